@@ -1,0 +1,57 @@
+#include "platform/SystemLog.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/UnixSignalWatcher.h"
+#include "shell/AppSettings.h"
+#include "shell/FileLogger.h"
+#include "shell/SingleInstance.h"
+
+#include <QApplication>
+
+namespace {
+
+// Qt's own warnings go to the same system log as ours, one line each.
+void routeQtMessages(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    SystemLog::write(message);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zembra"));
+    QApplication::setOrganizationDomain(QStringLiteral("elbrusk.dev"));
+    QApplication::setApplicationVersion(QStringLiteral(ZEMBRA_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("dev.elbrusk.zembra"));
+    // A tray application: closing a window never ends it, only its Quit item does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    qInstallMessageHandler(routeQtMessages);
+
+    SingleInstance instance;
+    switch (instance.claim()) {
+    case SingleInstance::Role::Secondary:
+        return 0;
+    case SingleInstance::Role::Failed:
+        SystemLog::write(QStringLiteral("🔴 [App] Another Zembra holds the instance lock but does not answer"));
+        return 1;
+    case SingleInstance::Role::Primary:
+        break;
+    }
+
+    installLinuxPlatform();
+    UnixSignalWatcher signals({SIGINT, SIGTERM, SIGHUP});
+    QObject::connect(&signals, &UnixSignalWatcher::signalReceived, &app, [](int) { QApplication::quit(); });
+
+    FileLogger::shared().log(QStringLiteral("🚀 Zembra MVP Starting..."));
+    const AppSettings settings = AppSettings::load();
+    Q_UNUSED(settings);
+
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &app, []() {
+        FileLogger::shared().log(QStringLiteral("🔵 [App] Reopen requested; there is no main window to show yet"));
+    });
+
+    const int status = QApplication::exec();
+    FileLogger::shared().log(QStringLiteral("🔵 [App] Zembra quit"));
+    return status;
+}

@@ -1,0 +1,114 @@
+#include "platform/linux/JsonFileUserDefaults.h"
+
+#include "platform/SystemLog.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSaveFile>
+
+JsonFileUserDefaults::JsonFileUserDefaults(QString filePath)
+    : m_filePath(std::move(filePath))
+{
+    load();
+}
+
+void JsonFileUserDefaults::load()
+{
+    QFile file(m_filePath);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_readOnly = true;
+        SystemLog::write(QStringLiteral("🔴 [Defaults] Cannot read %1 (%2); settings changes will not be saved this run")
+                             .arg(m_filePath, file.errorString()));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        m_values = document.object();
+        return;
+    }
+
+    const QString aside = m_filePath + QStringLiteral(".corrupt-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (QFile::rename(m_filePath, aside)) {
+        SystemLog::write(QStringLiteral("🟡 [Defaults] %1 is not a JSON object (%2); kept it as %3 and started afresh")
+                             .arg(m_filePath, error.errorString(), aside));
+    } else {
+        m_readOnly = true;
+        SystemLog::write(QStringLiteral("🔴 [Defaults] %1 is not a JSON object and could not be moved aside; "
+                                        "settings changes will not be saved this run")
+                             .arg(m_filePath));
+    }
+}
+
+bool JsonFileUserDefaults::isReadOnly() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_readOnly;
+}
+
+QJsonValue JsonFileUserDefaults::value(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_values.value(key);
+}
+
+bool JsonFileUserDefaults::setValue(const QString &key, const QJsonValue &value)
+{
+    if (value.isUndefined())
+        return removeValue(key);
+    std::lock_guard lock(m_mutex);
+    QJsonObject next = m_values;
+    next.insert(key, value);
+    if (!writeLocked(next))
+        return false;
+    m_values = std::move(next);
+    return true;
+}
+
+bool JsonFileUserDefaults::removeValue(const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_values.contains(key))
+        return true;
+    QJsonObject next = m_values;
+    next.remove(key);
+    if (!writeLocked(next))
+        return false;
+    m_values = std::move(next);
+    return true;
+}
+
+bool JsonFileUserDefaults::writeLocked(const QJsonObject &object)
+{
+    if (m_readOnly)
+        return false;
+    const QFileInfo info(m_filePath);
+    if (!QDir().mkpath(info.absolutePath())) {
+        SystemLog::write(QStringLiteral("🔴 [Defaults] Cannot create %1").arg(info.absolutePath()));
+        return false;
+    }
+    QSaveFile file(m_filePath);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) {
+        SystemLog::write(QStringLiteral("🔴 [Defaults] Cannot write %1: %2").arg(m_filePath, file.errorString()));
+        return false;
+    }
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        SystemLog::write(QStringLiteral("🔴 [Defaults] Cannot write %1: %2").arg(m_filePath, file.errorString()));
+        return false;
+    }
+    // The store may hold personal data: readable by the user only.
+    QFile::setPermissions(m_filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}

@@ -1,0 +1,116 @@
+#include "platform/linux/JsonFileUserDefaults.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+class JsonFileUserDefaultsTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir m_dir;
+    QString path() const { return m_dir.path() + QStringLiteral("/dev.elbrusk.zembra/defaults.json"); }
+};
+
+TEST_F(JsonFileUserDefaultsTest, ValuesSurviveARestartAsReadableJson)
+{
+    {
+        JsonFileUserDefaults defaults(path());
+        EXPECT_TRUE(defaults.setBool(QStringLiteral("hotkey_f17_migration_done"), true));
+        EXPECT_TRUE(defaults.setData(QStringLiteral("app_settings"), QByteArray(R"({"devMode":false})")));
+        EXPECT_TRUE(defaults.setString(QStringLiteral("selectedTranscriptionModel"), QStringLiteral("whisper-1")));
+        EXPECT_TRUE(defaults.removeValue(QStringLiteral("selectedTranscriptionModel")));
+    }
+    JsonFileUserDefaults reopened(path());
+    EXPECT_TRUE(reopened.boolValue(QStringLiteral("hotkey_f17_migration_done")));
+    EXPECT_EQ(reopened.data(QStringLiteral("app_settings")), QByteArray(R"({"devMode":false})"));
+    EXPECT_FALSE(reopened.contains(QStringLiteral("selectedTranscriptionModel")));
+
+    const QJsonObject onDisk = QJsonDocument::fromJson(readAll(path())).object();
+    EXPECT_EQ(onDisk.value(QStringLiteral("app_settings")).toString(), QStringLiteral(R"({"devMode":false})"))
+        << "encoded JSON is kept as a JSON string holding that text";
+    EXPECT_EQ(QFile::permissions(path()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+}
+
+TEST_F(JsonFileUserDefaultsTest, ACorruptFileIsKeptAsideNotOverwritten)
+{
+    writeAll(path(), QByteArrayLiteral("{\"app_settings\": \"trunc"));
+    LogCapture log;
+    JsonFileUserDefaults defaults(path());
+    EXPECT_FALSE(defaults.contains(QStringLiteral("app_settings")));
+    EXPECT_TRUE(defaults.setBool(QStringLiteral("x"), true));
+
+    const QStringList aside = QDir(QFileInfo(path()).absolutePath())
+                                  .entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(QFileInfo(path()).absolutePath() + QLatin1Char('/') + aside.first()),
+              QByteArrayLiteral("{\"app_settings\": \"trunc"));
+    EXPECT_EQ(log.lines().size(), 1);
+}
+
+TEST_F(JsonFileUserDefaultsTest, AStoreThatCannotBeReadIsNeverWritten)
+{
+    // Something that exists but cannot be read as a file (root reads every file,
+    // so permissions cannot stand in for this here).
+    ASSERT_TRUE(QDir().mkpath(path()));
+    LogCapture log;
+    JsonFileUserDefaults defaults(path());
+    EXPECT_TRUE(defaults.isReadOnly());
+    EXPECT_FALSE(defaults.setBool(QStringLiteral("x"), true));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("x")));
+    EXPECT_TRUE(QFileInfo(path()).isDir());
+    EXPECT_FALSE(log.lines().isEmpty());
+}
+
+TEST_F(JsonFileUserDefaultsTest, AFailedWriteKeepsThePreviousValue)
+{
+    JsonFileUserDefaults defaults(path());
+    ASSERT_TRUE(defaults.setInteger(QStringLiteral("n"), 1));
+    // A folder where the file should be makes every atomic rename fail.
+    ASSERT_TRUE(QFile::remove(path()));
+    ASSERT_TRUE(QDir().mkpath(path()));
+    LogCapture log;
+    EXPECT_FALSE(defaults.setInteger(QStringLiteral("n"), 2));
+    EXPECT_EQ(defaults.integer(QStringLiteral("n")), 1);
+    EXPECT_FALSE(log.lines().isEmpty());
+}
+
+TEST_F(JsonFileUserDefaultsTest, DataWrittenByHandAsJsonRatherThanAStringStillReads)
+{
+    writeAll(path(), QByteArrayLiteral(R"({"app_settings": {"devMode": true}, "list": [1, 2]})"));
+    JsonFileUserDefaults defaults(path());
+    EXPECT_EQ(defaults.data(QStringLiteral("app_settings")), QByteArray(R"({"devMode":true})"));
+    EXPECT_EQ(defaults.data(QStringLiteral("list")), QByteArray("[1,2]"));
+}
+
+TEST_F(JsonFileUserDefaultsTest, TypedReadsOfMissingOrMistypedValuesAreEmpty)
+{
+    JsonFileUserDefaults defaults(path());
+    defaults.setString(QStringLiteral("s"), QStringLiteral("text"));
+    EXPECT_FALSE(defaults.boolValue(QStringLiteral("missing")));
+    EXPECT_FALSE(defaults.data(QStringLiteral("missing")).has_value());
+    EXPECT_EQ(defaults.integer(QStringLiteral("s")), 0);
+    EXPECT_FALSE(defaults.setDouble(QStringLiteral("d"), std::numeric_limits<double>::infinity()));
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "support/FakeClock.h"
+#include "support/InMemoryUserDefaults.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class UserDefaults;
+
+// Installs a fake clock and in-memory user defaults for the life of a test and
+// puts the previous services back afterwards.
+class TestPlatform final
+{
+public:
+    TestPlatform();
+    ~TestPlatform();
+    TestPlatform(const TestPlatform &) = delete;
+    TestPlatform &operator=(const TestPlatform &) = delete;
+
+    FakeClock &clock() { return *m_clock; }
+    InMemoryUserDefaults &defaults() { return *m_defaults; }
+
+private:
+    std::shared_ptr<FakeClock> m_clock;
+    std::shared_ptr<InMemoryUserDefaults> m_defaults;
+    std::shared_ptr<Clock> m_previousClock;
+    std::shared_ptr<UserDefaults> m_previousDefaults;
+};
+
+// Runs the event loop until nothing is queued (zero-delay work, queued calls).
+void drainEvents();
+
+// Runs the event loop until `done` holds or `timeout` passes; returns `done()`.
+bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// The folder the test process uses as its private XDG home (set up by main()).
+QString testRootFolder();

@@ -1,0 +1,42 @@
+#include "platform/linux/LinuxPlatform.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+QString g_root;
+}
+
+QString testRootFolder()
+{
+    return g_root;
+}
+
+int main(int argc, char **argv)
+{
+    // Test discovery runs this binary at build time without the test services.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // Every test process gets its own XDG homes, so tests running in parallel
+    // never share a defaults file, a database or a log folder.
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/zembra-test-XXXXXX"));
+    if (!root.isValid())
+        return 2;
+    g_root = root.path();
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+        const QString folder = root.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+        QDir().mkpath(folder);
+        qputenv(name, folder.toUtf8());
+    }
+
+    QApplication app(argc, argv);
+    installLinuxPlatform();
+
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,152 @@
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+// The built program, started the way a user's session starts it, in folders of
+// its own.
+class AppLaunchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        QFile::setPermissions(m_home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString folder = m_home.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+            QDir().mkpath(folder);
+            m_env.insert(QString::fromLatin1(name), folder);
+        }
+        if (!m_env.contains(QStringLiteral("DISPLAY")))
+            m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+
+    void TearDown() override
+    {
+        for (QProcess *process : std::as_const(m_processes)) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(3000);
+            }
+            delete process;
+        }
+    }
+
+    QProcess *start()
+    {
+        auto *process = new QProcess;
+        process->setProcessEnvironment(m_env);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QStringLiteral(ZEMBRA_BINARY), {});
+        m_processes.append(process);
+        return process;
+    }
+
+    QString log() const
+    {
+        QString all;
+        const QDir folder(m_env.value(QStringLiteral("XDG_STATE_HOME")) + QStringLiteral("/Logs/Zembra"));
+        const QStringList files = folder.entryList({QStringLiteral("zembra_*.log")}, QDir::Files, QDir::Name);
+        for (const QString &name : files)
+            all += readText(folder.filePath(name));
+        return all;
+    }
+
+    QString defaultsPath() const
+    {
+        return m_env.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/dev.elbrusk.zembra/defaults.json");
+    }
+
+    QJsonObject storedSettings() const
+    {
+        const QJsonObject defaults = QJsonDocument::fromJson(readText(defaultsPath()).toUtf8()).object();
+        return QJsonDocument::fromJson(defaults.value(QStringLiteral("app_settings")).toString().toUtf8()).object();
+    }
+
+    void stop(QProcess *process)
+    {
+        ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+        ASSERT_TRUE(process->waitForFinished(10000));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 0);
+    }
+
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    QList<QProcess *> m_processes;
+};
+
+TEST_F(AppLaunchTest, StartsOnceLogsItsStartAndStopsCleanly)
+{
+    QProcess *first = start();
+    ASSERT_TRUE(first->waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return log().contains(QStringLiteral("] 🚀 Zembra MVP Starting...")); },
+                          std::chrono::seconds(15)));
+    EXPECT_TRUE(log().contains(QStringLiteral("📄 New log file created: zembra_")));
+
+    QProcess *second = start();
+    ASSERT_TRUE(second->waitForFinished(10000)) << "a second start must hand over and leave";
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return log().contains(QStringLiteral("🔵 [App] Reopen requested")); }));
+    EXPECT_EQ(log().count(QStringLiteral("🚀 Zembra MVP Starting...")), 1);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    stop(first);
+    EXPECT_TRUE(log().contains(QStringLiteral("🔵 [App] Zembra quit")));
+}
+
+TEST_F(AppLaunchTest, ConvertsAnOlderSettingsFileAndMigratesOnTheNextStart)
+{
+    const QByteArray legacy = R"({"shortcutKeyCode":64,"shortcutModifiers":2048,"pasteLastKeyCode":9,
+        "pasteLastModifiers":4352,"cancelRecordingKeyCode":53,"cancelRecordingModifiers":0,"audioFormat":"m4a",
+        "sampleRate":44100,"autoInsertText":true,"showNotifications":false,"maxHistoryItems":50,
+        "keepAudioFiles":true,"openOnLaunch":false,"launchAtLogin":false})";
+    QDir().mkpath(QFileInfo(defaultsPath()).absolutePath());
+    QFile file(defaultsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("app_settings"), QString::fromUtf8(legacy)}}).toJson());
+    file.close();
+
+    QProcess *first = start();
+    ASSERT_TRUE(waitUntil([&] { return log().contains(QStringLiteral("🟣 [AppSettings] Saved: hasCompletedOnboarding=true")); },
+                          std::chrono::seconds(15)));
+    const QJsonObject converted = storedSettings();
+    EXPECT_EQ(converted.value(QStringLiteral("maxHistoryItems")).toInt(), 50);
+    EXPECT_EQ(converted.value(QStringLiteral("showNotifications")).toBool(true), false);
+    EXPECT_EQ(converted.value(QStringLiteral("dictationHotkeys")).toArray().first().toObject().value(QStringLiteral("keyCode")).toInt(), 64);
+    stop(first);
+
+    QProcess *again = start();
+    ASSERT_TRUE(waitUntil([&] { return log().count(QStringLiteral("🚀 Zembra MVP Starting...")) == 2; },
+                          std::chrono::seconds(15)));
+    ASSERT_TRUE(waitUntil([&] {
+        return storedSettings().value(QStringLiteral("dictationHotkeys")).toArray().first().toObject().value(QStringLiteral("keyCode")).toInt() == 42;
+    }));
+    const auto flagSet = [this](const char *flag) {
+        const QJsonObject defaults = QJsonDocument::fromJson(readText(defaultsPath()).toUtf8()).object();
+        return defaults.value(QLatin1String(flag)).toBool();
+    };
+    EXPECT_TRUE(waitUntil([&] { return flagSet("hotkey_f17_migration_done"); }));
+    EXPECT_TRUE(waitUntil([&] { return flagSet("cancel_hotkey_esc_backfill_done"); }));
+    stop(again);
+}
