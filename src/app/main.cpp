@@ -40,7 +40,7 @@ int main(int argc, char **argv)
     }
 
     installLinuxPlatform();
-    UnixSignalWatcher signals({SIGINT, SIGTERM, SIGHUP});
+    UnixSignalWatcher signals({ SIGINT, SIGTERM, SIGHUP });
     QObject::connect(&signals, &UnixSignalWatcher::signalReceived, &app, [](int) { QApplication::quit(); });
 
     FileLogger::shared().log(QStringLiteral("🚀 Zembra MVP Starting..."));

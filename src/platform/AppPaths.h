@@ -16,10 +16,10 @@ public:
 
     static QString bundleIdentifier() { return QStringLiteral("dev.elbrusk.zembra"); }
 
-    static QString defaultsFile();      // <config>/dev.elbrusk.zembra/defaults.json
+    static QString defaultsFile();       // <config>/dev.elbrusk.zembra/defaults.json
     static QString applicationSupport(); // <data>/dev.elbrusk.zembra
-    static QString recordingsFolder();  // <data>/Zembra/Recordings
-    static QString logsFolder();        // <state>/Logs/Zembra
+    static QString recordingsFolder();   // <data>/Zembra/Recordings
+    static QString logsFolder();         // <state>/Logs/Zembra
 
     AppPaths() = delete;
 };

@@ -9,7 +9,7 @@
 
 struct CancelToken::State
 {
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancelled { false };
     std::mutex mutex;
     std::map<std::uint64_t, std::function<void()>> callbacks;
     std::uint64_t nextId = 1;

@@ -30,10 +30,7 @@ public:
     // Forgets a call that has not run yet; unknown or spent ids are ignored.
     virtual void cancelCall(CallId id) = 0;
 
-    static double toSeconds(Duration duration)
-    {
-        return std::chrono::duration<double>(duration).count();
-    }
+    static double toSeconds(Duration duration) { return std::chrono::duration<double>(duration).count(); }
     static Duration fromSeconds(double seconds)
     {
         return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));

@@ -26,7 +26,7 @@ NotificationCenter::ObserverId NotificationCenter::addObserver(const QString &na
 {
     Q_ASSERT(QThread::currentThread() == thread());
     const ObserverId id = m_nextId++;
-    m_entries.push_back(Entry{id, name, QPointer<QObject>(context), context != nullptr, std::move(observer)});
+    m_entries.push_back(Entry { id, name, QPointer<QObject>(context), context != nullptr, std::move(observer) });
     return id;
 }
 

@@ -20,8 +20,8 @@
 
 struct AudioSettings
 {
-    AudioFormat format = AudioFormat::m4a; // carried only: each recorder has its own format
-    double sampleRate = 44100.0; // carried only
+    AudioFormat format = AudioFormat::m4a;       // carried only: each recorder has its own format
+    double sampleRate = 44100.0;                 // carried only
     std::optional<QString> selectedMicrophoneID; // none: the system default input
     AudioDuckingMode duckingMode = AudioDuckingMode::lower;
     float duckingVolumeLevel = 0.5f;

@@ -60,7 +60,7 @@ QString FileLogger::fileNameFor(const QDateTime &localTime)
 
 QString FileLogger::stamp(const QDateTime &localTime)
 {
-    const QLocale locale = QLocale::system();
+    const QLocale locale; // the system locale, unless a test set another default
     return locale.toString(localTime.date(), QLocale::ShortFormat) + QStringLiteral(", ")
         + locale.toString(localTime.time(), timeWithSeconds(locale));
 }
@@ -83,7 +83,7 @@ void FileLogger::hourCheckLocked(const QDateTime &now)
     m_currentLogFile = candidate;
 
     const QString separator(60, QChar(0x2501));
-    for (const QString &line : {separator, QStringLiteral("📄 New log file created: ") + name, separator}) {
+    for (const QString &line : { separator, QStringLiteral("📄 New log file created: ") + name, separator }) {
         SystemLog::write(line);
         appendLocked(line, now);
     }
@@ -93,7 +93,8 @@ void FileLogger::appendLocked(const QString &message, const QDateTime &now)
 {
     if (!m_currentLogFile)
         return;
-    const QByteArray entry = (QLatin1Char('[') + stamp(now) + QStringLiteral("] ") + message + QLatin1Char('\n')).toUtf8();
+    const QByteArray entry
+        = (QLatin1Char('[') + stamp(now) + QStringLiteral("] ") + message + QLatin1Char('\n')).toUtf8();
     // A fresh handle per entry: nothing stays open or buffered between calls,
     // so a crash loses no line and a removed folder is simply skipped.
     QFile file(*m_currentLogFile);

@@ -132,33 +132,39 @@ QString displayName(AudioDuckingMode value)
     return {};
 }
 
-template<> QList<RecordingIndicatorSize> allCases<RecordingIndicatorSize>()
+template<>
+QList<RecordingIndicatorSize> allCases<RecordingIndicatorSize>()
 {
     return { RecordingIndicatorSize::large, RecordingIndicatorSize::small, RecordingIndicatorSize::none };
 }
 
-template<> QList<LargeIndicatorStyle> allCases<LargeIndicatorStyle>()
+template<>
+QList<LargeIndicatorStyle> allCases<LargeIndicatorStyle>()
 {
     return { LargeIndicatorStyle::original, LargeIndicatorStyle::spectrum, LargeIndicatorStyle::minimal };
 }
 
-template<> QList<SmallIndicatorStyle> allCases<SmallIndicatorStyle>()
+template<>
+QList<SmallIndicatorStyle> allCases<SmallIndicatorStyle>()
 {
     return { SmallIndicatorStyle::a, SmallIndicatorStyle::b, SmallIndicatorStyle::c, SmallIndicatorStyle::d,
         SmallIndicatorStyle::e, SmallIndicatorStyle::f };
 }
 
-template<> QList<AudioDuckingMode> allCases<AudioDuckingMode>()
+template<>
+QList<AudioDuckingMode> allCases<AudioDuckingMode>()
 {
     return { AudioDuckingMode::off, AudioDuckingMode::mute, AudioDuckingMode::lower };
 }
 
-template<> QList<AudioFormat> allCases<AudioFormat>()
+template<>
+QList<AudioFormat> allCases<AudioFormat>()
 {
     return { AudioFormat::m4a, AudioFormat::wav, AudioFormat::aiff };
 }
 
-template<typename Enum> Enum enumFromJson(const QJsonValue &value, const QString &path)
+template<typename Enum>
+Enum enumFromJson(const QJsonValue &value, const QString &path)
 {
     const QString raw = Json::toString(value, path);
     if (const auto decoded = fromRawValue<Enum>(raw))

@@ -30,16 +30,23 @@ QString displayName(SmallIndicatorStyle value);
 QString displayName(AudioDuckingMode value);
 
 // Every case in picker order.
-template<typename Enum> QList<Enum> allCases();
+template<typename Enum>
+QList<Enum> allCases();
 
-template<> QList<RecordingIndicatorSize> allCases<RecordingIndicatorSize>();
-template<> QList<LargeIndicatorStyle> allCases<LargeIndicatorStyle>();
-template<> QList<SmallIndicatorStyle> allCases<SmallIndicatorStyle>();
-template<> QList<AudioDuckingMode> allCases<AudioDuckingMode>();
-template<> QList<AudioFormat> allCases<AudioFormat>();
+template<>
+QList<RecordingIndicatorSize> allCases<RecordingIndicatorSize>();
+template<>
+QList<LargeIndicatorStyle> allCases<LargeIndicatorStyle>();
+template<>
+QList<SmallIndicatorStyle> allCases<SmallIndicatorStyle>();
+template<>
+QList<AudioDuckingMode> allCases<AudioDuckingMode>();
+template<>
+QList<AudioFormat> allCases<AudioFormat>();
 
 // The case whose raw value is exactly `raw`, else nullopt.
-template<typename Enum> std::optional<Enum> fromRawValue(const QString &raw)
+template<typename Enum>
+std::optional<Enum> fromRawValue(const QString &raw)
 {
     for (const Enum value : allCases<Enum>()) {
         if (rawValue(value) == raw)
@@ -50,9 +57,11 @@ template<typename Enum> std::optional<Enum> fromRawValue(const QString &raw)
 
 // JSON form: one string. Reading throws JsonDecodeError naming `path` when the
 // value is not a string or not one of the raw values.
-template<typename Enum> Enum enumFromJson(const QJsonValue &value, const QString &path);
+template<typename Enum>
+Enum enumFromJson(const QJsonValue &value, const QString &path);
 
-template<typename Enum> QJsonValue enumToJson(Enum value)
+template<typename Enum>
+QJsonValue enumToJson(Enum value)
 {
     return QJsonValue(rawValue(value));
 }

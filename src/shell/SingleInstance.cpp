@@ -17,7 +17,8 @@ const QByteArray kReopenCommand = QByteArrayLiteral("reopen\n");
 
 SingleInstance::SingleInstance(QString folder, QObject *parent)
     : QObject(parent)
-    , m_folder(folder.isEmpty() ? AppPaths::runtimeDir() + QLatin1Char('/') + AppPaths::bundleIdentifier() : std::move(folder))
+    , m_folder(folder.isEmpty() ? AppPaths::runtimeDir() + QLatin1Char('/') + AppPaths::bundleIdentifier()
+                                : std::move(folder))
 {
 }
 
@@ -48,7 +49,8 @@ SingleInstance::Role SingleInstance::claim()
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(socketPath())) {
-        SystemLog::write(QStringLiteral("🟡 [App] Cannot listen on %1: %2").arg(socketPath(), m_server->errorString()));
+        SystemLog::write(
+            QStringLiteral("🟡 [App] Cannot listen on %1: %2").arg(socketPath(), m_server->errorString()));
         // Still the only instance (we hold the lock); only reopen requests are lost.
         return Role::Primary;
     }

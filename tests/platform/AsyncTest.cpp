@@ -1,4 +1,5 @@
 #include "platform/Async.h"
+
 #include "platform/CancelToken.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -17,7 +18,7 @@ struct SleepOutcome
 {
     bool finished = false;
     bool completed = false;
-    Clock::Duration wokeAt{};
+    Clock::Duration wokeAt {};
 };
 
 void startSleep(SleepOutcome &outcome, Clock::Duration duration, CancelToken token, FakeClock &clock)

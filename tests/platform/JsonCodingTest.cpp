@@ -34,7 +34,8 @@ TEST(JsonCodingTest, TypesAreStrict)
 
     EXPECT_TRUE(Json::require(object, QStringLiteral("flag"), Json::toBool));
     EXPECT_FALSE(decodes([&] { Json::require(object, QStringLiteral("zero"), Json::toBool); })) << "0 is not a boolean";
-    EXPECT_FALSE(decodes([&] { Json::require(object, QStringLiteral("text"), Json::toInt64); })) << "a string is not a number";
+    EXPECT_FALSE(decodes([&] { Json::require(object, QStringLiteral("text"), Json::toInt64); }))
+        << "a string is not a number";
     EXPECT_EQ(Json::require(object, QStringLiteral("int"), Json::toInt64), 5);
     EXPECT_FALSE(decodes([&] { Json::require(object, QStringLiteral("frac"), Json::toInt64); }));
     EXPECT_DOUBLE_EQ(Json::require(object, QStringLiteral("frac"), Json::toDouble), 5.5);

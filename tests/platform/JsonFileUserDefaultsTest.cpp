@@ -1,4 +1,5 @@
 #include "platform/linux/JsonFileUserDefaults.h"
+
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 
 namespace {
 
@@ -51,7 +51,8 @@ TEST_F(JsonFileUserDefaultsTest, ValuesSurviveARestartAsReadableJson)
     const QJsonObject onDisk = QJsonDocument::fromJson(readAll(path())).object();
     EXPECT_EQ(onDisk.value(QStringLiteral("app_settings")).toString(), QStringLiteral(R"({"devMode":false})"))
         << "encoded JSON is kept as a JSON string holding that text";
-    EXPECT_EQ(QFile::permissions(path()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    EXPECT_EQ(
+        QFile::permissions(path()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
 }
 
 TEST_F(JsonFileUserDefaultsTest, ACorruptFileIsKeptAsideNotOverwritten)
@@ -62,11 +63,11 @@ TEST_F(JsonFileUserDefaultsTest, ACorruptFileIsKeptAsideNotOverwritten)
     EXPECT_FALSE(defaults.contains(QStringLiteral("app_settings")));
     EXPECT_TRUE(defaults.setBool(QStringLiteral("x"), true));
 
-    const QStringList aside = QDir(QFileInfo(path()).absolutePath())
-                                  .entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files);
+    const QStringList aside
+        = QDir(QFileInfo(path()).absolutePath()).entryList({ QStringLiteral("defaults.json.corrupt-*") }, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(readAll(QFileInfo(path()).absolutePath() + QLatin1Char('/') + aside.first()),
-              QByteArrayLiteral("{\"app_settings\": \"trunc"));
+        QByteArrayLiteral("{\"app_settings\": \"trunc"));
     EXPECT_EQ(log.lines().size(), 1);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/NotificationCenter.h"
+
 #include "support/TestEnvironment.h"
 
 #include <QThread>
@@ -12,11 +13,11 @@ TEST(NotificationCenterTest, ObserversOfTheNameReceiveTheUserInfoSynchronously)
     NotificationCenter center;
     QVariantMap received;
     int other = 0;
-    center.addObserver(QStringLiteral("RecordingStateChanged"), nullptr,
-                       [&received](const QVariantMap &info) { received = info; });
+    center.addObserver(
+        QStringLiteral("RecordingStateChanged"), nullptr, [&received](const QVariantMap &info) { received = info; });
     center.addObserver(QStringLiteral("TranscribingStateChanged"), nullptr, [&other](const QVariantMap &) { ++other; });
 
-    center.post(QStringLiteral("RecordingStateChanged"), {{QStringLiteral("isRecording"), true}});
+    center.post(QStringLiteral("RecordingStateChanged"), { { QStringLiteral("isRecording"), true } });
     EXPECT_EQ(received.value(QStringLiteral("isRecording")), QVariant(true));
     EXPECT_EQ(other, 0);
 }
@@ -28,7 +29,8 @@ TEST(NotificationCenterTest, ContextDestructionAndRemovalStopDelivery)
     int removedCalls = 0;
     auto context = std::make_unique<QObject>();
     center.addObserver(QStringLiteral("n"), context.get(), [&contextCalls](const QVariantMap &) { ++contextCalls; });
-    const auto id = center.addObserver(QStringLiteral("n"), nullptr, [&removedCalls](const QVariantMap &) { ++removedCalls; });
+    const auto id
+        = center.addObserver(QStringLiteral("n"), nullptr, [&removedCalls](const QVariantMap &) { ++removedCalls; });
 
     center.post(QStringLiteral("n"));
     context.reset();
@@ -55,9 +57,10 @@ TEST(NotificationCenterTest, PostsFromAWorkerThreadArriveOnTheMainThread)
     NotificationCenter center;
     QThread *observedOn = nullptr;
     center.addObserver(QStringLiteral("audioRecordingInterrupted"), nullptr,
-                       [&observedOn](const QVariantMap &) { observedOn = QThread::currentThread(); });
+        [&observedOn](const QVariantMap &) { observedOn = QThread::currentThread(); });
 
-    std::unique_ptr<QThread> worker(QThread::create([&center] { center.post(QStringLiteral("audioRecordingInterrupted")); }));
+    std::unique_ptr<QThread> worker(
+        QThread::create([&center] { center.post(QStringLiteral("audioRecordingInterrupted")); }));
     worker->start();
     worker->wait();
     EXPECT_EQ(observedOn, nullptr) << "a cross-thread post is queued, not run on the worker";

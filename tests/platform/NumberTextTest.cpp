@@ -15,8 +15,15 @@ TEST(NumberTextTest, DescribesNumbersTheSameWayInEveryLocale)
         double value;
         const char *text;
     } doubles[] = {
-        {1.0, "1.0"}, {48000.0, "48000.0"}, {0.5, "0.5"}, {-2.25, "-2.25"}, {0.1 + 0.2, "0.30000000000000004"},
-        {0.0, "0.0"}, {1e-5, "1e-05"}, {1e16, "1e+16"}, {123.456, "123.456"},
+        { 1.0, "1.0" },
+        { 48000.0, "48000.0" },
+        { 0.5, "0.5" },
+        { -2.25, "-2.25" },
+        { 0.1 + 0.2, "0.30000000000000004" },
+        { 0.0, "0.0" },
+        { 1e-5, "1e-05" },
+        { 1e16, "1e+16" },
+        { 123.456, "123.456" },
     };
     for (const auto &row : doubles)
         EXPECT_EQ(NumberText::describe(row.value), QString::fromLatin1(row.text)) << row.text;

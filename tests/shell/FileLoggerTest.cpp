@@ -1,9 +1,11 @@
 #include "shell/FileLogger.h"
+
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -81,14 +83,16 @@ TEST_F(FileLoggerTest, TheFirstCallOfANewHourStartsANewFile)
     EXPECT_EQ(messageOf(lines[3]), QStringLiteral("after"));
     EXPECT_EQ(fileLines(fileAt("zembra_2026-12-14_09.log")).size(), 4);
     // The echo comes first, so the system log shows the message before the header.
-    EXPECT_EQ(systemLog.lines(), (QStringList{QStringLiteral("after"), kSeparator,
-                                              QStringLiteral("📄 New log file created: zembra_2026-12-14_10.log"),
-                                              kSeparator}));
+    EXPECT_EQ(systemLog.lines(),
+        (QStringList { QStringLiteral("after"), kSeparator,
+            QStringLiteral("📄 New log file created: zembra_2026-12-14_10.log"), kSeparator }));
 }
 
 TEST_F(FileLoggerTest, TwoStartsInOneHourAppendTwoHeadersToOneFile)
 {
-    { FileLogger first(folder()); }
+    {
+        FileLogger first(folder());
+    }
     FileLogger second(folder());
     second.log(QStringLiteral("x"));
     const QStringList lines = fileLines(fileAt("zembra_2026-12-14_09.log"));
@@ -113,11 +117,23 @@ TEST_F(FileLoggerTest, MessagesAreWrittenVerbatim)
     EXPECT_TRUE(systemLog.contains(QStringLiteral("100% %@ %d %s %n")));
 }
 
-TEST_F(FileLoggerTest, TheStampCarriesDateAndTimeWithSeconds)
+TEST_F(FileLoggerTest, TheStampIsTheLocalesShortDateAndTimeWithSeconds)
 {
-    const QString stamp = FileLogger::stamp(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 3)));
-    EXPECT_TRUE(stamp.contains(QStringLiteral("5:03"))) << stamp.toStdString();
-    EXPECT_TRUE(stamp.contains(QStringLiteral("14"))) << stamp.toStdString();
+    const QLocale previous;
+    const QDateTime moment(QDate(2026, 12, 14), QTime(21, 5, 3));
+    const struct
+    {
+        QLocale locale;
+        const char *stamp;
+    } rows[] = {
+        { QLocale(QLocale::English, QLocale::UnitedStates), "12/14/26, 9:05:03 PM" },
+        { QLocale(QLocale::German, QLocale::Germany), "14.12.26, 21:05:03" },
+    };
+    for (const auto &row : rows) {
+        QLocale::setDefault(row.locale);
+        EXPECT_EQ(FileLogger::stamp(moment), QString::fromUtf8(row.stamp));
+    }
+    QLocale::setDefault(previous);
 }
 
 TEST_F(FileLoggerTest, AFolderThatCannotBeWrittenLosesOnlyTheFileCopy)

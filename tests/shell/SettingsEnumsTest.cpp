@@ -12,7 +12,8 @@
 
 namespace {
 
-template<typename Enum> struct Row
+template<typename Enum>
+struct Row
 {
     Enum value;
     const char *raw;
@@ -20,7 +21,8 @@ template<typename Enum> struct Row
 };
 
 // Every case, in picker order, with its stored form and the name a picker shows.
-template<typename Enum> void expectCases(const std::vector<Row<Enum>> &rows)
+template<typename Enum>
+void expectCases(const std::vector<Row<Enum>> &rows)
 {
     const QList<Enum> cases = allCases<Enum>();
     ASSERT_EQ(cases.size(), static_cast<qsizetype>(rows.size()));
@@ -41,7 +43,8 @@ template<typename Enum> void expectCases(const std::vector<Row<Enum>> &rows)
     }
 }
 
-template<typename Enum> void expectRejected(const QStringList &texts, const QString &path)
+template<typename Enum>
+void expectRejected(const QStringList &texts, const QString &path)
 {
     for (const QString &text : texts) {
         SCOPED_TRACE(text.toStdString());

@@ -1,4 +1,5 @@
 #include "shell/SingleInstance.h"
+
 #include "support/TestEnvironment.h"
 
 #include <QFile>

@@ -25,9 +25,9 @@ public:
     std::size_t pendingCalls() const { return m_calls.size(); }
 
 private:
-    Duration m_now{0};
+    Duration m_now { 0 };
     QDateTime m_wallStart;
-    Duration m_wallOffset{0};
+    Duration m_wallOffset { 0 };
     // (deadline, id) orders calls with equal deadlines by scheduling order.
     std::map<std::pair<Duration, CallId>, std::function<void()>> m_calls;
     CallId m_nextId = 1;

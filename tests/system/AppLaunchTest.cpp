@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -32,7 +32,8 @@ protected:
         ASSERT_TRUE(m_home.isValid());
         QFile::setPermissions(m_home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        for (const char *name :
+            { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
             const QString folder = m_home.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
             QDir().mkpath(folder);
             m_env.insert(QString::fromLatin1(name), folder);
@@ -66,7 +67,7 @@ protected:
     {
         QString all;
         const QDir folder(m_env.value(QStringLiteral("XDG_STATE_HOME")) + QStringLiteral("/Logs/Zembra"));
-        const QStringList files = folder.entryList({QStringLiteral("zembra_*.log")}, QDir::Files, QDir::Name);
+        const QStringList files = folder.entryList({ QStringLiteral("zembra_*.log") }, QDir::Files, QDir::Name);
         for (const QString &name : files)
             all += readText(folder.filePath(name));
         return all;
@@ -100,8 +101,8 @@ TEST_F(AppLaunchTest, StartsOnceLogsItsStartAndStopsCleanly)
 {
     QProcess *first = start();
     ASSERT_TRUE(first->waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return log().contains(QStringLiteral("] 🚀 Zembra MVP Starting...")); },
-                          std::chrono::seconds(15)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return log().contains(QStringLiteral("] 🚀 Zembra MVP Starting...")); }, std::chrono::seconds(15)));
     EXPECT_TRUE(log().contains(QStringLiteral("📄 New log file created: zembra_")));
 
     QProcess *second = start();
@@ -124,23 +125,37 @@ TEST_F(AppLaunchTest, ConvertsAnOlderSettingsFileAndMigratesOnTheNextStart)
     QDir().mkpath(QFileInfo(defaultsPath()).absolutePath());
     QFile file(defaultsPath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("app_settings"), QString::fromUtf8(legacy)}}).toJson());
+    file.write(QJsonDocument(QJsonObject { { QStringLiteral("app_settings"), QString::fromUtf8(legacy) } }).toJson());
     file.close();
 
     QProcess *first = start();
-    ASSERT_TRUE(waitUntil([&] { return log().contains(QStringLiteral("🟣 [AppSettings] Saved: hasCompletedOnboarding=true")); },
-                          std::chrono::seconds(15)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return log().contains(QStringLiteral("🟣 [AppSettings] Saved: hasCompletedOnboarding=true")); },
+        std::chrono::seconds(15)));
     const QJsonObject converted = storedSettings();
     EXPECT_EQ(converted.value(QStringLiteral("maxHistoryItems")).toInt(), 50);
     EXPECT_EQ(converted.value(QStringLiteral("showNotifications")).toBool(true), false);
-    EXPECT_EQ(converted.value(QStringLiteral("dictationHotkeys")).toArray().first().toObject().value(QStringLiteral("keyCode")).toInt(), 64);
+    EXPECT_EQ(converted.value(QStringLiteral("dictationHotkeys"))
+                  .toArray()
+                  .first()
+                  .toObject()
+                  .value(QStringLiteral("keyCode"))
+                  .toInt(),
+        64);
     stop(first);
 
     QProcess *again = start();
-    ASSERT_TRUE(waitUntil([&] { return log().count(QStringLiteral("🚀 Zembra MVP Starting...")) == 2; },
-                          std::chrono::seconds(15)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return log().count(QStringLiteral("🚀 Zembra MVP Starting...")) == 2; }, std::chrono::seconds(15)));
     ASSERT_TRUE(waitUntil([&] {
-        return storedSettings().value(QStringLiteral("dictationHotkeys")).toArray().first().toObject().value(QStringLiteral("keyCode")).toInt() == 42;
+        return storedSettings()
+                   .value(QStringLiteral("dictationHotkeys"))
+                   .toArray()
+                   .first()
+                   .toObject()
+                   .value(QStringLiteral("keyCode"))
+                   .toInt()
+            == 42;
     }));
     const auto flagSet = [this](const char *flag) {
         const QJsonObject defaults = QJsonDocument::fromJson(readText(defaultsPath()).toUtf8()).object();

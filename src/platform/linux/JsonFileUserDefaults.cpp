@@ -30,7 +30,7 @@ void JsonFileUserDefaults::load()
     const QByteArray bytes = file.readAll();
     file.close();
 
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error == QJsonParseError::NoError && document.isObject()) {
         m_values = document.object();
@@ -40,8 +40,9 @@ void JsonFileUserDefaults::load()
     const QString aside = m_filePath + QStringLiteral(".corrupt-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (QFile::rename(m_filePath, aside)) {
-        SystemLog::write(QStringLiteral("🟡 [Defaults] %1 is not a JSON object (%2); kept it as %3 and started afresh")
-                             .arg(m_filePath, error.errorString(), aside));
+        SystemLog::write(
+            QStringLiteral("🟡 [Defaults] %1 is not a JSON object (%2); kept it as %3 and started afresh")
+                .arg(m_filePath, error.errorString(), aside));
     } else {
         m_readOnly = true;
         SystemLog::write(QStringLiteral("🔴 [Defaults] %1 is not a JSON object and could not be moved aside; "
