@@ -145,13 +145,13 @@ QJsonObject toObject(const QJsonValue &value, const QString &path)
     return value.toObject();
 }
 
-QJsonValue required(const QJsonObject &object, const QString &key)
+QJsonValue required(const QJsonObject &object, const QString &key, const QString &path)
 {
     const QJsonValue value = object.value(key);
     if (value.isUndefined())
-        throw JsonDecodeError(key, QStringLiteral("key not found"));
+        throw JsonDecodeError(path.isEmpty() ? key : path, QStringLiteral("key not found"));
     if (value.isNull())
-        throw JsonDecodeError(key, QStringLiteral("value is null"));
+        throw JsonDecodeError(path.isEmpty() ? key : path, QStringLiteral("value is null"));
     return value;
 }
 

@@ -49,8 +49,9 @@ QUuid toUuid(const QJsonValue &value, const QString &path); // either letter cas
 QJsonArray toArray(const QJsonValue &value, const QString &path);
 QJsonObject toObject(const QJsonValue &value, const QString &path);
 
-// Present and not null, else JsonDecodeError.
-QJsonValue required(const QJsonObject &object, const QString &key);
+// Present and not null, else JsonDecodeError naming `path` (the key when empty;
+// a nested record passes its place, as "dictationHotkeys[0].keyCode").
+QJsonValue required(const QJsonObject &object, const QString &key, const QString &path = {});
 // Absent or null gives nullopt.
 std::optional<QJsonValue> optional(const QJsonObject &object, const QString &key);
 

@@ -43,15 +43,6 @@ QString keyName(quint32 keyCode)
     return QStringLiteral("Key") + QString::number(keyCode);
 }
 
-// A required member, its error naming the binding's place in the settings.
-QJsonValue member(const QJsonObject &object, const QString &key, const QString &prefix)
-{
-    if (auto value = Json::optional(object, key))
-        return *value;
-    throw JsonDecodeError(
-        prefix + key, object.contains(key) ? QStringLiteral("value is null") : QStringLiteral("key not found"));
-}
-
 } // namespace
 
 HotkeyBinding HotkeyBinding::withNewId(quint32 keyCode, quint32 modifiers)
@@ -73,11 +64,13 @@ HotkeyBinding HotkeyBinding::fromJson(const QJsonValue &value, const QString &pa
     const QJsonObject object = Json::toObject(value, path);
     const QString prefix = path + QLatin1Char('.');
     HotkeyBinding binding;
-    binding.id = Json::toUuid(member(object, QStringLiteral("id"), prefix), prefix + QStringLiteral("id"));
-    binding.keyCode
-        = Json::toUInt32(member(object, QStringLiteral("keyCode"), prefix), prefix + QStringLiteral("keyCode"));
-    binding.modifiers
-        = Json::toUInt32(member(object, QStringLiteral("modifiers"), prefix), prefix + QStringLiteral("modifiers"));
+    const auto member = [&](const QString &key, auto convert) {
+        const QString memberPath = prefix + key;
+        return convert(Json::required(object, key, memberPath), memberPath);
+    };
+    binding.id = member(QStringLiteral("id"), Json::toUuid);
+    binding.keyCode = member(QStringLiteral("keyCode"), Json::toUInt32);
+    binding.modifiers = member(QStringLiteral("modifiers"), Json::toUInt32);
     return binding;
 }
 

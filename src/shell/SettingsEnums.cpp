@@ -2,165 +2,153 @@
 
 #include "platform/JsonCoding.h"
 
+#include <array>
+
+namespace {
+
+// One row per case, in picker order: the single source of the raw value, the
+// display name and the order of allCases.
+template<typename Enum>
+struct Case
+{
+    Enum value;
+    const char *raw;
+    const char *display; // nullptr for an enumeration that is never shown
+};
+
+// clang-format off
+constexpr std::array<Case<RecordingIndicatorSize>, 3> kIndicatorSizes{{
+    {RecordingIndicatorSize::large, "large", "Large"},
+    {RecordingIndicatorSize::small, "small", "Small"},
+    {RecordingIndicatorSize::none, "none", "None"},
+}};
+constexpr std::array<Case<LargeIndicatorStyle>, 3> kLargeStyles{{
+    {LargeIndicatorStyle::original, "original", "Original"},
+    {LargeIndicatorStyle::spectrum, "spectrum", "Spectrum"},
+    {LargeIndicatorStyle::minimal, "minimal", "Minimal"},
+}};
+constexpr std::array<Case<SmallIndicatorStyle>, 6> kSmallStyles{{
+    {SmallIndicatorStyle::a, "a", "Pill"},
+    {SmallIndicatorStyle::b, "b", "Dot"},
+    {SmallIndicatorStyle::c, "c", "Bar"},
+    {SmallIndicatorStyle::d, "d", "Badge"},
+    {SmallIndicatorStyle::e, "e", "Ring"},
+    {SmallIndicatorStyle::f, "f", "Pulse"},
+}};
+constexpr std::array<Case<AudioDuckingMode>, 3> kDuckingModes{{
+    {AudioDuckingMode::off, "off", "Do nothing"},
+    {AudioDuckingMode::mute, "mute", "Mute completely"},
+    {AudioDuckingMode::lower, "lower", "Lower volume"},
+}};
+constexpr std::array<Case<AudioFormat>, 3> kAudioFormats{{
+    {AudioFormat::m4a, "m4a", nullptr},
+    {AudioFormat::wav, "wav", nullptr},
+    {AudioFormat::aiff, "aiff", nullptr},
+}};
+// clang-format on
+
+template<typename Enum, std::size_t N>
+const Case<Enum> *find(const std::array<Case<Enum>, N> &table, Enum value)
+{
+    for (const Case<Enum> &row : table) {
+        if (row.value == value)
+            return &row;
+    }
+    return nullptr; // only a value cast from outside the enumeration
+}
+
+template<typename Enum, std::size_t N>
+QString rawOf(const std::array<Case<Enum>, N> &table, Enum value)
+{
+    const Case<Enum> *row = find(table, value);
+    return row ? QString::fromUtf8(row->raw) : QString();
+}
+
+template<typename Enum, std::size_t N>
+QString displayOf(const std::array<Case<Enum>, N> &table, Enum value)
+{
+    const Case<Enum> *row = find(table, value);
+    return row && row->display ? QString::fromUtf8(row->display) : QString();
+}
+
+template<typename Enum, std::size_t N>
+QList<Enum> casesOf(const std::array<Case<Enum>, N> &table)
+{
+    QList<Enum> cases;
+    cases.reserve(static_cast<qsizetype>(N));
+    for (const Case<Enum> &row : table)
+        cases.append(row.value);
+    return cases;
+}
+
+} // namespace
+
 QString rawValue(RecordingIndicatorSize value)
 {
-    switch (value) {
-    case RecordingIndicatorSize::large:
-        return QStringLiteral("large");
-    case RecordingIndicatorSize::small:
-        return QStringLiteral("small");
-    case RecordingIndicatorSize::none:
-        return QStringLiteral("none");
-    }
-    // Only a value cast from outside the enumeration gets here.
-    return {};
+    return rawOf(kIndicatorSizes, value);
 }
-
 QString rawValue(LargeIndicatorStyle value)
 {
-    switch (value) {
-    case LargeIndicatorStyle::original:
-        return QStringLiteral("original");
-    case LargeIndicatorStyle::spectrum:
-        return QStringLiteral("spectrum");
-    case LargeIndicatorStyle::minimal:
-        return QStringLiteral("minimal");
-    }
-    return {};
+    return rawOf(kLargeStyles, value);
 }
-
 QString rawValue(SmallIndicatorStyle value)
 {
-    switch (value) {
-    case SmallIndicatorStyle::a:
-        return QStringLiteral("a");
-    case SmallIndicatorStyle::b:
-        return QStringLiteral("b");
-    case SmallIndicatorStyle::c:
-        return QStringLiteral("c");
-    case SmallIndicatorStyle::d:
-        return QStringLiteral("d");
-    case SmallIndicatorStyle::e:
-        return QStringLiteral("e");
-    case SmallIndicatorStyle::f:
-        return QStringLiteral("f");
-    }
-    return {};
+    return rawOf(kSmallStyles, value);
 }
-
 QString rawValue(AudioDuckingMode value)
 {
-    switch (value) {
-    case AudioDuckingMode::off:
-        return QStringLiteral("off");
-    case AudioDuckingMode::mute:
-        return QStringLiteral("mute");
-    case AudioDuckingMode::lower:
-        return QStringLiteral("lower");
-    }
-    return {};
+    return rawOf(kDuckingModes, value);
 }
-
 QString rawValue(AudioFormat value)
 {
-    switch (value) {
-    case AudioFormat::m4a:
-        return QStringLiteral("m4a");
-    case AudioFormat::wav:
-        return QStringLiteral("wav");
-    case AudioFormat::aiff:
-        return QStringLiteral("aiff");
-    }
-    return {};
+    return rawOf(kAudioFormats, value);
 }
 
 QString displayName(RecordingIndicatorSize value)
 {
-    switch (value) {
-    case RecordingIndicatorSize::large:
-        return QStringLiteral("Large");
-    case RecordingIndicatorSize::small:
-        return QStringLiteral("Small");
-    case RecordingIndicatorSize::none:
-        return QStringLiteral("None");
-    }
-    return {};
+    return displayOf(kIndicatorSizes, value);
 }
-
 QString displayName(LargeIndicatorStyle value)
 {
-    switch (value) {
-    case LargeIndicatorStyle::original:
-        return QStringLiteral("Original");
-    case LargeIndicatorStyle::spectrum:
-        return QStringLiteral("Spectrum");
-    case LargeIndicatorStyle::minimal:
-        return QStringLiteral("Minimal");
-    }
-    return {};
+    return displayOf(kLargeStyles, value);
 }
-
 QString displayName(SmallIndicatorStyle value)
 {
-    switch (value) {
-    case SmallIndicatorStyle::a:
-        return QStringLiteral("Pill");
-    case SmallIndicatorStyle::b:
-        return QStringLiteral("Dot");
-    case SmallIndicatorStyle::c:
-        return QStringLiteral("Bar");
-    case SmallIndicatorStyle::d:
-        return QStringLiteral("Badge");
-    case SmallIndicatorStyle::e:
-        return QStringLiteral("Ring");
-    case SmallIndicatorStyle::f:
-        return QStringLiteral("Pulse");
-    }
-    return {};
+    return displayOf(kSmallStyles, value);
 }
-
 QString displayName(AudioDuckingMode value)
 {
-    switch (value) {
-    case AudioDuckingMode::off:
-        return QStringLiteral("Do nothing");
-    case AudioDuckingMode::mute:
-        return QStringLiteral("Mute completely");
-    case AudioDuckingMode::lower:
-        return QStringLiteral("Lower volume");
-    }
-    return {};
+    return displayOf(kDuckingModes, value);
 }
 
 template<>
 QList<RecordingIndicatorSize> allCases<RecordingIndicatorSize>()
 {
-    return { RecordingIndicatorSize::large, RecordingIndicatorSize::small, RecordingIndicatorSize::none };
+    return casesOf(kIndicatorSizes);
 }
 
 template<>
 QList<LargeIndicatorStyle> allCases<LargeIndicatorStyle>()
 {
-    return { LargeIndicatorStyle::original, LargeIndicatorStyle::spectrum, LargeIndicatorStyle::minimal };
+    return casesOf(kLargeStyles);
 }
 
 template<>
 QList<SmallIndicatorStyle> allCases<SmallIndicatorStyle>()
 {
-    return { SmallIndicatorStyle::a, SmallIndicatorStyle::b, SmallIndicatorStyle::c, SmallIndicatorStyle::d,
-        SmallIndicatorStyle::e, SmallIndicatorStyle::f };
+    return casesOf(kSmallStyles);
 }
 
 template<>
 QList<AudioDuckingMode> allCases<AudioDuckingMode>()
 {
-    return { AudioDuckingMode::off, AudioDuckingMode::mute, AudioDuckingMode::lower };
+    return casesOf(kDuckingModes);
 }
 
 template<>
 QList<AudioFormat> allCases<AudioFormat>()
 {
-    return { AudioFormat::m4a, AudioFormat::wav, AudioFormat::aiff };
+    return casesOf(kAudioFormats);
 }
 
 template<typename Enum>
