@@ -6,14 +6,14 @@
 #include <QtGlobal>
 
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
 struct Registry
 {
     std::mutex mutex;
-    std::shared_ptr<UserDefaults> userDefaults;
-    std::shared_ptr<Clock> clock;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> services;
 };
 
 Registry &registry()
@@ -22,46 +22,65 @@ Registry &registry()
     return instance;
 }
 
-template<typename T>
-T &require(const std::shared_ptr<T> &service, const char *name)
+} // namespace
+
+std::shared_ptr<void> Platform::lookup(std::type_index type)
 {
-    if (!service)
-        qFatal("Platform: no %s installed", name);
-    return *service;
+    Registry &reg = registry();
+    std::lock_guard lock(reg.mutex);
+    const auto found = reg.services.find(type);
+    return found == reg.services.end() ? nullptr : found->second;
 }
 
-} // namespace
+std::shared_ptr<void> Platform::require(std::type_index type)
+{
+    auto service = lookup(type);
+    if (!service)
+        qFatal("Platform: no %s installed", type.name());
+    return service;
+}
+
+std::shared_ptr<void> Platform::exchange(std::type_index type, std::shared_ptr<void> instance)
+{
+    Registry &reg = registry();
+    std::lock_guard lock(reg.mutex);
+    std::shared_ptr<void> previous;
+    const auto found = reg.services.find(type);
+    if (found != reg.services.end()) {
+        previous = std::move(found->second);
+        reg.services.erase(found);
+    }
+    if (instance)
+        reg.services.emplace(type, std::move(instance));
+    return previous;
+}
 
 UserDefaults &Platform::userDefaults()
 {
-    return require(userDefaultsPtr(), "UserDefaults");
+    return service<UserDefaults>();
 }
 
 Clock &Platform::clock()
 {
-    return require(clockPtr(), "Clock");
+    return service<Clock>();
 }
 
 std::shared_ptr<UserDefaults> Platform::userDefaultsPtr()
 {
-    std::lock_guard lock(registry().mutex);
-    return registry().userDefaults;
+    return servicePtr<UserDefaults>();
 }
 
 std::shared_ptr<Clock> Platform::clockPtr()
 {
-    std::lock_guard lock(registry().mutex);
-    return registry().clock;
+    return servicePtr<Clock>();
 }
 
 void Platform::setUserDefaults(std::shared_ptr<UserDefaults> defaults)
 {
-    std::lock_guard lock(registry().mutex);
-    registry().userDefaults = std::move(defaults);
+    install(std::move(defaults));
 }
 
 void Platform::setClock(std::shared_ptr<Clock> clock)
 {
-    std::lock_guard lock(registry().mutex);
-    registry().clock = std::move(clock);
+    install(std::move(clock));
 }
