@@ -42,20 +42,26 @@ void fillHistory(const QString &path, int rows)
     sqlite3_close(db);
 }
 
+// A store over a filled history file in `dir`.
+std::unique_ptr<HistoryService> filledStore(const QTemporaryDir &dir, int rows)
+{
+    const QString path = dir.path() + QStringLiteral("/transcriptions.db");
+    {
+        HistoryService create(path);
+    }
+    fillHistory(path, rows);
+    return std::make_unique<HistoryService>(path);
+}
+
 } // namespace
 
 // The History page searches as the user types, over the whole table.
 static void BM_HistorySearch(benchmark::State &state)
 {
     QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/transcriptions.db");
-    {
-        HistoryService create(path);
-    }
-    fillHistory(path, static_cast<int>(state.range(0)));
-    HistoryService service(path);
+    const auto service = filledStore(dir, static_cast<int>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(service.search(QStringLiteral("REPORT to the design"), 1000));
+        benchmark::DoNotOptimize(service->search(QStringLiteral("REPORT to the design"), 1000));
 }
 BENCHMARK(BM_HistorySearch)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -63,14 +69,9 @@ BENCHMARK(BM_HistorySearch)->Arg(10000)->Unit(benchmark::kMillisecond);
 static void BM_HistoryRecent(benchmark::State &state)
 {
     QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/transcriptions.db");
-    {
-        HistoryService create(path);
-    }
-    fillHistory(path, static_cast<int>(state.range(0)));
-    HistoryService service(path);
+    const auto service = filledStore(dir, static_cast<int>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(service.getRecent(1000));
+        benchmark::DoNotOptimize(service->getRecent(1000));
 }
 BENCHMARK(BM_HistoryRecent)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "dictionary/DictionaryEntry.h"
 
+#include "dictionary/EntryBuilders.h"
 #include "platform/JsonCoding.h"
 #include "support/TestEnvironment.h"
 
@@ -9,23 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-DictionaryEntry replacement(const QString &trigger, const QString &expansion)
-{
-    DictionaryEntry entry;
-    entry.type = DictionaryEntryType::replacement;
-    entry.trigger = trigger;
-    entry.expansion = expansion;
-    return entry;
-}
-
-DictionaryEntry word(const QString &expansion, std::optional<QString> language = std::nullopt)
-{
-    DictionaryEntry entry;
-    entry.expansion = expansion;
-    entry.language = std::move(language);
-    return entry;
-}
 
 QJsonObject object(const char *json)
 {

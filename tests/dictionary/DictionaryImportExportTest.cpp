@@ -1,4 +1,5 @@
 #include "dictionary/DictionaryService.h"
+#include "dictionary/EntryBuilders.h"
 #include "platform/JsonCoding.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -8,22 +9,6 @@
 namespace {
 
 using ImportMode = DictionaryService::ImportMode;
-
-DictionaryEntry word(const QString &text)
-{
-    DictionaryEntry entry;
-    entry.expansion = text;
-    return entry;
-}
-
-DictionaryEntry replacement(const QString &trigger, const QString &expansion)
-{
-    DictionaryEntry entry;
-    entry.type = DictionaryEntryType::replacement;
-    entry.trigger = trigger;
-    entry.expansion = expansion;
-    return entry;
-}
 
 QString json(const QList<DictionaryEntry> &entries)
 {

@@ -1,4 +1,5 @@
 #include "dictionary/DictionaryService.h"
+#include "dictionary/EntryBuilders.h"
 #include "platform/Platform.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "support/LogCapture.h"
@@ -13,13 +14,6 @@
 namespace {
 
 const QString key = DictionaryService::storageKey;
-
-DictionaryEntry word(const QString &text)
-{
-    DictionaryEntry entry;
-    entry.expansion = text;
-    return entry;
-}
 
 class DictionaryStoreTest : public ::testing::Test
 {

@@ -1,4 +1,5 @@
 #include "dictionary/DictionaryService.h"
+#include "dictionary/EntryBuilders.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -10,22 +11,6 @@
 namespace {
 
 using Kind = DictionaryService::AddEntryResult::Kind;
-
-DictionaryEntry word(const QString &text)
-{
-    DictionaryEntry entry;
-    entry.expansion = text;
-    return entry;
-}
-
-DictionaryEntry replacement(const QString &trigger, const QString &expansion)
-{
-    DictionaryEntry entry;
-    entry.type = DictionaryEntryType::replacement;
-    entry.trigger = trigger;
-    entry.expansion = expansion;
-    return entry;
-}
 
 class EntryEditingTest : public ::testing::Test
 {

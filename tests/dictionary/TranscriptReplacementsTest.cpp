@@ -1,21 +1,12 @@
 #include "dictionary/TranscriptReplacements.h"
 
+#include "dictionary/EntryBuilders.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-DictionaryEntry replacement(const QString &trigger, const QString &expansion, bool enabled = true)
-{
-    DictionaryEntry entry;
-    entry.type = DictionaryEntryType::replacement;
-    entry.trigger = trigger;
-    entry.expansion = expansion;
-    entry.isEnabled = enabled;
-    return entry;
-}
 
 QString apply(const QList<DictionaryEntry> &entries, const QString &text)
 {

@@ -1,4 +1,5 @@
 #include "dictionary/DictionaryService.h"
+#include "dictionary/EntryBuilders.h"
 #include "dictionary/WhisperPromptBuilder.h"
 #include "dictionary/WhisperStylePrompts.h"
 #include "support/LogCapture.h"
@@ -7,24 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-DictionaryEntry word(const QString &text, std::optional<QString> language = std::nullopt, bool enabled = true)
-{
-    DictionaryEntry entry;
-    entry.expansion = text;
-    entry.language = std::move(language);
-    entry.isEnabled = enabled;
-    return entry;
-}
-
-DictionaryEntry replacement(const QString &trigger, const QString &expansion)
-{
-    DictionaryEntry entry;
-    entry.type = DictionaryEntryType::replacement;
-    entry.trigger = trigger;
-    entry.expansion = expansion;
-    return entry;
-}
 
 qsizetype bytes(const QString &text)
 {
