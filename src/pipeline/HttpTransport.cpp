@@ -1,0 +1,95 @@
+#include "pipeline/HttpTransport.h"
+
+#include "platform/CancellationError.h"
+#include "platform/Platform.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    for (auto &entry : headers) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0) {
+            entry.second = value;
+            return;
+        }
+    }
+    headers.append({ name, value });
+}
+
+std::optional<QByteArray> HttpRequest::header(const QByteArray &name) const
+{
+    for (const auto &entry : headers) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+            return entry.second;
+    }
+    return std::nullopt;
+}
+
+TransportError::TransportError(QNetworkReply::NetworkError code, const QString &description)
+    : std::runtime_error(description.toStdString())
+    , m_code(code)
+    , m_description(description)
+{
+}
+
+NetworkHttpTransport::NetworkHttpTransport()
+    : m_network(new QNetworkAccessManager())
+{
+}
+
+NetworkHttpTransport::~NetworkHttpTransport()
+{
+    delete m_network;
+}
+
+NetworkHttpTransport &NetworkHttpTransport::shared()
+{
+    static NetworkHttpTransport transport;
+    return transport;
+}
+
+QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelToken token)
+{
+    if (token.isCancelled())
+        throw CancellationError();
+
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto &[name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+
+    QPointer<QNetworkReply> reply = m_network->sendCustomRequest(networkRequest, request.method, request.body);
+    // Shared with the timer and the cancel callback, which may outlive this frame.
+    auto timedOut = std::make_shared<bool>(false);
+    const auto clock = Platform::clockPtr();
+    const Clock::CallId timer = clock->callAfter(request.timeout, [reply, timedOut]() {
+        if (!reply || reply->isFinished())
+            return;
+        *timedOut = true;
+        reply->abort();
+    });
+    CancelToken::Subscription cancelled = token.onCancel([reply]() {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    });
+
+    co_await qCoro(reply.data()).waitForFinished();
+    clock->cancelCall(timer);
+    cancelled.reset();
+    reply->deleteLater();
+
+    if (*timedOut)
+        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+    if (token.isCancelled())
+        throw CancellationError();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() > 0)
+        co_return HttpReply { status.toInt(), reply->readAll() };
+    if (reply->error() == QNetworkReply::NoError)
+        co_return HttpReply { 0, reply->readAll() };
+    throw TransportError(reply->error(), reply->errorString());
+}
