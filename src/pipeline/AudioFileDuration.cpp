@@ -32,10 +32,13 @@ std::optional<double> seconds(const QString &filePath)
     std::unique_ptr<AVFormatContext, FormatContextCloser> context(raw);
     if (avformat_find_stream_info(context.get(), nullptr) < 0)
         return std::nullopt;
-    const int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0)
+    const AVStream *stream = nullptr;
+    for (unsigned i = 0; i < context->nb_streams && !stream; ++i) {
+        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            stream = context->streams[i];
+    }
+    if (!stream)
         return std::nullopt;
-    const AVStream *stream = context->streams[index];
     if (stream->codecpar->sample_rate <= 0)
         return std::nullopt;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)

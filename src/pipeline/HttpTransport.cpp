@@ -63,26 +63,44 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
         networkRequest.setRawHeader(name, value);
 
     QPointer<QNetworkReply> reply = m_network->sendCustomRequest(networkRequest, request.method, request.body);
-    // Shared with the timer and the cancel callback, which may outlive this frame.
-    auto timedOut = std::make_shared<bool>(false);
+    // Shared with the timers and the cancel callback, which may outlive this frame.
+    struct Watch
+    {
+        bool timedOut = false;
+        Clock::CallId idleCall = 0;
+        Clock::CallId totalCall = 0;
+    };
+    auto watch = std::make_shared<Watch>();
     const auto clock = Platform::clockPtr();
-    const Clock::CallId timer = clock->callAfter(request.timeout, [reply, timedOut]() {
+    auto expire = [reply, watch]() {
         if (!reply || reply->isFinished())
             return;
-        *timedOut = true;
+        watch->timedOut = true;
         reply->abort();
-    });
+    };
+    auto armIdle = [clock, watch, expire, idle = request.timeout]() {
+        clock->cancelCall(watch->idleCall);
+        watch->idleCall = clock->callAfter(idle, expire);
+    };
+    armIdle();
+    if (request.totalTimeout)
+        watch->totalCall = clock->callAfter(*request.totalTimeout, expire);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, armIdle);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, armIdle);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, armIdle);
     CancelToken::Subscription cancelled = token.onCancel([reply]() {
         if (reply && !reply->isFinished())
             reply->abort();
     });
 
     co_await qCoro(reply.data()).waitForFinished();
-    clock->cancelCall(timer);
+    clock->cancelCall(watch->idleCall);
+    clock->cancelCall(watch->totalCall);
     cancelled.reset();
+    reply->disconnect();
     reply->deleteLater();
 
-    if (*timedOut)
+    if (watch->timedOut)
         throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
     if (token.isCancelled())
         throw CancellationError();

@@ -26,7 +26,12 @@ struct HttpRequest
     QByteArray method = QByteArrayLiteral("POST");
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // The longest wait for the next bytes to go out or come in; any progress
+    // starts it again. A reply whose headers came but whose body stalls times
+    // out by it.
     Clock::Duration timeout = std::chrono::seconds(60);
+    // The longest time for the whole round trip, when set.
+    std::optional<Clock::Duration> totalTimeout;
 
     // Replaces a header of the same name (compared without case) or appends it.
     void setHeader(const QByteArray &name, const QByteArray &value);
@@ -66,11 +71,10 @@ public:
     virtual QCoro::Task<HttpReply> send(HttpRequest request, CancelToken token) = 0;
 };
 
-// The real transport: QNetworkAccessManager on the main thread. The request's
-// time-out runs on the platform clock; when it fires, the request is marked as
-// timed out before it is aborted, so a time-out is never mistaken for a
-// cancellation, and a reply whose headers came but whose body stalls still
-// times out. Redirects are not followed: a 3xx is a reply.
+// The real transport: QNetworkAccessManager on the main thread. Both time-outs
+// run on the platform clock (tests move it); when one fires, the request is
+// marked as timed out before it is aborted, so a time-out is never mistaken
+// for a cancellation. Redirects are not followed: a 3xx is a reply.
 class NetworkHttpTransport final : public HttpTransport
 {
 public:
