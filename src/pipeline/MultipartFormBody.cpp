@@ -42,12 +42,12 @@ void MultipartFormBody::addField(const QString &name, const QString &value)
     addLine(value.toUtf8());
 }
 
-void MultipartFormBody::addFile(const QString &name, const QString &fileName, const QString &contentType,
-                                const QByteArray &data)
+void MultipartFormBody::addFile(
+    const QString &name, const QString &fileName, const QString &contentType, const QByteArray &data)
 {
     addLine(QByteArrayLiteral("--") + m_boundary.toUtf8());
     addLine(QByteArrayLiteral("Content-Disposition: form-data; name=\"") + name.toUtf8()
-            + QByteArrayLiteral("\"; filename=\"") + safeFileName(fileName).toUtf8() + '"');
+        + QByteArrayLiteral("\"; filename=\"") + safeFileName(fileName).toUtf8() + '"');
     addLine(QByteArrayLiteral("Content-Type: ") + contentType.toUtf8());
     addLine(QByteArray());
     addLine(data);

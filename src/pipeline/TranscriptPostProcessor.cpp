@@ -68,13 +68,32 @@ const QStringList &captionPhrases()
 const QStringList &fillers()
 {
     static const QStringList list {
-        QStringLiteral(" Yeah."),    QStringLiteral(" Yeah?"), QStringLiteral(" Yeah,"),     QStringLiteral(" Yeah!"),
-        QStringLiteral(" Yes."),     QStringLiteral(" Yep."),  QStringLiteral(" Yep!"),      QStringLiteral(" Okay."),
-        QStringLiteral(" OK."),      QStringLiteral(" Right."), QStringLiteral(" Right?"),   QStringLiteral(" Sure."),
-        QStringLiteral(" Sure!"),    QStringLiteral(" So."),   QStringLiteral(" So,"),       QStringLiteral(" You know?"),
-        QStringLiteral(" You know."), QStringLiteral(" Mm-hmm."), QStringLiteral(" Mhm."),   QStringLiteral(" Hmm."),
-        QStringLiteral(" Um."),      QStringLiteral(" Um..."), QStringLiteral(" Um,"),       QStringLiteral(" Uh."),
-        QStringLiteral(" Uh..."),    QStringLiteral(" Uh,"),
+        QStringLiteral(" Yeah."),
+        QStringLiteral(" Yeah?"),
+        QStringLiteral(" Yeah,"),
+        QStringLiteral(" Yeah!"),
+        QStringLiteral(" Yes."),
+        QStringLiteral(" Yep."),
+        QStringLiteral(" Yep!"),
+        QStringLiteral(" Okay."),
+        QStringLiteral(" OK."),
+        QStringLiteral(" Right."),
+        QStringLiteral(" Right?"),
+        QStringLiteral(" Sure."),
+        QStringLiteral(" Sure!"),
+        QStringLiteral(" So."),
+        QStringLiteral(" So,"),
+        QStringLiteral(" You know?"),
+        QStringLiteral(" You know."),
+        QStringLiteral(" Mm-hmm."),
+        QStringLiteral(" Mhm."),
+        QStringLiteral(" Hmm."),
+        QStringLiteral(" Um."),
+        QStringLiteral(" Um..."),
+        QStringLiteral(" Um,"),
+        QStringLiteral(" Uh."),
+        QStringLiteral(" Uh..."),
+        QStringLiteral(" Uh,"),
     };
     return list;
 }
@@ -82,11 +101,26 @@ const QStringList &fillers()
 bool isSeparator(const QString &character)
 {
     static const QSet<QString> separators {
-        QStringLiteral(" "),      QStringLiteral("\t"),     QStringLiteral("\n"),     QStringLiteral("\r"),
-        QStringLiteral("."),      QStringLiteral("!"),      QStringLiteral("?"),      QStringLiteral(","),
-        QStringLiteral(";"),      QStringLiteral(":"),      QStringLiteral("\u2026"), QStringLiteral("\""),
-        QStringLiteral("'"),      QStringLiteral("\u2019"), QStringLiteral("\u201C"), QStringLiteral("\u201D"),
-        QStringLiteral("\u00BB"), QStringLiteral(")"),      QStringLiteral("]"),      QStringLiteral("}"),
+        QStringLiteral(" "),
+        QStringLiteral("\t"),
+        QStringLiteral("\n"),
+        QStringLiteral("\r"),
+        QStringLiteral("."),
+        QStringLiteral("!"),
+        QStringLiteral("?"),
+        QStringLiteral(","),
+        QStringLiteral(";"),
+        QStringLiteral(":"),
+        QStringLiteral("\u2026"),
+        QStringLiteral("\""),
+        QStringLiteral("'"),
+        QStringLiteral("\u2019"),
+        QStringLiteral("\u201C"),
+        QStringLiteral("\u201D"),
+        QStringLiteral("\u00BB"),
+        QStringLiteral(")"),
+        QStringLiteral("]"),
+        QStringLiteral("}"),
         QStringLiteral("-"),
     };
     return separators.contains(character);
@@ -95,19 +129,58 @@ bool isSeparator(const QString &character)
 const QSet<QString> &abbreviations()
 {
     static const QSet<QString> set {
-        QStringLiteral("dr"),  QStringLiteral("mr"),  QStringLiteral("mrs"), QStringLiteral("ms"),
-        QStringLiteral("prof"), QStringLiteral("sr"), QStringLiteral("jr"),  QStringLiteral("st"),
-        QStringLiteral("ave"), QStringLiteral("blvd"), QStringLiteral("rd"), QStringLiteral("ln"),
-        QStringLiteral("inc"), QStringLiteral("ltd"), QStringLiteral("co"),  QStringLiteral("corp"),
-        QStringLiteral("etc"), QStringLiteral("vs"),  QStringLiteral("e.g"), QStringLiteral("i.e"),
-        QStringLiteral("a.m"), QStringLiteral("p.m"), QStringLiteral("jan"), QStringLiteral("feb"),
-        QStringLiteral("mar"), QStringLiteral("apr"), QStringLiteral("jun"), QStringLiteral("jul"),
-        QStringLiteral("aug"), QStringLiteral("sep"), QStringLiteral("oct"), QStringLiteral("nov"),
-        QStringLiteral("dec"), QStringLiteral("mon"), QStringLiteral("tue"), QStringLiteral("wed"),
-        QStringLiteral("thu"), QStringLiteral("fri"), QStringLiteral("sat"), QStringLiteral("sun"),
-        QStringLiteral("no"),  QStringLiteral("vol"), QStringLiteral("pg"),  QStringLiteral("pp"),
-        QStringLiteral("ch"),  QStringLiteral("sec"), QStringLiteral("fig"), QStringLiteral("approx"),
-        QStringLiteral("dept"), QStringLiteral("est"), QStringLiteral("min"), QStringLiteral("max"),
+        QStringLiteral("dr"),
+        QStringLiteral("mr"),
+        QStringLiteral("mrs"),
+        QStringLiteral("ms"),
+        QStringLiteral("prof"),
+        QStringLiteral("sr"),
+        QStringLiteral("jr"),
+        QStringLiteral("st"),
+        QStringLiteral("ave"),
+        QStringLiteral("blvd"),
+        QStringLiteral("rd"),
+        QStringLiteral("ln"),
+        QStringLiteral("inc"),
+        QStringLiteral("ltd"),
+        QStringLiteral("co"),
+        QStringLiteral("corp"),
+        QStringLiteral("etc"),
+        QStringLiteral("vs"),
+        QStringLiteral("e.g"),
+        QStringLiteral("i.e"),
+        QStringLiteral("a.m"),
+        QStringLiteral("p.m"),
+        QStringLiteral("jan"),
+        QStringLiteral("feb"),
+        QStringLiteral("mar"),
+        QStringLiteral("apr"),
+        QStringLiteral("jun"),
+        QStringLiteral("jul"),
+        QStringLiteral("aug"),
+        QStringLiteral("sep"),
+        QStringLiteral("oct"),
+        QStringLiteral("nov"),
+        QStringLiteral("dec"),
+        QStringLiteral("mon"),
+        QStringLiteral("tue"),
+        QStringLiteral("wed"),
+        QStringLiteral("thu"),
+        QStringLiteral("fri"),
+        QStringLiteral("sat"),
+        QStringLiteral("sun"),
+        QStringLiteral("no"),
+        QStringLiteral("vol"),
+        QStringLiteral("pg"),
+        QStringLiteral("pp"),
+        QStringLiteral("ch"),
+        QStringLiteral("sec"),
+        QStringLiteral("fig"),
+        QStringLiteral("approx"),
+        QStringLiteral("dept"),
+        QStringLiteral("est"),
+        QStringLiteral("min"),
+        QStringLiteral("max"),
     };
     return set;
 }
@@ -290,8 +363,7 @@ QString TranscriptPostProcessor::stripTrailingHallucination(const QString &input
 QString TranscriptPostProcessor::removeDoubledWords(const QString &input)
 {
     static const QRegularExpression doubled(QStringLiteral("\\b(\\w+)\\s+\\1\\b"),
-                                            QRegularExpression::CaseInsensitiveOption
-                                                | QRegularExpression::UseUnicodePropertiesOption);
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     if (!doubled.isValid()) {
         log(QStringLiteral("🔴 Post-process: Regex error in removeDoubledWords: ") + doubled.errorString());
         return input;
@@ -330,8 +402,7 @@ QString TranscriptPostProcessor::postProcess(const QString &transcript)
     text = characters.join(QString());
 
     static const QSet<QString> finalPunctuation { QStringLiteral("."), QStringLiteral("!"), QStringLiteral("?"),
-                                                  QStringLiteral(":"), QStringLiteral(";"), QStringLiteral(","),
-                                                  QStringLiteral("\u2026") };
+        QStringLiteral(":"), QStringLiteral(";"), QStringLiteral(","), QStringLiteral("\u2026") };
     if (characters.isEmpty()) {
         log(QStringLiteral("⚠️ Post-process: Empty result, skipping punctuation check"));
     } else if (!finalPunctuation.contains(characters.last())) {

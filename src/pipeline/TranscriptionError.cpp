@@ -55,8 +55,8 @@ TranscriptionError TranscriptionError::apiError(int statusCode, const QString &m
     return error.described();
 }
 
-TranscriptionError TranscriptionError::fallbackUnavailable(TranscriptionProvider primary,
-                                                           TranscriptionProvider fallback)
+TranscriptionError TranscriptionError::fallbackUnavailable(
+    TranscriptionProvider primary, TranscriptionProvider fallback)
 {
     TranscriptionError error(Kind::fallbackUnavailable);
     error.m_primary = primary;

@@ -28,17 +28,17 @@ struct ModelFacts
 // Declaration order, which is also the order of allCases().
 constexpr std::array<ModelFacts, 6> models { {
     { TranscriptionModelOption::openAI_whisper1, "whisper-1", TranscriptionProvider::openAI, "Whisper-1",
-      "Original Whisper model", 0.006, 3, 0.36, 4, 2, "~2x", true, nullptr },
+        "Original Whisper model", 0.006, 3, 0.36, 4, 2, "~2x", true, nullptr },
     { TranscriptionModelOption::openAI_gpt4oTranscribe, "gpt-4o-transcribe", TranscriptionProvider::openAI,
-      "GPT-4o Transcribe", "Most accurate, captures nuances", 0.006, 3, 0.36, 5, 2, "~2x", true, "Most Accurate" },
+        "GPT-4o Transcribe", "Most accurate, captures nuances", 0.006, 3, 0.36, 5, 2, "~2x", true, "Most Accurate" },
     { TranscriptionModelOption::openAI_gpt4oMiniTranscribe, "gpt-4o-mini-transcribe", TranscriptionProvider::openAI,
-      "GPT-4o Mini Transcribe", "Fast and cost-effective", 0.003, 3, 0.18, 4, 3, "~3x", true, nullptr },
+        "GPT-4o Mini Transcribe", "Fast and cost-effective", 0.003, 3, 0.18, 4, 3, "~3x", true, nullptr },
     { TranscriptionModelOption::groq_whisperLargeV3, "whisper-large-v3", TranscriptionProvider::groq,
-      "Whisper Large v3", "High-quality, multilingual", 0.00185, 3, 0.111, 5, 4, "217x", true, nullptr },
+        "Whisper Large v3", "High-quality, multilingual", 0.00185, 3, 0.111, 5, 4, "217x", true, nullptr },
     { TranscriptionModelOption::groq_whisperLargeV3Turbo, "whisper-large-v3-turbo", TranscriptionProvider::groq,
-      "Whisper v3 Turbo", "Fastest, best value", 0.000667, 4, 0.04002, 4, 5, "228x", true, "Recommended" },
+        "Whisper v3 Turbo", "Fastest, best value", 0.000667, 4, 0.04002, 4, 5, "228x", true, "Recommended" },
     { TranscriptionModelOption::groq_distilWhisper, "distil-whisper-large-v3-en", TranscriptionProvider::groq,
-      "Distil-Whisper (English)", "English only, very fast", 0.000333, 4, 0.01998, 3, 5, "250x", false, nullptr },
+        "Distil-Whisper (English)", "English only, very fast", 0.000333, 4, 0.01998, 3, 5, "250x", false, nullptr },
 } };
 
 const ModelFacts &facts(TranscriptionModelOption option)
@@ -95,9 +95,9 @@ QList<TranscriptionModelOption> models(TranscriptionProvider provider)
 {
     if (provider == TranscriptionProvider::openAI)
         return { TranscriptionModelOption::openAI_gpt4oMiniTranscribe, TranscriptionModelOption::openAI_gpt4oTranscribe,
-                 TranscriptionModelOption::openAI_whisper1 };
+            TranscriptionModelOption::openAI_whisper1 };
     return { TranscriptionModelOption::groq_whisperLargeV3Turbo, TranscriptionModelOption::groq_whisperLargeV3,
-             TranscriptionModelOption::groq_distilWhisper };
+        TranscriptionModelOption::groq_distilWhisper };
 }
 
 } // namespace TranscriptionProviders

@@ -29,7 +29,10 @@ QList<TranscriptionProvider> allCases();
 // Exact, case-sensitive: "openai" and "groq" only.
 std::optional<TranscriptionProvider> fromRawValue(const QString &raw);
 QString rawValue(TranscriptionProvider provider);
-inline QString id(TranscriptionProvider provider) { return rawValue(provider); }
+inline QString id(TranscriptionProvider provider)
+{
+    return rawValue(provider);
+}
 QString displayName(TranscriptionProvider provider);
 QString icon(TranscriptionProvider provider);
 // The requests build their URLs themselves; this is descriptive only.
@@ -45,8 +48,14 @@ inline constexpr auto selectedModelKey = "selectedTranscriptionModel";
 QList<TranscriptionModelOption> allCases();
 std::optional<TranscriptionModelOption> fromRawValue(const QString &raw);
 QString rawValue(TranscriptionModelOption option);
-inline QString id(TranscriptionModelOption option) { return rawValue(option); }
-inline QString apiModelName(TranscriptionModelOption option) { return rawValue(option); }
+inline QString id(TranscriptionModelOption option)
+{
+    return rawValue(option);
+}
+inline QString apiModelName(TranscriptionModelOption option)
+{
+    return rawValue(option);
+}
 TranscriptionProvider provider(TranscriptionModelOption option);
 QString displayName(TranscriptionModelOption option);
 QString modelDescription(TranscriptionModelOption option);

@@ -66,8 +66,8 @@ TranscriptionService::TranscriptionService(APIConfiguration apiConfiguration, Di
 {
 }
 
-TranscriptionService::TranscriptionService(APIConfiguration apiConfiguration, DictionaryService &dictionaryService,
-                                           Dependencies dependencies)
+TranscriptionService::TranscriptionService(
+    APIConfiguration apiConfiguration, DictionaryService &dictionaryService, Dependencies dependencies)
     : m_apiConfiguration(std::move(apiConfiguration))
     , m_dictionaryService(dictionaryService)
     , m_session(dependencies.session ? std::move(dependencies.session) : std::make_shared<NetworkHttpTransport>())
@@ -115,7 +115,7 @@ QCoro::Task<QString> TranscriptionService::transcribeWithSelectedModel(QString a
     const TranscriptionModelOption model = TranscriptionModels::selectedTranscriptionModel(Platform::userDefaults());
     const TranscriptionProvider provider = TranscriptionModels::provider(model);
     SystemLog::write(QStringLiteral("🔵 TranscriptionService: Using ") + TranscriptionModels::displayName(model)
-                     + QStringLiteral(" via ") + TranscriptionProviders::displayName(provider));
+        + QStringLiteral(" via ") + TranscriptionProviders::displayName(provider));
 
     if (provider == TranscriptionProvider::groq)
         co_return co_await transcribeWithRelay(audioFilePath, model, token);
@@ -129,8 +129,9 @@ QCoro::Task<QString> TranscriptionService::transcribeWithSelectedModel(QString a
     if (!qualifiesForFallback(*failure))
         throw *failure;
     if (failure->kind() == TranscriptionError::Kind::apiError)
-        SystemLog::write(QStringLiteral("⚠️ TranscriptionService: OpenAI unavailable (HTTP %1). Falling back to Groq...")
-                             .arg(failure->statusCode()));
+        SystemLog::write(
+            QStringLiteral("⚠️ TranscriptionService: OpenAI unavailable (HTTP %1). Falling back to Groq...")
+                .arg(failure->statusCode()));
     else
         SystemLog::write(QStringLiteral("⚠️ TranscriptionService: OpenAI network error. Falling back to Groq..."));
     co_return co_await transcribeWithFallbackProvider(audioFilePath, token);
@@ -139,8 +140,9 @@ QCoro::Task<QString> TranscriptionService::transcribeWithSelectedModel(QString a
 QCoro::Task<QString> TranscriptionService::transcribeWithFallbackProvider(QString audioFilePath, CancelToken token)
 {
     const auto model = TranscriptionModelOption::groq_whisperLargeV3Turbo;
-    SystemLog::write(QStringLiteral("🔄 TranscriptionService: Falling back to ") + TranscriptionModels::displayName(model)
-                     + QStringLiteral(" via ") + TranscriptionProviders::displayName(TranscriptionProvider::groq));
+    SystemLog::write(QStringLiteral("🔄 TranscriptionService: Falling back to ")
+        + TranscriptionModels::displayName(model) + QStringLiteral(" via ")
+        + TranscriptionProviders::displayName(TranscriptionProvider::groq));
     co_return co_await transcribeWithRelay(std::move(audioFilePath), model, std::move(token));
 }
 
@@ -157,8 +159,8 @@ void TranscriptionService::logFileSize(const QString &audioFilePath)
         SystemLog::write(QStringLiteral("📊 File size: ") + NumberText::fixed(kb, 0) + QStringLiteral(" KB"));
 }
 
-QByteArray TranscriptionService::buildBody(const QString &boundary, const QString &audioFilePath,
-                                           TranscriptionModelOption model, const QString &label) const
+QByteArray TranscriptionService::buildBody(
+    const QString &boundary, const QString &audioFilePath, TranscriptionModelOption model, const QString &label) const
 {
     const QString language = AppSettings::load().transcriptionLanguage();
     const QString prompt = m_dictionaryService.buildWhisperPrompt(language);
@@ -171,23 +173,26 @@ QByteArray TranscriptionService::buildBody(const QString &boundary, const QStrin
     }
     if (!prompt.isEmpty()) {
         body.addField(QStringLiteral("prompt"), prompt);
-        SystemLog::write(QStringLiteral("🔵 ") + label + QStringLiteral(": Added prompt (%1 chars)").arg(characterCount(prompt)));
+        SystemLog::write(
+            QStringLiteral("🔵 ") + label + QStringLiteral(": Added prompt (%1 chars)").arg(characterCount(prompt)));
     }
 
     QFile file(audioFilePath);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Could not read %1: %2").arg(QFileInfo(audioFilePath).fileName(), file.errorString()).toStdString());
+        throw std::runtime_error(QStringLiteral("Could not read %1: %2")
+                                     .arg(QFileInfo(audioFilePath).fileName(), file.errorString())
+                                     .toStdString());
     const QByteArray audio = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(
-            QStringLiteral("Could not read %1: %2").arg(QFileInfo(audioFilePath).fileName(), file.errorString()).toStdString());
+        throw std::runtime_error(QStringLiteral("Could not read %1: %2")
+                                     .arg(QFileInfo(audioFilePath).fileName(), file.errorString())
+                                     .toStdString());
     body.addFile(QStringLiteral("file"), QFileInfo(audioFilePath).fileName(), QStringLiteral("audio/m4a"), audio);
     return body.finish();
 }
 
-QCoro::Task<QString> TranscriptionService::transcribeWithOpenAI(QString audioFilePath, TranscriptionModelOption model,
-                                                                CancelToken token)
+QCoro::Task<QString> TranscriptionService::transcribeWithOpenAI(
+    QString audioFilePath, TranscriptionModelOption model, CancelToken token)
 {
     if (m_apiConfiguration.openAIAPIKey.isEmpty())
         throw TranscriptionError::missingAPIKey();
@@ -195,10 +200,11 @@ QCoro::Task<QString> TranscriptionService::transcribeWithOpenAI(QString audioFil
         throw TranscriptionError::fileNotFound(audioFilePath);
 
     const QString displayName = TranscriptionModels::displayName(model);
-    SystemLog::write(QStringLiteral("🔵 OpenAI: Starting transcription with ") + displayName + QStringLiteral(" (direct)..."));
+    SystemLog::write(
+        QStringLiteral("🔵 OpenAI: Starting transcription with ") + displayName + QStringLiteral(" (direct)..."));
     SystemLog::write(QStringLiteral("📁 Audio file: ") + QFileInfo(audioFilePath).fileName());
-    FileLogger::shared().log(QStringLiteral("🎙️ [API] Starting OpenAI transcription (") + displayName
-                             + QStringLiteral(") - direct"));
+    FileLogger::shared().log(
+        QStringLiteral("🎙️ [API] Starting OpenAI transcription (") + displayName + QStringLiteral(") - direct"));
 
     const Clock::Duration prepStart = now();
     logFileSize(audioFilePath);
@@ -213,12 +219,12 @@ QCoro::Task<QString> TranscriptionService::transcribeWithOpenAI(QString audioFil
     request.body = buildBody(boundary, audioFilePath, model, label);
 
     SystemLog::write(QStringLiteral("⏱️ Request body prepared (") + kilobytes(request.body.size())
-                     + QStringLiteral(" KB), sending to OpenAI direct..."));
+        + QStringLiteral(" KB), sending to OpenAI direct..."));
     co_return co_await sendTranscriptionRequest(std::move(request), prepStart, label, std::nullopt, std::move(token));
 }
 
-QCoro::Task<QString> TranscriptionService::transcribeWithRelay(QString audioFilePath, TranscriptionModelOption model,
-                                                               CancelToken token)
+QCoro::Task<QString> TranscriptionService::transcribeWithRelay(
+    QString audioFilePath, TranscriptionModelOption model, CancelToken token)
 {
     if (!QFileInfo::exists(audioFilePath))
         throw TranscriptionError::fileNotFound(audioFilePath);
@@ -226,8 +232,8 @@ QCoro::Task<QString> TranscriptionService::transcribeWithRelay(QString audioFile
     const QString displayName = TranscriptionModels::displayName(model);
     SystemLog::write(QStringLiteral("🔵 Groq: Starting transcription with ") + displayName + QStringLiteral("..."));
     SystemLog::write(QStringLiteral("📁 Audio file: ") + QFileInfo(audioFilePath).fileName());
-    FileLogger::shared().log(QStringLiteral("🎙️ [API] Starting Groq transcription (") + displayName
-                             + QLatin1Char(')'));
+    FileLogger::shared().log(
+        QStringLiteral("🎙️ [API] Starting Groq transcription (") + displayName + QLatin1Char(')'));
 
     const Clock::Duration prepStart = now();
     logFileSize(audioFilePath);
@@ -248,13 +254,12 @@ QCoro::Task<QString> TranscriptionService::transcribeWithRelay(QString audioFile
     request.timeout = 5s;
 
     SystemLog::write(QStringLiteral("⏱️ Request body prepared (") + kilobytes(request.body.size())
-                     + QStringLiteral(" KB), sending to Groq..."));
+        + QStringLiteral(" KB), sending to Groq..."));
     co_return co_await sendTranscriptionRequest(std::move(request), prepStart, label, relayAttempts, std::move(token));
 }
 
 QCoro::Task<QString> TranscriptionService::sendTranscriptionRequest(HttpRequest request, Clock::Duration prepStart,
-                                                                    QString providerLabel,
-                                                                    std::optional<int> maxRetries, CancelToken token)
+    QString providerLabel, std::optional<int> maxRetries, CancelToken token)
 {
     const Clock::Duration sendStart = now();
     const qint64 bodySize = request.body.size();
@@ -264,8 +269,8 @@ QCoro::Task<QString> TranscriptionService::sendTranscriptionRequest(HttpRequest 
     co_return handleTranscriptionResponse(reply, providerLabel, prepStart, sendStart, bodySize);
 }
 
-QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(HttpRequest request,
-                                                                     std::optional<int> maxRetries, CancelToken token)
+QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
+    HttpRequest request, std::optional<int> maxRetries, CancelToken token)
 {
     const int attempts = std::max(1, maxRetries.value_or(m_apiConfiguration.maxRetries));
     HttpRequest current = std::move(request);
@@ -290,7 +295,8 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(HttpRequest
             rawError = transport ? transport->description() : QString::fromUtf8(error.what());
         }
 
-        const QString line = QStringLiteral("🔴 [Network] Attempt %1/%2 - ").arg(attempt).arg(attempts) + last->userMessage();
+        const QString line
+            = QStringLiteral("🔴 [Network] Attempt %1/%2 - ").arg(attempt).arg(attempts) + last->userMessage();
         SystemLog::write(line);
         FileLogger::shared().log(line + QStringLiteral(" | Raw: ") + rawError);
 
@@ -306,14 +312,13 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(HttpRequest
         breadcrumb.category = QStringLiteral("network");
         breadcrumb.message = QStringLiteral("Network error: ") + last->userMessage();
         breadcrumb.data = { { QStringLiteral("error_type"), last->textForm() },
-                            { QStringLiteral("should_retry"), last->isRetryable() },
-                            { QStringLiteral("attempt"), attempt } };
+            { QStringLiteral("should_retry"), last->isRetryable() }, { QStringLiteral("attempt"), attempt } };
         Platform::service<CrashReporter>().addBreadcrumb(breadcrumb);
 
         if (auto direct = WorkerAPI::directRequest(current)) {
             current = std::move(*direct);
-            FileLogger::shared().log(QStringLiteral("🟡 [Network] Front door failed - next attempt goes direct to ")
-                                     + current.url.host());
+            FileLogger::shared().log(
+                QStringLiteral("🟡 [Network] Front door failed - next attempt goes direct to ") + current.url.host());
         }
 
         if (attempt >= attempts || !last->isRetryable())
@@ -326,35 +331,35 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(HttpRequest
 
     const int made = std::min(attempt, attempts);
     FileLogger::shared().log(QStringLiteral("🔴 [Network] FINAL FAILURE after %1 attempts: ").arg(made)
-                             + last->userMessage() + QStringLiteral(" | Type: ") + last->textForm());
+        + last->userMessage() + QStringLiteral(" | Type: ") + last->textForm());
     CrashReporter::Event event;
     event.message = QStringLiteral("Network request failed: ") + last->userMessage();
     event.level = CrashReporter::Level::error;
     event.contexts.insert(QStringLiteral("network_failure"),
-                          { { QStringLiteral("error_type"), last->textForm() },
-                            { QStringLiteral("user_message"), last->userMessage() },
-                            { QStringLiteral("retry_attempts"), made },
-                            { QStringLiteral("timeout"), m_apiConfiguration.requestTimeout } });
+        { { QStringLiteral("error_type"), last->textForm() }, { QStringLiteral("user_message"), last->userMessage() },
+            { QStringLiteral("retry_attempts"), made },
+            { QStringLiteral("timeout"), m_apiConfiguration.requestTimeout } });
     Platform::service<CrashReporter>().captureMessage(event);
     throw TranscriptionError::networkError(*last);
 }
 
 QString TranscriptionService::handleTranscriptionResponse(const HttpReply &reply, const QString &providerLabel,
-                                                          Clock::Duration prepStart, Clock::Duration sendStart,
-                                                          qint64 bodySize)
+    Clock::Duration prepStart, Clock::Duration sendStart, qint64 bodySize)
 {
     const Clock::Duration end = now();
     const double network = Clock::toSeconds(end - sendStart);
     const double kb = static_cast<double>(bodySize) / 1024.0;
     const double speed = network > 0 ? kb / network : 0.0;
     SystemLog::write(QStringLiteral("⏱️ ") + providerLabel + QStringLiteral(" timing breakdown:"));
-    SystemLog::write(QStringLiteral("⏱️   Prep: %1s | Network: %2s | Total: %3s")
-                         .arg(seconds(sendStart - prepStart, 2), seconds(end - sendStart, 2), seconds(end - prepStart, 2)));
-    SystemLog::write(QStringLiteral("⏱️   Upload: %1 KB at %2 KB/s").arg(NumberText::fixed(kb, 0), NumberText::fixed(speed, 0)));
+    SystemLog::write(
+        QStringLiteral("⏱️   Prep: %1s | Network: %2s | Total: %3s")
+            .arg(seconds(sendStart - prepStart, 2), seconds(end - sendStart, 2), seconds(end - prepStart, 2)));
+    SystemLog::write(
+        QStringLiteral("⏱️   Upload: %1 KB at %2 KB/s").arg(NumberText::fixed(kb, 0), NumberText::fixed(speed, 0)));
     FileLogger::shared().log(QStringLiteral("⏱️ [API] ") + providerLabel
-                             + QStringLiteral(" prep=%1s net=%2s total=%3s upload=%4KB")
-                                   .arg(seconds(sendStart - prepStart, 2), seconds(end - sendStart, 2),
-                                        seconds(end - prepStart, 2), NumberText::fixed(kb, 0)));
+        + QStringLiteral(" prep=%1s net=%2s total=%3s upload=%4KB")
+              .arg(seconds(sendStart - prepStart, 2), seconds(end - sendStart, 2), seconds(end - prepStart, 2),
+                  NumberText::fixed(kb, 0)));
 
     if (reply.statusCode == 0)
         throw TranscriptionError::invalidResponse();
@@ -371,10 +376,11 @@ QString TranscriptionService::handleTranscriptionResponse(const HttpReply &reply
 
         const Clock::Duration latency = now() - prepStart;
         const qsizetype count = characterCount(transcript);
-        SystemLog::write(QStringLiteral("✅ ") + providerLabel + QStringLiteral(": Transcription complete (%1 chars)").arg(count));
+        SystemLog::write(
+            QStringLiteral("✅ ") + providerLabel + QStringLiteral(": Transcription complete (%1 chars)").arg(count));
         SystemLog::write(QStringLiteral("⏱️  Latency: ") + seconds(latency, 2) + QStringLiteral("s"));
         FileLogger::shared().log(QStringLiteral("✅ [API] ") + providerLabel
-                                 + QStringLiteral(" complete: %1 chars in %2s").arg(count).arg(seconds(latency, 2)));
+            + QStringLiteral(" complete: %1 chars in %2s").arg(count).arg(seconds(latency, 2)));
 
         const QString corrected = m_dictionaryService.applyReplacements(transcript);
         if (corrected != transcript)
@@ -386,16 +392,16 @@ QString TranscriptionService::handleTranscriptionResponse(const HttpReply &reply
     QString message = decoder.decode(reply.body);
     if (decoder.hasError())
         message = QStringLiteral("Unknown error");
-    SystemLog::write(QStringLiteral("🔴 ") + providerLabel + QStringLiteral(" API error (%1): ").arg(reply.statusCode) + message);
+    SystemLog::write(
+        QStringLiteral("🔴 ") + providerLabel + QStringLiteral(" API error (%1): ").arg(reply.statusCode) + message);
     FileLogger::shared().log(QStringLiteral("🔴 [API] ") + providerLabel
-                             + QStringLiteral(" error (HTTP %1): ").arg(reply.statusCode) + message);
+        + QStringLiteral(" error (HTTP %1): ").arg(reply.statusCode) + message);
     CrashReporter::Event event;
     event.message = QStringLiteral("Transcription API error");
     event.level = CrashReporter::Level::error;
     event.contexts.insert(QStringLiteral("transcription_error"),
-                          { { QStringLiteral("provider"), providerLabel },
-                            { QStringLiteral("status_code"), reply.statusCode },
-                            { QStringLiteral("error_message"), message } });
+        { { QStringLiteral("provider"), providerLabel }, { QStringLiteral("status_code"), reply.statusCode },
+            { QStringLiteral("error_message"), message } });
     Platform::service<CrashReporter>().captureMessage(event);
     throw TranscriptionError::apiError(reply.statusCode, message);
 }

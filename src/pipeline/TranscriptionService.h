@@ -32,13 +32,13 @@ class TranscriptionService final : public TranscriptionServiceProtocol
 public:
     struct Dependencies
     {
-        std::shared_ptr<HttpTransport> session;      // none: a NetworkHttpTransport of its own
+        std::shared_ptr<HttpTransport> session;       // none: a NetworkHttpTransport of its own
         DeviceIdentifier *deviceIdentifier = nullptr; // none: DeviceIdentifier::shared()
     };
 
     TranscriptionService(APIConfiguration apiConfiguration, DictionaryService &dictionaryService);
-    TranscriptionService(APIConfiguration apiConfiguration, DictionaryService &dictionaryService,
-                         Dependencies dependencies);
+    TranscriptionService(
+        APIConfiguration apiConfiguration, DictionaryService &dictionaryService, Dependencies dependencies);
 
     QCoro::Task<QString> transcribe(QString audioFilePath, CancelToken token) override;
 
@@ -49,29 +49,26 @@ public:
     // The attempt loop: returns whatever HTTP reply came back (any status);
     // throws TranscriptionError::networkError when it gives up, or
     // CancellationError. `maxRetries` none: the configuration's maxRetries.
-    QCoro::Task<HttpReply> performRequestWithRetry(HttpRequest request, std::optional<int> maxRetries,
-                                                   CancelToken token);
+    QCoro::Task<HttpReply> performRequestWithRetry(
+        HttpRequest request, std::optional<int> maxRetries, CancelToken token);
     // The reply to the final text, or TranscriptionError; a 200 reply that is
     // not JSON throws JsonDecodeError. Times are the platform clock's.
-    QString handleTranscriptionResponse(const HttpReply &reply, const QString &providerLabel,
-                                        Clock::Duration prepStart, Clock::Duration sendStart, qint64 bodySize);
+    QString handleTranscriptionResponse(const HttpReply &reply, const QString &providerLabel, Clock::Duration prepStart,
+        Clock::Duration sendStart, qint64 bodySize);
 
     static bool qualifiesForFallback(const TranscriptionError &error);
 
 private:
     QCoro::Task<QString> transcribeWithSelectedModel(QString audioFilePath, CancelToken token);
-    QCoro::Task<QString> transcribeWithOpenAI(QString audioFilePath, TranscriptionModelOption model,
-                                              CancelToken token);
-    QCoro::Task<QString> transcribeWithRelay(QString audioFilePath, TranscriptionModelOption model,
-                                             CancelToken token);
+    QCoro::Task<QString> transcribeWithOpenAI(QString audioFilePath, TranscriptionModelOption model, CancelToken token);
+    QCoro::Task<QString> transcribeWithRelay(QString audioFilePath, TranscriptionModelOption model, CancelToken token);
     QCoro::Task<QString> transcribeWithFallbackProvider(QString audioFilePath, CancelToken token);
-    QCoro::Task<QString> sendTranscriptionRequest(HttpRequest request, Clock::Duration prepStart,
-                                                  QString providerLabel, std::optional<int> maxRetries,
-                                                  CancelToken token);
+    QCoro::Task<QString> sendTranscriptionRequest(HttpRequest request, Clock::Duration prepStart, QString providerLabel,
+        std::optional<int> maxRetries, CancelToken token);
 
     // The multipart body of either route; `label` names the route in logs.
     QByteArray buildBody(const QString &boundary, const QString &audioFilePath, TranscriptionModelOption model,
-                         const QString &label) const;
+        const QString &label) const;
     static void logFileSize(const QString &audioFilePath);
 
     APIConfiguration m_apiConfiguration;

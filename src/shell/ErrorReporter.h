@@ -24,8 +24,8 @@ public:
     // every trace sampled and the release "zembra@" + appVersion().
     static void start();
     static void setUser(const QString &deviceID);
-    static void capture(const QString &message, const QString &category, Level level = Level::error,
-                        const QVariantMap &extras = {});
+    static void capture(
+        const QString &message, const QString &category, Level level = Level::error, const QVariantMap &extras = {});
 
     ErrorReporter() = delete;
 };

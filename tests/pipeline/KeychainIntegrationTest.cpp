@@ -86,8 +86,8 @@ TEST_F(KeychainIntegrationTest, APIConfigurationReadsTheStoredKey)
     ASSERT_TRUE(none->value);
     EXPECT_EQ(none->value->openAIAPIKey, QString());
 
-    ASSERT_EQ(write(QStringLiteral("openai_api_key"), QByteArrayLiteral("sk-integration-key")),
-              Keychain::Status::success);
+    ASSERT_EQ(
+        write(QStringLiteral("openai_api_key"), QByteArrayLiteral("sk-integration-key")), Keychain::Status::success);
     auto loaded = runTask<APIConfiguration>([]() { return APIConfiguration::load(); });
     ASSERT_TRUE(loaded->value);
     EXPECT_EQ(loaded->value->openAIAPIKey, QStringLiteral("sk-integration-key"));

@@ -1,6 +1,7 @@
+#include "pipeline/TranscriptionError.h"
+
 #include "pipeline/HttpTransport.h"
 #include "pipeline/NetworkError.h"
-#include "pipeline/TranscriptionError.h"
 
 #include <gtest/gtest.h>
 
@@ -62,17 +63,18 @@ TEST(TranscriptionErrorTest, EveryCaseHasItsPresentation)
         const char *icon;
     } cases[] = {
         { TranscriptionError::fileNotFound(QStringLiteral("/tmp/x.m4a")), "Recording file missing. Please try again.",
-          "doc.badge.exclamationmark" },
+            "doc.badge.exclamationmark" },
         { TranscriptionError::apiError(503, QStringLiteral("busy")), "Transcription service error. Please try again.",
-          "exclamationmark.triangle.fill" },
+            "exclamationmark.triangle.fill" },
         { TranscriptionError::fallbackUnavailable(TranscriptionProvider::openAI, TranscriptionProvider::groq),
-          "Service unavailable. Check your internet connection.", "exclamationmark.circle.fill" },
+            "Service unavailable. Check your internet connection.", "exclamationmark.circle.fill" },
         { TranscriptionError::missingAPIKey(), "Transcription service not set up. Check Settings.", "key.slash" },
         { TranscriptionError::invalidResponse(), "Transcription failed. Please try again.",
-          "exclamationmark.circle.fill" },
+            "exclamationmark.circle.fill" },
         { TranscriptionError::invalidResponseFormat(), "Transcription failed. Please try again.",
-          "exclamationmark.circle.fill" },
-        { TranscriptionError::unknownError(), "Something went wrong. Please try again.", "exclamationmark.circle.fill" },
+            "exclamationmark.circle.fill" },
+        { TranscriptionError::unknownError(), "Something went wrong. Please try again.",
+            "exclamationmark.circle.fill" },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.error.errorDescription(), QString::fromUtf8(c.description));

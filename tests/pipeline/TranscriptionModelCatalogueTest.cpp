@@ -53,17 +53,17 @@ TEST(TranscriptionModelCatalogueTest, OptionsCarryTheirTable)
     };
     const Row rows[] = {
         { TranscriptionModelOption::openAI_whisper1, "whisper-1", TranscriptionProvider::openAI, "Whisper-1",
-          "$0.006/min", "$0.36/hr", "gray", true },
+            "$0.006/min", "$0.36/hr", "gray", true },
         { TranscriptionModelOption::openAI_gpt4oTranscribe, "gpt-4o-transcribe", TranscriptionProvider::openAI,
-          "GPT-4o Transcribe", "$0.006/min", "$0.36/hr", "purple", true },
-        { TranscriptionModelOption::openAI_gpt4oMiniTranscribe, "gpt-4o-mini-transcribe",
-          TranscriptionProvider::openAI, "GPT-4o Mini Transcribe", "$0.003/min", "$0.18/hr", "gray", true },
+            "GPT-4o Transcribe", "$0.006/min", "$0.36/hr", "purple", true },
+        { TranscriptionModelOption::openAI_gpt4oMiniTranscribe, "gpt-4o-mini-transcribe", TranscriptionProvider::openAI,
+            "GPT-4o Mini Transcribe", "$0.003/min", "$0.18/hr", "gray", true },
         { TranscriptionModelOption::groq_whisperLargeV3, "whisper-large-v3", TranscriptionProvider::groq,
-          "Whisper Large v3", "$0.002/min", "$0.11/hr", "gray", true },
+            "Whisper Large v3", "$0.002/min", "$0.11/hr", "gray", true },
         { TranscriptionModelOption::groq_whisperLargeV3Turbo, "whisper-large-v3-turbo", TranscriptionProvider::groq,
-          "Whisper v3 Turbo", "$0.0007/min", "$0.04/hr", "blue", true },
+            "Whisper v3 Turbo", "$0.0007/min", "$0.04/hr", "blue", true },
         { TranscriptionModelOption::groq_distilWhisper, "distil-whisper-large-v3-en", TranscriptionProvider::groq,
-          "Distil-Whisper (English)", "$0.0003/min", "$0.02/hr", "gray", false },
+            "Distil-Whisper (English)", "$0.0003/min", "$0.02/hr", "gray", false },
     };
     ASSERT_EQ(allCases().size(), 6);
     for (qsizetype i = 0; i < 6; ++i) {
@@ -82,7 +82,8 @@ TEST(TranscriptionModelCatalogueTest, OptionsCarryTheirTable)
     EXPECT_EQ(badge(TranscriptionModelOption::groq_whisperLargeV3Turbo), QStringLiteral("Recommended"));
     EXPECT_EQ(badge(TranscriptionModelOption::openAI_whisper1), std::nullopt);
     EXPECT_EQ(speedFactor(TranscriptionModelOption::groq_whisperLargeV3), QStringLiteral("217x"));
-    EXPECT_EQ(modelDescription(TranscriptionModelOption::groq_distilWhisper), QStringLiteral("English only, very fast"));
+    EXPECT_EQ(
+        modelDescription(TranscriptionModelOption::groq_distilWhisper), QStringLiteral("English only, very fast"));
 }
 
 TEST(TranscriptionModelCatalogueTest, ProvidersDecodeFromTheirRawValuesOnly)
@@ -96,11 +97,11 @@ TEST(TranscriptionModelCatalogueTest, ProvidersDecodeFromTheirRawValuesOnly)
     EXPECT_EQ(TranscriptionProviders::fromRawValue(QStringLiteral("OpenAI")), std::nullopt);
     EXPECT_EQ(TranscriptionProviders::displayName(TranscriptionProvider::groq), QStringLiteral("Groq"));
     EXPECT_EQ(TranscriptionProviders::icon(TranscriptionProvider::openAI), QStringLiteral("brain.head.profile"));
-    EXPECT_EQ(TranscriptionProviders::baseURL(TranscriptionProvider::groq),
-              relay.baseURL(RelayStandIn::Route::direct));
-    EXPECT_EQ(TranscriptionProviders::baseURL(TranscriptionProvider::openAI), QStringLiteral("https://api.openai.com/v1"));
+    EXPECT_EQ(TranscriptionProviders::baseURL(TranscriptionProvider::groq), relay.baseURL(RelayStandIn::Route::direct));
+    EXPECT_EQ(
+        TranscriptionProviders::baseURL(TranscriptionProvider::openAI), QStringLiteral("https://api.openai.com/v1"));
     EXPECT_EQ(TranscriptionProviders::models(TranscriptionProvider::openAI).first(),
-              TranscriptionModelOption::openAI_gpt4oMiniTranscribe);
+        TranscriptionModelOption::openAI_gpt4oMiniTranscribe);
     EXPECT_EQ(TranscriptionProviders::models(TranscriptionProvider::groq).first(),
-              TranscriptionModelOption::groq_whisperLargeV3Turbo);
+        TranscriptionModelOption::groq_whisperLargeV3Turbo);
 }

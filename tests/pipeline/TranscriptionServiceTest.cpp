@@ -1,5 +1,4 @@
 #include "TranscriptionServiceTestSupport.h"
-
 #include "dictionary/DictionaryEntry.h"
 
 #include <QFile>
@@ -35,7 +34,7 @@ TEST_F(TranscriptionServiceTest, RelayRequestIsByteExact)
 {
     setLanguage(QStringLiteral("de"));
     ASSERT_EQ(dictionary->addEntry(entry(DictionaryEntryType::customWord, QStringLiteral("Zembra"))).kind(),
-              DictionaryService::AddEntryResult::Kind::success);
+        DictionaryService::AddEntryResult::Kind::success);
     relay.enqueue(Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("the the hello world")));
 
     auto task = run(audioFile());
@@ -49,10 +48,10 @@ TEST_F(TranscriptionServiceTest, RelayRequestIsByteExact)
     EXPECT_EQ(request.method, QByteArrayLiteral("POST"));
     EXPECT_EQ(request.path, QByteArrayLiteral("/v1/transcribe"));
     const QByteArray boundary = boundaryOf(request);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                                       "^Boundary-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
-                    .match(QString::fromLatin1(boundary))
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Boundary-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+            .match(QString::fromLatin1(boundary))
+            .hasMatch())
         << boundary.toStdString();
     EXPECT_EQ(request.header("X-Device-ID"), storedDeviceID().toUtf8());
     EXPECT_FALSE(storedDeviceID().isEmpty());
@@ -62,7 +61,7 @@ TEST_F(TranscriptionServiceTest, RelayRequestIsByteExact)
     const QString prompt = dictionary->buildWhisperPrompt(QStringLiteral("de"));
     ASSERT_TRUE(prompt.contains(QStringLiteral("Zembra")));
     EXPECT_EQ(request.body,
-              expectedBody(boundary, "whisper-large-v3-turbo", "de", prompt.toUtf8(), "take.m4a", audioBytes()));
+        expectedBody(boundary, "whisper-large-v3-turbo", "de", prompt.toUtf8(), "take.m4a", audioBytes()));
     EXPECT_TRUE(log.contains(QStringLiteral("🔵 TranscriptionService: Using Whisper v3 Turbo via Groq")));
     EXPECT_TRUE(log.contains(QStringLiteral("🔵 Groq: Using language: de")));
     EXPECT_TRUE(openAI.requests().isEmpty());
@@ -87,7 +86,7 @@ TEST_F(TranscriptionServiceTest, LanguagePartOnlyWhenSetAndFreshBoundaryAndSameD
     const QByteArray prompt = dictionary->buildWhisperPrompt(QString()).toUtf8();
     for (const RelayStandIn::Request &request : requests) {
         EXPECT_EQ(request.body,
-                  expectedBody(boundaryOf(request), "whisper-large-v3", QByteArray(), prompt, "take.m4a", audioBytes()));
+            expectedBody(boundaryOf(request), "whisper-large-v3", QByteArray(), prompt, "take.m4a", audioBytes()));
         EXPECT_EQ(request.header("X-Device-ID"), requests.first().header("X-Device-ID"));
     }
     EXPECT_NE(boundaryOf(requests.at(0)), boundaryOf(requests.at(1)));
@@ -109,16 +108,17 @@ TEST_F(TranscriptionServiceTest, DurationHeaderIsAbsentWhenTheFileIsNotAudioAndT
     const RelayStandIn::Request request = relay.requests().first();
     EXPECT_FALSE(request.header("X-Audio-Duration"));
     EXPECT_EQ(request.body,
-              expectedBody(boundaryOf(request), "whisper-large-v3-turbo", QByteArray(),
-                           dictionary->buildWhisperPrompt(QString()).toUtf8(), "oddname.m4a", "this is not audio"));
+        expectedBody(boundaryOf(request), "whisper-large-v3-turbo", QByteArray(),
+            dictionary->buildWhisperPrompt(QString()).toUtf8(), "oddname.m4a", "this is not audio"));
 }
 
 TEST_F(TranscriptionServiceTest, AppliesDictionaryReplacementsBeforePostProcessing)
 {
-    ASSERT_EQ(dictionary
-                  ->addEntry(entry(DictionaryEntryType::replacement, QStringLiteral("Zembra Pro"), QStringLiteral("zembra")))
-                  .kind(),
-              DictionaryService::AddEntryResult::Kind::success);
+    ASSERT_EQ(
+        dictionary
+            ->addEntry(entry(DictionaryEntryType::replacement, QStringLiteral("Zembra Pro"), QStringLiteral("zembra")))
+            .kind(),
+        DictionaryService::AddEntryResult::Kind::success);
     relay.enqueue(Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("i use zembra daily")));
     auto task = run(audioFile());
     task->rethrow();
@@ -164,8 +164,9 @@ TEST_F(TranscriptionServiceTest, OpenAIModelWithAKeyPostsOnceWithTheBearerKey)
     EXPECT_EQ(request.path, QByteArrayLiteral("/v1/audio/transcriptions"));
     EXPECT_EQ(request.header("Authorization"), QByteArrayLiteral("Bearer sk-test-key-0123456789"));
     EXPECT_FALSE(request.header("X-Device-ID"));
-    EXPECT_EQ(request.body, expectedBody(boundaryOf(request), "whisper-1", QByteArray(),
-                                         dictionary->buildWhisperPrompt(QString()).toUtf8(), "take.m4a", audioBytes()));
+    EXPECT_EQ(request.body,
+        expectedBody(boundaryOf(request), "whisper-1", QByteArray(), dictionary->buildWhisperPrompt(QString()).toUtf8(),
+            "take.m4a", audioBytes()));
     EXPECT_TRUE(relay.requests().isEmpty());
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(QStringLiteral("sk-test-key"))) << "the key is never logged";
@@ -187,7 +188,8 @@ TEST_F(TranscriptionServiceTest, OpenAIUnavailableFallsBackToTheRelayOnce)
     EXPECT_EQ(request.path, QByteArrayLiteral("/v1/transcribe"));
     EXPECT_FALSE(request.header("Authorization"));
     EXPECT_TRUE(request.body.contains("name=\"model\"\r\n\r\nwhisper-large-v3-turbo\r\n"));
-    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ TranscriptionService: OpenAI unavailable (HTTP 503). Falling back to Groq...")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("⚠️ TranscriptionService: OpenAI unavailable (HTTP 503). Falling back to Groq...")));
     EXPECT_TRUE(log.contains(QStringLiteral("🔄 TranscriptionService: Falling back to Whisper v3 Turbo via Groq")));
 }
 

@@ -16,11 +16,11 @@ void TranscriptionServiceFixture::SetUpTestSuite()
     g_media = new QTemporaryDir();
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                   QStringLiteral("lavfi"), QStringLiteral("-i"),
-                   QStringLiteral("sine=frequency=440:sample_rate=16000:duration=12.34"), QStringLiteral("-ac"),
-                   QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
-                   QStringLiteral("32k"), audioFile() });
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("sine=frequency=440:sample_rate=16000:duration=12.34"), QStringLiteral("-ac"),
+            QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+            QStringLiteral("32k"), audioFile() });
     ASSERT_TRUE(ffmpeg.waitForFinished(60000));
     ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
 }
@@ -93,7 +93,7 @@ QString TranscriptionServiceFixture::storedDeviceID() const
 }
 
 QByteArray expectedBody(const QByteArray &boundary, const QByteArray &model, const QByteArray &language,
-                        const QByteArray &prompt, const QByteArray &fileName, const QByteArray &audio)
+    const QByteArray &prompt, const QByteArray &fileName, const QByteArray &audio)
 {
     QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\n" + model + "\r\n";
     if (!language.isEmpty())

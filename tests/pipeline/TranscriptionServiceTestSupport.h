@@ -56,4 +56,4 @@ protected:
 
 // The multipart body as the relay must receive it, written out by hand.
 QByteArray expectedBody(const QByteArray &boundary, const QByteArray &model, const QByteArray &language,
-                        const QByteArray &prompt, const QByteArray &fileName, const QByteArray &audio);
+    const QByteArray &prompt, const QByteArray &fileName, const QByteArray &audio);

@@ -39,9 +39,9 @@ TEST_F(WorkerAPITest, BuildsURLsOnBothRoutesFromTheSettings)
     EXPECT_EQ(WorkerAPI::frontDoorBaseURL(), relay.baseURL(Route::frontDoor));
     EXPECT_EQ(WorkerAPI::directBaseURL(), relay.baseURL(Route::direct));
     EXPECT_EQ(WorkerAPI::url(QStringLiteral("/v1/transcribe")).toString(),
-              relay.baseURL(Route::frontDoor) + QStringLiteral("/v1/transcribe"));
+        relay.baseURL(Route::frontDoor) + QStringLiteral("/v1/transcribe"));
     EXPECT_EQ(WorkerAPI::directURL(QStringLiteral("/transcribe-file")).toString(),
-              relay.baseURL(Route::direct) + QStringLiteral("/transcribe-file"));
+        relay.baseURL(Route::direct) + QStringLiteral("/transcribe-file"));
 }
 
 TEST_F(WorkerAPITest, DirectRequestMovesOnlyFrontDoorRequests)
@@ -75,7 +75,12 @@ TEST_F(WorkerAPITest, DataRetriesATimedOutFrontDoorOnceOnTheDirectRoute)
 
     auto run = startTask<HttpReply>([this]() { return WorkerAPI::data(frontDoorRequest()); });
     ASSERT_TRUE(relay.waitForRequests(1));
-    platform.clock().advanceBy(5s);
+    // The time-out waits for the next bytes; the stalled headers may reach the
+    // client after an advance, so the clock moves until the attempt gives up.
+    for (int round = 0; round < 40 && relay.requests().size() < 2; ++round) {
+        platform.clock().advanceBy(5s);
+        waitUntil([&]() { return relay.requests().size() >= 2; }, 100ms);
+    }
     ASSERT_TRUE(waitUntil([&]() { return run->finished; }));
     run->rethrow();
     EXPECT_EQ(run->value->statusCode, 200);
@@ -83,7 +88,7 @@ TEST_F(WorkerAPITest, DataRetriesATimedOutFrontDoorOnceOnTheDirectRoute)
     EXPECT_EQ(relay.requests(Route::direct).first().body, QByteArrayLiteral("body bytes"));
     EXPECT_EQ(log.count(QStringLiteral("🟡 [API] Front door failed (URLError %1) - retrying via 127.0.0.1")
                             .arg(int(QNetworkReply::TimeoutError))),
-              1);
+        1);
 }
 
 TEST_F(WorkerAPITest, DataReturnsAnErrorStatusAsAReplyAndNeverRetriesACancellation)

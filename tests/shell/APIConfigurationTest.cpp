@@ -41,8 +41,8 @@ TEST(APIConfigurationTest, LoadsTheKeyFromTheKeychainAndTheLanguageFromTheSettin
     EXPECT_EQ(configured.whisperLanguage, QStringLiteral("de"));
     EXPECT_EQ(configured.requestTimeout, 120.0);
     EXPECT_EQ(configured.maxRetries, 3);
-    EXPECT_EQ(fake.operations(), QStringList({ QStringLiteral("read openai_api_key"),
-                                               QStringLiteral("read openai_api_key") }))
+    EXPECT_EQ(fake.operations(),
+        QStringList({ QStringLiteral("read openai_api_key"), QStringLiteral("read openai_api_key") }))
         << "the key is only read";
 }
 
@@ -65,6 +65,7 @@ TEST(APIConfigurationTest, UnreadableOrUnreachableKeyGivesAnEmptyKey)
 TEST(APIConfigurationTest, WhisperModelRawValue)
 {
     EXPECT_EQ(APIConfiguration::rawValue(APIConfiguration::WhisperModel::whisper1), QStringLiteral("whisper-1"));
-    EXPECT_EQ(APIConfiguration::whisperModelFromRaw(QStringLiteral("whisper-1")), APIConfiguration::WhisperModel::whisper1);
+    EXPECT_EQ(
+        APIConfiguration::whisperModelFromRaw(QStringLiteral("whisper-1")), APIConfiguration::WhisperModel::whisper1);
     EXPECT_EQ(APIConfiguration::whisperModelFromRaw(QStringLiteral("Whisper-1")), std::nullopt);
 }

@@ -19,9 +19,9 @@ CrashReporter::Event sampleEvent()
     event.level = CrashReporter::Level::error;
     event.tags.insert(QStringLiteral("category"), QStringLiteral("API"));
     event.contexts.insert(QStringLiteral("transcription_error"),
-                          { { QStringLiteral("status_code"), 401 },
-                            { QStringLiteral("error_message"),
-                              QStringLiteral("bad key sk-live-ABCDEFGHIJ0123 in Authorization: Bearer sk-live-XYZ") } });
+        { { QStringLiteral("status_code"), 401 },
+            { QStringLiteral("error_message"),
+                QStringLiteral("bad key sk-live-ABCDEFGHIJ0123 in Authorization: Bearer sk-live-XYZ") } });
     return event;
 }
 
@@ -45,10 +45,11 @@ TEST(DsnCrashReporterTest, WithADsnEachEventIsPostedAsJsonWithoutSecrets)
     DsnCrashReporter reporter;
     reporter.start(optionsWithDsn(receiver.baseURL(RelayStandIn::Route::direct) + QStringLiteral("/api/1/events")));
     ASSERT_TRUE(reporter.isSending());
-    reporter.setUser({ QStringLiteral("DEVICE-ID"), { { QStringLiteral("app_version"), QStringLiteral("0.1.0 (1)") } } });
+    reporter.setUser(
+        { QStringLiteral("DEVICE-ID"), { { QStringLiteral("app_version"), QStringLiteral("0.1.0 (1)") } } });
     reporter.addBreadcrumb({ CrashReporter::Level::warning, QStringLiteral("network"),
-                             QStringLiteral("Network error: Taking too long. Check your connection."),
-                             { { QStringLiteral("attempt"), 1 }, { QStringLiteral("should_retry"), true } } });
+        QStringLiteral("Network error: Taking too long. Check your connection."),
+        { { QStringLiteral("attempt"), 1 }, { QStringLiteral("should_retry"), true } } });
     reporter.captureMessage(sampleEvent());
 
     ASSERT_TRUE(receiver.waitForRequests(1));
@@ -62,19 +63,24 @@ TEST(DsnCrashReporterTest, WithADsnEachEventIsPostedAsJsonWithoutSecrets)
     EXPECT_EQ(event.value(QStringLiteral("environment")).toString(), QStringLiteral("production"));
     EXPECT_EQ(event.value(QStringLiteral("release")).toString(), QStringLiteral("zembra@0.1.0 (1)"));
     EXPECT_EQ(event.value(QStringLiteral("tags")).toObject().value(QStringLiteral("category")).toString(),
-              QStringLiteral("API"));
+        QStringLiteral("API"));
     const QJsonObject context
         = event.value(QStringLiteral("contexts")).toObject().value(QStringLiteral("transcription_error")).toObject();
     EXPECT_EQ(context.value(QStringLiteral("status_code")).toInt(), 401);
     EXPECT_EQ(context.value(QStringLiteral("error_message")).toString(),
-              QStringLiteral("bad key [redacted] in Authorization: Bearer [redacted]"));
+        QStringLiteral("bad key [redacted] in Authorization: Bearer [redacted]"));
     EXPECT_EQ(event.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(),
-              QStringLiteral("DEVICE-ID"));
+        QStringLiteral("DEVICE-ID"));
     const QJsonArray breadcrumbs = event.value(QStringLiteral("breadcrumbs")).toArray();
     ASSERT_EQ(breadcrumbs.size(), 1);
     EXPECT_EQ(breadcrumbs.first().toObject().value(QStringLiteral("category")).toString(), QStringLiteral("network"));
-    EXPECT_EQ(breadcrumbs.first().toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("attempt")).toInt(),
-              1);
+    EXPECT_EQ(breadcrumbs.first()
+                  .toObject()
+                  .value(QStringLiteral("data"))
+                  .toObject()
+                  .value(QStringLiteral("attempt"))
+                  .toInt(),
+        1);
     EXPECT_FALSE(request.body.contains("sk-live"));
 }
 

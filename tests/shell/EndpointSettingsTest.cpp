@@ -43,7 +43,8 @@ TEST(EndpointSettingsTest, DsnIsEmptyByDefaultAndNeverLoggedWhenRejected)
     TestPlatform platform;
     LogCapture log;
     EXPECT_EQ(EndpointSettings::crashReportingDSN(), QString(ZEMBRA_TEST_DEFAULT_DSN));
-    platform.defaults().setString(QStringLiteral("crashReportingDSN"), QStringLiteral("http://secret@reports.example/1"));
+    platform.defaults().setString(
+        QStringLiteral("crashReportingDSN"), QStringLiteral("http://secret@reports.example/1"));
     EXPECT_EQ(EndpointSettings::crashReportingDSN(), QString(ZEMBRA_TEST_DEFAULT_DSN));
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(QStringLiteral("secret")));

@@ -14,7 +14,7 @@ TEST(ErrorReporterTest, VersionTextFallsBackPerPart)
     EXPECT_EQ(ErrorReporter::versionText(QStringLiteral("2.1.0"), std::nullopt), QStringLiteral("2.1.0 (?)"));
     EXPECT_EQ(ErrorReporter::versionText(std::nullopt, std::nullopt), QStringLiteral("? (?)"));
     EXPECT_EQ(ErrorReporter::appVersion(),
-              QStringLiteral(ZEMBRA_VERSION) + QStringLiteral(" (") + QStringLiteral(ZEMBRA_BUILD_NUMBER) + QLatin1Char(')'));
+        QStringLiteral(ZEMBRA_VERSION) + QStringLiteral(" (") + QStringLiteral(ZEMBRA_BUILD_NUMBER) + QLatin1Char(')'));
 }
 
 TEST(ErrorReporterTest, StartsTheClientAndNamesTheUser)
@@ -44,10 +44,10 @@ TEST(ErrorReporterTest, CaptureLogsAndSendsWithTagAndContextNamedAfterTheCategor
     auto &fake = static_cast<FakeCrashReporter &>(*reporter);
     LogCapture log;
 
-    ErrorReporter::capture(QStringLiteral("Cancel hotkey not configured"), QStringLiteral("Hotkey"),
-                           ErrorReporter::Level::warning);
+    ErrorReporter::capture(
+        QStringLiteral("Cancel hotkey not configured"), QStringLiteral("Hotkey"), ErrorReporter::Level::warning);
     ErrorReporter::capture(QStringLiteral("Hotkey registration failed"), QStringLiteral("Hotkey"),
-                           ErrorReporter::Level::error, { { QStringLiteral("keyCode"), 42u } });
+        ErrorReporter::Level::error, { { QStringLiteral("keyCode"), 42u } });
 
     EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Hotkey] Cancel hotkey not configured"))) << "red for warnings too";
     EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Hotkey] Hotkey registration failed")));

@@ -48,8 +48,8 @@ std::shared_ptr<StartedTask<T>> startTask(std::function<QCoro::Task<T>()> factor
 // Starts the coroutine and runs the event loop until it has finished (or the
 // timeout passed: then `finished` is false).
 template<typename T>
-std::shared_ptr<StartedTask<T>> runTask(std::function<QCoro::Task<T>()> factory,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(20))
+std::shared_ptr<StartedTask<T>> runTask(
+    std::function<QCoro::Task<T>()> factory, std::chrono::milliseconds timeout = std::chrono::seconds(20))
 {
     auto outcome = startTask<T>(std::move(factory));
     waitUntil([&outcome]() { return outcome->finished; }, timeout);

@@ -50,8 +50,8 @@ DsnCrashReporter::~DsnCrashReporter()
 
 QString DsnCrashReporter::redact(const QString &text)
 {
-    static const QRegularExpression bearer(QStringLiteral("(Bearer)\\s+[^\\s\"',;]+"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bearer(
+        QStringLiteral("(Bearer)\\s+[^\\s\"',;]+"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression apiKey(QStringLiteral("\\bsk-[A-Za-z0-9_\\-]{8,}"));
     QString result = text;
     result.replace(bearer, QStringLiteral("\\1 [redacted]"));
@@ -86,10 +86,9 @@ void DsnCrashReporter::setUser(const User &user)
 void DsnCrashReporter::addBreadcrumb(const Breadcrumb &breadcrumb)
 {
     QJsonObject crumb { { QStringLiteral("timestamp"), timestampNow() },
-                        { QStringLiteral("level"), levelName(breadcrumb.level) },
-                        { QStringLiteral("category"), breadcrumb.category },
-                        { QStringLiteral("message"), redact(breadcrumb.message) },
-                        { QStringLiteral("data"), redactedObject(breadcrumb.data) } };
+        { QStringLiteral("level"), levelName(breadcrumb.level) }, { QStringLiteral("category"), breadcrumb.category },
+        { QStringLiteral("message"), redact(breadcrumb.message) },
+        { QStringLiteral("data"), redactedObject(breadcrumb.data) } };
     m_breadcrumbs.append(crumb);
     while (m_breadcrumbs.size() > maxBreadcrumbs)
         m_breadcrumbs.removeFirst();
@@ -117,7 +116,8 @@ QJsonObject DsnCrashReporter::eventPayload(const Event &event) const
         { QStringLiteral("tags"), tags },
         { QStringLiteral("contexts"), contexts },
         { QStringLiteral("user"),
-          QJsonObject { { QStringLiteral("id"), m_user.id }, { QStringLiteral("data"), redactedObject(m_user.data) } } },
+            QJsonObject {
+                { QStringLiteral("id"), m_user.id }, { QStringLiteral("data"), redactedObject(m_user.data) } } },
         { QStringLiteral("breadcrumbs"), breadcrumbs },
     };
 }
@@ -141,8 +141,8 @@ void DsnCrashReporter::captureMessage(const Event &event)
             SystemLog::write(QStringLiteral("🟡 [CrashReporter] Could not deliver an event (network error %1)")
                                  .arg(static_cast<int>(reply->error())));
         else if (status >= 300)
-            SystemLog::write(QStringLiteral("🟡 [CrashReporter] The reporting service refused an event (HTTP %1)")
-                                 .arg(status));
+            SystemLog::write(
+                QStringLiteral("🟡 [CrashReporter] The reporting service refused an event (HTTP %1)").arg(status));
         reply->deleteLater();
     });
 }
