@@ -3,6 +3,7 @@
 #include "platform/CancellationError.h"
 #include "platform/Platform.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -37,13 +38,15 @@ TransportError::TransportError(QNetworkReply::NetworkError code, const QString &
 }
 
 NetworkHttpTransport::NetworkHttpTransport()
-    : m_network(new QNetworkAccessManager())
+    // Owned by the application as well, so a transport that outlives it (the
+    // shared one) never deletes its manager after the event loop is gone.
+    : m_network(new QNetworkAccessManager(QCoreApplication::instance()))
 {
 }
 
 NetworkHttpTransport::~NetworkHttpTransport()
 {
-    delete m_network;
+    delete m_network.data();
 }
 
 NetworkHttpTransport &NetworkHttpTransport::shared()

@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -15,8 +17,6 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
-
-class QNetworkAccessManager;
 
 // One HTTP request as the speech-to-text client builds it: the body is bytes
 // made by hand, the headers keep their order, the time-out is ours.
@@ -89,5 +89,5 @@ public:
     static NetworkHttpTransport &shared();
 
 private:
-    QNetworkAccessManager *m_network;
+    QPointer<QNetworkAccessManager> m_network;
 };

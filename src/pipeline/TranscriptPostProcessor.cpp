@@ -1,5 +1,6 @@
 #include "pipeline/TranscriptPostProcessor.h"
 
+#include "dictionary/DictionaryEntry.h"
 #include "platform/SystemLog.h"
 
 #include <QRegularExpression>
@@ -210,22 +211,6 @@ bool isPunctuation(const QString &character)
     return QChar::isPunct(firstCodePoint(character));
 }
 
-bool isHorizontalSpace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QString trimHorizontal(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isHorizontalSpace(text.at(begin)))
-        ++begin;
-    while (end > begin && isHorizontalSpace(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 QString quoted(const QString &text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
@@ -386,7 +371,7 @@ QString TranscriptPostProcessor::removeDoubledWords(const QString &input)
 
 QString TranscriptPostProcessor::postProcess(const QString &transcript)
 {
-    QString text = trimHorizontal(transcript);
+    QString text = trimmedOfBlanks(transcript);
     if (text.isEmpty())
         return QString();
 

@@ -9,10 +9,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class TranscriptionRetryTest : public TranscriptionServiceFixture
-{
-};
-
 bool advanceUntil(FakeClock &clock, Clock::Duration step, const std::function<bool()> &done)
 {
     for (int round = 0; round < 40 && !done(); ++round) {
@@ -46,6 +42,25 @@ public:
 
     QQueue<QNetworkReply::NetworkError> failures;
     QList<HttpRequest> sent;
+};
+
+class TranscriptionRetryTest : public TranscriptionServiceFixture
+{
+protected:
+    // Sends through a scripted transport whose first attempt fails with `failure`.
+    std::shared_ptr<ScriptedTransport> useScriptedTransport(
+        QNetworkReply::NetworkError failure, const QString &apiKey = {})
+    {
+        auto transport = std::make_shared<ScriptedTransport>();
+        transport->failures.enqueue(failure);
+        TranscriptionService::Dependencies dependencies;
+        dependencies.session = transport;
+        dependencies.deviceIdentifier = &deviceIdentifier;
+        APIConfiguration configuration;
+        configuration.openAIAPIKey = apiKey;
+        service = std::make_unique<TranscriptionService>(configuration, *dictionary, dependencies);
+        return transport;
+    }
 };
 
 } // namespace
@@ -113,12 +128,11 @@ TEST_F(TranscriptionRetryTest, RefusedConnectionsGiveThreeAttemptsTwoPausesAndTh
     platform.clock().advanceBy(1ms);
     ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
 
-    try {
-        task->rethrow();
-        FAIL() << "expected networkError";
-    } catch (const TranscriptionError &error) {
-        EXPECT_EQ(error.kind(), TranscriptionError::Kind::networkError);
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("Connection failed. Check your internet."));
+    {
+        const auto error = transcriptionErrorOf(task);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TranscriptionError::Kind::networkError);
+        EXPECT_EQ(error->errorDescription(), QStringLiteral("Connection failed. Check your internet."));
     }
     for (int attempt = 1; attempt <= 3; ++attempt)
         EXPECT_EQ(
@@ -144,13 +158,12 @@ TEST_F(TranscriptionRetryTest, ErrorStatusesAreRepliesThatAreNotRetried)
 {
     relay.enqueue(Route::frontDoor, RelayStandIn::Response::json(503, QByteArrayLiteral("{\"error\":\"overloaded\"}")));
     auto task = run(audioFile());
-    try {
-        task->rethrow();
-        FAIL() << "expected apiError";
-    } catch (const TranscriptionError &error) {
-        EXPECT_EQ(error.kind(), TranscriptionError::Kind::apiError);
-        EXPECT_EQ(error.statusCode(), 503);
-        EXPECT_EQ(error.message(), QStringLiteral("{\"error\":\"overloaded\"}"));
+    {
+        const auto error = transcriptionErrorOf(task);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TranscriptionError::Kind::apiError);
+        EXPECT_EQ(error->statusCode(), 503);
+        EXPECT_EQ(error->message(), QStringLiteral("{\"error\":\"overloaded\"}"));
     }
     EXPECT_EQ(relay.requests().size(), 1);
     EXPECT_TRUE(reporter().breadcrumbs().isEmpty());
@@ -164,23 +177,21 @@ TEST_F(TranscriptionRetryTest, ErrorStatusesAreRepliesThatAreNotRetried)
     EXPECT_TRUE(log.contains(QStringLiteral("🔴 [API] Groq error (HTTP 503): {\"error\":\"overloaded\"}")));
 
     relay.enqueue(Route::frontDoor, RelayStandIn::Response::json(500, QByteArray("\xff\xfe broken", 9)));
-    try {
-        run(audioFile())->rethrow();
-        FAIL() << "expected apiError";
-    } catch (const TranscriptionError &error) {
-        EXPECT_EQ(error.statusCode(), 500);
-        EXPECT_EQ(error.message(), QStringLiteral("Unknown error"));
+    {
+        const auto error = transcriptionErrorOf(run(audioFile()));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->statusCode(), 500);
+        EXPECT_EQ(error->message(), QStringLiteral("Unknown error"));
     }
 }
 
 TEST_F(TranscriptionRetryTest, RepliesWithoutATextTakeTheirPaths)
 {
     relay.enqueue(Route::frontDoor, RelayStandIn::Response::json(200, QByteArrayLiteral("{\"text\":5}")));
-    try {
-        run(audioFile())->rethrow();
-        FAIL() << "expected invalidResponseFormat";
-    } catch (const TranscriptionError &error) {
-        EXPECT_EQ(error.kind(), TranscriptionError::Kind::invalidResponseFormat);
+    {
+        const auto error = transcriptionErrorOf(run(audioFile()));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TranscriptionError::Kind::invalidResponseFormat);
     }
 
     for (const QByteArray &body :
@@ -190,11 +201,10 @@ TEST_F(TranscriptionRetryTest, RepliesWithoutATextTakeTheirPaths)
     }
 
     relay.enqueue(Route::frontDoor, RelayStandIn::Response::json(200, QByteArrayLiteral("[\"text\"]")));
-    try {
-        run(audioFile())->rethrow();
-        FAIL() << "expected invalidResponseFormat for an array";
-    } catch (const TranscriptionError &error) {
-        EXPECT_EQ(error.kind(), TranscriptionError::Kind::invalidResponseFormat);
+    {
+        const auto error = transcriptionErrorOf(run(audioFile()));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TranscriptionError::Kind::invalidResponseFormat);
     }
 
     relay.enqueue(Route::frontDoor, RelayStandIn::Response::json(200, QByteArrayLiteral("{\"text\":\"\"}")));
@@ -220,20 +230,14 @@ TEST_F(TranscriptionRetryTest, CancellingDuringThePauseEndsAtOnceWithoutAFinalFa
 
 TEST_F(TranscriptionRetryTest, OfflineFailsFastAfterOneAttempt)
 {
-    auto transport = std::make_shared<ScriptedTransport>();
-    transport->failures.enqueue(QNetworkReply::TemporaryNetworkFailureError);
-    TranscriptionService::Dependencies dependencies;
-    dependencies.session = transport;
-    dependencies.deviceIdentifier = &deviceIdentifier;
-    service = std::make_unique<TranscriptionService>(APIConfiguration {}, *dictionary, dependencies);
+    auto transport = useScriptedTransport(QNetworkReply::TemporaryNetworkFailureError);
 
     auto task = run(audioFile());
-    try {
-        task->rethrow();
-        FAIL() << "expected offline";
-    } catch (const TranscriptionError &error) {
-        ASSERT_TRUE(error.network());
-        EXPECT_EQ(error.network()->kind(), NetworkError::Kind::offline);
+    {
+        const auto error = transcriptionErrorOf(task);
+        ASSERT_TRUE(error);
+        ASSERT_TRUE(error->network());
+        EXPECT_EQ(error->network()->kind(), NetworkError::Kind::offline);
     }
     EXPECT_EQ(transport->sent.size(), 1);
     EXPECT_TRUE(reporter().breadcrumbs().isEmpty());
@@ -253,14 +257,8 @@ TEST_F(TranscriptionRetryTest, OfflineFailsFastAfterOneAttempt)
 
 TEST_F(TranscriptionRetryTest, OpenAIRetriesStayOnTheSameURLAndRequestsCarryTheirTimeOuts)
 {
-    auto transport = std::make_shared<ScriptedTransport>();
-    transport->failures.enqueue(QNetworkReply::ConnectionRefusedError);
-    TranscriptionService::Dependencies dependencies;
-    dependencies.session = transport;
-    dependencies.deviceIdentifier = &deviceIdentifier;
-    APIConfiguration configuration;
-    configuration.openAIAPIKey = QStringLiteral("sk-test-key-0123456789");
-    service = std::make_unique<TranscriptionService>(configuration, *dictionary, dependencies);
+    auto transport
+        = useScriptedTransport(QNetworkReply::ConnectionRefusedError, QStringLiteral("sk-test-key-0123456789"));
     selectModel(QStringLiteral("whisper-1"));
 
     auto task = start(audioFile());

@@ -130,21 +130,19 @@ TEST_F(TranscriptionServiceTest, MissingFileFailsOnBothRoutesWithoutARequest)
 {
     const QString missing = QStringLiteral("/nonexistent/recording.m4a");
     auto relayRun = run(missing);
-    try {
-        relayRun->rethrow();
-        FAIL() << "expected fileNotFound";
-    } catch (const TranscriptionError &error) {
-        EXPECT_EQ(error.kind(), TranscriptionError::Kind::fileNotFound);
-        EXPECT_EQ(error.filePath(), missing);
+    {
+        const auto error = transcriptionErrorOf(relayRun);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TranscriptionError::Kind::fileNotFound);
+        EXPECT_EQ(error->filePath(), missing);
     }
     makeService(QStringLiteral("sk-test-key-0123456789"));
     selectModel(QStringLiteral("whisper-1"));
     auto openAIRun = run(missing);
-    try {
-        openAIRun->rethrow();
-        FAIL() << "expected fileNotFound";
-    } catch (const TranscriptionError &error) {
-        EXPECT_EQ(error.kind(), TranscriptionError::Kind::fileNotFound);
+    {
+        const auto error = transcriptionErrorOf(openAIRun);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TranscriptionError::Kind::fileNotFound);
     }
     EXPECT_TRUE(relay.requests().isEmpty());
     EXPECT_TRUE(openAI.requests().isEmpty());
@@ -200,12 +198,11 @@ TEST_F(TranscriptionServiceTest, OpenAIStatusesThatDoNotQualifyAreThrownWithoutF
     for (int status : { 401, 400, 501 }) {
         openAI.enqueue(Route::frontDoor, RelayStandIn::Response::json(status, QByteArrayLiteral("{\"error\":\"no\"}")));
         auto task = run(audioFile());
-        try {
-            task->rethrow();
-            ADD_FAILURE() << "expected apiError " << status;
-        } catch (const TranscriptionError &error) {
-            EXPECT_EQ(error.kind(), TranscriptionError::Kind::apiError);
-            EXPECT_EQ(error.statusCode(), status);
+        {
+            const auto error = transcriptionErrorOf(task);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), TranscriptionError::Kind::apiError);
+            EXPECT_EQ(error->statusCode(), status);
         }
     }
     EXPECT_EQ(openAI.requests().size(), 3);
@@ -219,12 +216,11 @@ TEST_F(TranscriptionServiceTest, FailedFallbackReportsTheRelaysErrorAndTheRelayN
     openAI.enqueue(Route::frontDoor, RelayStandIn::Response::json(429, QByteArrayLiteral("slow down")));
     relay.enqueue(Route::frontDoor, RelayStandIn::Response::json(400, QByteArrayLiteral("bad audio")));
     auto task = run(audioFile());
-    try {
-        task->rethrow();
-        FAIL() << "expected the relay's error";
-    } catch (const TranscriptionError &error) {
-        EXPECT_EQ(error.statusCode(), 400);
-        EXPECT_EQ(error.message(), QStringLiteral("bad audio"));
+    {
+        const auto error = transcriptionErrorOf(task);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->statusCode(), 400);
+        EXPECT_EQ(error->message(), QStringLiteral("bad audio"));
     }
 
     selectModel(QStringLiteral("whisper-large-v3-turbo"));
@@ -237,12 +233,11 @@ TEST_F(TranscriptionServiceTest, OpenAIModelWithoutAKeySendsNothing)
 {
     selectModel(QStringLiteral("gpt-4o-transcribe"));
     auto task = run(QStringLiteral("/nonexistent/even-the-file-is-missing.m4a"));
-    try {
-        task->rethrow();
-        FAIL() << "expected missingAPIKey";
-    } catch (const TranscriptionError &error) {
-        EXPECT_EQ(error.kind(), TranscriptionError::Kind::missingAPIKey);
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("Transcription service not set up. Check Settings."));
+    {
+        const auto error = transcriptionErrorOf(task);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TranscriptionError::Kind::missingAPIKey);
+        EXPECT_EQ(error->errorDescription(), QStringLiteral("Transcription service not set up. Check Settings."));
     }
     drainEvents();
     EXPECT_TRUE(openAI.requests().isEmpty());

@@ -104,3 +104,21 @@ QByteArray expectedBody(const QByteArray &boundary, const QByteArray &model, con
         + "\"\r\nContent-Type: audio/m4a\r\n\r\n" + audio + "\r\n--" + boundary + "--";
     return body;
 }
+
+std::optional<TranscriptionError> transcriptionErrorOf(const std::shared_ptr<StartedTask<QString>> &task)
+{
+    if (!task->finished) {
+        ADD_FAILURE() << "the transcription did not finish";
+        return std::nullopt;
+    }
+    try {
+        task->rethrow();
+        ADD_FAILURE() << "expected a TranscriptionError, got the text "
+                      << task->value.value_or(QString()).toStdString();
+    } catch (const TranscriptionError &error) {
+        return error;
+    } catch (const std::exception &error) {
+        ADD_FAILURE() << "expected a TranscriptionError, got " << error.what();
+    }
+    return std::nullopt;
+}

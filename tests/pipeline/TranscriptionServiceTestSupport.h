@@ -57,3 +57,7 @@ protected:
 // The multipart body as the relay must receive it, written out by hand.
 QByteArray expectedBody(const QByteArray &boundary, const QByteArray &model, const QByteArray &language,
     const QByteArray &prompt, const QByteArray &fileName, const QByteArray &audio);
+
+// The TranscriptionError the task ended with; none (and a test failure) when
+// it ended otherwise.
+std::optional<TranscriptionError> transcriptionErrorOf(const std::shared_ptr<StartedTask<QString>> &task);

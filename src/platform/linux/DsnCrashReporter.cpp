@@ -5,6 +5,7 @@
 #include "platform/ServiceUrl.h"
 #include "platform/SystemLog.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -45,7 +46,7 @@ DsnCrashReporter::DsnCrashReporter() = default;
 
 DsnCrashReporter::~DsnCrashReporter()
 {
-    delete m_network;
+    delete m_network.data();
 }
 
 QString DsnCrashReporter::redact(const QString &text)
@@ -75,7 +76,9 @@ void DsnCrashReporter::start(const Options &options)
     }
     m_endpoint = dsn;
     if (!m_network)
-        m_network = new QNetworkAccessManager();
+        // Owned by the application too: the registry may release this client
+        // only after the application object is gone.
+        m_network = new QNetworkAccessManager(QCoreApplication::instance());
 }
 
 void DsnCrashReporter::setUser(const User &user)

@@ -4,9 +4,9 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QNetworkAccessManager>
+#include <QPointer>
 #include <QUrl>
-
-class QNetworkAccessManager;
 
 // Our own reporting client. Without a DSN (or with one that is not https, or
 // http to a loopback host) every event is written to the system log and sent
@@ -43,5 +43,5 @@ private:
     QUrl m_endpoint; // invalid: log only
     User m_user;
     QList<QJsonObject> m_breadcrumbs;
-    QNetworkAccessManager *m_network = nullptr;
+    QPointer<QNetworkAccessManager> m_network;
 };
