@@ -295,3 +295,23 @@ TEST_F(TranscriptionRetryTest, TimingLinesReportSizeAndSpeed)
         service->handleTranscriptionResponse(HttpReply { 0, {} }, QStringLiteral("Groq"), sendStart, sendStart, 0),
         TranscriptionError);
 }
+
+TEST_F(TranscriptionRetryTest, AClosedConnectionMovesTheNextAttemptToTheDirectRoute)
+{
+    // Qt sends a request again by itself when the connection closes before an
+    // answer, so every front-door connection is closed.
+    relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::closed());
+    RelayStandIn::Response slow = RelayStandIn::Response::transcript(QStringLiteral("late but fine"));
+    slow.delay = 200ms; // real time; the request's time-out runs on the fake clock
+    relay.enqueue(Route::direct, slow);
+    auto task = start(audioFile());
+
+    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 1.5s...")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Network] Attempt 1/3 - Connection failed. Check your internet.")));
+    platform.clock().advanceBy(1500ms);
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    task->rethrow();
+    EXPECT_EQ(task->value, QStringLiteral("Late but fine. "));
+    EXPECT_GE(relay.requests(Route::frontDoor).size(), 1);
+    EXPECT_EQ(relay.requests(Route::direct).size(), 1);
+}

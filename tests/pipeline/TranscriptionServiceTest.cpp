@@ -2,7 +2,9 @@
 #include "dictionary/DictionaryEntry.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 
@@ -32,6 +34,10 @@ DictionaryEntry entry(DictionaryEntryType type, const QString &expansion, const 
 
 TEST_F(TranscriptionServiceTest, RelayRequestIsByteExact)
 {
+    // A German number locale must not turn the duration into "12,3".
+    const QLocale previousLocale;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const auto restoreLocale = qScopeGuard([&]() { QLocale::setDefault(previousLocale); });
     setLanguage(QStringLiteral("de"));
     ASSERT_EQ(dictionary->addEntry(entry(DictionaryEntryType::customWord, QStringLiteral("Zembra"))).kind(),
         DictionaryService::AddEntryResult::Kind::success);

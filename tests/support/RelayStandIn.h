@@ -32,7 +32,9 @@ class UserDefaults;
 // What an answer can do (Response): any status and body; wait before
 // answering; send the status line and headers and then stall (the body never
 // comes, the connection stays open); close the connection without answering.
-// A refused connection is a closed port: setRefusing(route, true).
+// A refused connection is a closed port: setRefusing(route, true). Qt sends a
+// request again by itself when its connection closes before an answer, so a
+// closed() answer meant to fail an attempt belongs in setDefaultResponse().
 //
 // It speaks enough HTTP/1.1 for the program's requests: a Content-Length body
 // (no chunked uploads), one request per connection, every answer sent with
