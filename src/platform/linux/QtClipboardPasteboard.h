@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+// The CLIPBOARD selection through QClipboard: one item holding every format.
+class QtClipboardPasteboard final : public Pasteboard
+{
+public:
+    QList<QStringList> itemTypes() const override;
+    std::optional<QByteArray> data(int index, const QString &type) const override;
+    QStringList types() const override;
+    std::optional<QString> string() const override;
+    void clearContents() override;
+    void writeItems(const QList<Item> &items) override;
+    bool ownsContents() const override;
+};
