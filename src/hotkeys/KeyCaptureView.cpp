@@ -91,7 +91,12 @@ bool KeyCaptureView::event(QEvent *event)
 
 void KeyCaptureView::focusOutEvent(QFocusEvent *event)
 {
-    // Releases that happen elsewhere never reach us.
+    // Releases that happen elsewhere never reach us: report the keys as let go.
+    if (heldMask() != 0 && onModifiersChanged) {
+        m_heldModifierKeys.clear();
+        printRecorderLine(QStringLiteral("🟣 [KeyCaptureView] flagsChanged: 0"));
+        onModifiersChanged(0);
+    }
     m_heldModifierKeys.clear();
     QWidget::focusOutEvent(event);
 }
