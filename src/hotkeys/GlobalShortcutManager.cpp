@@ -37,8 +37,8 @@ void GlobalShortcutManager::setErrorReporter(ErrorReporter reporter)
     errorReporter() = std::move(reporter);
 }
 
-void GlobalShortcutManager::reportError(const QString &message, const QString &category, const QString &level,
-    const QVariantMap &extras)
+void GlobalShortcutManager::reportError(
+    const QString &message, const QString &category, const QString &level, const QVariantMap &extras)
 {
     if (errorReporter())
         errorReporter()(message, category, level, extras);
@@ -52,11 +52,13 @@ bool GlobalShortcutManager::registerHotKey(quint32 id, quint32 keyCode, quint32 
     if (!m_handlerInstalled) {
         const int status = m_registrar ? m_registrar->installPressHandler([this](quint32 pressed) {
             // The callback runs on a later turn, never inside the event dispatch.
-            QMetaObject::invokeMethod(this, [this, pressed]() { deliverPress(pressed); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, pressed]() { deliverPress(pressed); }, Qt::QueuedConnection);
         })
                                        : -1;
         if (status != 0) {
-            SystemLog::write(QStringLiteral("🔴 GlobalShortcutManager: Failed to install event handler: %1").arg(status));
+            SystemLog::write(
+                QStringLiteral("🔴 GlobalShortcutManager: Failed to install event handler: %1").arg(status));
             m_callbacks.erase(id);
             return false;
         }
@@ -67,16 +69,17 @@ bool GlobalShortcutManager::registerHotKey(quint32 id, quint32 keyCode, quint32 
     if (status == 0) {
         m_hotKeyRefs[id] = true;
         SystemLog::write(QStringLiteral("✅ GlobalShortcutManager: Hotkey %1 registered (keyCode: %2, modifiers: %3)")
-                .arg(id)
-                .arg(keyCode)
-                .arg(modifiers));
+                             .arg(id)
+                             .arg(keyCode)
+                             .arg(modifiers));
         return true;
     }
 
     SystemLog::write(QStringLiteral("🔴 GlobalShortcutManager: Failed to register hotkey: %1").arg(status));
     reportError(QStringLiteral("Hotkey registration failed (Carbon RegisterEventHotKey)"), QStringLiteral("Hotkey"),
         QStringLiteral("error"),
-        { { QStringLiteral("id"), QVariant::fromValue(id) }, { QStringLiteral("keyCode"), QVariant::fromValue(keyCode) },
+        { { QStringLiteral("id"), QVariant::fromValue(id) },
+            { QStringLiteral("keyCode"), QVariant::fromValue(keyCode) },
             { QStringLiteral("modifiers"), QVariant::fromValue(modifiers) },
             { QStringLiteral("osstatus"), QVariant::fromValue(static_cast<qint64>(status)) } });
     m_callbacks.erase(id);
@@ -99,13 +102,14 @@ void GlobalShortcutManager::unregister(std::optional<quint32> id)
     removeHandlerIfIdle();
 }
 
-int GlobalShortcutManager::registerBindings(quint32 baseID, const QList<HotkeyBinding> &bindings,
-    const Callback &callback)
+int GlobalShortcutManager::registerBindings(
+    quint32 baseID, const QList<HotkeyBinding> &bindings, const Callback &callback)
 {
     // Identifiers past a function's ten would be out of reach of its range
     // unregistration and stay grabbed for good.
     if (bindings.size() > maxBindingsPerFunction) {
-        SystemLog::write(QStringLiteral("⚠️ GlobalShortcutManager: only the first %1 of %2 bindings under %3 are registered")
+        SystemLog::write(
+            QStringLiteral("⚠️ GlobalShortcutManager: only the first %1 of %2 bindings under %3 are registered")
                 .arg(maxBindingsPerFunction)
                 .arg(bindings.size())
                 .arg(baseID));

@@ -24,8 +24,8 @@ public:
     using Callback = std::function<void()>;
     // Where failures are reported (message, category, level, extras); the
     // application connects its error reporter here.
-    using ErrorReporter = std::function<void(const QString &message, const QString &category, const QString &level,
-        const QVariantMap &extras)>;
+    using ErrorReporter = std::function<void(
+        const QString &message, const QString &category, const QString &level, const QVariantMap &extras)>;
 
     static constexpr int maxBindingsPerFunction = 10;
 
@@ -46,8 +46,8 @@ public:
     bool isHandlerInstalled() const { return m_handlerInstalled; }
 
     static void setErrorReporter(ErrorReporter reporter);
-    static void reportError(const QString &message, const QString &category, const QString &level,
-        const QVariantMap &extras);
+    static void reportError(
+        const QString &message, const QString &category, const QString &level, const QVariantMap &extras);
 
 private:
     void removeHandlerIfIdle();

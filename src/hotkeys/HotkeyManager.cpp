@@ -41,20 +41,18 @@ void HotkeyManager::registerDictationBindings(const AppSettings &settings)
 
 void HotkeyManager::registerPasteLastBindings(const AppSettings &settings)
 {
-    const int n = m_registry.registerBindings(pasteLastBaseID, settings.pasteLastHotkeys, []() {
-        later([]() { NotificationCenter::defaultCenter().post(QStringLiteral("PasteLastTranscription")); });
-    });
+    const int n = m_registry.registerBindings(pasteLastBaseID, settings.pasteLastHotkeys,
+        []() { later([]() { NotificationCenter::defaultCenter().post(QStringLiteral("PasteLastTranscription")); }); });
     SystemLog::write(QStringLiteral("✅ Paste last hotkeys registered: %1 binding(s)").arg(n));
 }
 
 void HotkeyManager::registerCancelBindings(const AppSettings &settings)
 {
-    const int n = m_registry.registerBindings(cancelBaseID, settings.cancelRecordingHotkeys, []() {
-        later([]() { NotificationCenter::defaultCenter().post(QStringLiteral("CancelHotkeyTriggered")); });
-    });
+    const int n = m_registry.registerBindings(cancelBaseID, settings.cancelRecordingHotkeys,
+        []() { later([]() { NotificationCenter::defaultCenter().post(QStringLiteral("CancelHotkeyTriggered")); }); });
     SystemLog::write(QStringLiteral("✅ Cancel recording hotkeys registered: %1/%2 binding(s)")
-            .arg(n)
-            .arg(settings.cancelRecordingHotkeys.size()));
+                         .arg(n)
+                         .arg(settings.cancelRecordingHotkeys.size()));
     if (settings.cancelRecordingHotkeys.isEmpty()) {
         GlobalShortcutManager::reportError(
             QStringLiteral("Cancel hotkey not configured (no bindings) — ESC-to-cancel will not work"),

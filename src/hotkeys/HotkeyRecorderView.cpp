@@ -28,8 +28,9 @@ HotkeyRecorderView::HotkeyRecorderView(QWidget *parent)
                     self->setErrorMessage(error);
                     return;
                 }
-                printRecorderLine(
-                    QStringLiteral("🟢 [HotkeyRecorder] Key captured: keyCode=%1, modifiers=%2").arg(keyCode).arg(modifiers));
+                printRecorderLine(QStringLiteral("🟢 [HotkeyRecorder] Key captured: keyCode=%1, modifiers=%2")
+                                      .arg(keyCode)
+                                      .arg(modifiers));
                 self->m_capturedKeyCode = keyCode;
                 self->m_capturedModifiers = modifiers;
                 self->setErrorMessage(std::nullopt);

@@ -118,10 +118,10 @@ void KeyCaptureView::modifierKey(quint32 virtualKey, bool down)
 
 void KeyCaptureView::keyDown(const QKeyEvent *event)
 {
-    printRecorderLine(QStringLiteral("🟣 [KeyCaptureView] keyDown: keyCode=%1, modifiers=%2")
-            .arg(event->nativeScanCode())
-            .arg(event->nativeModifiers()));
     const auto keyCode = PhysicalKeyMap::virtualKeyForXKeycode(event->nativeScanCode());
+    printRecorderLine(QStringLiteral("🟣 [KeyCaptureView] keyDown: keyCode=%1, modifiers=%2")
+                          .arg(keyCode ? QString::number(*keyCode) : QStringLiteral("none"))
+                          .arg(event->nativeModifiers()));
     if (!keyCode) {
         printRecorderLine(QStringLiteral("🔴 [KeyCaptureView] Key without a place on the keyboard ignored"));
         return;

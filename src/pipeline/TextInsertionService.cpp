@@ -250,7 +250,8 @@ QCoro::Task<void> TextInsertionService::insertText(QString text)
     if (preserveClipboard && m_savedClipboard) {
         scheduleRestoration(std::max<qint64>(0, settings.clipboardRestorationDelayMs()));
     } else if (!preserveClipboard) {
-        log(QStringLiteral("ℹ️  [TextInsertion] Clipboard preservation disabled - transcription left in clipboard"));
+        log(QStringLiteral(
+            "ℹ️  [TextInsertion] Clipboard preservation disabled - transcription left in clipboard"));
     }
     log(separator);
 }

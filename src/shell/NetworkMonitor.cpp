@@ -98,7 +98,7 @@ void NetworkMonitor::updateStatus(const NetworkPath::Update &update)
     }
     setVPNActive(update.usesOtherInterfaceType ? detectVPN() : false);
     SystemLog::write(QStringLiteral("🌐 [Network] Status: connected=%1, vpn=%2")
-            .arg(boolText(m_isConnected), boolText(m_isVPNActive)));
+                         .arg(boolText(m_isConnected), boolText(m_isVPNActive)));
 }
 
 void NetworkMonitor::setVPNActive(bool active)

@@ -43,7 +43,8 @@ void PermissionsManager::showPermissionsDialog(TextInsertionServiceProtocol &tex
     const bool allGranted = accessibility && microphone;
 
     QString text = QStringLiteral("Zembra requires the following permissions:\n\n");
-    text += accessibility ? QStringLiteral("✅ Accessibility: Granted\n") : QStringLiteral("❌ Accessibility: NOT GRANTED\n");
+    text += accessibility ? QStringLiteral("✅ Accessibility: Granted\n")
+                          : QStringLiteral("❌ Accessibility: NOT GRANTED\n");
     text += microphone ? QStringLiteral("✅ Microphone: Granted\n") : QStringLiteral("❌ Microphone: NOT GRANTED\n");
     text += allGranted ? QStringLiteral("\nAll permissions are granted. Zembra is ready to use!")
                        : QStringLiteral("\nSelect the permission to fix:");

@@ -80,7 +80,8 @@ void StatusBarManager::setupMenuBar(const QString &hotkeyText)
     add(QStringLiteral("historyItem"), QStringLiteral("History"), &StatusBarManager::openHistory);
     add(QStringLiteral("dictionaryItem"), QStringLiteral("Dictionary"), &StatusBarManager::openDictionary);
     add(QStringLiteral("hotkeysItem"), QStringLiteral("Hotkeys"), &StatusBarManager::openHotkeys);
-    QAction *settings = add(QStringLiteral("settingsItem"), QStringLiteral("Settings"), &StatusBarManager::openSettings);
+    QAction *settings
+        = add(QStringLiteral("settingsItem"), QStringLiteral("Settings"), &StatusBarManager::openSettings);
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_menu->addSeparator();
     add(QStringLiteral("permissionsItem"), QStringLiteral("Check Permissions..."),
@@ -102,8 +103,8 @@ void StatusBarManager::updateRecordingState(bool isRecording, const QString &hot
 {
     if (!m_dictationMenuItem)
         return;
-    m_dictationMenuItem->setText(isRecording ? QStringLiteral("⏺ Stop Recording (") + hotkeyText + QLatin1Char(')')
-                                             : startTitle(hotkeyText));
+    m_dictationMenuItem->setText(
+        isRecording ? QStringLiteral("⏺ Stop Recording (") + hotkeyText + QLatin1Char(')') : startTitle(hotkeyText));
 }
 
 void StatusBarManager::observeRecordingState(std::function<QString()> hotkeyText)

@@ -23,10 +23,7 @@ QString readFile(const QString &path)
 class LaunchAtLoginTest : public ::testing::Test
 {
 protected:
-    LaunchAtLoginTest()
-    {
-        QDir(folder).removeRecursively();
-    }
+    LaunchAtLoginTest() { QDir(folder).removeRecursively(); }
 
     const QString folder = testRootFolder() + QStringLiteral("/login-config");
     ScopedService<LoginItem> item { std::make_shared<XdgAutostartLoginItem>(

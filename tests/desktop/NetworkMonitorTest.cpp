@@ -1,4 +1,5 @@
 #include "shell/NetworkMonitor.h"
+
 #include "support/FakeNetworkPath.h"
 #include "support/LogCapture.h"
 
@@ -35,7 +36,8 @@ TEST(NetworkMonitorTest, TunnelRulesDecideWhatCountsAsAVPN)
         { "ppp0 up and running, no address", { entry("ppp0", true, true, false) }, true },
         { "ipsec0 up but not running", { entry("ipsec0", true, false, false) }, false },
         { "tun0 with link-local and loopback addresses only",
-            { entry("tun0", true, true, true, Family::ipv6, "fe80::1"), entry("tun0", true, true, true, Family::ipv6, "::1") },
+            { entry("tun0", true, true, true, Family::ipv6, "fe80::1"),
+                entry("tun0", true, true, true, Family::ipv6, "::1") },
             false },
         { "tun0 with a private IPv4 address",
             { entry("tun0", true, true, true, Family::ipv6, "fe80::1"),

@@ -1,8 +1,9 @@
+#include "shell/PermissionsManager.h"
+
 #include "pipeline/TextInsertionService.h"
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
-#include "shell/PermissionsManager.h"
 #include "support/FakePermissions.h"
 #include "support/FakeWorkspace.h"
 #include "support/LogCapture.h"
@@ -18,7 +19,8 @@ namespace {
 
 const QString accessibilityPane
     = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
-const QString microphonePane = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+const QString microphonePane
+    = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
 
 class PermissionsManagerTest : public ::testing::Test
 {

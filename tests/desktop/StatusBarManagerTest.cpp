@@ -1,6 +1,7 @@
+#include "shell/StatusBarManager.h"
+
 #include "platform/NotificationCenter.h"
 #include "shell/AppSettings.h"
-#include "shell/StatusBarManager.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -20,8 +21,8 @@ protected:
         for (const char *name : { "navigateToHistory", "navigateToDictionary", "navigateToHotkeys",
                  "navigateToSettings", "ShowPermissionsDialog" }) {
             const QString notification = QString::fromLatin1(name);
-            NotificationCenter::defaultCenter().addObserver(notification, &context,
-                [this, notification](const QVariantMap &) { events.append(notification); });
+            NotificationCenter::defaultCenter().addObserver(
+                notification, &context, [this, notification](const QVariantMap &) { events.append(notification); });
         }
         QObject::connect(&manager, &StatusBarManager::showMainWindowRequested, &context,
             [this]() { events.append(QStringLiteral("showMainWindow")); });
@@ -44,8 +45,8 @@ TEST_F(StatusBarManagerTest, TheMenuHoldsItsEntriesInOrder)
     EXPECT_EQ(entries,
         QStringList({ QStringLiteral("About Zembra"), QStringLiteral("—"), QStringLiteral("Start Dictation (⌥ \\)"),
             QStringLiteral("—"), QStringLiteral("History"), QStringLiteral("Dictionary"), QStringLiteral("Hotkeys"),
-            QStringLiteral("Settings"), QStringLiteral("—"), QStringLiteral("Check Permissions..."), QStringLiteral("—"),
-            QStringLiteral("Quit Zembra") }));
+            QStringLiteral("Settings"), QStringLiteral("—"), QStringLiteral("Check Permissions..."),
+            QStringLiteral("—"), QStringLiteral("Quit Zembra") }));
     EXPECT_EQ(action("settingsItem")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(action("quitItem")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(manager.dictationMenuItem(), action("dictationItem"));

@@ -52,18 +52,22 @@ protected:
         target.setProcessChannelMode(QProcess::SeparateChannels);
         target.start(QStringLiteral(PASTE_TARGET), {});
         ASSERT_TRUE(target.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&]() {
-            output += target.readAllStandardOutput();
-            return output.contains("READY ");
-        }, 10s));
+        ASSERT_TRUE(waitUntil(
+            [&]() {
+                output += target.readAllStandardOutput();
+                return output.contains("READY ");
+            },
+            10s));
         const QByteArray ready = output.mid(output.indexOf("READY ") + 6).split('\n').first();
         targetWindow = ready.trimmed();
         run(QStringLiteral("xdotool"),
             { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(targetWindow) });
-        ASSERT_TRUE(waitUntil([&]() {
-            const auto front = Platform::service<Workspace>().frontmostApplication();
-            return front && front->processIdentifier == target.processId();
-        }, 10s));
+        ASSERT_TRUE(waitUntil(
+            [&]() {
+                const auto front = Platform::service<Workspace>().frontmostApplication();
+                return front && front->processIdentifier == target.processId();
+            },
+            10s));
 
         auto *mime = new QMimeData;
         mime->setData(QStringLiteral("text/plain"), "original text");
@@ -175,8 +179,8 @@ TEST_F(X11TextInsertionTest, TheFrontmostApplicationIsTheOtherProcessAndOursIsRe
     QWidget ours;
     ours.resize(200, 100);
     ours.show();
-    run(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                       QString::number(ours.winId()) });
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(ours.winId()) });
     ASSERT_TRUE(waitUntil([&]() { return service.isOwnAppFrontmost(); }, 10s));
     EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, QCoreApplication::applicationPid());
     // While we are in front, a paste goes to the other regular application.

@@ -1,4 +1,5 @@
 #include "hotkeys/GlobalShortcutManager.h"
+
 #include "support/FakeHotKeyRegistrar.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -55,7 +56,8 @@ TEST_F(GlobalShortcutManagerTest, RegisteringAnIdAgainReplacesItsCombinationAndC
     drainEvents();
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("✅ GlobalShortcutManager: Hotkey 100 registered (keyCode: 2, modifiers: 4096)")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("✅ GlobalShortcutManager: Hotkey 100 registered (keyCode: 2, modifiers: 4096)")));
 }
 
 TEST_F(GlobalShortcutManagerTest, APressRunsItsCallbackOnALaterTurnOnly)

@@ -1,5 +1,6 @@
-#include "hotkeys/GlobalShortcutManager.h"
 #include "hotkeys/HotkeyManager.h"
+
+#include "hotkeys/GlobalShortcutManager.h"
 #include "platform/NotificationCenter.h"
 #include "support/FakeHotKeyRegistrar.h"
 #include "support/LogCapture.h"
@@ -20,12 +21,12 @@ protected:
                     + extras.value(QStringLiteral("function")).toString());
             });
         manager.setToggleRecordingAction([this]() { ++toggles; });
-        for (const QString &name : { QStringLiteral("PasteLastTranscription"), QStringLiteral("CancelHotkeyTriggered") }) {
-            NotificationCenter::defaultCenter().addObserver(
-                name, &context, [this, name](const QVariantMap &userInfo) {
-                    EXPECT_TRUE(userInfo.isEmpty());
-                    posted.append(name);
-                });
+        for (const QString &name :
+            { QStringLiteral("PasteLastTranscription"), QStringLiteral("CancelHotkeyTriggered") }) {
+            NotificationCenter::defaultCenter().addObserver(name, &context, [this, name](const QVariantMap &userInfo) {
+                EXPECT_TRUE(userInfo.isEmpty());
+                posted.append(name);
+            });
         }
     }
     ~HotkeyManagerTest() override { GlobalShortcutManager::setErrorReporter({}); }
@@ -55,7 +56,8 @@ TEST_F(HotkeyManagerTest, LaunchRegistersDictationAndPasteLastButNotCancel)
 TEST_F(HotkeyManagerTest, EachPressDoesItsFunctionsWorkOnALaterTurn)
 {
     AppSettings settings;
-    settings.pasteLastHotkeys = { HotkeyBinding::withNewId(9, HotkeyBinding::controlMask | HotkeyBinding::commandMask) };
+    settings.pasteLastHotkeys
+        = { HotkeyBinding::withNewId(9, HotkeyBinding::controlMask | HotkeyBinding::commandMask) };
     manager.registerHotkeys(settings);
     manager.registerCancelHotkey(settings);
 
@@ -66,7 +68,8 @@ TEST_F(HotkeyManagerTest, EachPressDoesItsFunctionsWorkOnALaterTurn)
     EXPECT_EQ(toggles, 0);
     drainEvents();
     EXPECT_EQ(toggles, 2);
-    EXPECT_EQ(posted, QStringList({ QStringLiteral("PasteLastTranscription"), QStringLiteral("CancelHotkeyTriggered") }));
+    EXPECT_EQ(
+        posted, QStringList({ QStringLiteral("PasteLastTranscription"), QStringLiteral("CancelHotkeyTriggered") }));
 }
 
 TEST_F(HotkeyManagerTest, CancelLineCountsSuccessesAgainstTheListAndWarnsOnlyForAnEmptyList)

@@ -1,4 +1,5 @@
 #include "hotkeys/HotkeyRecorderView.h"
+
 #include "hotkeys/KeyCaptureView.h"
 #include "support/TestEnvironment.h"
 
@@ -162,7 +163,8 @@ TEST(KeyCaptureViewTest, ModifierFlagsMapToCarbonMasks)
     EXPECT_EQ(KeyCaptureView::carbonModifiers(Qt::AltModifier), 2048u);
     EXPECT_EQ(KeyCaptureView::carbonModifiers(Qt::ShiftModifier), 512u);
     EXPECT_EQ(KeyCaptureView::carbonModifiers(Qt::MetaModifier), 256u);
-    EXPECT_EQ(KeyCaptureView::carbonModifiers(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier),
+    EXPECT_EQ(
+        KeyCaptureView::carbonModifiers(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier),
         6912u);
     EXPECT_EQ(KeyCaptureView::carbonModifiers(Qt::KeypadModifier | Qt::GroupSwitchModifier), 0u);
 }

@@ -1,4 +1,5 @@
 #include "pipeline/TextInsertionService.h"
+
 #include "platform/KeyboardEvents.h"
 #include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
@@ -118,14 +119,16 @@ TEST_F(TextInsertionServiceTest, PastesTheTextThenPutsTheUsersClipboardBackAfter
     for (const QString &line : log.lines())
         reported = reported || line.startsWith(QStringLiteral("💾 [TextInsertion] Clipboard restored in "));
     EXPECT_TRUE(reported);
-    EXPECT_TRUE(log.contains(QStringLiteral("🟡 [TextInsertion] Not backing up 1 app-private/promised clipboard type(s): SAVE_TARGETS")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("🟡 [TextInsertion] Not backing up 1 app-private/promised clipboard type(s): SAVE_TARGETS")));
 }
 
 TEST_F(TextInsertionServiceTest, TheOldClipboardTextIsNeverLoggedOnlyItsSizeAndFormats)
 {
     pasteboard->copyFromOtherApp({ userItem });
     insert(QStringLiteral("Hello world. "));
-    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [TextInsertion] Old clipboard text: 19 characters (text/plain, text/html)")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("🔵 [TextInsertion] Old clipboard text: 19 characters (text/plain, text/html)")));
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(QStringLiteral("secret password"))) << line.toStdString();
 }
@@ -167,8 +170,9 @@ TEST_F(TextInsertionServiceTest, NothingWorthKeepingMeansNothingIsRestored)
         EXPECT_EQ(pasteboard->string(), std::optional<QString>(QStringLiteral("Text. ")));
     }
     // The count is complete, the list stops at five.
-    EXPECT_TRUE(log.contains(QStringLiteral("🟡 [TextInsertion] Not backing up 7 app-private/promised clipboard type(s): "
-                                            "TARGETS, application/x-file-Promise, MULTIPLE, TIMESTAMP, x-kde-private")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("🟡 [TextInsertion] Not backing up 7 app-private/promised clipboard type(s): "
+                                    "TARGETS, application/x-file-Promise, MULTIPLE, TIMESTAMP, x-kde-private")));
 }
 
 TEST_F(TextInsertionServiceTest, ACopyTheUserMakesDuringTheDelayIsKept)
@@ -210,7 +214,8 @@ TEST_F(TextInsertionServiceTest, RestoringBeforeARecordingActsOnlyOnAPendingRest
     service.restoreClipboardBeforeRecording();
     EXPECT_EQ(pasteboard->items(), QList<Pasteboard::Item>({ userItem }));
     EXPECT_EQ(pasteboard->writeCount, writesBefore + 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("🟡 [TextInsertion] Cancelled pending clipboard restore (new recording starting)")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("🟡 [TextInsertion] Cancelled pending clipboard restore (new recording starting)")));
     advance(2s);
     EXPECT_EQ(pasteboard->writeCount, writesBefore + 1); // the timed task does nothing more
 }

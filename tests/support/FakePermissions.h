@@ -13,9 +13,8 @@ public:
     void requestNotificationAuthorization(NotificationAnswer answer) override
     {
         ++notificationRequests;
-        QTimer::singleShot(0, [answer, granted = notificationsGranted, error = notificationError]() {
-            answer(granted, error);
-        });
+        QTimer::singleShot(
+            0, [answer, granted = notificationsGranted, error = notificationError]() { answer(granted, error); });
     }
 
     bool accessibility = true;

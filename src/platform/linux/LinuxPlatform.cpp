@@ -6,11 +6,11 @@
 #include "platform/linux/LinuxNetworkPath.h"
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/QtClipboardPasteboard.h"
+#include "platform/linux/QtClock.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestKeyboardEvents.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
-#include "platform/linux/QtClock.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -27,8 +27,8 @@ void installLinuxPlatform()
     // The microphone probe is the sound-server connection's answer; it is set
     // where that connection is made.
     Platform::install<Permissions>(std::make_shared<LinuxPermissions>());
-    Platform::install<LoginItem>(std::make_shared<XdgAutostartLoginItem>(
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-        QCoreApplication::applicationFilePath()));
+    Platform::install<LoginItem>(
+        std::make_shared<XdgAutostartLoginItem>(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+            QCoreApplication::applicationFilePath()));
     Platform::install<NetworkPath>(std::make_shared<LinuxNetworkPath>());
 }

@@ -7,6 +7,7 @@ namespace {
 
 // (virtual key code, evdev code) for every key with a place on a PC keyboard.
 // Help sits where PC keyboards have Insert.
+// clang-format off
 constexpr std::array<std::pair<quint32, quint32>, 113> keyTable { {
     { 0, 30 }, { 1, 31 }, { 2, 32 }, { 3, 33 }, { 4, 35 }, { 5, 34 }, { 6, 44 }, { 7, 45 },
     { 8, 46 }, { 9, 47 }, { 10, 86 }, { 11, 48 }, { 12, 16 }, { 13, 17 }, { 14, 18 }, { 15, 19 },
@@ -32,6 +33,7 @@ constexpr std::array<std::pair<quint32, quint32>, 113> keyTable { {
     { 114, 110 }, { 115, 102 }, { 116, 104 }, { 117, 111 }, { 119, 107 }, { 121, 109 }, { 123, 105 },
     { 124, 106 }, { 125, 108 }, { 126, 103 },
 } };
+// clang-format on
 
 } // namespace
 

@@ -23,8 +23,8 @@ std::vector<unsigned long> windowProperty(Display *display, Window window, const
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actualType, &format, &count,
-            &remaining, &data)
+    if (XGetWindowProperty(
+            display, window, property, 0, 4096, False, type, &actualType, &format, &count, &remaining, &data)
             == Success
         && data) {
         if (format == 32) {
@@ -143,7 +143,8 @@ QList<Workspace::Application> X11Workspace::runningApplications() const
         return result;
     Display *display = m_connection.display();
     const unsigned long active = activeWindow();
-    std::vector<unsigned long> windows = windowProperty(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW);
+    std::vector<unsigned long> windows
+        = windowProperty(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW);
     if (windows.empty() && active != 0)
         windows.push_back(active);
     for (unsigned long window : windows) {
@@ -194,8 +195,9 @@ bool X11Workspace::openURL(const QString &url)
     } else {
         const QUrl parsed(url);
         const QString scheme = parsed.scheme();
-        if (parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")
-                || scheme == QLatin1String("file") || scheme == QLatin1String("mailto")))
+        if (parsed.isValid()
+            && (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("file")
+                || scheme == QLatin1String("mailto")))
             tools = { { QStringLiteral("xdg-open"), { parsed.toString(QUrl::FullyEncoded) } } };
     }
     for (const Tool &tool : tools) {
