@@ -101,6 +101,13 @@ protected:
         ASSERT_TRUE(waitUntil([&]() { return done; }, 10s));
     }
 
+    // Inserts `text` and waits until the other application's line edit holds it.
+    bool insertIntoTarget(TextInsertionService &service, const QString &text)
+    {
+        insert(service, text);
+        return waitUntil([&]() { return targetTexts().contains(text); }, 10s);
+    }
+
     // Every text the other application's line edit held, in order.
     QStringList targetTexts()
     {
@@ -124,8 +131,7 @@ TEST_F(X11TextInsertionTest, TheTextArrivesInTheOtherApplicationAndTheClipboardC
     TextInsertionService service;
     ASSERT_TRUE(service.checkAccessibilityPermission()); // XTEST is there
 
-    insert(service, QStringLiteral("Hello world. "));
-    EXPECT_TRUE(waitUntil([&]() { return targetTexts().contains(QStringLiteral("Hello world. ")); }, 10s));
+    EXPECT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
     EXPECT_EQ(targetTexts(), QStringList({ QStringLiteral("Hello world. ") }));
 
     // During the delay the clipboard holds the transcript.
@@ -141,8 +147,7 @@ TEST_F(X11TextInsertionTest, WithPreservationOffTheTranscriptStaysOnTheClipboard
 {
     setSettings(false, 300);
     TextInsertionService service;
-    insert(service, QStringLiteral("Hello world. "));
-    EXPECT_TRUE(waitUntil([&]() { return targetTexts().contains(QStringLiteral("Hello world. ")); }, 10s));
+    EXPECT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
     pause(800ms);
     EXPECT_EQ(clipboardAs("text/plain"), "Hello world. ");
 }
@@ -151,8 +156,7 @@ TEST_F(X11TextInsertionTest, ACopyByTheUserDuringTheDelayIsKept)
 {
     setSettings(true, 2500);
     TextInsertionService service;
-    insert(service, QStringLiteral("Hello world. "));
-    ASSERT_TRUE(waitUntil([&]() { return targetTexts().contains(QStringLiteral("Hello world. ")); }, 10s));
+    ASSERT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
 
     // xclip stays behind as the clipboard's owner, as a copying application would.
     run(QStringLiteral("xclip"), { QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard") },

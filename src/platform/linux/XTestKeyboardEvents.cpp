@@ -39,15 +39,25 @@ void XTestKeyboardEvents::releaseHeldModifiers()
     XFreeModifiermap(map);
 }
 
-bool XTestKeyboardEvents::postPasteKeyDown()
+std::optional<std::pair<unsigned char, unsigned char>> XTestKeyboardEvents::pasteKeycodes() const
 {
     if (!canPost())
-        return false;
-    Display *display = m_connection.display();
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    const KeyCode v = XKeysymToKeycode(display, XK_v);
+        return std::nullopt;
+    // By symbol, not position: applications match Ctrl+V by the symbol the layout gives.
+    const KeyCode control = XKeysymToKeycode(m_connection.display(), XK_Control_L);
+    const KeyCode v = XKeysymToKeycode(m_connection.display(), XK_v);
     if (control == 0 || v == 0)
+        return std::nullopt;
+    return std::make_pair(control, v);
+}
+
+bool XTestKeyboardEvents::postPasteKeyDown()
+{
+    const auto keys = pasteKeycodes();
+    if (!keys)
         return false;
+    const auto [control, v] = *keys;
+    Display *display = m_connection.display();
     releaseHeldModifiers();
     XTestFakeKeyEvent(display, control, True, CurrentTime);
     XTestFakeKeyEvent(display, v, True, CurrentTime);
@@ -57,13 +67,11 @@ bool XTestKeyboardEvents::postPasteKeyDown()
 
 bool XTestKeyboardEvents::postPasteKeyUp()
 {
-    if (!canPost())
+    const auto keys = pasteKeycodes();
+    if (!keys)
         return false;
+    const auto [control, v] = *keys;
     Display *display = m_connection.display();
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    const KeyCode v = XKeysymToKeycode(display, XK_v);
-    if (control == 0 || v == 0)
-        return false;
     XTestFakeKeyEvent(display, v, False, CurrentTime);
     XTestFakeKeyEvent(display, control, False, CurrentTime);
     XFlush(display);
