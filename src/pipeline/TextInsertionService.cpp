@@ -139,13 +139,14 @@ void TextInsertionService::restoreSnapshot(const ClipboardSnapshot &snapshot)
     }
 }
 
-void TextInsertionService::restoreIfStillOurs(const ClipboardSnapshot &snapshot)
+bool TextInsertionService::restoreIfStillOurs(const ClipboardSnapshot &snapshot)
 {
     if (!Platform::service<Pasteboard>().ownsContents()) {
         log(QStringLiteral("🟡 [TextInsertion] Clipboard changed since the insertion - keeping the new contents"));
-        return;
+        return false;
     }
     restoreSnapshot(snapshot);
+    return true;
 }
 
 void TextInsertionService::restoreClipboardBeforeRecording()
@@ -154,10 +155,8 @@ void TextInsertionService::restoreClipboardBeforeRecording()
         return;
     m_pendingRestoreTask->cancel();
     m_pendingRestoreTask.reset();
-    if (m_savedClipboard && !m_savedClipboard->isEmpty()) {
-        restoreIfStillOurs(*m_savedClipboard);
+    if (m_savedClipboard && !m_savedClipboard->isEmpty() && restoreIfStillOurs(*m_savedClipboard))
         log(QStringLiteral("🟡 [TextInsertion] Restored clipboard before new recording"));
-    }
     m_savedClipboard.reset();
     log(QStringLiteral("🟡 [TextInsertion] Cancelled pending clipboard restore (new recording starting)"));
 }

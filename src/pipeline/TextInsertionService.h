@@ -55,7 +55,7 @@ public:
 private:
     void restoreSnapshot(const ClipboardSnapshot &snapshot);
     // Restores unless someone else has written to the clipboard since our write.
-    void restoreIfStillOurs(const ClipboardSnapshot &snapshot);
+    bool restoreIfStillOurs(const ClipboardSnapshot &snapshot);
     void scheduleRestoration(qint64 delayMs);
 
     std::optional<QString> m_fallbackClipboard;

@@ -34,6 +34,7 @@ public:
     // Replaces the contents with `items` in one write; an empty list writes nothing.
     virtual void writeItems(const QList<Item> &items) = 0;
 
-    // Whether what the clipboard holds is still what this process wrote last.
+    // Whether the clipboard still holds what the last writeItems put there
+    // (nobody, in this process or another, has written since).
     virtual bool ownsContents() const = 0;
 };

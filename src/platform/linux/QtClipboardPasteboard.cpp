@@ -61,9 +61,11 @@ void QtClipboardPasteboard::writeItems(const QList<Item> &items)
         }
     }
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    m_written = mime;
 }
 
 bool QtClipboardPasteboard::ownsContents() const
 {
-    return QGuiApplication::clipboard()->ownsClipboard();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    return m_written && clipboard->ownsClipboard() && clipboard->mimeData(QClipboard::Clipboard) == m_written.data();
 }

@@ -2,6 +2,9 @@
 
 #include "platform/Pasteboard.h"
 
+#include <QMimeData>
+#include <QPointer>
+
 // The CLIPBOARD selection through QClipboard: one item holding every format.
 class QtClipboardPasteboard final : public Pasteboard
 {
@@ -13,4 +16,8 @@ public:
     void clearContents() override;
     void writeItems(const QList<Item> &items) override;
     bool ownsContents() const override;
+
+private:
+    // Deleted by the clipboard as soon as anything replaces it.
+    QPointer<QMimeData> m_written;
 };
