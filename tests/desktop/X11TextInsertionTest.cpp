@@ -127,7 +127,7 @@ protected:
 
 TEST_F(X11TextInsertionTest, TheTextArrivesInTheOtherApplicationAndTheClipboardComesBack)
 {
-    setSettings(true, 2500);
+    setSettings(true, 4000);
     TextInsertionService service;
     ASSERT_TRUE(service.checkAccessibilityPermission()); // XTEST is there
 
@@ -154,7 +154,7 @@ TEST_F(X11TextInsertionTest, WithPreservationOffTheTranscriptStaysOnTheClipboard
 
 TEST_F(X11TextInsertionTest, ACopyByTheUserDuringTheDelayIsKept)
 {
-    setSettings(true, 2500);
+    setSettings(true, 4000);
     TextInsertionService service;
     ASSERT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
 
