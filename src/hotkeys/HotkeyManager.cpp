@@ -9,7 +9,7 @@
 
 namespace {
 
-// Each press starts its own piece of work on a later turn.
+// Each press starts its own work on a later turn of the event loop.
 void later(std::function<void()> work)
 {
     QTimer::singleShot(0, QCoreApplication::instance(), std::move(work));

@@ -1,5 +1,7 @@
 #include "hotkeys/GlobalShortcutManager.h"
 #include "hotkeys/HotkeyManager.h"
+#include "hotkeys/HotkeyRecorderView.h"
+#include "hotkeys/KeyCaptureView.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "support/TestEnvironment.h"
 
@@ -129,6 +131,34 @@ TEST_F(X11HotKeyTest, ACombinationAnotherClientHoldsOrWeHoldAlreadyIsRefused)
     EXPECT_FALSE(registry.registerHotKey(102, 42, 2048, []() {}));
     EXPECT_TRUE(registry.isRegistered(101u));
     EXPECT_EQ(registrar->grabCount(), 1u);
+}
+
+TEST(X11KeyRecorderTest, RealKeystrokesAreRecordedByPhysicalKey)
+{
+    HotkeyRecorderView recorder;
+    recorder.resize(300, 60);
+    recorder.show();
+    xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(recorder.winId()) });
+    ASSERT_TRUE(waitUntil([&]() { return recorder.isActiveWindow(); }));
+    recorder.setRecording(true);
+    ASSERT_TRUE(waitUntil([&]() { return recorder.captureView()->hasFocus(); }));
+
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+d") }));
+    ASSERT_TRUE(waitUntil([&]() { return !recorder.isRecording(); }));
+    EXPECT_EQ(recorder.capturedKeyCode(), std::optional<quint32>(2));
+    EXPECT_EQ(recorder.capturedModifiers(), std::optional<quint32>(6144));
+
+    recorder.setRecording(true);
+    ASSERT_TRUE(waitUntil([&]() { return recorder.captureView()->hasFocus(); }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("d") }));
+    ASSERT_TRUE(waitUntil([&]() { return recorder.errorMessage().has_value(); }));
+    EXPECT_EQ(*recorder.errorMessage(), KeyCaptureView::noModifierError);
+    EXPECT_TRUE(recorder.isRecording());
+
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }));
+    ASSERT_TRUE(waitUntil([&]() { return !recorder.isRecording(); }));
+    EXPECT_EQ(recorder.capturedKeyCode(), std::optional<quint32>(53));
+    EXPECT_EQ(recorder.capturedModifiers(), std::optional<quint32>(0));
 }
 
 } // namespace
