@@ -2,6 +2,7 @@
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
+#include "platform/linux/X11Workspace.h"
 #include "shell/AppSettings.h"
 #include "support/TestEnvironment.h"
 
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -191,6 +193,53 @@ TEST_F(X11TextInsertionTest, TheFrontmostApplicationIsTheOtherProcessAndOursIsRe
     const auto targetApp = service.currentTargetApplication();
     ASSERT_TRUE(targetApp.has_value());
     EXPECT_EQ(targetApp->processIdentifier, target.processId());
+}
+
+TEST(X11WorkspaceWithoutWindowManagerTest, TheWindowWithTheInputFocusIsFrontmost)
+{
+    // A display of its own, with no window manager on it.
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-noreset") });
+    ASSERT_TRUE(server.waitForStarted(5000));
+    QByteArray number;
+    ASSERT_TRUE(waitUntil(
+        [&]() {
+            number += server.readAllStandardOutput();
+            return number.contains('\n');
+        },
+        10s));
+    const QByteArray display = ':' + number.trimmed();
+
+    QProcess target;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    target.setProcessEnvironment(environment);
+    target.start(QStringLiteral(PASTE_TARGET), {});
+    ASSERT_TRUE(target.waitForStarted(5000));
+
+    {
+        // Closed before its server goes away: Xlib ends the process on a lost connection.
+        const X11Workspace workspace({}, display);
+        EXPECT_TRUE(waitUntil(
+            [&]() {
+                const auto front = workspace.frontmostApplication();
+                return front && front->processIdentifier == target.processId();
+            },
+            10s));
+        const auto front = workspace.frontmostApplication();
+        ASSERT_TRUE(front.has_value());
+        EXPECT_EQ(front->localizedName, QStringLiteral("PasteTarget"));
+        EXPECT_EQ(workspace.runningApplications().size(), 1);
+    }
+
+    target.kill();
+    target.waitForFinished(5000);
+    server.terminate();
+    server.waitForFinished(5000);
 }
 
 } // namespace

@@ -14,8 +14,8 @@ int recordError(Display *, XErrorEvent *event)
 
 } // namespace
 
-X11Connection::X11Connection()
-    : m_display(XOpenDisplay(nullptr))
+X11Connection::X11Connection(const QByteArray &displayName)
+    : m_display(XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData()))
 {
 }
 

@@ -13,8 +13,9 @@ struct _XDisplay;
 class X11Connection final
 {
 public:
-    // Opens the display named by $DISPLAY; isOpen() is false when there is none.
-    X11Connection();
+    // Opens `displayName`, or the display named by $DISPLAY when it is empty;
+    // isOpen() is false when there is none.
+    explicit X11Connection(const QByteArray &displayName = {});
     ~X11Connection();
     X11Connection(const X11Connection &) = delete;
     X11Connection &operator=(const X11Connection &) = delete;

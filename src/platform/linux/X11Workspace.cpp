@@ -67,8 +67,9 @@ Window clientOf(Display *display, Window window)
 
 } // namespace
 
-X11Workspace::X11Workspace(Launcher launcher)
-    : m_launcher(std::move(launcher))
+X11Workspace::X11Workspace(Launcher launcher, const QByteArray &displayName)
+    : m_connection(displayName)
+    , m_launcher(std::move(launcher))
 {
     if (!m_launcher) {
         m_launcher = [](const QString &program, const QStringList &arguments) {

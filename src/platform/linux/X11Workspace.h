@@ -14,7 +14,8 @@ public:
     // Starts a program detached with an argument list; true when it started.
     using Launcher = std::function<bool(const QString &program, const QStringList &arguments)>;
 
-    explicit X11Workspace(Launcher launcher = {});
+    // `displayName` empty: the display named by $DISPLAY.
+    explicit X11Workspace(Launcher launcher = {}, const QByteArray &displayName = {});
 
     std::optional<RunningApplication> frontmostApplication() const override;
     QList<Application> runningApplications() const override;
