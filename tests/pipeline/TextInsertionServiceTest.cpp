@@ -123,6 +123,17 @@ TEST_F(TextInsertionServiceTest, PastesTheTextThenPutsTheUsersClipboardBackAfter
         QStringLiteral("🟡 [TextInsertion] Not backing up 1 app-private/promised clipboard type(s): SAVE_TARGETS")));
 }
 
+TEST_F(TextInsertionServiceTest, AClipboardThatDoesNotReadBackOrAKeystrokeThatCannotBeMadeDoesNotStopTheInsertion)
+{
+    pasteboard->unreadable.insert(QStringLiteral("text/plain"));
+    keyboard->canCreateEvents = false;
+    EXPECT_FALSE(insert(QStringLiteral("Hello world. ")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("🔴 [TextInsertion] CLIPBOARD MISMATCH! Expected: \"Hello world. \" | Got: \"\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("⌨️  [TextInsertion] Cmd+V keystroke sent")));
+    EXPECT_TRUE(keyboard->events.isEmpty());
+}
+
 TEST_F(TextInsertionServiceTest, TheOldClipboardTextIsNeverLoggedOnlyItsSizeAndFormats)
 {
     pasteboard->copyFromOtherApp({ userItem });
