@@ -20,6 +20,7 @@ public:
     std::optional<User> user() const { return m_user; }
     QList<Event> events() const { return m_events; }
     QList<Breadcrumb> breadcrumbs() const { return m_breadcrumbs; }
+    void clearEvents() { m_events.clear(); }
 
 private:
     std::optional<Options> m_options;

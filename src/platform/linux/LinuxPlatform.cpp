@@ -6,8 +6,18 @@
 #include "platform/Platform.h"
 #include "platform/linux/DsnCrashReporter.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LinuxNetworkPath.h"
+#include "platform/linux/LinuxPermissions.h"
+#include "platform/linux/QtClipboardPasteboard.h"
 #include "platform/linux/QtClock.h"
 #include "platform/linux/SecretServiceKeychain.h"
+#include "platform/linux/X11HotKeyRegistrar.h"
+#include "platform/linux/X11Workspace.h"
+#include "platform/linux/XTestKeyboardEvents.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
 
 void installLinuxPlatform()
 {
@@ -15,4 +25,16 @@ void installLinuxPlatform()
     Platform::setUserDefaults(std::make_shared<JsonFileUserDefaults>(AppPaths::defaultsFile()));
     Platform::install<Keychain>(std::make_shared<SecretServiceKeychain>());
     Platform::install<CrashReporter>(std::make_shared<DsnCrashReporter>());
+
+    Platform::install<HotKeyRegistrar>(std::make_shared<X11HotKeyRegistrar>());
+    Platform::install<KeyboardEvents>(std::make_shared<XTestKeyboardEvents>());
+    Platform::install<Pasteboard>(std::make_shared<QtClipboardPasteboard>());
+    Platform::install<Workspace>(std::make_shared<X11Workspace>());
+    // The microphone probe is the sound-server connection's answer; it is set
+    // where that connection is made.
+    Platform::install<Permissions>(std::make_shared<LinuxPermissions>());
+    Platform::install<LoginItem>(
+        std::make_shared<XdgAutostartLoginItem>(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+            QCoreApplication::applicationFilePath()));
+    Platform::install<NetworkPath>(std::make_shared<LinuxNetworkPath>());
 }
