@@ -1,0 +1,168 @@
+#include "pipeline/RecordingStateManager.h"
+
+#include "platform/Platform.h"
+#include "platform/SystemLog.h"
+
+RecordingStateManager &RecordingStateManager::shared()
+{
+    static RecordingStateManager *instance = new RecordingStateManager();
+    return *instance;
+}
+
+RecordingStateManager::RecordingStateManager(QObject *parent)
+    : QObject(parent)
+{
+}
+
+RecordingStateManager::~RecordingStateManager()
+{
+    *m_alive = false;
+    stopTimer();
+    cancelEscapeExpiry();
+}
+
+void RecordingStateManager::startRecording()
+{
+    setIsRecording(true);
+    setRecordingDuration(0.0);
+    setEscPressedOnce(false);
+    stopTimer();
+    m_timerClock = Platform::clockPtr();
+    scheduleTick();
+    SystemLog::write(QStringLiteral("🎙️ RecordingStateManager: Started recording"));
+}
+
+void RecordingStateManager::stopRecording()
+{
+    setIsRecording(false);
+    stopTimer();
+    setEscPressedOnce(false);
+    cancelEscapeExpiry();
+    SystemLog::write(QStringLiteral("🎙️ RecordingStateManager: Stopped recording"));
+}
+
+void RecordingStateManager::startTranscribing()
+{
+    setIsTranscribing(true);
+    SystemLog::write(QStringLiteral("📝 RecordingStateManager: Started transcribing"));
+}
+
+void RecordingStateManager::stopTranscribing()
+{
+    setIsTranscribing(false);
+    SystemLog::write(QStringLiteral("📝 RecordingStateManager: Stopped transcribing"));
+}
+
+bool RecordingStateManager::handleEscapePress()
+{
+    if (m_escPressedOnce) {
+        SystemLog::write(QStringLiteral("✅ ESC pressed twice - cancel confirmed"));
+        cancelEscapeExpiry();
+        return true;
+    }
+    setEscPressedOnce(true);
+    SystemLog::write(QStringLiteral("⚠️ ESC pressed once - awaiting confirmation"));
+    cancelEscapeExpiry();
+    m_escClock = Platform::clockPtr();
+    std::weak_ptr<bool> alive = m_alive;
+    m_escResetCall = m_escClock->callAfter(Clock::fromSeconds(escapeWindowSeconds), [this, alive]() {
+        if (alive.expired())
+            return;
+        m_escResetCall = 0;
+        setEscPressedOnce(false);
+        SystemLog::write(QStringLiteral("⏱️ ESC confirmation timeout - reset"));
+    });
+    return false;
+}
+
+void RecordingStateManager::resetEscapeState()
+{
+    setEscPressedOnce(false);
+    cancelEscapeExpiry();
+}
+
+void RecordingStateManager::showError(const QString &message)
+{
+    if (!m_showingError) {
+        m_showingError = true;
+        Q_EMIT showingErrorChanged(true);
+    }
+    if (m_errorMessage != message) {
+        m_errorMessage = message;
+        Q_EMIT errorMessageChanged(message);
+    }
+    SystemLog::write(QStringLiteral("⚠️ RecordingStateManager: Showing error - ") + message);
+}
+
+void RecordingStateManager::clearError()
+{
+    if (m_showingError) {
+        m_showingError = false;
+        Q_EMIT showingErrorChanged(false);
+    }
+    if (!m_errorMessage.isEmpty()) {
+        m_errorMessage.clear();
+        Q_EMIT errorMessageChanged(m_errorMessage);
+    }
+}
+
+void RecordingStateManager::setIsRecording(bool value)
+{
+    if (m_isRecording == value)
+        return;
+    m_isRecording = value;
+    Q_EMIT isRecordingChanged(value);
+}
+
+void RecordingStateManager::setIsTranscribing(bool value)
+{
+    if (m_isTranscribing == value)
+        return;
+    m_isTranscribing = value;
+    Q_EMIT isTranscribingChanged(value);
+}
+
+void RecordingStateManager::setRecordingDuration(double value)
+{
+    if (m_recordingDuration == value)
+        return;
+    m_recordingDuration = value;
+    Q_EMIT recordingDurationChanged(value);
+}
+
+void RecordingStateManager::setEscPressedOnce(bool value)
+{
+    if (m_escPressedOnce == value)
+        return;
+    m_escPressedOnce = value;
+    Q_EMIT escPressedOnceChanged(value);
+}
+
+void RecordingStateManager::scheduleTick()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    // Each tick adds 0.1 s: the clock counts ticks, and a tick that never comes is not made up.
+    m_tickCall = m_timerClock->callAfter(Clock::fromSeconds(tickSeconds), [this, alive]() {
+        if (alive.expired())
+            return;
+        m_tickCall = 0;
+        setRecordingDuration(m_recordingDuration + tickSeconds);
+        if (m_timerClock)
+            scheduleTick();
+    });
+}
+
+void RecordingStateManager::stopTimer()
+{
+    if (m_timerClock && m_tickCall != 0)
+        m_timerClock->cancelCall(m_tickCall);
+    m_tickCall = 0;
+    m_timerClock.reset();
+}
+
+void RecordingStateManager::cancelEscapeExpiry()
+{
+    if (m_escClock && m_escResetCall != 0)
+        m_escClock->cancelCall(m_escResetCall);
+    m_escResetCall = 0;
+}
