@@ -24,6 +24,7 @@ RecordingStateManager::~RecordingStateManager()
 void RecordingStateManager::startRecording()
 {
     setIsRecording(true);
+    m_ticks = 0;
     setRecordingDuration(0.0);
     setEscPressedOnce(false);
     stopTimer();
@@ -141,12 +142,15 @@ void RecordingStateManager::setEscPressedOnce(bool value)
 void RecordingStateManager::scheduleTick()
 {
     std::weak_ptr<bool> alive = m_alive;
-    // Each tick adds 0.1 s: the clock counts ticks, and a tick that never comes is not made up.
+    // The clock counts ticks of 0.1 s; a tick that never comes is not made up. The
+    // duration is the count times 0.1, so long recordings do not drift below the
+    // true value the way repeated additions of 0.1 do (37250 additions give 3724.99…).
     m_tickCall = m_timerClock->callAfter(Clock::fromSeconds(tickSeconds), [this, alive]() {
         if (alive.expired())
             return;
         m_tickCall = 0;
-        setRecordingDuration(m_recordingDuration + tickSeconds);
+        ++m_ticks;
+        setRecordingDuration(static_cast<double>(m_ticks) * tickSeconds);
         if (m_timerClock)
             scheduleTick();
     });

@@ -69,6 +69,7 @@ private:
     bool m_isRecording = false;
     bool m_isTranscribing = false;
     double m_recordingDuration = 0.0;
+    qint64 m_ticks = 0;
     bool m_escPressedOnce = false;
     bool m_showingError = false;
     QString m_errorMessage;
