@@ -160,8 +160,8 @@ void AudioLevelMeter::paintEvent(QPaintEvent *)
     const double captionHeight = QFontMetricsF(caption).height();
     painter.setFont(caption);
     painter.setPen(Theme::Colors::secondaryLabel());
-    painter.drawText(QRectF(0, 0, width(), captionHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("Input Level"));
+    painter.drawText(
+        QRectF(0, 0, width(), captionHeight), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Input Level"));
     painter.setFont(Theme::Typography::systemFont(10));
     painter.setPen(Theme::Colors::primaryLabel());
     painter.drawText(QRectF(0, 0, width(), captionHeight), Qt::AlignRight | Qt::AlignVCenter, percentText());

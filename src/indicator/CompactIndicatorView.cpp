@@ -82,8 +82,8 @@ void CompactIndicatorView::paintSpinner(QPainter &painter, QPointF centre) const
     painter.restore();
 }
 
-void CompactIndicatorView::paintLevelBars(QPainter &painter, QPointF centre, const std::vector<double> &levels,
-                                          double k) const
+void CompactIndicatorView::paintLevelBars(
+    QPainter &painter, QPointF centre, const std::vector<double> &levels, double k) const
 {
     const double count = static_cast<double>(levels.size());
     const double width = count * 3.5 + (count - 1) * 2.5;
@@ -144,16 +144,16 @@ void UnifiedIndicatorPill::paintEvent(QPaintEvent *)
     painter.drawEllipse(QRectF(left, content.center().y() - 4.5, 9, 9));
     painter.setFont(font);
     painter.setPen(Theme::Colors::primaryLabel());
-    painter.drawText(QRectF(left + 17, content.top(), rowWidth - 17 + 1, content.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, time);
+    painter.drawText(
+        QRectF(left + 17, content.top(), rowWidth - 17 + 1, content.height()), Qt::AlignLeft | Qt::AlignVCenter, time);
     painter.restore();
     paintSpinner(painter, content.center());
 }
 
 // ---- Dot
 
-UnifiedIndicatorWaveformDot::UnifiedIndicatorWaveformDot(RecordingStateManager &recordingState,
-                                                         AudioLevelMonitor &monitor, QWidget *parent)
+UnifiedIndicatorWaveformDot::UnifiedIndicatorWaveformDot(
+    RecordingStateManager &recordingState, AudioLevelMonitor &monitor, QWidget *parent)
     : CompactIndicatorView(recordingState, parent)
 {
     connect(&monitor, &AudioLevelMonitor::levelChanged, this, [this](double level) {
@@ -193,8 +193,8 @@ void UnifiedIndicatorWaveformDot::paintEvent(QPaintEvent *)
 
 // ---- Bar
 
-UnifiedIndicatorWaveformBar::UnifiedIndicatorWaveformBar(RecordingStateManager &recordingState,
-                                                         AudioLevelMonitor &monitor, QWidget *parent)
+UnifiedIndicatorWaveformBar::UnifiedIndicatorWaveformBar(
+    RecordingStateManager &recordingState, AudioLevelMonitor &monitor, QWidget *parent)
     : CompactIndicatorView(recordingState, parent)
 {
     connect(&monitor, &AudioLevelMonitor::levelChanged, this, [this](double level) {
@@ -242,7 +242,7 @@ void UnifiedIndicatorWaveformBar::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setPen(Theme::Colors::primaryLabel());
     painter.drawText(QRectF(left + barsWidth + 8, content.top(), rowWidth - barsWidth - 8 + 1, content.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, time);
+        Qt::AlignLeft | Qt::AlignVCenter, time);
     painter.restore();
     paintSpinner(painter, content.center());
 }
@@ -274,10 +274,10 @@ void UnifiedIndicatorMicBadge::paintEvent(QPaintEvent *)
     const double contentHeight = std::max(QFontMetricsF(font).height(), spinnerSize);
     const QPointF centre = frameRect().center();
     const QRectF badge(centre.x() - (contentWidth + 22) / 2, centre.y() - (contentHeight + 14) / 2, contentWidth + 22,
-                       contentHeight + 14);
+        contentHeight + 14);
     const QPainterPath shape = PaintKit::capsule(badge);
-    const QColor shadow = PaintKit::mix(QColor(0, 0, 0, qRound(0.15 * 255)),
-                                        withOpacity(Theme::Colors::blue(), 0.2), sticky);
+    const QColor shadow
+        = PaintKit::mix(QColor(0, 0, 0, qRound(0.15 * 255)), withOpacity(Theme::Colors::blue(), 0.2), sticky);
     PaintKit::drawShadow(painter, shape, shadow, 3);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::Colors::controlBackground());
@@ -300,8 +300,8 @@ void UnifiedIndicatorMicBadge::paintEvent(QPaintEvent *)
     painter.restore();
     painter.setFont(font);
     painter.setPen(Theme::Colors::primaryLabel());
-    painter.drawText(QRectF(mic.right() + 7, badge.top(), rowWidth, badge.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     time);
+    painter.drawText(
+        QRectF(mic.right() + 7, badge.top(), rowWidth, badge.height()), Qt::AlignLeft | Qt::AlignVCenter, time);
     painter.restore();
     paintSpinner(painter, centre);
 }
@@ -331,9 +331,8 @@ void UnifiedIndicatorRingTimer::paintEvent(QPaintEvent *)
     // The gradient's stops run clockwise from the right: mirror Qt's counter-clockwise conical gradient.
     painter.scale(1, -1);
     QConicalGradient gradient(QPointF(0, 0), 0);
-    const std::pair<double, double> stops[] = { { 0.0, 0.0 },   { 0.25, 0.0 }, { 0.3, 0.15 }, { 0.4, 0.3 },
-                                                { 0.55, 0.5 },  { 0.7, 0.7 },  { 0.85, 0.85 }, { 0.95, 1.0 },
-                                                { 1.0, 1.0 } };
+    const std::pair<double, double> stops[] = { { 0.0, 0.0 }, { 0.25, 0.0 }, { 0.3, 0.15 }, { 0.4, 0.3 }, { 0.55, 0.5 },
+        { 0.7, 0.7 }, { 0.85, 0.85 }, { 0.95, 1.0 }, { 1.0, 1.0 } };
     for (const auto &[position, opacity] : stops)
         gradient.setColorAt(position, withOpacity(state, opacity));
     painter.setPen(QPen(QBrush(gradient), 4, Qt::SolidLine, Qt::RoundCap));

@@ -73,8 +73,8 @@ class UnifiedIndicatorWaveformDot final : public CompactIndicatorView
 {
     Q_OBJECT
 public:
-    UnifiedIndicatorWaveformDot(RecordingStateManager &recordingState, AudioLevelMonitor &monitor,
-                                QWidget *parent = nullptr);
+    UnifiedIndicatorWaveformDot(
+        RecordingStateManager &recordingState, AudioLevelMonitor &monitor, QWidget *parent = nullptr);
     const std::vector<double> &levelHistory() const { return m_history.values(); }
     double barHeight(int index) const { return 2.0 + 22.0 * levelHistory()[static_cast<std::size_t>(index)]; }
     QString displayedTimerText() const override { return {}; }
@@ -91,8 +91,8 @@ class UnifiedIndicatorWaveformBar final : public CompactIndicatorView
 {
     Q_OBJECT
 public:
-    UnifiedIndicatorWaveformBar(RecordingStateManager &recordingState, AudioLevelMonitor &monitor,
-                                QWidget *parent = nullptr);
+    UnifiedIndicatorWaveformBar(
+        RecordingStateManager &recordingState, AudioLevelMonitor &monitor, QWidget *parent = nullptr);
     const std::vector<double> &levelHistory() const { return m_history.values(); }
     double barHeight(int index) const { return 2.0 + 20.0 * levelHistory()[static_cast<std::size_t>(index)]; }
     QRectF cardRect() const;

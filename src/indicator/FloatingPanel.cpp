@@ -17,8 +17,8 @@ const FloatingPanel::Placement FloatingRecordingWindow::placement { QSize(440, 1
 const FloatingPanel::Placement FloatingSmallIndicatorWindow::placement { QSize(160, 100), 0, 5 };
 const FloatingPanel::Placement FloatingErrorWindow::placement { QSize(360, 120), -10, -5 };
 
-QPoint FloatingPanel::placementOrigin(const QRect &screenGeometry, const QRect &availableGeometry,
-                                      const Placement &placement)
+QPoint FloatingPanel::placementOrigin(
+    const QRect &screenGeometry, const QRect &availableGeometry, const Placement &placement)
 {
     // Qt's y axis points down: "bottom edge" is y + height, and going up subtracts.
     const int screenBottom = screenGeometry.y() + screenGeometry.height();
@@ -31,8 +31,8 @@ QPoint FloatingPanel::placementOrigin(const QRect &screenGeometry, const QRect &
 
 FloatingPanel::FloatingPanel(const Placement &placement)
     : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                  | Qt::NoDropShadowWindowHint)
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+            | Qt::NoDropShadowWindowHint)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -80,18 +80,17 @@ FloatingRecordingWindow::FloatingRecordingWindow()
 }
 
 void FloatingRecordingWindow::show(LargeIndicatorStyle style, const std::optional<QString> &targetAppName,
-                                   std::function<void()> onFinish, std::function<void()> onCancel,
-                                   RecordingStateManager &recordingState)
+    std::function<void()> onFinish, std::function<void()> onCancel, RecordingStateManager &recordingState)
 {
     LargeIndicatorView *view = nullptr;
     switch (style) {
     case LargeIndicatorStyle::spectrum:
-        view = new LargeModalSpectrum(recordingState, targetAppName, std::move(onFinish), std::move(onCancel),
-                                      AudioLevelMonitor::shared());
+        view = new LargeModalSpectrum(
+            recordingState, targetAppName, std::move(onFinish), std::move(onCancel), AudioLevelMonitor::shared());
         break;
     case LargeIndicatorStyle::minimal:
-        view = new LargeModalMinimal(recordingState, targetAppName, std::move(onFinish), std::move(onCancel),
-                                     AudioLevelMonitor::shared());
+        view = new LargeModalMinimal(
+            recordingState, targetAppName, std::move(onFinish), std::move(onCancel), AudioLevelMonitor::shared());
         break;
     case LargeIndicatorStyle::original:
         view = new UnifiedRecordingModal(recordingState, targetAppName, std::move(onFinish), std::move(onCancel));

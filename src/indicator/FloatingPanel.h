@@ -28,8 +28,8 @@ public:
     // The top-left corner of a panel on a screen: horizontally centred in the
     // available area. A bottom panel counts as present when the available area
     // ends more than 10 pixels above the screen's bottom edge.
-    static QPoint placementOrigin(const QRect &screenGeometry, const QRect &availableGeometry,
-                                  const Placement &placement);
+    static QPoint placementOrigin(
+        const QRect &screenGeometry, const QRect &availableGeometry, const Placement &placement);
 
     explicit FloatingPanel(const Placement &placement);
 
@@ -60,7 +60,7 @@ public:
     static const Placement placement;
     FloatingRecordingWindow();
     void show(LargeIndicatorStyle style, const std::optional<QString> &targetAppName, std::function<void()> onFinish,
-              std::function<void()> onCancel, RecordingStateManager &recordingState);
+        std::function<void()> onCancel, RecordingStateManager &recordingState);
 };
 
 // The compact panel (160 × 100) with one of the six compact styles, inset by 10.

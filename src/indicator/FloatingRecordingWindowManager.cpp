@@ -14,8 +14,7 @@ FloatingRecordingWindowManager &FloatingRecordingWindowManager::shared()
     return *instance;
 }
 
-FloatingRecordingWindowManager::FloatingRecordingWindowManager(RecordingStateManager &recordingState,
-                                                               QObject *parent)
+FloatingRecordingWindowManager::FloatingRecordingWindowManager(RecordingStateManager &recordingState, QObject *parent)
     : QObject(parent)
     , m_state(recordingState)
 {
@@ -27,8 +26,8 @@ FloatingRecordingWindowManager::~FloatingRecordingWindowManager()
     cancelErrorHide();
 }
 
-void FloatingRecordingWindowManager::show(const std::optional<QString> &targetAppName,
-                                          std::function<void()> onFinish, std::function<void()> onCancel)
+void FloatingRecordingWindowManager::show(
+    const std::optional<QString> &targetAppName, std::function<void()> onFinish, std::function<void()> onCancel)
 {
     m_targetAppName = targetAppName;
     hide();
@@ -36,8 +35,8 @@ void FloatingRecordingWindowManager::show(const std::optional<QString> &targetAp
     switch (settings.recordingIndicatorSize()) {
     case RecordingIndicatorSize::large:
         m_largeWindow = std::make_unique<FloatingRecordingWindow>();
-        m_largeWindow->show(settings.largeIndicatorStyle(), targetAppName, std::move(onFinish), std::move(onCancel),
-                            m_state);
+        m_largeWindow->show(
+            settings.largeIndicatorStyle(), targetAppName, std::move(onFinish), std::move(onCancel), m_state);
         break;
     case RecordingIndicatorSize::small:
         m_smallWindow = std::make_unique<FloatingSmallIndicatorWindow>();

@@ -30,8 +30,8 @@ public:
     explicit FloatingRecordingWindowManager(RecordingStateManager &recordingState, QObject *parent = nullptr);
     ~FloatingRecordingWindowManager() override;
 
-    void show(const std::optional<QString> &targetAppName, std::function<void()> onFinish,
-              std::function<void()> onCancel);
+    void show(
+        const std::optional<QString> &targetAppName, std::function<void()> onFinish, std::function<void()> onCancel);
     // The views take on their transcribing look by themselves.
     void showTranscribing() { }
     void hide();

@@ -53,8 +53,8 @@ QColor largeAccentColour(bool escPressedOnce, bool stickyTranscribing)
     return Theme::Colors::red();
 }
 
-void paintRecordingCancelHint(QPainter &painter, const QRectF &row, double iconSize, double textSize, double spacing,
-                              const QString &text)
+void paintRecordingCancelHint(
+    QPainter &painter, const QRectF &row, double iconSize, double textSize, double spacing, const QString &text)
 {
     const QRectF icon(row.left(), row.center().y() - iconSize / 2.0, iconSize, iconSize);
     Icons::paint(painter, QStringLiteral("exclamationmark.triangle.fill"), icon, Theme::Colors::orange());
@@ -68,7 +68,7 @@ void paintRecordingCancelHint(QPainter &painter, const QRectF &row, double iconS
 }
 
 void paintRecordingCaption(QPainter &painter, const QRectF &column, const std::optional<QString> &targetAppName,
-                           double titleSize, double subtitleSize, QFont::Weight titleWeight, double spacing)
+    double titleSize, double subtitleSize, QFont::Weight titleWeight, double spacing)
 {
     const QFont titleFont = Theme::Typography::systemFont(titleSize, titleWeight);
     const QFont subtitleFont = Theme::Typography::systemFont(subtitleSize);
@@ -77,11 +77,11 @@ void paintRecordingCaption(QPainter &painter, const QRectF &column, const std::o
     const double total = titleHeight + (targetAppName ? spacing + subtitleHeight : 0.0);
     double y = column.center().y() - total / 2.0;
     PaintKit::drawElidedText(painter, QRectF(column.left(), y, column.width(), titleHeight), recordingCaptionTitle(),
-                             titleFont, Theme::Colors::primaryLabel());
+        titleFont, Theme::Colors::primaryLabel());
     if (targetAppName) {
         y += titleHeight + spacing;
         PaintKit::drawElidedText(painter, QRectF(column.left(), y, column.width(), subtitleHeight), *targetAppName,
-                                 subtitleFont, Theme::Colors::secondaryLabel());
+            subtitleFont, Theme::Colors::secondaryLabel());
     }
 }
 
@@ -89,14 +89,14 @@ void paintTranscribingCaption(QPainter &painter, const QRectF &row, double spaci
 {
     constexpr double spinner = 24.0;
     PaintKit::drawSpinner(painter, QPointF(row.left() + spinner / 2.0, row.center().y()), spinner,
-                          PaintKit::spinnerColour(), timeSeconds);
+        PaintKit::spinnerColour(), timeSeconds);
     const QRectF text(row.left() + spinner + spacing, row.top(), row.width() - spinner - spacing, row.height());
     PaintKit::drawElidedText(painter, text, transcribingCaptionTitle(),
-                             Theme::Typography::systemFont(13, QFont::DemiBold), Theme::Colors::primaryLabel());
+        Theme::Typography::systemFont(13, QFont::DemiBold), Theme::Colors::primaryLabel());
 }
 
-void paintSideButton(QPainter &painter, const QRectF &rect, SideButton which, const SideButtonLook &look, bool hovered,
-                     double opacity)
+void paintSideButton(
+    QPainter &painter, const QRectF &rect, SideButton which, const SideButtonLook &look, bool hovered, double opacity)
 {
     const bool finish = which == SideButton::finish;
     const double outer = look.outerRadius;
@@ -105,8 +105,8 @@ void paintSideButton(QPainter &painter, const QRectF &rect, SideButton which, co
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
     painter.setRenderHint(QPainter::Antialiasing);
-    PaintKit::drawShadow(painter, face, QColor(0, 0, 0, qRound(0.2 * 255)), look.shadowRadius,
-                         QPointF(0, look.shadowOffsetY));
+    PaintKit::drawShadow(
+        painter, face, QColor(0, 0, 0, qRound(0.2 * 255)), look.shadowRadius, QPointF(0, look.shadowOffsetY));
     QColor fill = PaintKit::withOpacity(Theme::Colors::controlBackground(), hovered ? 1.0 : 0.85);
     if (hovered)
         fill = fill.lighter(105); // brightness +0.05
@@ -126,11 +126,11 @@ void paintSideButton(QPainter &painter, const QRectF &rect, SideButton which, co
     const double top = rect.center().y() - total / 2.0;
     const QRectF icon(rect.center().x() - look.iconSize / 2.0, top, look.iconSize, look.iconSize);
     Icons::paint(painter, finish ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"), icon,
-                 finish ? Theme::Colors::green() : Theme::Colors::red());
+        finish ? Theme::Colors::green() : Theme::Colors::red());
     painter.setFont(font);
     painter.setPen(Theme::Colors::primaryLabel());
     painter.drawText(QRectF(rect.left(), icon.bottom() + look.spacing, rect.width(), textHeight), Qt::AlignHCenter,
-                     finish ? QStringLiteral("Finish") : QStringLiteral("Cancel"));
+        finish ? QStringLiteral("Finish") : QStringLiteral("Cancel"));
     painter.restore();
 }
 

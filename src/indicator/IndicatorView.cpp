@@ -33,8 +33,7 @@ IndicatorView::IndicatorView(RecordingStateManager &recordingState, QSize frameS
 QRectF IndicatorView::frameRect() const
 {
     const QSizeF frame(m_frameSize);
-    return QRectF((width() - frame.width()) / 2.0, (height() - frame.height()) / 2.0, frame.width(),
-                  frame.height());
+    return QRectF((width() - frame.width()) / 2.0, (height() - frame.height()) / 2.0, frame.width(), frame.height());
 }
 
 void IndicatorView::showEvent(QShowEvent *event)

@@ -10,8 +10,7 @@
 #include <QToolTip>
 
 LargeIndicatorView::LargeIndicatorView(RecordingStateManager &recordingState, std::optional<QString> targetAppName,
-                                       std::function<void()> onFinish, std::function<void()> onCancel,
-                                       QSize frameSize, QWidget *parent)
+    std::function<void()> onFinish, std::function<void()> onCancel, QSize frameSize, QWidget *parent)
     : IndicatorView(recordingState, frameSize, parent)
     , m_targetAppName(std::move(targetAppName))
     , m_onFinish(std::move(onFinish))
@@ -41,7 +40,7 @@ QColor LargeIndicatorView::accentColour() const
         return IndicatorPieces::largeAccentColour(true, false);
     // The switch to blue follows the 0.4 s transcribing animation.
     return PaintKit::mix(IndicatorPieces::largeAccentColour(false, false),
-                         IndicatorPieces::largeAccentColour(false, true), stickyProgress());
+        IndicatorPieces::largeAccentColour(false, true), stickyProgress());
 }
 
 LargeIndicatorView::Row LargeIndicatorView::visibleRow() const
@@ -76,10 +75,10 @@ void LargeIndicatorView::paintSideButtons(QPainter &painter) const
     painter.scale(scale, scale);
     painter.translate(-centre);
     const auto look = sideButtonLook();
-    IndicatorPieces::paintSideButton(painter, finishButtonRect(), IndicatorPieces::SideButton::finish, look,
-                                     m_isFinishHovered, shown);
-    IndicatorPieces::paintSideButton(painter, cancelButtonRect(), IndicatorPieces::SideButton::cancel, look,
-                                     m_isCancelHovered, shown);
+    IndicatorPieces::paintSideButton(
+        painter, finishButtonRect(), IndicatorPieces::SideButton::finish, look, m_isFinishHovered, shown);
+    IndicatorPieces::paintSideButton(
+        painter, cancelButtonRect(), IndicatorPieces::SideButton::cancel, look, m_isCancelHovered, shown);
     painter.restore();
 }
 
@@ -160,9 +159,9 @@ bool LargeIndicatorView::event(QEvent *event)
             return true;
         }
         QToolTip::showText(help->globalPos(),
-                           *button == IndicatorPieces::SideButton::finish ? IndicatorPieces::finishButtonTooltip()
-                                                                          : IndicatorPieces::cancelButtonTooltip(),
-                           this);
+            *button == IndicatorPieces::SideButton::finish ? IndicatorPieces::finishButtonTooltip()
+                                                           : IndicatorPieces::cancelButtonTooltip(),
+            this);
         return true;
     }
     return IndicatorView::event(event);

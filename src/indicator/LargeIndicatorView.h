@@ -17,8 +17,7 @@ public:
     enum class Row { recording, transcribing, cancelHint };
 
     LargeIndicatorView(RecordingStateManager &recordingState, std::optional<QString> targetAppName,
-                       std::function<void()> onFinish, std::function<void()> onCancel, QSize frameSize,
-                       QWidget *parent = nullptr);
+        std::function<void()> onFinish, std::function<void()> onCancel, QSize frameSize, QWidget *parent = nullptr);
 
     const std::optional<QString> &targetAppName() const { return m_targetAppName; }
     bool isHovered() const { return m_isHovered; }

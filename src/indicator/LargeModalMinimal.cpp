@@ -11,10 +11,9 @@
 using PaintKit::lerp;
 
 LargeModalMinimal::LargeModalMinimal(RecordingStateManager &recordingState, std::optional<QString>,
-                                     std::function<void()> onFinish, std::function<void()> onCancel,
-                                     AudioLevelMonitor &monitor, QWidget *parent)
+    std::function<void()> onFinish, std::function<void()> onCancel, AudioLevelMonitor &monitor, QWidget *parent)
     : LargeIndicatorView(recordingState, std::nullopt, std::move(onFinish), std::move(onCancel),
-                         QSize(2 * sideButtonWidth + mainWidth + 20, mainHeight + 20), parent)
+        QSize(2 * sideButtonWidth + mainWidth + 20, mainHeight + 20), parent)
     , m_levelHistory(barCount, 0.0)
 {
     connect(&monitor, &AudioLevelMonitor::levelChanged, this, [this](double level) {
@@ -43,8 +42,7 @@ void LargeModalMinimal::paintEvent(QPaintEvent *)
     const QRectF card(centre.x() - mainWidth / 2.0, centre.y() - mainHeight / 2.0, mainWidth, mainHeight);
     const QPainterPath shape = PaintKit::continuousRoundedRect(card, cornerRadius);
 
-    PaintKit::drawBlurredStroke(painter, shape, accent, lerp(1.5, 2.5, glow), lerp(1.5, 3, glow),
-                                lerp(0.4, 0.8, glow));
+    PaintKit::drawBlurredStroke(painter, shape, accent, lerp(1.5, 2.5, glow), lerp(1.5, 3, glow), lerp(0.4, 0.8, glow));
     PaintKit::drawShadow(painter, shape, QColor(0, 0, 0, qRound(0.25 * 255)), 12, QPointF(0, 4));
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::Colors::controlBackground());
@@ -59,8 +57,8 @@ void LargeModalMinimal::paintEvent(QPaintEvent *)
         painter.save();
         painter.setOpacity(1.0 - sticky);
         if (armed) {
-            IndicatorPieces::paintRecordingCancelHint(painter, card.adjusted(16, 0, -16, 0), 26, 12, 10,
-                                                      cancelHintText());
+            IndicatorPieces::paintRecordingCancelHint(
+                painter, card.adjusted(16, 0, -16, 0), 26, 12, 10, cancelHintText());
         } else {
             const QFont timerFont = Theme::Typography::systemFont(16);
             const QString timer = displayedTimerText();
@@ -78,7 +76,7 @@ void LargeModalMinimal::paintEvent(QPaintEvent *)
             painter.setFont(timerFont);
             painter.setPen(Theme::Colors::primaryLabel());
             painter.drawText(QRectF(x - 2.0 + 16, card.top(), timerWidth + 2, card.height()),
-                             Qt::AlignLeft | Qt::AlignVCenter, timer);
+                Qt::AlignLeft | Qt::AlignVCenter, timer);
         }
         painter.restore();
     }

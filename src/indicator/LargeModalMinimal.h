@@ -20,8 +20,8 @@ public:
 
     // The application name is accepted like the other large styles' and not kept.
     LargeModalMinimal(RecordingStateManager &recordingState, std::optional<QString> targetAppName,
-                      std::function<void()> onFinish, std::function<void()> onCancel, AudioLevelMonitor &monitor,
-                      QWidget *parent = nullptr);
+        std::function<void()> onFinish, std::function<void()> onCancel, AudioLevelMonitor &monitor,
+        QWidget *parent = nullptr);
 
     const std::vector<double> &levelHistory() const { return m_levelHistory; }
     double barHeight(int index) const { return 3.0 + 25.0 * m_levelHistory[static_cast<std::size_t>(index)]; }

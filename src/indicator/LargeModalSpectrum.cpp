@@ -14,10 +14,9 @@
 using PaintKit::lerp;
 
 LargeModalSpectrum::LargeModalSpectrum(RecordingStateManager &recordingState, std::optional<QString> targetAppName,
-                                       std::function<void()> onFinish, std::function<void()> onCancel,
-                                       AudioLevelMonitor &monitor, QWidget *parent)
+    std::function<void()> onFinish, std::function<void()> onCancel, AudioLevelMonitor &monitor, QWidget *parent)
     : LargeIndicatorView(recordingState, std::move(targetAppName), std::move(onFinish), std::move(onCancel),
-                         QSize(2 * sideButtonWidth + mainWidth + 20, mainHeight + 20), parent)
+        QSize(2 * sideButtonWidth + mainWidth + 20, mainHeight + 20), parent)
     , m_barLevels(barCount, 0.0)
 {
     connect(&monitor, &AudioLevelMonitor::levelChanged, this, [this](double level) {
@@ -69,8 +68,8 @@ void LargeModalSpectrum::paintEvent(QPaintEvent *)
         painter.save();
         painter.setOpacity(1.0 - sticky);
         if (armed) {
-            IndicatorPieces::paintRecordingCancelHint(painter, card.adjusted(14, 0, -14, 0), 26, 12, 10,
-                                                      cancelHintText());
+            IndicatorPieces::paintRecordingCancelHint(
+                painter, card.adjusted(14, 0, -14, 0), 26, 12, 10, cancelHintText());
         } else {
             const QRectF inner = card.adjusted(14, 12, -14, -12);
             const QRectF barRow(inner.left(), inner.top(), inner.width(), 32);
@@ -88,9 +87,8 @@ void LargeModalSpectrum::paintEvent(QPaintEvent *)
             const QString timer = displayedTimerText();
             const double timerWidth = QFontMetricsF(timerFont).horizontalAdvance(timer);
             const QRectF timerRect(captionRow.right() - timerWidth, captionRow.top(), timerWidth, captionRow.height());
-            IndicatorPieces::paintRecordingCaption(
-                painter, QRectF(captionRow.left(), captionRow.top(), captionRow.width() - timerWidth - 8,
-                                captionRow.height()),
+            IndicatorPieces::paintRecordingCaption(painter,
+                QRectF(captionRow.left(), captionRow.top(), captionRow.width() - timerWidth - 8, captionRow.height()),
                 targetAppName(), 11, 10, QFont::Medium, 1);
             painter.setFont(timerFont);
             painter.setPen(Theme::Colors::primaryLabel());
@@ -101,8 +99,7 @@ void LargeModalSpectrum::paintEvent(QPaintEvent *)
     if (sticky > 0.0) {
         painter.save();
         painter.setOpacity(sticky);
-        IndicatorPieces::paintTranscribingCaption(painter, card.adjusted(14, 0, -14, 0), 12,
-                                                  AnimationClock::seconds());
+        IndicatorPieces::paintTranscribingCaption(painter, card.adjusted(14, 0, -14, 0), 12, AnimationClock::seconds());
         painter.restore();
     }
 }

@@ -19,8 +19,8 @@ public:
     static constexpr double cornerRadius = 14;
 
     LargeModalSpectrum(RecordingStateManager &recordingState, std::optional<QString> targetAppName,
-                       std::function<void()> onFinish, std::function<void()> onCancel, AudioLevelMonitor &monitor,
-                       QWidget *parent = nullptr);
+        std::function<void()> onFinish, std::function<void()> onCancel, AudioLevelMonitor &monitor,
+        QWidget *parent = nullptr);
 
     const std::vector<double> &barLevels() const { return m_barLevels; }
     // Bar i's height: 3 + 25 × level × a weight falling from 1 at the centre to 0.5 at the ends.

@@ -44,8 +44,8 @@ QRectF MicErrorModal::textColumn() const
 
 QString MicErrorModal::displayedMessage() const
 {
-    return QFontMetricsF(messageFont()).elidedText(recordingState().errorMessage(), Qt::ElideRight,
-                                                   textColumn().width());
+    return QFontMetricsF(messageFont())
+        .elidedText(recordingState().errorMessage(), Qt::ElideRight, textColumn().width());
 }
 
 void MicErrorModal::paintEvent(QPaintEvent *)
@@ -58,7 +58,7 @@ void MicErrorModal::paintEvent(QPaintEvent *)
     const QPainterPath shape = PaintKit::continuousRoundedRect(card, cornerRadius);
     PaintKit::drawBlurredStroke(painter, shape, orange, lerp(2, 4, glow), lerp(2, 5, glow), lerp(0.5, 1.0, glow));
     PaintKit::drawBlurredStroke(painter, PaintKit::continuousRoundedRect(card.adjusted(-3, -3, 3, 3), cornerRadius + 4),
-                                orange, lerp(3, 5, glow), lerp(4, 8, glow), lerp(0.3, 0.7, glow));
+        orange, lerp(3, 5, glow), lerp(4, 8, glow), lerp(0.3, 0.7, glow));
     PaintKit::drawShadow(painter, shape, QColor(0, 0, 0, qRound(0.3 * 255)), 15, QPointF(0, 6));
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::Colors::controlBackground());
@@ -68,12 +68,12 @@ void MicErrorModal::paintEvent(QPaintEvent *)
     painter.drawPath(shape);
 
     // The icon pulses at twice the normal speed, apart from the glow.
-    const double iconOpacity = lerp(1.0, 0.45, Curves::autoreversing(sinceAppear(), 0.375));
+    const double iconOpacity = lerp(1.0, 0.6, Curves::autoreversing(sinceAppear(), 0.375));
     const QRectF inner = card.adjusted(18, 0, -18, 0);
     painter.save();
     painter.setOpacity(iconOpacity);
     Icons::paint(painter, QStringLiteral("exclamationmark.triangle.fill"),
-                 QRectF(inner.left(), inner.center().y() - 14, 28, 28), orange);
+        QRectF(inner.left(), inner.center().y() - 14, 28, 28), orange);
     painter.restore();
 
     const QRectF column = textColumn();
@@ -81,9 +81,9 @@ void MicErrorModal::paintEvent(QPaintEvent *)
     const double messageHeight = QFontMetricsF(messageFont()).height();
     const double top = column.center().y() - (titleHeight + 2 + messageHeight) / 2.0;
     PaintKit::drawElidedText(painter, QRectF(column.left(), top, column.width(), titleHeight), title(), titleFont(),
-                             Theme::Colors::primaryLabel());
+        Theme::Colors::primaryLabel());
     painter.setFont(messageFont());
     painter.setPen(Theme::Colors::secondaryLabel());
     painter.drawText(QRectF(column.left(), top + titleHeight + 2, column.width(), messageHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayedMessage());
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayedMessage());
 }

@@ -124,8 +124,7 @@ double spring(double elapsedSeconds, double responseSeconds, double dampingFract
     const double damped = omega * std::sqrt(1.0 - zeta * zeta);
     const double decay = std::exp(-zeta * omega * elapsedSeconds);
     return 1.0
-        - decay
-        * (std::cos(damped * elapsedSeconds) + zeta * omega / damped * std::sin(damped * elapsedSeconds));
+        - decay * (std::cos(damped * elapsedSeconds) + zeta * omega / damped * std::sin(damped * elapsedSeconds));
 }
 
 double autoreversing(double elapsedSeconds, double durationSeconds)
@@ -169,9 +168,8 @@ QColor mix(const QColor &from, const QColor &to, double t)
 {
     t = std::clamp(t, 0.0, 1.0);
     return QColor::fromRgbF(static_cast<float>(lerp(from.redF(), to.redF(), t)),
-                            static_cast<float>(lerp(from.greenF(), to.greenF(), t)),
-                            static_cast<float>(lerp(from.blueF(), to.blueF(), t)),
-                            static_cast<float>(lerp(from.alphaF(), to.alphaF(), t)));
+        static_cast<float>(lerp(from.greenF(), to.greenF(), t)), static_cast<float>(lerp(from.blueF(), to.blueF(), t)),
+        static_cast<float>(lerp(from.alphaF(), to.alphaF(), t)));
 }
 
 QPainterPath continuousRoundedRect(const QRectF &rect, double radius)
@@ -196,8 +194,8 @@ QPainterPath continuousRoundedRect(const QRectF &rect, double radius)
     return path;
 }
 
-QPainterPath unevenRoundedRect(const QRectF &rect, double topLeft, double topRight, double bottomRight,
-                               double bottomLeft)
+QPainterPath unevenRoundedRect(
+    const QRectF &rect, double topLeft, double topRight, double bottomRight, double bottomLeft)
 {
     const double limit = std::min(rect.width(), rect.height()) / 2.0;
     // A quarter circle from the current point to `to` around the corner `vertex`, as one cubic.
@@ -253,7 +251,7 @@ void drawBlurred(QPainter &painter, const QRectF &bounds, double blurRadius, dou
     const double margin = blurRadius * 2.0 + 4.0;
     const QRectF area = bounds.adjusted(-margin, -margin, margin, margin);
     QImage image(static_cast<int>(std::ceil(area.width() * scale)), static_cast<int>(std::ceil(area.height() * scale)),
-                 QImage::Format_ARGB32_Premultiplied);
+        QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return;
     image.fill(Qt::transparent);
@@ -274,7 +272,7 @@ void drawBlurred(QPainter &painter, const QRectF &bounds, double blurRadius, dou
 } // namespace
 
 void drawBlurredStroke(QPainter &painter, const QPainterPath &path, const QColor &colour, double lineWidth,
-                       double blurRadius, double opacity)
+    double blurRadius, double opacity)
 {
     const QRectF bounds = path.boundingRect().adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth);
     drawBlurred(painter, bounds, blurRadius, opacity, [&](QPainter &p) {
@@ -313,7 +311,7 @@ void drawSpinner(QPainter &painter, QPointF centre, double diameter, const QColo
         painter.setPen(pen);
         const double angle = 2.0 * M_PI * i / spokes - M_PI / 2.0;
         painter.drawLine(QPointF(std::cos(angle) * inner, std::sin(angle) * inner),
-                         QPointF(std::cos(angle) * (outer - width / 2), std::sin(angle) * (outer - width / 2)));
+            QPointF(std::cos(angle) * (outer - width / 2), std::sin(angle) * (outer - width / 2)));
     }
     painter.restore();
 }
@@ -333,8 +331,8 @@ QString elapsedTimeText(double seconds)
     return QStringLiteral("%1:%2").arg(minutes).arg(rest < 0 ? -rest : rest, 2, 10, QLatin1Char('0'));
 }
 
-void drawElidedText(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
-                    const QColor &colour, Qt::Alignment alignment)
+void drawElidedText(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, const QColor &colour,
+    Qt::Alignment alignment)
 {
     const QFontMetricsF metrics(font);
     const QString shown = metrics.elidedText(text, Qt::ElideRight, rect.width());

@@ -52,15 +52,15 @@ QColor mix(const QColor &from, const QColor &to, double t);
 // A rounded rectangle with the other platform's continuous ("squircle") corners.
 QPainterPath continuousRoundedRect(const QRectF &rect, double radius);
 // A rounded rectangle with its own radius per corner (top-left, top-right, bottom-right, bottom-left).
-QPainterPath unevenRoundedRect(const QRectF &rect, double topLeft, double topRight, double bottomRight,
-                               double bottomLeft);
+QPainterPath unevenRoundedRect(
+    const QRectF &rect, double topLeft, double topRight, double bottomRight, double bottomLeft);
 QPainterPath capsule(const QRectF &rect);
 
 // Blurs an ARGB32 premultiplied image in place (three box passes ≈ a gaussian of `radius`).
 void blur(QImage &image, double radius);
 // Draws `path` stroked, blurred by `blurRadius`, at `opacity`.
 void drawBlurredStroke(QPainter &painter, const QPainterPath &path, const QColor &colour, double lineWidth,
-                       double blurRadius, double opacity = 1.0);
+    double blurRadius, double opacity = 1.0);
 // Draws the soft shadow a filled `path` casts (drawn under the shape; the shape itself is not filled).
 void drawShadow(QPainter &painter, const QPainterPath &path, const QColor &colour, double radius, QPointF offset = {});
 
@@ -74,7 +74,7 @@ QColor spinnerColour();
 QString elapsedTimeText(double seconds);
 
 // Draws `text` in one line within `rect`, elided at the end when it does not fit.
-void drawElidedText(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
-                    const QColor &colour, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+void drawElidedText(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, const QColor &colour,
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
 
 } // namespace PaintKit

@@ -10,10 +10,10 @@
 using PaintKit::lerp;
 
 UnifiedRecordingModal::UnifiedRecordingModal(RecordingStateManager &recordingState,
-                                             std::optional<QString> targetAppName, std::function<void()> onFinish,
-                                             std::function<void()> onCancel, QWidget *parent)
-    : LargeIndicatorView(recordingState, std::move(targetAppName), std::move(onFinish), std::move(onCancel),
-                         QSize(437, 104), parent)
+    std::optional<QString> targetAppName, std::function<void()> onFinish, std::function<void()> onCancel,
+    QWidget *parent)
+    : LargeIndicatorView(
+        recordingState, std::move(targetAppName), std::move(onFinish), std::move(onCancel), QSize(437, 104), parent)
 {
 }
 
@@ -33,7 +33,7 @@ void UnifiedRecordingModal::paintEvent(QPaintEvent *)
 
     PaintKit::drawBlurredStroke(painter, shape, accent, lerp(2, 3, glow), lerp(2, 4, glow), lerp(0.5, 0.9, glow));
     PaintKit::drawBlurredStroke(painter, PaintKit::continuousRoundedRect(outer, 18), accent, lerp(2, 4, glow),
-                                lerp(3, 7, glow), lerp(0.25, 0.5, glow));
+        lerp(3, 7, glow), lerp(0.25, 0.5, glow));
     PaintKit::drawShadow(painter, shape, QColor(0, 0, 0, qRound(0.3 * 255)), 15, QPointF(0, 6));
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::Colors::controlBackground());
@@ -55,7 +55,7 @@ void UnifiedRecordingModal::paintEvent(QPaintEvent *)
         painter.save();
         painter.setOpacity(1.0 - sticky);
         // The microphone pulses its opacity, like the other platform's pulse symbol effect.
-        const double micOpacity = lerp(1.0, 0.45, Curves::autoreversing(sinceAppear(), 0.75));
+        const double micOpacity = lerp(1.0, 0.6, Curves::autoreversing(sinceAppear(), 0.75));
         const QRectF mic(row.left(), row.center().y() - 14, 28, 28);
         painter.save();
         painter.setOpacity(painter.opacity() * micOpacity);

@@ -10,7 +10,7 @@ class UnifiedRecordingModal final : public LargeIndicatorView
     Q_OBJECT
 public:
     UnifiedRecordingModal(RecordingStateManager &recordingState, std::optional<QString> targetAppName,
-                          std::function<void()> onFinish, std::function<void()> onCancel, QWidget *parent = nullptr);
+        std::function<void()> onFinish, std::function<void()> onCancel, QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -50,7 +50,7 @@ void apply(QWidget *panel, const QRegion &inputRegion)
     const long allDesktops = 0xFFFFFFFF;
     const Atom desktop = XInternAtom(dpy, "_NET_WM_DESKTOP", False);
     XChangeProperty(dpy, window, desktop, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(&allDesktops), 1);
+        reinterpret_cast<const unsigned char *>(&allDesktops), 1);
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -68,12 +68,12 @@ void apply(QWidget *panel, const QRegion &inputRegion)
         const double ratio = panel->devicePixelRatioF();
         std::vector<XRectangle> rectangles;
         for (const QRect &rect : inputRegion) {
-            rectangles.push_back(XRectangle { static_cast<short>(rect.x() * ratio), static_cast<short>(rect.y() * ratio),
-                                              static_cast<unsigned short>(rect.width() * ratio),
-                                              static_cast<unsigned short>(rect.height() * ratio) });
+            rectangles.push_back(XRectangle { static_cast<short>(rect.x() * ratio),
+                static_cast<short>(rect.y() * ratio), static_cast<unsigned short>(rect.width() * ratio),
+                static_cast<unsigned short>(rect.height() * ratio) });
         }
-        XShapeCombineRectangles(dpy, window, ShapeInput, 0, 0, rectangles.data(), static_cast<int>(rectangles.size()),
-                                ShapeSet, Unsorted);
+        XShapeCombineRectangles(
+            dpy, window, ShapeInput, 0, 0, rectangles.data(), static_cast<int>(rectangles.size()), ShapeSet, Unsorted);
     }
     XFlush(dpy);
 }

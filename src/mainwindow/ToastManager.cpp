@@ -34,8 +34,8 @@ double ToastManager::clampedDuration(double seconds)
     return std::min(seconds, maximumDuration);
 }
 
-void ToastManager::show(const QString &message, const QString &icon, const QColor &color, double duration,
-                        std::function<void()> undoAction)
+void ToastManager::show(
+    const QString &message, const QString &icon, const QColor &color, double duration, std::function<void()> undoAction)
 {
     cancelDismissal();
     const double seconds = clampedDuration(duration);

@@ -50,7 +50,7 @@ public:
     bool isShowing() const { return m_isShowing; }
 
     void show(const QString &message, const QString &icon = defaultIcon(), const QColor &color = defaultColor(),
-              double duration = shortDuration, std::function<void()> undoAction = {});
+        double duration = shortDuration, std::function<void()> undoAction = {});
     void showCopied();
     void showError(const QString &message);
     void dismiss();

@@ -10,8 +10,8 @@
 #include <QPainter>
 #include <QPushButton>
 
-ToastNotification::ToastNotification(const QString &message, const QString &icon, const QColor &color,
-                                     std::function<void()> undoAction, QWidget *parent)
+ToastNotification::ToastNotification(
+    const QString &message, const QString &icon, const QColor &color, std::function<void()> undoAction, QWidget *parent)
     : QWidget(parent)
     , m_color(color)
     , m_undoAction(std::move(undoAction))

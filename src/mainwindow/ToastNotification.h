@@ -19,7 +19,7 @@ public:
     static constexpr int shadowMargin = 14;
 
     ToastNotification(const QString &message, const QString &icon, const QColor &color,
-                      std::function<void()> undoAction, QWidget *parent = nullptr);
+        std::function<void()> undoAction, QWidget *parent = nullptr);
 
     QString message() const;
     QColor color() const { return m_color; }

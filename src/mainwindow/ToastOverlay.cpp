@@ -91,8 +91,8 @@ void ToastOverlay::place()
     const double eased = 1.0 - (1.0 - t) * (1.0 - t);
     const QSize size = m_card->sizeHint();
     const int margin = ToastNotification::shadowMargin;
-    QPoint rest(m_host->width() - edgeMargin - size.width() + margin,
-                m_host->height() - edgeMargin - size.height() + margin);
+    QPoint rest(
+        m_host->width() - edgeMargin - size.width() + margin, m_host->height() - edgeMargin - size.height() + margin);
     double opacity = 1.0;
     QPoint offset;
     if (m_leaving) {

@@ -40,10 +40,14 @@ TEST_F(AudioLevelTest, TheBarMapsDecibelsOntoLengthAndColour)
         QColor colour;
     };
     const Case cases[] = {
-        { -160.0f, 0.0, Theme::Colors::green() }, { -60.0f, 0.0, Theme::Colors::green() },
-        { -36.0f, 0.4, Theme::Colors::green() },  { -30.0f, 0.5, Theme::Colors::yellow() },
-        { -15.0f, 0.75, Theme::Colors::yellow() }, { -12.0f, 0.8, Theme::Colors::red() },
-        { 0.0f, 1.0, Theme::Colors::red() },      { 3.0f, 1.0, Theme::Colors::red() },
+        { -160.0f, 0.0, Theme::Colors::green() },
+        { -60.0f, 0.0, Theme::Colors::green() },
+        { -36.0f, 0.4, Theme::Colors::green() },
+        { -30.0f, 0.5, Theme::Colors::yellow() },
+        { -15.0f, 0.75, Theme::Colors::yellow() },
+        { -12.0f, 0.8, Theme::Colors::red() },
+        { 0.0f, 1.0, Theme::Colors::red() },
+        { 3.0f, 1.0, Theme::Colors::red() },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.decibels);

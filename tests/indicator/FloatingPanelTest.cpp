@@ -1,4 +1,5 @@
 #include "indicator/FloatingPanel.h"
+
 #include "indicator/FloatingRecordingWindowManager.h"
 #include "indicator/LargeModalSpectrum.h"
 #include "indicator/MicErrorModal.h"
@@ -26,7 +27,7 @@ protected:
     ~FloatingManagerTest() override { AnimationClock::freezeAt(std::nullopt); }
 
     void chooseIndicator(RecordingIndicatorSize size, LargeIndicatorStyle large = LargeIndicatorStyle::original,
-                         SmallIndicatorStyle small = SmallIndicatorStyle::a)
+        SmallIndicatorStyle small = SmallIndicatorStyle::a)
     {
         AppSettings settings = AppSettings::load();
         settings.setRecordingIndicatorSize(size);
@@ -45,7 +46,7 @@ protected:
 TEST(FloatingPanelPlacement, CentredAboveTheBottomEdge)
 {
     const QRect screen(0, 0, 1440, 900);
-    const QRect withDock(0, 0, 1440, 820);   // a bottom panel takes 80 pixels
+    const QRect withDock(0, 0, 1440, 820);     // a bottom panel takes 80 pixels
     const QRect withoutDock(0, 25, 1440, 870); // only a top bar: the area ends 5 above the edge
     const PlacementCase cases[] = {
         { "large", FloatingRecordingWindow::placement, withDock, QPoint(500, 710) },
@@ -61,9 +62,9 @@ TEST(FloatingPanelPlacement, CentredAboveTheBottomEdge)
         EXPECT_EQ(FloatingPanel::placementOrigin(screen, c.available, c.placement), c.origin);
     }
     // A second screen to the right: centred in its own area.
-    EXPECT_EQ(FloatingPanel::placementOrigin(QRect(1440, 0, 1920, 1080), QRect(1440, 0, 1920, 1040),
-                                             FloatingRecordingWindow::placement),
-              QPoint(1440 + 960 - 220, 1040 + 10 - 120));
+    EXPECT_EQ(FloatingPanel::placementOrigin(
+                  QRect(1440, 0, 1920, 1080), QRect(1440, 0, 1920, 1040), FloatingRecordingWindow::placement),
+        QPoint(1440 + 960 - 220, 1040 + 10 - 120));
 }
 
 TEST(FloatingPanelFlags, PanelsAreNonActivatingToolWindowsOnTop)
@@ -83,7 +84,8 @@ TEST(FloatingPanelFlags, PanelsAreNonActivatingToolWindowsOnTop)
 TEST_F(FloatingManagerTest, ShowBuildsThePanelTheSettingsChoose)
 {
     chooseIndicator(RecordingIndicatorSize::large, LargeIndicatorStyle::spectrum);
-    manager.show(QStringLiteral("Mail"), [] { }, [] { });
+    manager.show(
+        QStringLiteral("Mail"), [] {}, [] {});
     ASSERT_NE(manager.largeWindow(), nullptr);
     EXPECT_EQ(manager.smallWindow(), nullptr);
     EXPECT_TRUE(manager.largeWindow()->isVisible());
@@ -93,7 +95,8 @@ TEST_F(FloatingManagerTest, ShowBuildsThePanelTheSettingsChoose)
     chooseIndicator(RecordingIndicatorSize::small, LargeIndicatorStyle::original, SmallIndicatorStyle::e);
     EXPECT_NE(qobject_cast<LargeModalSpectrum *>(manager.largeWindow()->hostingView()), nullptr)
         << "a change takes effect at the next show";
-    manager.show(std::nullopt, [] { }, [] { });
+    manager.show(
+        std::nullopt, [] {}, [] {});
     EXPECT_EQ(manager.largeWindow(), nullptr);
     ASSERT_NE(manager.smallWindow(), nullptr);
     EXPECT_EQ(manager.smallWindow()->size(), QSize(160, 100));
@@ -101,7 +104,8 @@ TEST_F(FloatingManagerTest, ShowBuildsThePanelTheSettingsChoose)
 
     chooseIndicator(RecordingIndicatorSize::none);
     manager.showError(QStringLiteral("No microphone input detected"));
-    manager.show(std::nullopt, [] { }, [] { });
+    manager.show(
+        std::nullopt, [] {}, [] {});
     EXPECT_EQ(manager.largeWindow(), nullptr);
     EXPECT_EQ(manager.smallWindow(), nullptr);
     EXPECT_EQ(manager.errorWindow(), nullptr);
@@ -114,7 +118,8 @@ TEST_F(FloatingManagerTest, TheFinishAndCancelCallbacksReachTheLargeView)
 {
     chooseIndicator(RecordingIndicatorSize::large, LargeIndicatorStyle::original);
     int finished = 0;
-    manager.show(std::nullopt, [&finished] { ++finished; }, [] { });
+    manager.show(
+        std::nullopt, [&finished] { ++finished; }, [] {});
     auto *view = qobject_cast<LargeIndicatorView *>(manager.largeWindow()->hostingView());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->frameSize(), QSize(437, 104));
@@ -123,7 +128,8 @@ TEST_F(FloatingManagerTest, TheFinishAndCancelCallbacksReachTheLargeView)
 TEST_F(FloatingManagerTest, ASecondErrorReplacesTheFirstAndClosesAfterItsOwnDuration)
 {
     chooseIndicator(RecordingIndicatorSize::large);
-    manager.show(QStringLiteral("Notes"), [] { }, [] { });
+    manager.show(
+        QStringLiteral("Notes"), [] {}, [] {});
     manager.showError(QStringLiteral("A"));
     EXPECT_EQ(manager.largeWindow(), nullptr) << "the error card replaces the indicator";
     ASSERT_NE(manager.errorWindow(), nullptr);
@@ -150,7 +156,8 @@ TEST_F(FloatingManagerTest, HideAndShowCloseTheCardAndCancelItsTimer)
 {
     chooseIndicator(RecordingIndicatorSize::small);
     manager.showError(QStringLiteral("No audio input, check mic settings!"), 2.0);
-    manager.show(std::nullopt, [] { }, [] { });
+    manager.show(
+        std::nullopt, [] {}, [] {});
     EXPECT_EQ(manager.errorWindow(), nullptr);
     EXPECT_FALSE(state.showingError());
     ASSERT_NE(manager.smallWindow(), nullptr);

@@ -22,8 +22,8 @@ protected:
     IndicatorFixture();
     ~IndicatorFixture() override;
 
-    std::unique_ptr<LargeIndicatorView> makeLarge(LargeIndicatorStyle style,
-                                                  std::optional<QString> app = QStringLiteral("TextEdit"));
+    std::unique_ptr<LargeIndicatorView> makeLarge(
+        LargeIndicatorStyle style, std::optional<QString> app = QStringLiteral("TextEdit"));
     std::unique_ptr<CompactIndicatorView> makeCompact(SmallIndicatorStyle style);
     // Shows a view offscreen, as a panel would.
     template<typename View>

@@ -1,5 +1,4 @@
 #include "IndicatorFixture.h"
-
 #include "indicator/CompactIndicatorView.h"
 #include "indicator/IndicatorPieces.h"
 #include "indicator/LargeModalMinimal.h"
@@ -33,8 +32,16 @@ const QList<SmallIndicatorStyle> compactStyles = allCases<SmallIndicatorStyle>()
 TEST(ElapsedTimeText, WholeMinutesAndTruncatedSeconds)
 {
     const std::pair<double, const char *> cases[] = {
-        { 0, "0:00" },      { 59.99, "0:59" }, { 59.9, "0:59" },    { 60, "1:00" },       { 61.5, "1:01" },
-        { 65.9, "1:05" },   { 125.7, "2:05" }, { 600, "10:00" },    { 3600, "60:00" },    { 3725, "62:05" },
+        { 0, "0:00" },
+        { 59.99, "0:59" },
+        { 59.9, "0:59" },
+        { 60, "1:00" },
+        { 61.5, "1:01" },
+        { 65.9, "1:05" },
+        { 125.7, "2:05" },
+        { 600, "10:00" },
+        { 3600, "60:00" },
+        { 3725, "62:05" },
     };
     for (const auto &[seconds, text] : cases)
         EXPECT_EQ(PaintKit::elapsedTimeText(seconds), QString::fromLatin1(text)) << seconds;
@@ -42,8 +49,8 @@ TEST(ElapsedTimeText, WholeMinutesAndTruncatedSeconds)
 
 TEST_F(IndicatorViewsTest, EveryStyleWithATimerShowsTheRecordingClock)
 {
-    const std::pair<double, const char *> cases[] = { { 0, "0:00" }, { 59.9, "0:59" }, { 65.9, "1:05" },
-                                                      { 3725, "62:05" } };
+    const std::pair<double, const char *> cases[]
+        = { { 0, "0:00" }, { 59.9, "0:59" }, { 65.9, "1:05" }, { 3725, "62:05" } };
     std::vector<std::unique_ptr<IndicatorView>> views;
     for (auto style : largeStyles)
         views.push_back(makeLarge(style));

@@ -1,5 +1,4 @@
 #include "X11Probe.h"
-
 #include "indicator/FloatingPanel.h"
 #include "indicator/FloatingRecordingWindowManager.h"
 #include "indicator/LargeIndicatorView.h"
@@ -44,8 +43,7 @@ protected:
         target.move(100, 100);
         target.show();
         target.activateWindow();
-        ASSERT_TRUE(waitUntil([this] { return X11Probe::activeWindow() == target.winId(); },
-                              std::chrono::seconds(10)))
+        ASSERT_TRUE(waitUntil([this] { return X11Probe::activeWindow() == target.winId(); }, std::chrono::seconds(10)))
             << "the window manager made the target active";
     }
 
@@ -69,7 +67,8 @@ TEST_F(PanelFocusTest, ShownPanelsLeaveTheActiveWindowAlone)
     const std::uint64_t active = X11Probe::activeWindow();
     for (auto size : { RecordingIndicatorSize::large, RecordingIndicatorSize::small }) {
         chooseIndicator(size);
-        manager.show(QStringLiteral("Dictation target"), [] { }, [] { });
+        manager.show(
+            QStringLiteral("Dictation target"), [] {}, [] {});
         QWidget *panel = size == RecordingIndicatorSize::large ? static_cast<QWidget *>(manager.largeWindow())
                                                                : static_cast<QWidget *>(manager.smallWindow());
         ASSERT_NE(panel, nullptr);
@@ -99,7 +98,8 @@ TEST_F(PanelFocusTest, ClickingFinishDoesNotTakeTheFocus)
     const std::uint64_t active = X11Probe::activeWindow();
     chooseIndicator(RecordingIndicatorSize::large);
     int finished = 0;
-    manager.show(std::nullopt, [&finished] { ++finished; }, [] { });
+    manager.show(
+        std::nullopt, [&finished] { ++finished; }, [] {});
     FloatingRecordingWindow *panel = manager.largeWindow();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(waitUntil([panel] { return X11Probe::isViewable(panel->winId()); }, std::chrono::seconds(10)));

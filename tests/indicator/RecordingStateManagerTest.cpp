@@ -141,16 +141,18 @@ TEST_F(RecordingStateManagerTest, ErrorStateAnnouncesFlagThenMessage)
 {
     QStringList order;
     QObject::connect(&state, &RecordingStateManager::showingErrorChanged, &state,
-            [&](bool value) { order << QStringLiteral("showing=%1").arg(value); });
+        [&](bool value) { order << QStringLiteral("showing=%1").arg(value); });
     QObject::connect(&state, &RecordingStateManager::errorMessageChanged, &state,
-            [&](const QString &value) { order << QStringLiteral("message=") + value; });
+        [&](const QString &value) { order << QStringLiteral("message=") + value; });
     state.showError(QStringLiteral("No microphone input detected"));
     EXPECT_TRUE(state.showingError());
     EXPECT_EQ(state.errorMessage(), QStringLiteral("No microphone input detected"));
-    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ RecordingStateManager: Showing error - No microphone input detected")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("⚠️ RecordingStateManager: Showing error - No microphone input detected")));
     state.clearError();
     EXPECT_FALSE(state.showingError());
     EXPECT_EQ(state.errorMessage(), QString());
-    EXPECT_EQ(order, (QStringList { QStringLiteral("showing=1"), QStringLiteral("message=No microphone input detected"),
-                                    QStringLiteral("showing=0"), QStringLiteral("message=") }));
+    EXPECT_EQ(order,
+        (QStringList { QStringLiteral("showing=1"), QStringLiteral("message=No microphone input detected"),
+            QStringLiteral("showing=0"), QStringLiteral("message=") }));
 }

@@ -1,5 +1,4 @@
 #include "IndicatorFixture.h"
-
 #include "indicator/CompactIndicatorView.h"
 #include "indicator/LargeIndicatorView.h"
 #include "indicator/MicErrorModal.h"
@@ -144,11 +143,12 @@ TEST_F(ScreenshotTest, CompactStyles)
                     monitor.setLevel(level);
             AnimationClock::freezeAt(look == Look::rest ? 0.0 : 0.5);
             // The Dot and the Pulse show no time; the spinner stands in for text while transcribing.
-            const bool hasText = style != SmallIndicatorStyle::b && style != SmallIndicatorStyle::f
-                && look != Look::transcribing;
-            save(*view, QStringLiteral("compact-%1-%2-%3")
-                            .arg(rawValue(style), displayName(style).toLower(), QLatin1String(lookName(look))),
-                 hasText);
+            const bool hasText
+                = style != SmallIndicatorStyle::b && style != SmallIndicatorStyle::f && look != Look::transcribing;
+            save(*view,
+                QStringLiteral("compact-%1-%2-%3")
+                    .arg(rawValue(style), displayName(style).toLower(), QLatin1String(lookName(look))),
+                hasText);
         }
     }
 }

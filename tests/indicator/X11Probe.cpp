@@ -25,8 +25,8 @@ std::vector<unsigned long> windowProperty(Window window, const char *name, Atom 
     int actualFormat = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 64, False, type, &actualType,
-                           &actualFormat, &count, &remaining, &data)
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 64, False, type, &actualType, &actualFormat,
+            &count, &remaining, &data)
             == Success
         && data && actualFormat == 32) {
         const auto *items = reinterpret_cast<const unsigned long *>(data);

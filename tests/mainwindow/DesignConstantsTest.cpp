@@ -54,7 +54,7 @@ TEST(NotificationNames, EachValueIsItsOwnName)
 TEST(Icons, EverySymbolTheViewsUseIsDrawnInTheAskedColour)
 {
     for (const char *name : { "mic.fill", "checkmark.circle.fill", "xmark.circle.fill", "exclamationmark.circle.fill",
-                              "exclamationmark.triangle.fill" }) {
+             "exclamationmark.triangle.fill" }) {
         SCOPED_TRACE(name);
         const QString symbol = QString::fromLatin1(name);
         ASSERT_TRUE(Icons::has(symbol));

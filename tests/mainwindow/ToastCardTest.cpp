@@ -66,7 +66,7 @@ TEST_F(ToastCardTest, UndoRunsItsActionOnceAndRemovesTheCard)
 {
     int undone = 0;
     toasts.show(QStringLiteral("Entry deleted"), QStringLiteral("trash"), Theme::Colors::orange(),
-                ToastManager::undoDuration, [&undone] { ++undone; });
+        ToastManager::undoDuration, [&undone] { ++undone; });
     ASSERT_NE(overlay.card(), nullptr);
     auto *undo = overlay.card()->findChild<QPushButton *>(QStringLiteral("undoButton"));
     ASSERT_NE(undo, nullptr);
@@ -96,7 +96,7 @@ TEST_F(ToastCardTest, NoCardWhileHiddenOrEmpty)
 TEST_F(ToastCardTest, Screenshot)
 {
     toasts.show(QStringLiteral("Dictation deleted"), QStringLiteral("checkmark.circle.fill"), Theme::Colors::green(),
-                ToastManager::undoDuration, [] { });
+        ToastManager::undoDuration, [] {});
     ASSERT_NE(overlay.card(), nullptr);
     ASSERT_TRUE(waitUntil([this] {
         const QRect card = overlay.card()->cardRect().translated(overlay.card()->pos());

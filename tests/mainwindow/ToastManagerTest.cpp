@@ -1,5 +1,6 @@
-#include "mainwindow/Theme.h"
 #include "mainwindow/ToastManager.h"
+
+#include "mainwindow/Theme.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST_F(ToastManagerTest, DismissHidesAtOnceAndClearsAfterThePause)
 {
     int undone = 0;
     toasts.show(QStringLiteral("Deleted"), ToastManager::defaultIcon(), Theme::Colors::green(),
-                ToastManager::undoDuration, [&undone] { ++undone; });
+        ToastManager::undoDuration, [&undone] { ++undone; });
     at(0.5);
     toasts.dismiss();
     EXPECT_FALSE(toasts.isShowing());
@@ -123,8 +124,12 @@ TEST_F(ToastManagerTest, UnusableDurationsAreClamped)
 {
     const double infinity = std::numeric_limits<double>::infinity();
     const std::pair<double, double> cases[] = {
-        { -3.0, 0.0 }, { std::nan(""), 0.0 }, { infinity, ToastManager::maximumDuration }, { 1e300, 3600.0 },
-        { 0.0, 0.0 },  { 2.5, 2.5 },
+        { -3.0, 0.0 },
+        { std::nan(""), 0.0 },
+        { infinity, ToastManager::maximumDuration },
+        { 1e300, 3600.0 },
+        { 0.0, 0.0 },
+        { 2.5, 2.5 },
     };
     for (const auto &[given, used] : cases)
         EXPECT_EQ(ToastManager::clampedDuration(given), used) << given;
