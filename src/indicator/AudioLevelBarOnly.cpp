@@ -5,7 +5,6 @@
 #include "indicator/PaintKit.h"
 #include "mainwindow/Theme.h"
 #include "platform/Async.h"
-#include "platform/Platform.h"
 #include "shell/AppSettings.h"
 
 #include <QFontMetricsF>
@@ -41,12 +40,7 @@ AudioLevelBarOnly::AudioLevelBarOnly(std::optional<QString> selectedMicrophoneID
     setMinimumHeight(22);
 }
 
-AudioLevelBarOnly::~AudioLevelBarOnly()
-{
-    *m_alive = false;
-    if (m_clock && m_pollCall != 0)
-        m_clock->cancelCall(m_pollCall);
-}
+AudioLevelBarOnly::~AudioLevelBarOnly() = default;
 
 QColor AudioLevelBarOnly::levelColour(double level)
 {
@@ -78,7 +72,7 @@ void AudioLevelBarOnly::showEvent(QShowEvent *event)
 void AudioLevelBarOnly::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    stopPolling();
+    m_pollTimer.stop();
     m_level = 0.0;
     update();
     if (auto source = AudioLevelMonitor::levelSource())
@@ -87,27 +81,8 @@ void AudioLevelBarOnly::hideEvent(QHideEvent *event)
 
 void AudioLevelBarOnly::startPolling()
 {
-    stopPolling();
     m_level = 0.0;
-    m_clock = Platform::clockPtr();
-    schedulePoll();
-}
-
-void AudioLevelBarOnly::stopPolling()
-{
-    if (m_clock && m_pollCall != 0)
-        m_clock->cancelCall(m_pollCall);
-    m_pollCall = 0;
-    m_clock.reset();
-}
-
-void AudioLevelBarOnly::schedulePoll()
-{
-    std::weak_ptr<bool> alive = m_alive;
-    m_pollCall = m_clock->callAfter(Clock::fromSeconds(pollIntervalSeconds), [this, alive]() {
-        if (alive.expired())
-            return;
-        m_pollCall = 0;
+    m_pollTimer.startRepeating(pollIntervalSeconds, [this]() {
         const auto source = AudioLevelMonitor::levelSource();
         const double decibels = source ? static_cast<double>(source->getCurrentLevel()) : -160.0;
         const double level = AudioLevelMonitor::normalizedLevel(decibels);
@@ -115,8 +90,6 @@ void AudioLevelBarOnly::schedulePoll()
             m_level = level;
             update();
         }
-        if (m_clock)
-            schedulePoll();
     });
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "platform/Clock.h"
+#include "platform/ClockTimer.h"
 
 #include <QColor>
 #include <QWidget>
 
-#include <memory>
 #include <optional>
 
 // The Settings page's input level: a thin bar (green, yellow from half, red from
@@ -24,7 +23,7 @@ public:
     double level() const { return m_level; }
     QColor levelColour() const { return levelColour(m_level); }
     static QColor levelColour(double level);
-    bool isPolling() const { return m_pollCall != 0; }
+    bool isPolling() const { return m_pollTimer.isActive(); }
 
     // A new microphone choice restarts the preview on it; polling goes on.
     void setSelectedMicrophoneID(std::optional<QString> id);
@@ -39,14 +38,10 @@ protected:
 
 private:
     void startPolling();
-    void stopPolling();
-    void schedulePoll();
 
     std::optional<QString> m_selectedMicrophoneID;
     double m_level = 0.0;
-    std::shared_ptr<Clock> m_clock;
-    Clock::CallId m_pollCall = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    ClockTimer m_pollTimer;
 };
 
 // The same meter with a caption row ("Input Level" and the percentage) above the bar.

@@ -2,7 +2,6 @@
 
 #include "audio/InputLevelPreview.h"
 #include "pipeline/RecordingStateManager.h"
-#include "platform/Platform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,11 +52,7 @@ AudioLevelMonitor::AudioLevelMonitor(RecordingStateManager &recordingState, QObj
         startPolling();
 }
 
-AudioLevelMonitor::~AudioLevelMonitor()
-{
-    *m_alive = false;
-    stopPolling();
-}
+AudioLevelMonitor::~AudioLevelMonitor() = default;
 
 void AudioLevelMonitor::setLevel(double value)
 {
@@ -69,30 +64,14 @@ void AudioLevelMonitor::setLevel(double value)
 
 void AudioLevelMonitor::startPolling()
 {
-    stopPolling();
-    m_clock = Platform::clockPtr();
-    schedulePoll();
+    m_pollTimer.startRepeating(pollIntervalSeconds, [this]() {
+        if (const auto source = levelSource())
+            setLevel(normalizedLevel(source->getCurrentLevel()));
+    });
 }
 
 void AudioLevelMonitor::stopPolling()
 {
-    if (m_clock && m_pollCall != 0)
-        m_clock->cancelCall(m_pollCall);
-    m_pollCall = 0;
-    m_clock.reset();
+    m_pollTimer.stop();
     setLevel(0.0);
-}
-
-void AudioLevelMonitor::schedulePoll()
-{
-    std::weak_ptr<bool> alive = m_alive;
-    m_pollCall = m_clock->callAfter(Clock::fromSeconds(pollIntervalSeconds), [this, alive]() {
-        if (alive.expired())
-            return;
-        m_pollCall = 0;
-        if (const auto source = levelSource())
-            setLevel(normalizedLevel(source->getCurrentLevel()));
-        if (m_clock)
-            schedulePoll();
-    });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Clock.h"
+#include "platform/ClockTimer.h"
 
 #include <QObject>
 
@@ -47,10 +47,7 @@ Q_SIGNALS:
 private:
     void startPolling();
     void stopPolling();
-    void schedulePoll();
 
     double m_level = 0.0;
-    std::shared_ptr<Clock> m_clock;
-    Clock::CallId m_pollCall = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    ClockTimer m_pollTimer;
 };

@@ -37,6 +37,14 @@ double timeWidth(const QFont &font, const QString &shown)
     return std::max(textWidth(font, shown), textWidth(font, widestShortTime()));
 }
 
+// The surface of the Pill, the Dot's disk and the Bar: a shadow and a border in
+// the state colour that swell with the glow.
+PaintKit::CardStyle glowingCard(const QColor &state, double glow)
+{
+    return { Theme::Colors::controlBackground(), withOpacity(state, lerp(0.2, 0.5, glow)), lerp(4, 8, glow), QPointF(),
+        withOpacity(state, lerp(0.3, 0.6, glow)), 1.5 };
+}
+
 } // namespace
 
 CompactIndicatorView::CompactIndicatorView(RecordingStateManager &recordingState, QWidget *parent)
@@ -124,13 +132,7 @@ void UnifiedIndicatorPill::paintEvent(QPaintEvent *)
     const QColor state = animatedStateColour();
     const QRectF pill = capsuleRect();
     const QPainterPath shape = PaintKit::capsule(pill);
-    PaintKit::drawShadow(painter, shape, withOpacity(state, lerp(0.2, 0.5, glow)), lerp(4, 8, glow));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::Colors::controlBackground());
-    painter.drawPath(shape);
-    painter.setPen(QPen(withOpacity(state, lerp(0.3, 0.6, glow)), 1.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
+    PaintKit::drawCard(painter, shape, glowingCard(state, glow));
 
     const QRectF content = pill.adjusted(16, 9, -16, -9);
     painter.save();
@@ -176,13 +178,10 @@ void UnifiedIndicatorWaveformDot::paintEvent(QPaintEvent *)
     };
     PaintKit::drawBlurredStroke(painter, circle(58), state, 2, lerp(2, 4, glow), lerp(0.2, 0.5, glow));
     const QPainterPath disk = circle(54);
-    PaintKit::drawShadow(painter, disk, withOpacity(state, lerp(0.15, 0.4, glow)), lerp(3, 6, glow));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::Colors::controlBackground());
-    painter.drawPath(disk);
-    painter.setPen(QPen(withOpacity(state, lerp(0.3, 0.6, glow)), 1.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(disk);
+    PaintKit::CardStyle style = glowingCard(state, glow);
+    style.shadowColour = withOpacity(state, lerp(0.15, 0.4, glow));
+    style.shadowRadius = lerp(3, 6, glow);
+    PaintKit::drawCard(painter, disk, style);
 
     painter.save();
     painter.setOpacity(recordingContentOpacity());
@@ -222,13 +221,7 @@ void UnifiedIndicatorWaveformBar::paintEvent(QPaintEvent *)
     const QColor state = animatedStateColour();
     const QRectF card = cardRect();
     const QPainterPath shape = PaintKit::continuousRoundedRect(card, 8);
-    PaintKit::drawShadow(painter, shape, withOpacity(state, lerp(0.2, 0.5, glow)), lerp(4, 8, glow));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::Colors::controlBackground());
-    painter.drawPath(shape);
-    painter.setPen(QPen(withOpacity(state, lerp(0.3, 0.6, glow)), 1.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
+    PaintKit::drawCard(painter, shape, glowingCard(state, glow));
 
     const QRectF content = card.adjusted(16, 7, -16, -7);
     const QFont font = timerFont(14, QFont::Medium);
@@ -278,14 +271,8 @@ void UnifiedIndicatorMicBadge::paintEvent(QPaintEvent *)
     const QPainterPath shape = PaintKit::capsule(badge);
     const QColor shadow
         = PaintKit::mix(QColor(0, 0, 0, qRound(0.15 * 255)), withOpacity(Theme::Colors::blue(), 0.2), sticky);
-    PaintKit::drawShadow(painter, shape, shadow, 3);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::Colors::controlBackground());
-    painter.drawPath(shape);
     const QColor border = PaintKit::mix(animatedMarkColour(), withOpacity(Theme::Colors::blue(), 0.5), sticky);
-    painter.setPen(QPen(border, 1.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
+    PaintKit::drawCard(painter, shape, { Theme::Colors::controlBackground(), shadow, 3, QPointF(), border, 1.5 });
 
     painter.save();
     painter.setOpacity(recordingContentOpacity());

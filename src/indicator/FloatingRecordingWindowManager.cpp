@@ -2,7 +2,6 @@
 
 #include "indicator/FloatingPanel.h"
 #include "pipeline/RecordingStateManager.h"
-#include "platform/Platform.h"
 #include "shell/AppSettings.h"
 
 #include <cmath>
@@ -20,11 +19,7 @@ FloatingRecordingWindowManager::FloatingRecordingWindowManager(RecordingStateMan
 {
 }
 
-FloatingRecordingWindowManager::~FloatingRecordingWindowManager()
-{
-    *m_alive = false;
-    cancelErrorHide();
-}
+FloatingRecordingWindowManager::~FloatingRecordingWindowManager() = default;
 
 void FloatingRecordingWindowManager::show(
     const std::optional<QString> &targetAppName, std::function<void()> onFinish, std::function<void()> onCancel)
@@ -57,7 +52,7 @@ void FloatingRecordingWindowManager::hide()
         m_smallWindow->close();
         m_smallWindow.reset();
     }
-    cancelErrorHide();
+    m_errorHideTimer.stop();
     if (m_errorWindow) {
         m_errorWindow->close();
         m_errorWindow.reset();
@@ -71,27 +66,13 @@ void FloatingRecordingWindowManager::showError(const QString &message, double du
     m_state.showError(message);
     m_errorWindow = std::make_unique<FloatingErrorWindow>();
     m_errorWindow->show(m_state);
-    cancelErrorHide();
-
     // A NaN or negative duration closes at once; an endless one is capped at a day.
     const double seconds = std::isnan(duration) ? 0.0 : std::clamp(duration, 0.0, 86400.0);
-    m_errorClock = Platform::clockPtr();
-    std::weak_ptr<bool> alive = m_alive;
-    m_errorHideCall = m_errorClock->callAfter(Clock::fromSeconds(seconds), [this, alive]() {
-        if (alive.expired())
-            return;
-        m_errorHideCall = 0;
+    m_errorHideTimer.startOnce(seconds, [this]() {
         if (m_errorWindow) {
             m_errorWindow->close();
             m_errorWindow.reset();
         }
         m_state.clearError();
     });
-}
-
-void FloatingRecordingWindowManager::cancelErrorHide()
-{
-    if (m_errorClock && m_errorHideCall != 0)
-        m_errorClock->cancelCall(m_errorHideCall);
-    m_errorHideCall = 0;
 }

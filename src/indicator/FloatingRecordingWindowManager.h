@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Clock.h"
+#include "platform/ClockTimer.h"
 
 #include <QObject>
 #include <QString>
@@ -43,14 +43,11 @@ public:
     const std::optional<QString> &targetAppName() const { return m_targetAppName; }
 
 private:
-    void cancelErrorHide();
-
     RecordingStateManager &m_state;
     std::unique_ptr<FloatingRecordingWindow> m_largeWindow;
     std::unique_ptr<FloatingSmallIndicatorWindow> m_smallWindow;
     std::unique_ptr<FloatingErrorWindow> m_errorWindow;
     std::optional<QString> m_targetAppName;
-    std::shared_ptr<Clock> m_errorClock;
-    Clock::CallId m_errorHideCall = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The pending timed close of the error card.
+    ClockTimer m_errorHideTimer;
 };

@@ -1,9 +1,11 @@
 #include "indicator/LargeIndicatorView.h"
 
 #include "indicator/PaintKit.h"
+#include "mainwindow/Theme.h"
 #include "pipeline/RecordingStateManager.h"
 
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -45,9 +47,75 @@ QColor LargeIndicatorView::accentColour() const
 
 LargeIndicatorView::Row LargeIndicatorView::visibleRow() const
 {
-    if (recordingState().escPressedOnce())
-        return Row::cancelHint;
-    return stickyTranscribing() ? Row::transcribing : Row::recording;
+    if (stickyTranscribing())
+        return Row::transcribing;
+    return recordingState().escPressedOnce() ? Row::cancelHint : Row::recording;
+}
+
+QRectF LargeIndicatorView::paintCard(QPainter &painter, const CardLook &look) const
+{
+    const double glow = pulsePhase(look.pulseSeconds);
+    auto swing = [glow](const double(&values)[2]) { return PaintKit::lerp(values[0], values[1], glow); };
+    const QColor accent = accentColour();
+    const QPointF centre = frameRect().center();
+    const QRectF card(centre.x() - look.size.width() / 2.0, centre.y() - look.size.height() / 2.0, look.size.width(),
+        look.size.height());
+    const QPainterPath shape = PaintKit::continuousRoundedRect(card, look.cornerRadius);
+    PaintKit::drawBlurredStroke(
+        painter, shape, accent, swing(look.ringWidth), swing(look.ringBlur), swing(look.ringOpacity));
+    PaintKit::drawCard(painter, shape,
+        { Theme::Colors::controlBackground(), QColor(0, 0, 0, qRound(look.shadowOpacity * 255)), look.shadowRadius,
+            QPointF(0, look.shadowOffsetY), PaintKit::withOpacity(accent, swing(look.borderOpacity)), 2.0 });
+    return card;
+}
+
+void LargeIndicatorView::paintContentLayers(QPainter &painter, const QRectF &card, double hintPadding,
+    const std::function<void()> &recording, const std::function<void()> &transcribing) const
+{
+    const double sticky = stickyProgress();
+    if (sticky < 1.0) {
+        painter.save();
+        painter.setOpacity(1.0 - sticky);
+        if (recordingState().escPressedOnce())
+            IndicatorPieces::paintRecordingCancelHint(
+                painter, card.adjusted(hintPadding, 0, -hintPadding, 0), 26, 12, 10, cancelHintText());
+        else
+            recording();
+        painter.restore();
+    }
+    if (sticky > 0.0) {
+        painter.save();
+        painter.setOpacity(sticky);
+        transcribing();
+        painter.restore();
+    }
+}
+
+double LargeIndicatorView::paintLevelBars(
+    QPainter &painter, double left, double midY, int count, const std::function<double(int)> &barHeight) const
+{
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(recordingState().escPressedOnce() ? Theme::Colors::orange() : Theme::Colors::red());
+    for (int i = 0; i < count; ++i) {
+        const double h = barHeight(i);
+        painter.drawPath(PaintKit::continuousRoundedRect(QRectF(left + 5.0 * i, midY - h / 2.0, 3.0, h), 1.5));
+    }
+    painter.restore();
+    return count * 5.0 - 2.0;
+}
+
+double LargeIndicatorView::paintTimer(QPainter &painter, const QRectF &row, const QFont &font) const
+{
+    const QString text = displayedTimerText();
+    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(Theme::Colors::primaryLabel());
+    painter.drawText(
+        QRectF(row.right() - width - 1, row.top(), width + 1, row.height()), Qt::AlignRight | Qt::AlignVCenter, text);
+    painter.restore();
+    return width;
 }
 
 QString LargeIndicatorView::cancelHintText() const

@@ -30,12 +30,41 @@ public:
 
     // The state colour of the glow, the ring and the border.
     QColor accentColour() const;
-    // The content the card shows now.
+    // The content the card shows now: the transcribing look wins over the cancel
+    // hint, which wins over the recording row.
     virtual Row visibleRow() const;
     QString cancelHintText() const;
     QString displayedTimerText() const override;
 
 protected:
+    // The card of a large style: a glow ring that pulses with the view, then the
+    // card's shadow, its surface and its border in the state colour.
+    struct CardLook
+    {
+        QSizeF size;
+        double cornerRadius;
+        double pulseSeconds; // each way
+        double ringWidth[2]; // at rest, at the pulse
+        double ringBlur[2];
+        double ringOpacity[2];
+        double shadowOpacity;
+        double shadowRadius;
+        double shadowOffsetY;
+        double borderOpacity[2];
+    };
+    // Paints the card centred in the frame and returns its rectangle.
+    QRectF paintCard(QPainter &painter, const CardLook &look) const;
+    // A row of bars 3 wide and 2 apart from `left`, centred on `midY`; orange while
+    // the cancel is armed, red otherwise. Returns the row's width.
+    double paintLevelBars(
+        QPainter &painter, double left, double midY, int count, const std::function<double(int)> &barHeight) const;
+    // The card's two content layers: the recording layer (the cancel hint while the
+    // cancel is armed, else `recording`) fades out as the transcribing layer fades in.
+    void paintContentLayers(QPainter &painter, const QRectF &card, double hintPadding,
+        const std::function<void()> &recording, const std::function<void()> &transcribing) const;
+    // Draws the elapsed time right-aligned in `row` and returns the width it takes.
+    double paintTimer(QPainter &painter, const QRectF &row, const QFont &font) const;
+
     // The side buttons' size and the width of the gap between them (the card covers it).
     virtual QSizeF sideButtonSize() const = 0;
     virtual double sideButtonGap() const = 0;

@@ -25,7 +25,6 @@ public:
 
     const std::vector<double> &levelHistory() const { return m_levelHistory; }
     double barHeight(int index) const { return 3.0 + 25.0 * m_levelHistory[static_cast<std::size_t>(index)]; }
-    Row visibleRow() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

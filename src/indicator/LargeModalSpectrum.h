@@ -25,7 +25,6 @@ public:
     const std::vector<double> &barLevels() const { return m_barLevels; }
     // Bar i's height: 3 + 25 × level × a weight falling from 1 at the centre to 0.5 at the ends.
     double barHeight(int index) const;
-    Row visibleRow() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -59,13 +59,9 @@ void MicErrorModal::paintEvent(QPaintEvent *)
     PaintKit::drawBlurredStroke(painter, shape, orange, lerp(2, 4, glow), lerp(2, 5, glow), lerp(0.5, 1.0, glow));
     PaintKit::drawBlurredStroke(painter, PaintKit::continuousRoundedRect(card.adjusted(-3, -3, 3, 3), cornerRadius + 4),
         orange, lerp(3, 5, glow), lerp(4, 8, glow), lerp(0.3, 0.7, glow));
-    PaintKit::drawShadow(painter, shape, QColor(0, 0, 0, qRound(0.3 * 255)), 15, QPointF(0, 6));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::Colors::controlBackground());
-    painter.drawPath(shape);
-    painter.setPen(QPen(PaintKit::withOpacity(orange, lerp(0.5, 0.9, glow)), 2.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
+    PaintKit::drawCard(painter, shape,
+        { Theme::Colors::controlBackground(), QColor(0, 0, 0, qRound(0.3 * 255)), 15, QPointF(0, 6),
+            PaintKit::withOpacity(orange, lerp(0.5, 0.9, glow)), 2.5 });
 
     // The icon pulses at twice the normal speed, apart from the glow.
     const double iconOpacity = lerp(1.0, 0.6, Curves::autoreversing(sinceAppear(), 0.375));

@@ -293,6 +293,24 @@ void drawShadow(QPainter &painter, const QPainterPath &path, const QColor &colou
     });
 }
 
+void drawCard(QPainter &painter, const QPainterPath &shape, const CardStyle &style)
+{
+    drawShadow(painter, shape, style.shadowColour, style.shadowRadius, style.shadowOffset);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(style.fill);
+    painter.drawPath(shape);
+    if (style.borderWidth > 0) {
+        QPen pen(style.borderColour, style.borderWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(shape);
+    }
+    painter.restore();
+}
+
 void drawSpinner(QPainter &painter, QPointF centre, double diameter, const QColor &colour, double timeSeconds)
 {
     constexpr int spokes = 12;

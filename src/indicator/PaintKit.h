@@ -64,6 +64,18 @@ void drawBlurredStroke(QPainter &painter, const QPainterPath &path, const QColor
 // Draws the soft shadow a filled `path` casts (drawn under the shape; the shape itself is not filled).
 void drawShadow(QPainter &painter, const QPainterPath &path, const QColor &colour, double radius, QPointF offset = {});
 
+// A filled card: its soft shadow, the fill, then the border stroked on its outline.
+struct CardStyle
+{
+    QColor fill;
+    QColor shadowColour;
+    double shadowRadius;
+    QPointF shadowOffset;
+    QColor borderColour;
+    double borderWidth;
+};
+void drawCard(QPainter &painter, const QPainterPath &shape, const CardStyle &style);
+
 // An indeterminate spinner of `diameter` (12 spokes turning once a second).
 void drawSpinner(QPainter &painter, QPointF centre, double diameter, const QColor &colour, double timeSeconds);
 // The spinner colour of the transcribing look: blue, brightened.

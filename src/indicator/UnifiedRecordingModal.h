@@ -12,6 +12,8 @@ public:
     UnifiedRecordingModal(RecordingStateManager &recordingState, std::optional<QString> targetAppName,
         std::function<void()> onFinish, std::function<void()> onCancel, QWidget *parent = nullptr);
 
+    Row visibleRow() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     QSizeF sideButtonSize() const override { return { 78, 68 }; }

@@ -1,7 +1,6 @@
 #include "mainwindow/ToastManager.h"
 
 #include "mainwindow/Theme.h"
-#include "platform/Platform.h"
 
 #include <cmath>
 
@@ -21,11 +20,7 @@ ToastManager::ToastManager(QObject *parent)
 {
 }
 
-ToastManager::~ToastManager()
-{
-    *m_alive = false;
-    cancelDismissal();
-}
+ToastManager::~ToastManager() = default;
 
 double ToastManager::clampedDuration(double seconds)
 {
@@ -37,18 +32,15 @@ double ToastManager::clampedDuration(double seconds)
 void ToastManager::show(
     const QString &message, const QString &icon, const QColor &color, double duration, std::function<void()> undoAction)
 {
-    cancelDismissal();
+    m_dismissTimer.stop();
     const double seconds = clampedDuration(duration);
     const std::uint64_t generation = ++m_generation;
     setCurrentToast(ToastData { QUuid::createUuid(), message, icon, color, seconds, std::move(undoAction) });
     setShowing(true);
 
-    m_clock = Platform::clockPtr();
-    std::weak_ptr<bool> alive = m_alive;
-    m_dismissCall = m_clock->callAfter(Clock::fromSeconds(seconds), [this, alive, generation]() {
-        if (alive.expired() || generation != m_generation)
+    m_dismissTimer.startOnce(seconds, [this, generation]() {
+        if (generation != m_generation)
             return;
-        m_dismissCall = 0;
         setShowing(false);
         scheduleClear(generation);
     });
@@ -66,7 +58,7 @@ void ToastManager::showError(const QString &message)
 
 void ToastManager::dismiss()
 {
-    cancelDismissal();
+    m_dismissTimer.stop();
     setShowing(false);
     if (m_currentToast)
         scheduleClear(m_generation);
@@ -74,20 +66,11 @@ void ToastManager::dismiss()
 
 void ToastManager::scheduleClear(std::uint64_t generation)
 {
-    std::weak_ptr<bool> alive = m_alive;
-    // Not tracked: only a newer toast can overtake it, and the generation check covers that.
-    Platform::clock().callAfter(Clock::fromSeconds(clearDelay), [this, alive, generation]() {
-        if (alive.expired() || generation != m_generation)
-            return;
-        setCurrentToast(std::nullopt);
+    // A newer toast may arrive during the pause: the clear touches only its own toast.
+    m_clearTimer.startOnce(clearDelay, [this, generation]() {
+        if (generation == m_generation)
+            setCurrentToast(std::nullopt);
     });
-}
-
-void ToastManager::cancelDismissal()
-{
-    if (m_clock && m_dismissCall != 0)
-        m_clock->cancelCall(m_dismissCall);
-    m_dismissCall = 0;
 }
 
 void ToastManager::setShowing(bool value)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Clock.h"
+#include "platform/ClockTimer.h"
 
 #include <QColor>
 #include <QObject>
@@ -65,13 +65,11 @@ private:
     void setShowing(bool value);
     void setCurrentToast(std::optional<ToastData> toast);
     void scheduleClear(std::uint64_t generation);
-    void cancelDismissal();
 
     std::optional<ToastData> m_currentToast;
     bool m_isShowing = false;
     // Each shown toast gets a generation; a late hide or clear touches only its own toast.
     std::uint64_t m_generation = 0;
-    std::shared_ptr<Clock> m_clock;
-    Clock::CallId m_dismissCall = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    ClockTimer m_dismissTimer;
+    ClockTimer m_clearTimer;
 };

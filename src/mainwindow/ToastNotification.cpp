@@ -85,11 +85,7 @@ void ToastNotification::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = PaintKit::continuousRoundedRect(QRectF(cardRect()), 10);
-    PaintKit::drawShadow(painter, shape, QColor(0, 0, 0, qRound(0.2 * 255)), 10, QPointF(0, 4));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::Colors::controlBackground());
-    painter.drawPath(shape);
-    painter.setPen(QPen(Theme::Colors::separator(), 0.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
+    PaintKit::drawCard(painter, shape,
+        { Theme::Colors::controlBackground(), QColor(0, 0, 0, qRound(0.2 * 255)), 10, QPointF(0, 4),
+            Theme::Colors::separator(), 0.5 });
 }

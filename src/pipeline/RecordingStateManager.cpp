@@ -1,6 +1,5 @@
 #include "pipeline/RecordingStateManager.h"
 
-#include "platform/Platform.h"
 #include "platform/SystemLog.h"
 
 RecordingStateManager &RecordingStateManager::shared()
@@ -14,12 +13,7 @@ RecordingStateManager::RecordingStateManager(QObject *parent)
 {
 }
 
-RecordingStateManager::~RecordingStateManager()
-{
-    *m_alive = false;
-    stopTimer();
-    cancelEscapeExpiry();
-}
+RecordingStateManager::~RecordingStateManager() = default;
 
 void RecordingStateManager::startRecording()
 {
@@ -27,16 +21,20 @@ void RecordingStateManager::startRecording()
     m_ticks = 0;
     setRecordingDuration(0.0);
     setEscPressedOnce(false);
-    stopTimer();
-    m_timerClock = Platform::clockPtr();
-    scheduleTick();
+    // The clock counts ticks of 0.1 s; a tick that never comes is not made up. The
+    // duration is the count times 0.1, so long recordings do not drift below the
+    // true value the way repeated additions of 0.1 do (37250 additions give 3724.99…).
+    m_durationTimer.startRepeating(tickSeconds, [this]() {
+        ++m_ticks;
+        setRecordingDuration(static_cast<double>(m_ticks) * tickSeconds);
+    });
     SystemLog::write(QStringLiteral("🎙️ RecordingStateManager: Started recording"));
 }
 
 void RecordingStateManager::stopRecording()
 {
     setIsRecording(false);
-    stopTimer();
+    m_durationTimer.stop();
     setEscPressedOnce(false);
     cancelEscapeExpiry();
     SystemLog::write(QStringLiteral("🎙️ RecordingStateManager: Stopped recording"));
@@ -64,12 +62,7 @@ bool RecordingStateManager::handleEscapePress()
     setEscPressedOnce(true);
     SystemLog::write(QStringLiteral("⚠️ ESC pressed once - awaiting confirmation"));
     cancelEscapeExpiry();
-    m_escClock = Platform::clockPtr();
-    std::weak_ptr<bool> alive = m_alive;
-    m_escResetCall = m_escClock->callAfter(Clock::fromSeconds(escapeWindowSeconds), [this, alive]() {
-        if (alive.expired())
-            return;
-        m_escResetCall = 0;
+    m_escResetTimer.startOnce(escapeWindowSeconds, [this]() {
         setEscPressedOnce(false);
         SystemLog::write(QStringLiteral("⏱️ ESC confirmation timeout - reset"));
     });
@@ -139,34 +132,7 @@ void RecordingStateManager::setEscPressedOnce(bool value)
     Q_EMIT escPressedOnceChanged(value);
 }
 
-void RecordingStateManager::scheduleTick()
-{
-    std::weak_ptr<bool> alive = m_alive;
-    // The clock counts ticks of 0.1 s; a tick that never comes is not made up. The
-    // duration is the count times 0.1, so long recordings do not drift below the
-    // true value the way repeated additions of 0.1 do (37250 additions give 3724.99…).
-    m_tickCall = m_timerClock->callAfter(Clock::fromSeconds(tickSeconds), [this, alive]() {
-        if (alive.expired())
-            return;
-        m_tickCall = 0;
-        ++m_ticks;
-        setRecordingDuration(static_cast<double>(m_ticks) * tickSeconds);
-        if (m_timerClock)
-            scheduleTick();
-    });
-}
-
-void RecordingStateManager::stopTimer()
-{
-    if (m_timerClock && m_tickCall != 0)
-        m_timerClock->cancelCall(m_tickCall);
-    m_tickCall = 0;
-    m_timerClock.reset();
-}
-
 void RecordingStateManager::cancelEscapeExpiry()
 {
-    if (m_escClock && m_escResetCall != 0)
-        m_escClock->cancelCall(m_escResetCall);
-    m_escResetCall = 0;
+    m_escResetTimer.stop();
 }

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "platform/Clock.h"
+#include "platform/ClockTimer.h"
 
 #include <QObject>
 #include <QString>
-
-#include <memory>
 
 // The one observable record of what a dictation is doing right now: the
 // recording and transcribing flags, the recording clock, the armed state of the
@@ -62,24 +60,17 @@ private:
     void setIsTranscribing(bool value);
     void setRecordingDuration(double value);
     void setEscPressedOnce(bool value);
-    void scheduleTick();
-    void stopTimer();
     void cancelEscapeExpiry();
 
     bool m_isRecording = false;
     bool m_isTranscribing = false;
     double m_recordingDuration = 0.0;
-    qint64 m_ticks = 0;
     bool m_escPressedOnce = false;
     bool m_showingError = false;
     QString m_errorMessage;
 
-    // The running clock: the clock it ticks on and its pending tick.
-    std::shared_ptr<Clock> m_timerClock;
-    Clock::CallId m_tickCall = 0;
+    qint64 m_ticks = 0;
+    ClockTimer m_durationTimer;
     // The pending expiry of a first cancel press; cancelling it is all that matters.
-    std::shared_ptr<Clock> m_escClock;
-    Clock::CallId m_escResetCall = 0;
-    // Lets a tick or an expiry that outlives this object do nothing.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    ClockTimer m_escResetTimer;
 };
