@@ -90,17 +90,40 @@ void CompactIndicatorView::paintSpinner(QPainter &painter, QPointF centre) const
     painter.restore();
 }
 
-void CompactIndicatorView::paintLevelBars(
-    QPainter &painter, QPointF centre, const std::vector<double> &levels, double k) const
+LevelBarsIndicatorView::LevelBarsIndicatorView(
+    RecordingStateManager &recordingState, AudioLevelMonitor &monitor, std::size_t count, double k, QWidget *parent)
+    : CompactIndicatorView(recordingState, parent)
+    , m_levelHistory(count, 0.0)
+    , m_k(k)
+    , m_drawn(count, 2.0, 0.08)
 {
-    const double count = static_cast<double>(levels.size());
-    const double width = count * 3.5 + (count - 1) * 2.5;
-    double x = centre.x() - width / 2.0;
+    // The newest level is the last bar; the level is used as delivered.
+    connect(&monitor, &AudioLevelMonitor::levelChanged, this, [this](double level) {
+        m_levelHistory.erase(m_levelHistory.begin());
+        m_levelHistory.push_back(level);
+        std::vector<double> heights;
+        for (int i = 0; i < static_cast<int>(m_levelHistory.size()); ++i)
+            heights.push_back(barHeight(i));
+        m_drawn.setTargets(heights, AnimationClock::seconds());
+        update();
+    });
+}
+
+double LevelBarsIndicatorView::barsWidth() const
+{
+    const double count = static_cast<double>(m_levelHistory.size());
+    return count * 3.5 + (count - 1) * 2.5;
+}
+
+void LevelBarsIndicatorView::paintLevelBars(QPainter &painter, QPointF centre) const
+{
+    const double now = AnimationClock::seconds();
+    double x = centre.x() - barsWidth() / 2.0;
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(animatedMarkColour());
-    for (double level : levels) {
-        const double h = 2.0 + k * level;
+    for (std::size_t i = 0; i < m_drawn.size(); ++i) {
+        const double h = m_drawn.current(i, now);
         painter.drawPath(PaintKit::continuousRoundedRect(QRectF(x, centre.y() - h / 2.0, 3.5, h), 1.5));
         x += 6.0;
     }
@@ -156,12 +179,8 @@ void UnifiedIndicatorPill::paintEvent(QPaintEvent *)
 
 UnifiedIndicatorWaveformDot::UnifiedIndicatorWaveformDot(
     RecordingStateManager &recordingState, AudioLevelMonitor &monitor, QWidget *parent)
-    : CompactIndicatorView(recordingState, parent)
+    : LevelBarsIndicatorView(recordingState, monitor, 5, 22, parent)
 {
-    connect(&monitor, &AudioLevelMonitor::levelChanged, this, [this](double level) {
-        m_history.push(level);
-        update();
-    });
 }
 
 void UnifiedIndicatorWaveformDot::paintEvent(QPaintEvent *)
@@ -185,7 +204,7 @@ void UnifiedIndicatorWaveformDot::paintEvent(QPaintEvent *)
 
     painter.save();
     painter.setOpacity(recordingContentOpacity());
-    paintLevelBars(painter, centre, levelHistory(), 22);
+    paintLevelBars(painter, centre);
     painter.restore();
     paintSpinner(painter, centre);
 }
@@ -194,19 +213,14 @@ void UnifiedIndicatorWaveformDot::paintEvent(QPaintEvent *)
 
 UnifiedIndicatorWaveformBar::UnifiedIndicatorWaveformBar(
     RecordingStateManager &recordingState, AudioLevelMonitor &monitor, QWidget *parent)
-    : CompactIndicatorView(recordingState, parent)
+    : LevelBarsIndicatorView(recordingState, monitor, 8, 20, parent)
 {
-    connect(&monitor, &AudioLevelMonitor::levelChanged, this, [this](double level) {
-        m_history.push(level);
-        update();
-    });
 }
 
 QRectF UnifiedIndicatorWaveformBar::cardRect() const
 {
     const QFont font = timerFont(14, QFont::Medium);
-    const double barsWidth = 8 * 3.5 + 7 * 2.5;
-    const double contentWidth = std::max(barsWidth + 8 + timeWidth(font, displayedTimerText()), spinnerSize);
+    const double contentWidth = std::max(barsWidth() + 8 + timeWidth(font, displayedTimerText()), spinnerSize);
     const double contentHeight = std::max({ 22.0, QFontMetricsF(font).height(), spinnerSize });
     const QSizeF size(contentWidth + 32, contentHeight + 14);
     const QPointF centre = frameRect().center();
@@ -226,15 +240,14 @@ void UnifiedIndicatorWaveformBar::paintEvent(QPaintEvent *)
     const QRectF content = card.adjusted(16, 7, -16, -7);
     const QFont font = timerFont(14, QFont::Medium);
     const QString time = displayedTimerText();
-    const double barsWidth = 8 * 3.5 + 7 * 2.5;
-    const double rowWidth = barsWidth + 8 + textWidth(font, time);
+    const double rowWidth = barsWidth() + 8 + textWidth(font, time);
     const double left = content.center().x() - rowWidth / 2.0;
     painter.save();
     painter.setOpacity(recordingContentOpacity());
-    paintLevelBars(painter, QPointF(left + barsWidth / 2.0, content.center().y()), levelHistory(), 20);
+    paintLevelBars(painter, QPointF(left + barsWidth() / 2.0, content.center().y()));
     painter.setFont(font);
     painter.setPen(Theme::Colors::primaryLabel());
-    painter.drawText(QRectF(left + barsWidth + 8, content.top(), rowWidth - barsWidth - 8 + 1, content.height()),
+    painter.drawText(QRectF(left + barsWidth() + 8, content.top(), rowWidth - barsWidth() - 8 + 1, content.height()),
         Qt::AlignLeft | Qt::AlignVCenter, time);
     painter.restore();
     paintSpinner(painter, content.center());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "indicator/AnimatedBarHeights.h"
 #include "indicator/IndicatorView.h"
 
 #include <vector>
@@ -31,29 +32,30 @@ protected:
     // Opacity of the recording content: it fades out as the spinner fades in.
     double recordingContentOpacity() const { return 1.0 - stickyProgress(); }
     void paintSpinner(QPainter &painter, QPointF centre) const;
-    // A horizontal row of level bars 3.5 wide, 2.5 apart, 2 + k × level high, centred on `centre`.
-    void paintLevelBars(QPainter &painter, QPointF centre, const std::vector<double> &levels, double k) const;
 
     static constexpr double spinnerSize = 24;
 };
 
-// Keeps the last n levels of the shared monitor, newest last.
-class LevelHistory final
+// The compact styles that draw the shared level as a row of bars (the Dot and
+// the Bar): the last n levels, newest last, each bar 2 + k × level high.
+class LevelBarsIndicatorView : public CompactIndicatorView
 {
+    Q_OBJECT
 public:
-    explicit LevelHistory(std::size_t count)
-        : m_values(count, 0.0)
-    {
-    }
-    void push(double level)
-    {
-        m_values.erase(m_values.begin());
-        m_values.push_back(level);
-    }
-    const std::vector<double> &values() const { return m_values; }
+    LevelBarsIndicatorView(RecordingStateManager &recordingState, AudioLevelMonitor &monitor, std::size_t count,
+        double k, QWidget *parent = nullptr);
+    const std::vector<double> &levelHistory() const { return m_levelHistory; }
+    double barHeight(int index) const { return 2.0 + m_k * m_levelHistory[static_cast<std::size_t>(index)]; }
+
+protected:
+    // The bars 3.5 wide and 2.5 apart, centred on `centre`, gliding to new heights.
+    void paintLevelBars(QPainter &painter, QPointF centre) const;
+    double barsWidth() const;
 
 private:
-    std::vector<double> m_values;
+    std::vector<double> m_levelHistory;
+    double m_k;
+    AnimatedBarHeights m_drawn;
 };
 
 // Style a ("Pill"): a capsule holding a small dot and the elapsed time.
@@ -69,39 +71,29 @@ protected:
 };
 
 // Style b ("Dot"): a disk with a glowing ring and five level bars; no time.
-class UnifiedIndicatorWaveformDot final : public CompactIndicatorView
+class UnifiedIndicatorWaveformDot final : public LevelBarsIndicatorView
 {
     Q_OBJECT
 public:
     UnifiedIndicatorWaveformDot(
         RecordingStateManager &recordingState, AudioLevelMonitor &monitor, QWidget *parent = nullptr);
-    const std::vector<double> &levelHistory() const { return m_history.values(); }
-    double barHeight(int index) const { return 2.0 + 22.0 * levelHistory()[static_cast<std::size_t>(index)]; }
     QString displayedTimerText() const override { return {}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    LevelHistory m_history { 5 };
 };
 
 // Style c ("Bar"): a rounded card with eight level bars and the elapsed time.
-class UnifiedIndicatorWaveformBar final : public CompactIndicatorView
+class UnifiedIndicatorWaveformBar final : public LevelBarsIndicatorView
 {
     Q_OBJECT
 public:
     UnifiedIndicatorWaveformBar(
         RecordingStateManager &recordingState, AudioLevelMonitor &monitor, QWidget *parent = nullptr);
-    const std::vector<double> &levelHistory() const { return m_history.values(); }
-    double barHeight(int index) const { return 2.0 + 20.0 * levelHistory()[static_cast<std::size_t>(index)]; }
     QRectF cardRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    LevelHistory m_history { 8 };
 };
 
 // Style d ("Badge"): a capsule with a swelling microphone and the elapsed time.

@@ -17,8 +17,17 @@ LargeModalMinimal::LargeModalMinimal(RecordingStateManager &recordingState, std:
     connect(&monitor, &AudioLevelMonitor::levelChanged, this, [this](double level) {
         m_levelHistory.erase(m_levelHistory.begin());
         m_levelHistory.push_back(level * 0.8);
-        update();
+        retarget();
     });
+}
+
+void LargeModalMinimal::retarget()
+{
+    std::vector<double> heights;
+    for (int i = 0; i < barCount; ++i)
+        heights.push_back(barHeight(i));
+    m_drawn.setTargets(heights, AnimationClock::seconds());
+    update();
 }
 
 void LargeModalMinimal::paintEvent(QPaintEvent *)
@@ -39,7 +48,9 @@ void LargeModalMinimal::paintEvent(QPaintEvent *)
             const double timerWidth = QFontMetricsF(timerFont).horizontalAdvance(displayedTimerText());
             const double rowWidth = barCount * 5.0 - 2.0;
             const double left = card.center().x() - (rowWidth + 16 + timerWidth) / 2.0;
-            paintLevelBars(painter, left, card.center().y(), barCount, [this](int i) { return barHeight(i); });
+            paintLevelBars(painter, left, card.center().y(), barCount, [this, now = AnimationClock::seconds()](int i) {
+                return m_drawn.current(static_cast<std::size_t>(i), now);
+            });
             paintTimer(painter, QRectF(left + rowWidth + 16, card.top(), timerWidth, card.height()), timerFont);
         },
         [&]() {

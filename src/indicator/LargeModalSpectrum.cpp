@@ -21,8 +21,17 @@ LargeModalSpectrum::LargeModalSpectrum(RecordingStateManager &recordingState, st
         // Spread the level over the bars, each with its own random weight of 0.6…1.4.
         for (double &value : m_barLevels)
             value = level * (0.6 + 0.8 * QRandomGenerator::global()->generateDouble());
-        update();
+        retarget();
     });
+}
+
+void LargeModalSpectrum::retarget()
+{
+    std::vector<double> heights;
+    for (int i = 0; i < barCount; ++i)
+        heights.push_back(barHeight(i));
+    m_drawn.setTargets(heights, AnimationClock::seconds());
+    update();
 }
 
 double LargeModalSpectrum::barHeight(int index) const
@@ -49,7 +58,8 @@ void LargeModalSpectrum::paintEvent(QPaintEvent *)
             const QRectF barRow(inner.left(), inner.top(), inner.width(), 32);
             const double rowWidth = barCount * 5.0 - 2.0;
             paintLevelBars(painter, barRow.center().x() - rowWidth / 2.0, barRow.center().y(), barCount,
-                [this](int i) { return barHeight(i); });
+                [this, now = AnimationClock::seconds()](
+                    int i) { return m_drawn.current(static_cast<std::size_t>(i), now); });
             const QRectF captionRow(inner.left(), barRow.bottom(), inner.width(), inner.bottom() - barRow.bottom());
             const double timerWidth = paintTimer(painter, captionRow, Theme::Typography::systemFont(18));
             const QRectF caption(

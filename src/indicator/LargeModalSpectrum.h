@@ -1,5 +1,6 @@
 #pragma once
 
+#include "indicator/AnimatedBarHeights.h"
 #include "indicator/LargeIndicatorView.h"
 
 #include <vector>
@@ -34,4 +35,6 @@ protected:
 
 private:
     std::vector<double> m_barLevels;
+    AnimatedBarHeights m_drawn { static_cast<std::size_t>(barCount), 3.0, 0.08 };
+    void retarget();
 };

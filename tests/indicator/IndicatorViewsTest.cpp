@@ -1,4 +1,5 @@
 #include "IndicatorFixture.h"
+#include "indicator/AnimatedBarHeights.h"
 #include "indicator/CompactIndicatorView.h"
 #include "indicator/IndicatorPieces.h"
 #include "indicator/LargeModalMinimal.h"
@@ -316,4 +317,20 @@ TEST_F(IndicatorViewsTest, ErrorCardShowsTheMessageOnOneLine)
     EXPECT_LT(card.displayedMessage().size(), 200);
     state.showError(QString());
     EXPECT_EQ(card.displayedMessage(), QString());
+}
+
+TEST(AnimatedBarHeights, BarsEaseOutToTheirNewHeightAndRetargetFromWhereTheyAre)
+{
+    AnimatedBarHeights bars(2, 3.0, 0.08);
+    bars.setTargets({ 13.0, 3.0 }, 10.0);
+    EXPECT_EQ(bars.current(0, 10.0), 3.0);
+    const double halfway = bars.current(0, 10.04);
+    EXPECT_GT(halfway, 8.0) << "ease-out: more than half the way at half the time";
+    EXPECT_LT(halfway, 13.0);
+    EXPECT_EQ(bars.current(0, 10.08), 13.0);
+    EXPECT_EQ(bars.current(1, 10.04), 3.0) << "an unchanged bar stays";
+
+    bars.setTargets({ 5.0, 3.0 }, 10.04);
+    EXPECT_DOUBLE_EQ(bars.current(0, 10.04), halfway) << "a new target starts from the drawn height";
+    EXPECT_EQ(bars.current(0, 10.2), 5.0);
 }
