@@ -9,18 +9,23 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
 
 namespace {
 
 // Starts (or restarts) the preview on a later turn; a failure leaves the bar empty.
-void requestPreview(std::optional<QString> deviceUid, bool restart)
+// A bar that left the screen before that turn starts nothing, so no preview
+// outlives the page.
+void requestPreview(QPointer<QWidget> bar, std::optional<QString> deviceUid, bool restart)
 {
     auto source = AudioLevelMonitor::levelSource();
     if (!source)
         return;
-    Async::spawn(QStringLiteral("input level preview"), [source, deviceUid, restart]() -> QCoro::Task<> {
+    Async::spawn(QStringLiteral("input level preview"), [bar, source, deviceUid, restart]() -> QCoro::Task<> {
+        if (!bar || !bar->isVisible())
+            co_return;
         try {
             if (restart)
                 source->stopPreview();
@@ -57,7 +62,7 @@ void AudioLevelBarOnly::setSelectedMicrophoneID(std::optional<QString> id)
         return;
     m_selectedMicrophoneID = std::move(id);
     if (isVisible())
-        requestPreview(m_selectedMicrophoneID, true);
+        requestPreview(this, m_selectedMicrophoneID, true);
 }
 
 void AudioLevelBarOnly::showEvent(QShowEvent *event)
@@ -65,7 +70,7 @@ void AudioLevelBarOnly::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     const std::optional<QString> uid
         = m_selectedMicrophoneID ? m_selectedMicrophoneID : AppSettings::load().selectedMicrophoneID();
-    requestPreview(uid, false);
+    requestPreview(this, uid, false);
     startPolling();
 }
 

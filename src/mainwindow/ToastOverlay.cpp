@@ -28,6 +28,12 @@ ToastOverlay::ToastOverlay(ToastManager &manager, QWidget *host)
     refresh();
 }
 
+// The card's Undo reaches back into this overlay: it must not outlive it.
+ToastOverlay::~ToastOverlay()
+{
+    delete m_card;
+}
+
 bool ToastOverlay::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_host && event->type() == QEvent::Resize)

@@ -19,6 +19,7 @@ public:
     static constexpr int edgeMargin = 20;
 
     ToastOverlay(ToastManager &manager, QWidget *host);
+    ~ToastOverlay() override;
 
     // The card on screen, or null.
     ToastNotification *card() const { return m_card; }

@@ -96,6 +96,16 @@ TEST_F(AudioLevelTest, ThePreviewRunsOnTheStoredMicrophoneWhileTheBarIsShown)
     EXPECT_GT(meter.level(), 0.8);
 }
 
+TEST_F(AudioLevelTest, ABarGoneBeforeItsPreviewStartsStartsNothing)
+{
+    AudioLevelBarOnly bar(std::nullopt);
+    bar.show();
+    bar.hide(); // before the start request's turn
+    drainEvents();
+    EXPECT_TRUE(source->startedDevices().empty());
+    EXPECT_FALSE(source->isPreviewing());
+}
+
 TEST_F(AudioLevelTest, AFailedPreviewStartKeepsPolling)
 {
     source->setFailStarts(true);
