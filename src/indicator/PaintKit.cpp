@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -241,28 +242,64 @@ void blur(QImage &image, double radius)
 
 namespace {
 
-// Renders `draw` into an offscreen image around `bounds`, blurs it and paints it back.
+// Blurred images recently drawn, by what was drawn. A pulsing glow cycles through
+// a few dozen distinct pictures (its sizes are rounded to tenths), so after one
+// cycle every frame is a lookup instead of three blur passes.
+QHash<QString, QImage> &blurCache()
+{
+    static QHash<QString, QImage> cache;
+    return cache;
+}
+constexpr int blurCacheLimit = 64;
+
+double tenth(double value)
+{
+    return std::round(value * 10.0) / 10.0;
+}
+
+QString pathKey(const QPainterPath &path)
+{
+    const QRectF bounds = path.boundingRect();
+    return QStringLiteral("%1,%2,%3,%4,%5,%6")
+        .arg(tenth(bounds.x()))
+        .arg(tenth(bounds.y()))
+        .arg(tenth(bounds.width()))
+        .arg(tenth(bounds.height()))
+        .arg(path.elementCount())
+        .arg(tenth(path.length()));
+}
+
+// Renders `draw` into an offscreen image around `bounds`, blurs it and paints it
+// back; `key` names what `draw` draws, for the cache.
 template<typename Draw>
-void drawBlurred(QPainter &painter, const QRectF &bounds, double blurRadius, double opacity, Draw draw)
+void drawBlurred(
+    QPainter &painter, const QRectF &bounds, double blurRadius, double opacity, const QString &key, Draw draw)
 {
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QTransform world = painter.worldTransform();
     const double scale = ratio * std::sqrt(std::abs(world.determinant()));
     const double margin = blurRadius * 2.0 + 4.0;
     const QRectF area = bounds.adjusted(-margin, -margin, margin, margin);
-    QImage image(static_cast<int>(std::ceil(area.width() * scale)), static_cast<int>(std::ceil(area.height() * scale)),
-        QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return;
-    image.fill(Qt::transparent);
-    {
-        QPainter offscreen(&image);
-        offscreen.setRenderHint(QPainter::Antialiasing);
-        offscreen.scale(scale, scale);
-        offscreen.translate(-area.topLeft());
-        draw(offscreen);
+    const QString fullKey = key + QStringLiteral("|%1|%2").arg(tenth(blurRadius)).arg(scale);
+    QImage image = blurCache().value(fullKey);
+    if (image.isNull()) {
+        image = QImage(static_cast<int>(std::ceil(area.width() * scale)),
+            static_cast<int>(std::ceil(area.height() * scale)), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            return;
+        image.fill(Qt::transparent);
+        {
+            QPainter offscreen(&image);
+            offscreen.setRenderHint(QPainter::Antialiasing);
+            offscreen.scale(scale, scale);
+            offscreen.translate(-area.topLeft());
+            draw(offscreen);
+        }
+        blur(image, blurRadius * scale);
+        if (blurCache().size() >= blurCacheLimit)
+            blurCache().clear();
+        blurCache().insert(fullKey, image);
     }
-    blur(image, blurRadius * scale);
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
     painter.drawImage(area, image);
@@ -274,8 +311,12 @@ void drawBlurred(QPainter &painter, const QRectF &bounds, double blurRadius, dou
 void drawBlurredStroke(QPainter &painter, const QPainterPath &path, const QColor &colour, double lineWidth,
     double blurRadius, double opacity)
 {
+    lineWidth = tenth(lineWidth);
+    blurRadius = tenth(blurRadius);
     const QRectF bounds = path.boundingRect().adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth);
-    drawBlurred(painter, bounds, blurRadius, opacity, [&](QPainter &p) {
+    const QString key
+        = QStringLiteral("stroke|") + pathKey(path) + QStringLiteral("|%1|%2").arg(colour.rgba()).arg(lineWidth);
+    drawBlurred(painter, bounds, blurRadius, opacity, key, [&](QPainter &p) {
         QPen pen(colour, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
         p.setPen(pen);
@@ -286,7 +327,10 @@ void drawBlurredStroke(QPainter &painter, const QPainterPath &path, const QColor
 
 void drawShadow(QPainter &painter, const QPainterPath &path, const QColor &colour, double radius, QPointF offset)
 {
-    drawBlurred(painter, path.boundingRect().translated(offset), radius, 1.0, [&](QPainter &p) {
+    radius = tenth(radius);
+    const QString key = QStringLiteral("shadow|") + pathKey(path)
+        + QStringLiteral("|%1|%2|%3").arg(colour.rgba()).arg(tenth(offset.x())).arg(tenth(offset.y()));
+    drawBlurred(painter, path.boundingRect().translated(offset), radius, 1.0, key, [&](QPainter &p) {
         p.setPen(Qt::NoPen);
         p.setBrush(colour);
         p.drawPath(path.translated(offset));
