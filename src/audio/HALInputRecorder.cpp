@@ -202,13 +202,6 @@ HALInputRecorder::PreviewStart HALInputRecorder::startPreviewBlocking(std::optio
                 throw;
             }
         }
-        if (generation != m_previewGeneration.load()) {
-            // Stopped while this start was still opening the stream: nobody
-            // owns the preview any more, so the stream must not stay open.
-            if (!m_isRecording.load())
-                stopCaptureLocked();
-            return result;
-        }
         m_isPreviewActive = true;
     } catch (...) {
         result.error = std::current_exception();

@@ -86,7 +86,7 @@ private:
     std::shared_ptr<AudioSystem> m_audioSystem; // whose device list is watched
     QMetaObject::Connection m_deviceListener;
     bool m_isPreviewActive = false;
-    std::atomic<quint64> m_previewGeneration = 0; // moves on at every stopPreview, before it waits for the lock
+    std::atomic<quint64> m_previewGeneration = 0; // moves on at every stopPreview
     std::atomic<bool> m_isRecording = false;
 
     // Shared with the audio thread.

@@ -11,12 +11,14 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFileInfo>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <future>
 
 namespace {
 
@@ -296,18 +298,22 @@ TEST_F(HALInputRecorderTest, RecordingEndsWhenAPreviewRebuildForAnotherDeviceFai
     EXPECT_EQ(input->openCaptureCount(), 0);
 }
 
-TEST_F(HALInputRecorderTest, PreviewStartThatFinishesAfterItsStopClosesItsStream)
+TEST_F(HALInputRecorderTest, PreviewStartThatRunsAfterItsStopOpensNothing)
 {
-    input->holdOpens(true);
+    // One worker, kept busy, so the start's blocking part runs only after the stop.
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    std::promise<void> release;
+    auto busy = QtConcurrent::run([gate = release.get_future().share()] { gate.wait(); });
     auto start = recorder->startPreview(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return input->openingCount() == 1; }));
-    std::thread stopper([&] { recorder->stopPreview(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    input->holdOpens(false);
+    recorder->stopPreview();
+    release.set_value();
     awaitTask(std::move(start));
-    stopper.join();
+    busy.waitForFinished();
+    pool.setMaxThreadCount(threads);
     EXPECT_FALSE(recorder->isPreviewActive());
-    EXPECT_EQ(input->openCaptureCount(), 0);
+    EXPECT_EQ(input->totalOpens(), 0);
 }
 
 } // namespace
