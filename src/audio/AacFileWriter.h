@@ -24,6 +24,9 @@ public:
     // Encodes what is buffered, flushes the encoder once and finalises the file.
     bool finish(QString *error = nullptr);
 
+    // Closes the file without finalising it.
+    void abandon() { release(); }
+
     static QString describe(int ffmpegError);
 
 private:
