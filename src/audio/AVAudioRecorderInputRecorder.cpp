@@ -27,6 +27,8 @@ AVAudioRecorderInputRecorder &AVAudioRecorderInputRecorder::shared()
     return instance;
 }
 
+AVAudioRecorderInputRecorder::AVAudioRecorderInputRecorder() = default;
+
 AVAudioRecorderInputRecorder::~AVAudioRecorderInputRecorder()
 {
     std::lock_guard lock(m_stateLock);

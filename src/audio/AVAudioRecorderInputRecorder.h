@@ -18,7 +18,7 @@ class AVAudioRecorderInputRecorder final : public AudioRecordingServiceProtocol
 public:
     static AVAudioRecorderInputRecorder &shared();
 
-    AVAudioRecorderInputRecorder() = default;
+    AVAudioRecorderInputRecorder();
     ~AVAudioRecorderInputRecorder() override;
     AVAudioRecorderInputRecorder(const AVAudioRecorderInputRecorder &) = delete;
     AVAudioRecorderInputRecorder &operator=(const AVAudioRecorderInputRecorder &) = delete;

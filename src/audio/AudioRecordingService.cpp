@@ -117,11 +117,13 @@ QString AudioRecordingService::startRecordingBlocking()
             if (remembered)
                 m_previousDefaultInput = current->name;
             if (audioSystem.setDefaultSource(target->name)) {
-                SystemLog::write(QStringLiteral("✅ [Audio] Swapped system default input → %1 (will restore after recording)")
-                                     .arg(target->name));
+                SystemLog::write(
+                    QStringLiteral("✅ [Audio] Swapped system default input → %1 (will restore after recording)")
+                        .arg(target->name));
                 fileLog(QStringLiteral("✅ [Audio] Swapped system default input → %1").arg(nameOf(target)));
             } else {
-                SystemLog::write(QStringLiteral("⚠️ [Audio] Failed to swap system default input. Using current default."));
+                SystemLog::write(
+                    QStringLiteral("⚠️ [Audio] Failed to swap system default input. Using current default."));
                 fileLog(QStringLiteral("🔴 [Audio] Failed to swap system default input!"));
                 if (remembered)
                     m_previousDefaultInput.reset();
@@ -143,7 +145,8 @@ QString AudioRecordingService::startRecordingBlocking()
     SystemLog::write(QStringLiteral("🔵 [Audio] Hardware format: %1ch, %2Hz").arg(channels).arg(rateText(rate)));
     fileLog(QStringLiteral("🔵 [Audio] Hardware format: %1ch, %2Hz").arg(channels).arg(rateText(rate)));
     if (rate == 0 || channels == 0) {
-        SystemLog::write(QStringLiteral("🔴 [Audio] Invalid input format — ch=%1, rate=%2").arg(channels).arg(rateText(rate)));
+        SystemLog::write(
+            QStringLiteral("🔴 [Audio] Invalid input format — ch=%1, rate=%2").arg(channels).arg(rateText(rate)));
         fileLog(QStringLiteral("🔴 [Audio] Invalid format — ch=%1, rate=%2").arg(channels).arg(rateText(rate)));
         failStart(AudioRecordingError(AudioRecordingError::Code::failedToStart));
     }
@@ -162,9 +165,8 @@ QString AudioRecordingService::startRecordingBlocking()
     request.sampleRate = rate;
     request.channels = channels;
     AudioCaptureHandlers handlers;
-    handlers.onSamples = [this](const float *samples, qsizetype frames, quint32 count) {
-        handleSamples(samples, frames, count);
-    };
+    handlers.onSamples
+        = [this](const float *samples, qsizetype frames, quint32 count) { handleSamples(samples, frames, count); };
     handlers.onMoved = [this] { handleConfigurationChange(); };
     handlers.onFailed = [this] { handleStreamFailed(); };
     try {
@@ -242,7 +244,8 @@ void AudioRecordingService::handleConfigurationChange()
     SystemLog::write(QStringLiteral("⚠️ [Audio] AVAudioEngineConfigurationChange during recording (attempt %1/%2)")
                          .arg(attempts)
                          .arg(maxConfigChangeRecoveries));
-    fileLog(QStringLiteral("⚠️ [Audio] Config change during recording — attempting recovery (attempt %1)").arg(attempts));
+    fileLog(QStringLiteral("⚠️ [Audio] Config change during recording — attempting recovery (attempt %1)")
+                .arg(attempts));
     if (attempts <= maxConfigChangeRecoveries) {
         // The stream moved on its own and keeps its format: nothing to restart.
         SystemLog::write(QStringLiteral("🟢 [Audio] Engine restarted after config change — recording continues"));
@@ -306,11 +309,11 @@ std::optional<QString> AudioRecordingService::stopRecording()
     if (result) {
         SystemLog::write(QStringLiteral("✅ [Audio] Recording stopped in %1ms — %2")
                              .arg(NumberText::fixed(static_cast<double>(stopping.nsecsElapsed()) / 1e6, 0),
-                                  QFileInfo(*result).fileName()));
+                                 QFileInfo(*result).fileName()));
         const QFileInfo file(*result);
         if (file.exists()) {
-            SystemLog::write(
-                QStringLiteral("📊 File size: %1 KB").arg(NumberText::fixed(static_cast<double>(file.size()) / 1024.0, 1)));
+            SystemLog::write(QStringLiteral("📊 File size: %1 KB")
+                                 .arg(NumberText::fixed(static_cast<double>(file.size()) / 1024.0, 1)));
         }
     }
     return result;

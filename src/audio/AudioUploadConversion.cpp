@@ -62,7 +62,7 @@ public:
         av_channel_layout_default(&mono, 1);
         if (m_codec->sample_rate <= 0
             || swr_alloc_set_opts2(&m_resampler, &mono, AV_SAMPLE_FMT_FLT, uploadSampleRate, &m_codec->ch_layout,
-                                   m_codec->sample_fmt, m_codec->sample_rate, 0, nullptr)
+                   m_codec->sample_fmt, m_codec->sample_rate, 0, nullptr)
                 < 0
             || swr_init(m_resampler) < 0)
             conversionFailed();
@@ -161,14 +161,13 @@ QString AudioRecordingService::convertToUploadFormat(const QString &recordingPat
                          .arg(decoder.lengthInFrames()));
 
     const QFileInfo recording(recordingPath);
-    const QString uploadPath = recording.absolutePath() + QLatin1Char('/') + recording.completeBaseName()
-                               + QStringLiteral(".m4a");
+    const QString uploadPath
+        = recording.absolutePath() + QLatin1Char('/') + recording.completeBaseName() + QStringLiteral(".m4a");
     // Written under a temporary name and renamed at the end, so a failure
     // never touches a file of the upload's name (the recording itself, for
     // an ".m4a" recording).
     const QString partialPath = recording.absolutePath() + QStringLiteral("/.") + recording.fileName()
-                                + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                + QStringLiteral(".partial");
+        + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".partial");
     AacFileWriter writer;
     QString error;
     bool codecProblem = false;
@@ -196,7 +195,7 @@ QString AudioRecordingService::convertToUploadFormat(const QString &recordingPat
 
     const QFileInfo upload(uploadPath);
     SystemLog::write(QStringLiteral("✅ [Audio] Converted in %1ms → %2 (%3 KB)")
-                         .arg(NumberText::fixed(static_cast<double>(started.nsecsElapsed()) / 1e6, 0), upload.fileName(),
-                              NumberText::fixed(static_cast<double>(upload.size()) / 1024.0, 1)));
+                         .arg(NumberText::fixed(static_cast<double>(started.nsecsElapsed()) / 1e6, 0),
+                             upload.fileName(), NumberText::fixed(static_cast<double>(upload.size()) / 1024.0, 1)));
     return uploadPath;
 }

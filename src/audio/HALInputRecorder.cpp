@@ -96,7 +96,7 @@ void HALInputRecorder::startCaptureLocked(const AudioDevice &device)
     fileLog(QStringLiteral("🔵 [HALRec] Starting AU on device %1").arg(device.index));
     if (device.channels >= 2) {
         fileLog(QStringLiteral(
-                    "🟡 [HALRec] Device reports %1ch (likely a call/voice-processing app) — requesting mono down-mix")
+            "🟡 [HALRec] Device reports %1ch (likely a call/voice-processing app) — requesting mono down-mix")
                     .arg(device.channels));
     }
     const auto format = AudioFormatResolver::resolve(device.sampleRate);
@@ -138,8 +138,8 @@ void HALInputRecorder::startCaptureLocked(const AudioDevice &device)
         m_fileSampleRate = request.sampleRate;
     }
     m_audioSystem = Platform::servicePtr<AudioSystem>();
-    m_deviceListener = QObject::connect(m_audioSystem.get(), &AudioSystem::devicesChanged, m_audioSystem.get(),
-                                        [this] { handleDeviceListChanged(); });
+    m_deviceListener = QObject::connect(
+        m_audioSystem.get(), &AudioSystem::devicesChanged, m_audioSystem.get(), [this] { handleDeviceListChanged(); });
     fileLog(QStringLiteral("✅ [HALRec] AU running on device %1").arg(device.index));
 }
 
@@ -157,8 +157,8 @@ void HALInputRecorder::stopCaptureLocked()
 QCoro::Task<void> HALInputRecorder::startPreview(std::optional<QString> deviceUid)
 {
     const quint64 generation = m_previewGeneration.load();
-    const PreviewStart result
-        = co_await runInBackground([this, deviceUid, generation] { return startPreviewBlocking(deviceUid, generation); });
+    const PreviewStart result = co_await runInBackground(
+        [this, deviceUid, generation] { return startPreviewBlocking(deviceUid, generation); });
     if (result.recordingLost) {
         // The recording's stream is gone and could not be rebuilt: it can
         // receive no more audio, so it ends as if the device had vanished.
@@ -169,8 +169,8 @@ QCoro::Task<void> HALInputRecorder::startPreview(std::optional<QString> deviceUi
         std::rethrow_exception(result.error);
 }
 
-HALInputRecorder::PreviewStart HALInputRecorder::startPreviewBlocking(std::optional<QString> deviceUid,
-                                                                      quint64 generation)
+HALInputRecorder::PreviewStart HALInputRecorder::startPreviewBlocking(
+    std::optional<QString> deviceUid, quint64 generation)
 {
     std::lock_guard lock(m_stateLock);
     if (generation != m_previewGeneration.load()) {
@@ -321,14 +321,14 @@ std::optional<QString> HALInputRecorder::stopRecording()
     }
     if (result) {
         const QString elapsed = milliseconds(stopping);
-        SystemLog::write(QStringLiteral("✅ [HALRec] Recording stopped in %1ms — %2")
-                             .arg(elapsed, QFileInfo(*result).fileName()));
+        SystemLog::write(
+            QStringLiteral("✅ [HALRec] Recording stopped in %1ms — %2").arg(elapsed, QFileInfo(*result).fileName()));
         fileLog(QStringLiteral("✅ [HALRec] Recording stopped in %1ms (AU still alive: %2)")
                     .arg(elapsed, previewHoldsStream ? QStringLiteral("true") : QStringLiteral("false")));
         const QFileInfo file(*result);
         if (file.exists()) {
-            SystemLog::write(
-                QStringLiteral("📊 File size: %1 KB").arg(NumberText::fixed(static_cast<double>(file.size()) / 1024.0, 1)));
+            SystemLog::write(QStringLiteral("📊 File size: %1 KB")
+                                 .arg(NumberText::fixed(static_cast<double>(file.size()) / 1024.0, 1)));
         }
     }
     return result;

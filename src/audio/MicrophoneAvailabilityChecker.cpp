@@ -8,9 +8,9 @@
 #include "shell/AppSettings.h"
 #include "shell/FileLogger.h"
 
-#include <chrono>
-
 #include <unistd.h>
+
+#include <chrono>
 
 namespace {
 
@@ -31,8 +31,22 @@ MicrophoneAvailabilityChecker &MicrophoneAvailabilityChecker::shared()
 const QStringList &MicrophoneAvailabilityChecker::callAppKeywords()
 {
     static const QStringList keywords {
-        "whatsapp", "zoom", "webex", "skype",  "facetime", "discord",     "microsoft.teams", "teams2",
-        "slack",    "telegram", "signal", "viber", "ringcentral", "gotomeeting", "bluejeans", "meet",
+        "whatsapp",
+        "zoom",
+        "webex",
+        "skype",
+        "facetime",
+        "discord",
+        "microsoft.teams",
+        "teams2",
+        "slack",
+        "telegram",
+        "signal",
+        "viber",
+        "ringcentral",
+        "gotomeeting",
+        "bluejeans",
+        "meet",
     };
     return keywords;
 }
@@ -40,8 +54,14 @@ const QStringList &MicrophoneAvailabilityChecker::callAppKeywords()
 const QSet<QString> &MicrophoneAvailabilityChecker::browserBundleIDs()
 {
     static const QSet<QString> browsers {
-        "com.google.Chrome",   "com.apple.Safari", "com.microsoft.edgemac",   "company.thebrowser.Browser",
-        "org.mozilla.firefox", "com.brave.Browser", "com.operasoftware.Opera", "com.vivaldi.Vivaldi",
+        "com.google.Chrome",
+        "com.apple.Safari",
+        "com.microsoft.edgemac",
+        "company.thebrowser.Browser",
+        "org.mozilla.firefox",
+        "com.brave.Browser",
+        "com.operasoftware.Opera",
+        "com.vivaldi.Vivaldi",
     };
     return browsers;
 }
@@ -58,19 +78,20 @@ QString MicrophoneAvailabilityChecker::clientIdentifier(const AudioInputClient &
 QCoro::Task<MicrophoneAvailabilityChecker::MicrophoneStatus> MicrophoneAvailabilityChecker::checkAvailability()
 {
     bothLogs(QStringLiteral("🎤 [MicCheck] Checking microphone availability..."),
-             QStringLiteral("🔵 [MicCheck] Starting availability check"));
+        QStringLiteral("🔵 [MicCheck] Starting availability check"));
     AudioSystem &audioSystem = Platform::service<AudioSystem>();
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         const QList<AudioDevice> devices = audioSystem.microphones();
         if (devices.isEmpty()) {
             if (attempt < attempts) {
-                bothLogs(QStringLiteral("🟡 [MicCheck] No input devices found (attempt %1/3) — retrying in 200ms").arg(attempt),
-                         QStringLiteral("🟡 [MicCheck] No devices (attempt %1/3) — retrying").arg(attempt));
+                bothLogs(QStringLiteral("🟡 [MicCheck] No input devices found (attempt %1/3) — retrying in 200ms")
+                             .arg(attempt),
+                    QStringLiteral("🟡 [MicCheck] No devices (attempt %1/3) — retrying").arg(attempt));
                 co_await Async::sleepFor(std::chrono::milliseconds(pauseMs));
                 continue;
             }
             bothLogs(QStringLiteral("🔴 [MicCheck] No input devices found after 3 attempts"),
-                     QStringLiteral("🔴 [MicCheck] No input devices after 3 attempts"));
+                QStringLiteral("🔴 [MicCheck] No input devices after 3 attempts"));
             co_return MicrophoneStatus::noInputDevices();
         }
         if (attempt == 1) {
@@ -79,7 +100,7 @@ QCoro::Task<MicrophoneAvailabilityChecker::MicrophoneStatus> MicrophoneAvailabil
             bothLogs(QStringLiteral("🟢 [MicCheck] Found %1 device(s) on attempt %2 (recovered)")
                          .arg(devices.size())
                          .arg(attempt),
-                     QStringLiteral("🟢 [MicCheck] Device(s) found on retry attempt %1").arg(attempt));
+                QStringLiteral("🟢 [MicCheck] Device(s) found on retry attempt %1").arg(attempt));
         }
 
         std::optional<AudioDevice> chosen;
@@ -91,43 +112,48 @@ QCoro::Task<MicrophoneAvailabilityChecker::MicrophoneStatus> MicrophoneAvailabil
                 }
             }
             if (!chosen) {
-                bothLogs(QStringLiteral("⚠️ [MicCheck] Selected device '%1' not found, falling back to default").arg(*selected),
-                         QStringLiteral("⚠️ [MicCheck] Selected device not in list, using default"));
+                bothLogs(QStringLiteral("⚠️ [MicCheck] Selected device '%1' not found, falling back to default")
+                             .arg(*selected),
+                    QStringLiteral("⚠️ [MicCheck] Selected device not in list, using default"));
             }
         }
         if (!chosen)
             chosen = audioSystem.defaultMicrophone();
         if (!chosen) {
             if (attempt < attempts) {
-                bothLogs(QStringLiteral("🟡 [MicCheck] No default audio device (attempt %1/3) — retrying in 200ms").arg(attempt),
-                         QStringLiteral("🟡 [MicCheck] No default device (attempt %1/3) — retrying").arg(attempt));
+                bothLogs(QStringLiteral("🟡 [MicCheck] No default audio device (attempt %1/3) — retrying in 200ms")
+                             .arg(attempt),
+                    QStringLiteral("🟡 [MicCheck] No default device (attempt %1/3) — retrying").arg(attempt));
                 co_await Async::sleepFor(std::chrono::milliseconds(pauseMs));
                 continue;
             }
             bothLogs(QStringLiteral("🔴 [MicCheck] No default audio device after 3 attempts"),
-                     QStringLiteral("🔴 [MicCheck] No default device after 3 attempts"));
+                QStringLiteral("🔴 [MicCheck] No default device after 3 attempts"));
             co_return MicrophoneStatus::deviceUnavailable(QStringLiteral("No default audio input device"));
         }
 
         bothLogs(QStringLiteral("🔵 [MicCheck] Target device: %1").arg(chosen->description),
-                 QStringLiteral("🔵 [MicCheck] Target: %1").arg(chosen->description));
+            QStringLiteral("🔵 [MicCheck] Target: %1").arg(chosen->description));
         if (auto hogged = hogModeOwner(chosen->name))
             co_return *hogged;
         const auto channels = inputChannelCount(chosen->name);
         if (channels && AudioFormatResolver::indicatesVoiceProcessing(*channels)) {
-            bothLogs(QStringLiteral("🟡 [MicCheck] Device reports %1ch — call/voice-processing active").arg(*channels),
-                     QStringLiteral("🟡 [MicCheck] %1ch input — voice-processing/call active, mic unavailable for dictation")
-                         .arg(*channels));
+            bothLogs(
+                QStringLiteral("🟡 [MicCheck] Device reports %1ch — call/voice-processing active").arg(*channels),
+                QStringLiteral(
+                    "🟡 [MicCheck] %1ch input — voice-processing/call active, mic unavailable for dictation")
+                    .arg(*channels));
             co_return MicrophoneStatus::voiceProcessingActive();
         }
         bothLogs(QStringLiteral("🟢 [MicCheck] Microphone is available"),
-                 QStringLiteral("🟢 [MicCheck] Mic available: %1").arg(chosen->description));
+            QStringLiteral("🟢 [MicCheck] Mic available: %1").arg(chosen->description));
         co_return MicrophoneStatus::available();
     }
     co_return MicrophoneStatus::noInputDevices();
 }
 
-std::optional<MicrophoneAvailabilityChecker::MicrophoneStatus> MicrophoneAvailabilityChecker::hogModeOwner(const QString &)
+std::optional<MicrophoneAvailabilityChecker::MicrophoneStatus> MicrophoneAvailabilityChecker::hogModeOwner(
+    const QString &)
 {
     return std::nullopt;
 }
@@ -162,7 +188,7 @@ bool MicrophoneAvailabilityChecker::isCallActive()
         const QString identifier = clientIdentifier(client);
         const QString lowered = identifier.toLower();
         const bool callApp = std::any_of(callAppKeywords().begin(), callAppKeywords().end(),
-                                         [&](const QString &keyword) { return lowered.contains(keyword); });
+            [&](const QString &keyword) { return lowered.contains(keyword); });
         if (callApp || browserBundleIDs().contains(identifier)) {
             FileLogger::shared().log(QStringLiteral("🎤 [MicCheck] Call app capturing the mic (call live): %1 [pid %2]")
                                          .arg(identifier)

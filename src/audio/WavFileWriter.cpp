@@ -80,8 +80,8 @@ bool WavFileWriter::writeHeader()
 {
     const quint32 blockAlign = 4 * m_channels;
     const quint64 dataBytes64 = static_cast<quint64>(m_frames) * blockAlign;
-    const quint32 dataBytes = dataBytes64 > 0xffffffffULL - headerBytes ? 0xffffffffU - headerBytes
-                                                                         : static_cast<quint32>(dataBytes64);
+    const quint32 dataBytes
+        = dataBytes64 > 0xffffffffULL - headerBytes ? 0xffffffffU - headerBytes : static_cast<quint32>(dataBytes64);
     std::array<unsigned char, headerBytes> header {};
     unsigned char *out = header.data();
     putTag(out, "RIFF");

@@ -28,9 +28,9 @@ struct AudioInputClient
     quint32 sourceIndex = 0;
     bool corked = false; // paused: holds the source but captures nothing
     qint64 processId = -1;
-    QString applicationId;  // "application.id", empty when the client set none
-    QString portalAppId;    // the sandbox's application id, empty outside one
-    QString processBinary;  // "application.process.binary"
+    QString applicationId; // "application.id", empty when the client set none
+    QString portalAppId;   // the sandbox's application id, empty outside one
+    QString processBinary; // "application.process.binary"
     QString applicationName;
 
     friend bool operator==(const AudioInputClient &, const AudioInputClient &) = default;

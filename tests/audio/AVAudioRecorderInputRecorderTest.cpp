@@ -1,6 +1,7 @@
+#include "audio/AVAudioRecorderInputRecorder.h"
+
 #include "AudioTestSupport.h"
 #include "AudioToolRunner.h"
-#include "audio/AVAudioRecorderInputRecorder.h"
 #include "audio/AudioRecordingError.h"
 #include "platform/AppPaths.h"
 #include "platform/Platform.h"
@@ -22,10 +23,7 @@ namespace {
 class AVAudioRecorderInputRecorderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        system->setSources({ FakeAudioSystem::microphone("vmic", 0) }, QStringLiteral("vmic"));
-    }
+    void SetUp() override { system->setSources({ FakeAudioSystem::microphone("vmic", 0) }, QStringLiteral("vmic")); }
 
     TestPlatform platform;
     std::shared_ptr<FakeAudioSystem> system = std::make_shared<FakeAudioSystem>();
@@ -50,11 +48,12 @@ TEST_F(AVAudioRecorderInputRecorderTest, EncodesSixteenKilohertzMonoAacWhileReco
         input->deliver(tone);
     }
     EXPECT_EQ(recorder.stopRecording(), path);
-    EXPECT_EQ(QString::fromUtf8(runTool("ffprobe", { "-v", "error", "-select_streams", "a", "-show_entries",
-                                                     "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", path })
+    EXPECT_EQ(QString::fromUtf8(runTool("ffprobe",
+                                    { "-v", "error", "-select_streams", "a", "-show_entries",
+                                        "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", path })
                                     .standardOutput)
                   .trimmed(),
-              "aac,16000,1");
+        "aac,16000,1");
 
     platform.clock().advanceBySeconds(1);
     const QString next = awaitTask(recorder.startRecording());

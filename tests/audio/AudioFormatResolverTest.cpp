@@ -1,4 +1,5 @@
 #include "audio/AudioFormatResolver.h"
+
 #include "audio/RecordingFiles.h"
 #include "platform/AppPaths.h"
 
@@ -18,10 +19,9 @@ TEST(AudioFormatResolverTest, TooShortAtTheMinimumBoundaryAndForUnusableRates)
         bool tooShort;
     };
     for (const Case &c : { Case { 14399, 48000, true }, Case { 14400, 48000, false }, Case { 1000000, 0, true },
-                           Case { 1000000, std::numeric_limits<double>::quiet_NaN(), true },
-                           Case { 1000000, -48000, true } }) {
+             Case { 1000000, std::numeric_limits<double>::quiet_NaN(), true }, Case { 1000000, -48000, true } }) {
         EXPECT_EQ(AudioFormatResolver::isTooShort(c.frames, c.rate, AudioFormatResolver::minimumRecordingDuration),
-                  c.tooShort)
+            c.tooShort)
             << c.frames << " frames at " << c.rate;
     }
 }

@@ -1,6 +1,7 @@
+#include "audio/AudioRecordingService.h"
+
 #include "AudioTestSupport.h"
 #include "audio/AudioRecordingError.h"
-#include "audio/AudioRecordingService.h"
 #include "platform/Platform.h"
 #include "shell/AppSettings.h"
 #include "support/FakeAudioInput.h"
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         system->setSources({ FakeAudioSystem::microphone("vmic", 0), FakeAudioSystem::microphone("usb", 5, 2, 44100) },
-                           QStringLiteral("vmic"));
+            QStringLiteral("vmic"));
         recorder = std::make_unique<AudioRecordingService>(AppSettings::load());
     }
 

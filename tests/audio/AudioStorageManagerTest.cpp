@@ -1,4 +1,5 @@
 #include "audio/AudioStorageManager.h"
+
 #include "audio/RecordingFiles.h"
 #include "support/LogCapture.h"
 
@@ -80,7 +81,7 @@ TEST(AudioStorageFormatTest, ByteCountsReadAsFileSizes)
         const char *text;
     };
     for (const Case &c : { Case { 0, "Zero KB" }, Case { 1, "1 byte" }, Case { 532, "532 bytes" },
-                           Case { 14200, "14 KB" }, Case { 1234567, "1.2 MB" }, Case { 2350000000, "2.35 GB" } })
+             Case { 14200, "14 KB" }, Case { 1234567, "1.2 MB" }, Case { 2350000000, "2.35 GB" } })
         EXPECT_EQ(AudioStorageManager::formatByteCount(c.bytes), c.text) << c.bytes;
 }
 

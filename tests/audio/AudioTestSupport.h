@@ -8,8 +8,8 @@
 
 #include <cmath>
 #include <exception>
-#include <type_traits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 // What a float WAV file holds, read independently of the writer under test.
@@ -63,13 +63,14 @@ T awaitTask(QCoro::Task<T> task)
             std::rethrow_exception(error);
     } else {
         std::optional<T> result;
-        QCoro::waitFor([](QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error) -> QCoro::Task<void> {
-            try {
-                result = co_await std::move(task);
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }(std::move(task), result, error));
+        QCoro::waitFor(
+            [](QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error) -> QCoro::Task<void> {
+                try {
+                    result = co_await std::move(task);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }(std::move(task), result, error));
         if (error)
             std::rethrow_exception(error);
         return std::move(*result);

@@ -25,7 +25,7 @@ QString makeSpeech(const QString &folder, const QString &name, const QString &te
     if (!runTool(QStringLiteral("espeak-ng"), { "-v", "en-us", "-s", "150", "-w", raw, text }).ok())
         return {};
     if (!runTool(QStringLiteral("sox"),
-                 { raw, "-r", QString::number(rate), "-c", QString::number(channels), "-b", "16", path })
+            { raw, "-r", QString::number(rate), "-c", QString::number(channels), "-b", "16", path })
              .ok())
         return {};
     return path;

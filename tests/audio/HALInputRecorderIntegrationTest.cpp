@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 namespace {
@@ -28,8 +27,8 @@ void selectMicrophone(std::optional<QString> uid)
 bool ownStreamOpen()
 {
     const auto clients = Platform::service<AudioSystem>().inputClients();
-    return std::any_of(clients.begin(), clients.end(),
-                       [](const AudioInputClient &client) { return client.processId == ::getpid(); });
+    return std::any_of(
+        clients.begin(), clients.end(), [](const AudioInputClient &client) { return client.processId == ::getpid(); });
 }
 
 class HALInputRecorderIntegrationTest : public ::testing::Test
@@ -52,9 +51,8 @@ TEST_F(HALInputRecorderIntegrationTest, SpeechIntoTheMicrophoneLandsInAHalrecFil
     ASSERT_FALSE(speech.isEmpty());
 
     const QString path = awaitTask(recorder->startRecording());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^halrec_\\d+\\.\\d+\\.wav$"))
-                    .match(QFileInfo(path).fileName())
-                    .hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^halrec_\\d+\\.\\d+\\.wav$")).match(QFileInfo(path).fileName()).hasMatch());
     EXPECT_EQ(QFileInfo(path).absolutePath(), AppPaths::recordingsFolder());
     ASSERT_TRUE(playIntoMicrophone(speech));
     QElapsedTimer stopping;

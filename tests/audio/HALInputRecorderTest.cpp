@@ -1,6 +1,7 @@
+#include "audio/HALInputRecorder.h"
+
 #include "AudioTestSupport.h"
 #include "audio/AudioRecordingError.h"
-#include "audio/HALInputRecorder.h"
 #include "audio/RecordingFiles.h"
 #include "platform/AppPaths.h"
 #include "platform/Platform.h"
@@ -11,10 +12,10 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimeZone>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,8 @@ protected:
     void SetUp() override
     {
         system->setSources({ FakeAudioSystem::microphone("vmic", 0), FakeAudioSystem::microphone("usb", 5, 2, 44100),
-                             FakeAudioSystem::monitor("spk.monitor", 1) },
-                           QStringLiteral("vmic"));
+                               FakeAudioSystem::monitor("spk.monitor", 1) },
+            QStringLiteral("vmic"));
         recorder = std::make_unique<HALInputRecorder>();
     }
 
@@ -67,8 +68,8 @@ TEST_F(HALInputRecorderTest, NamesTheFileAfterTheStartTimeInTheRecordingsFolder)
         qint64 msecs;
         QString name;
     };
-    for (const Case &c : { Case { 1765700000000, "halrec_1765700000.0.wav" },
-                           Case { 1765700000125, "halrec_1765700000.125.wav" } }) {
+    for (const Case &c :
+        { Case { 1765700000000, "halrec_1765700000.0.wav" }, Case { 1765700000125, "halrec_1765700000.125.wav" } }) {
         platform.clock().setWallTime(QDateTime::fromMSecsSinceEpoch(c.msecs, QTimeZone::utc()));
         const QString path = awaitTask(recorder->startRecording());
         EXPECT_EQ(path, AppPaths::recordingsFolder() + "/" + c.name);
@@ -95,7 +96,7 @@ TEST_F(HALInputRecorderTest, WarmUpDropsLeadingSilenceUpToTwentyBlocks)
     for (const Case &c : {
              Case { "25 silent blocks: the first 20 dropped", twentyFiveSilent, 5 * block },
              Case { "2 silent, then one at the floor: that one and all later written", { 0.0f, 0.0f, 1e-6f, 0.0f },
-                    2 * block },
+                 2 * block },
              Case { "speech at once: nothing dropped", {}, 0 },
          }) {
         SCOPED_TRACE(c.what);
@@ -152,8 +153,8 @@ TEST_F(HALInputRecorderTest, PreviewKeepsTheStreamAndTheLiveLevelAcrossARecordin
     input->deliver(constantBlock(block, 0.5f));
     recorder->stopRecording();
     const QStringList lines = log.lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const QString &line) { return line.endsWith("ms (AU still alive: true)"); }));
+    EXPECT_TRUE(std::any_of(
+        lines.begin(), lines.end(), [](const QString &line) { return line.endsWith("ms (AU still alive: true)"); }));
     EXPECT_EQ(input->totalOpens(), 1);
     EXPECT_EQ(input->openCaptureCount(), 1);
     EXPECT_TRUE(QFileInfo::exists(path));
@@ -262,7 +263,7 @@ TEST_F(HALInputRecorderTest, LostDeviceCancelsTheRecordingAndPostsInterruption)
         std::function<void()> loseDevice;
     };
     for (const Case &c : { Case { "removed from the device list", [&] { system->removeSource("vmic"); } },
-                           Case { "its stream ended", [&] { input->failAll(); } } }) {
+             Case { "its stream ended", [&] { input->failAll(); } } }) {
         SCOPED_TRACE(c.what);
         system->setSources({ FakeAudioSystem::microphone("vmic", 0) }, QStringLiteral("vmic"));
         NotificationCounter interrupted(QStringLiteral("audioRecordingInterrupted"));

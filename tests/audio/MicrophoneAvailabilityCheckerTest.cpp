@@ -1,5 +1,6 @@
-#include "AudioTestSupport.h"
 #include "audio/MicrophoneAvailabilityChecker.h"
+
+#include "AudioTestSupport.h"
 #include "platform/Platform.h"
 #include "shell/AppSettings.h"
 #include "support/FakeAudioSystem.h"
@@ -7,7 +8,6 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 namespace {
@@ -61,9 +61,8 @@ TEST_F(MicrophoneAvailabilityCheckerTest, OnlyMonitorsMeansNoInputDevicesAfterTh
 TEST_F(MicrophoneAvailabilityCheckerTest, MicrophoneFoundOnTheSecondLookRecovers)
 {
     LogCapture log;
-    const Status status = check([&] {
-        system->setSources({ FakeAudioSystem::microphone("usb", 3) }, QStringLiteral("usb"));
-    });
+    const Status status
+        = check([&] { system->setSources({ FakeAudioSystem::microphone("usb", 3) }, QStringLiteral("usb")); });
     EXPECT_EQ(status, Status::available());
     EXPECT_TRUE(log.contains("🟢 [MicCheck] Found 1 device(s) on attempt 2 (recovered)"));
 }
@@ -77,12 +76,12 @@ TEST_F(MicrophoneAvailabilityCheckerTest, JudgesTheSelectedMicrophoneElseTheDefa
         Status expected;
     };
     system->setSources({ FakeAudioSystem::microphone("vmic", 0, 1), FakeAudioSystem::microphone("call", 4, 3),
-                         FakeAudioSystem::microphone("stereo", 5, 2) },
-                       QStringLiteral("vmic"));
+                           FakeAudioSystem::microphone("stereo", 5, 2) },
+        QStringLiteral("vmic"));
     for (const Case &c : {
              Case { "default, one channel", std::nullopt, Status::available() },
-             Case { "selected, not the default, three channels", QStringLiteral("call"),
-                    Status::voiceProcessingActive() },
+             Case {
+                 "selected, not the default, three channels", QStringLiteral("call"), Status::voiceProcessingActive() },
              Case { "selected, two channels", QStringLiteral("stereo"), Status::available() },
              Case { "selected but unplugged: the default", QStringLiteral("gone"), Status::available() },
          }) {
@@ -95,7 +94,7 @@ TEST_F(MicrophoneAvailabilityCheckerTest, JudgesTheSelectedMicrophoneElseTheDefa
 TEST_F(MicrophoneAvailabilityCheckerTest, NoDefaultMicrophoneEndsUnavailable)
 {
     system->setSources({ FakeAudioSystem::microphone("usb", 3), FakeAudioSystem::monitor("spk.monitor", 0) },
-                       QStringLiteral("spk.monitor"));
+        QStringLiteral("spk.monitor"));
     EXPECT_EQ(check(), Status::deviceUnavailable("No default audio input device"));
 }
 
@@ -131,8 +130,8 @@ TEST_F(MicrophoneAvailabilityCheckerTest, CallIsARunningClientOfACallApplication
              Case { "executable name last", client("", "", "discord", false), true },
              Case { "browser, exact", client("org.mozilla.firefox", "", "firefox", false), true },
              Case { "browser, other case", client("ORG.MOZILLA.FIREFOX", "", "firefox", false), false },
-             Case { "an application id wins over the executable", client("org.gnome.Recorder", "", "zoom", false),
-                    false },
+             Case {
+                 "an application id wins over the executable", client("org.gnome.Recorder", "", "zoom", false), false },
              Case { "this program", client("us.zoom.Zoom", "", "zoom", false, ::getpid()), false },
          }) {
         SCOPED_TRACE(c.what);

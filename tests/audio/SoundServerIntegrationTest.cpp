@@ -12,7 +12,6 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 namespace {
@@ -51,9 +50,8 @@ TEST_F(SoundServerIntegrationTest, SeesTheSessionsDevicesAndDefaults)
     EXPECT_EQ(vmic->sampleRate, 16000u);
     EXPECT_TRUE(audio.sourceNamed("spk.monitor")->isMonitor);
     const auto sinks = audio.sinks();
-    EXPECT_TRUE(std::any_of(sinks.begin(), sinks.end(), [](const AudioDevice &sink) {
-        return sink.name == "spk" && sink.sampleRate == 48000;
-    }));
+    EXPECT_TRUE(std::any_of(sinks.begin(), sinks.end(),
+        [](const AudioDevice &sink) { return sink.name == "spk" && sink.sampleRate == 48000; }));
 }
 
 TEST_F(SoundServerIntegrationTest, VirtualMicrophoneIsAvailableAndAThreeChannelOneIsVoiceProcessing)
@@ -62,7 +60,8 @@ TEST_F(SoundServerIntegrationTest, VirtualMicrophoneIsAvailableAndAThreeChannelO
     EXPECT_FALSE(checker.isVoiceProcessingActive());
 
     const int sink = loadModule({ "module-null-sink", "sink_name=trifeed", "channels=3", "rate=16000" });
-    const int source = loadModule({ "module-remap-source", "master=trifeed.monitor", "source_name=trimic", "channels=3" });
+    const int source
+        = loadModule({ "module-remap-source", "master=trifeed.monitor", "source_name=trimic", "channels=3" });
     ASSERT_GE(sink, 0);
     ASSERT_GE(source, 0);
     ASSERT_TRUE(waitUntil([] { return Platform::service<AudioSystem>().sourceNamed("trimic").has_value(); }));
@@ -92,7 +91,7 @@ TEST_F(SoundServerIntegrationTest, OwnRecordingIsNotACall)
     EXPECT_TRUE(waitUntil([] {
         const auto clients = Platform::service<AudioSystem>().inputClients();
         return std::any_of(clients.begin(), clients.end(),
-                           [](const AudioInputClient &client) { return client.applicationId == "us.zoom.Zoom"; });
+            [](const AudioInputClient &client) { return client.applicationId == "us.zoom.Zoom"; });
     }));
     EXPECT_FALSE(checker.isCallActive());
 }

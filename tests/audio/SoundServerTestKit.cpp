@@ -43,9 +43,9 @@ bool PrivateSoundServer::start()
     m_daemon = std::make_unique<QProcess>();
     m_daemon->setProcessEnvironment(environment);
     m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_daemon->start("pulseaudio", { "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-                                    "--disable-shm=yes", "--log-target=stderr", "--log-level=error", "-F",
-                                    root + "/server.pa" });
+    m_daemon->start("pulseaudio",
+        { "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disable-shm=yes",
+            "--log-target=stderr", "--log-level=error", "-F", root + "/server.pa" });
     if (!m_daemon->waitForStarted())
         return false;
     // Ready once it answers on its socket.
@@ -107,7 +107,8 @@ bool RecordingClient::start()
     m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "call client", properties);
     pa_proplist_free(properties);
     pa_context_set_state_callback(
-        m_context, [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
+        m_context,
+        [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
         m_loop);
     bool ok = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0;
     while (ok) {
@@ -123,7 +124,8 @@ bool RecordingClient::start()
         const pa_sample_spec spec { PA_SAMPLE_S16LE, 16000, 1 };
         m_stream = pa_stream_new(m_context, "call", &spec, nullptr);
         pa_stream_set_state_callback(
-            m_stream, [](pa_stream *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
+            m_stream,
+            [](pa_stream *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
             m_loop);
         // What it records is thrown away; the stream only has to exist.
         pa_stream_set_read_callback(

@@ -24,15 +24,14 @@ struct Probe
 Probe probe(const QString &path)
 {
     Probe result;
-    result.stream = QString::fromUtf8(runTool("ffprobe", { "-v", "error", "-select_streams", "a", "-show_entries",
-                                                           "stream=codec_name,sample_rate,channels", "-of", "csv=p=0",
-                                                           path })
+    result.stream = QString::fromUtf8(runTool("ffprobe",
+                                          { "-v", "error", "-select_streams", "a", "-show_entries",
+                                              "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", path })
                                           .standardOutput)
                         .trimmed();
-    result.duration
-        = runTool("ffprobe", { "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path })
-              .standardOutput.trimmed()
-              .toDouble();
+    result.duration = runTool("ffprobe", { "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path })
+                          .standardOutput.trimmed()
+                          .toDouble();
     return result;
 }
 
@@ -40,7 +39,8 @@ Probe probe(const QString &path)
 std::vector<float> decode(const QString &path)
 {
     const QByteArray raw
-        = runTool("ffmpeg", { "-v", "error", "-i", path, "-f", "f32le", "-ac", "1", "-ar", "16000", "-" }).standardOutput;
+        = runTool("ffmpeg", { "-v", "error", "-i", path, "-f", "f32le", "-ac", "1", "-ar", "16000", "-" })
+              .standardOutput;
     std::vector<float> samples(static_cast<size_t>(raw.size()) / 4);
     std::memcpy(samples.data(), raw.constData(), samples.size() * 4);
     return samples;
@@ -71,9 +71,10 @@ protected:
     QString synth(const QString &name, const QStringList &effects, int rate = 48000, int channels = 2)
     {
         const QString path = folder + "/" + name;
-        EXPECT_TRUE(runTool("sox", QStringList { "-n", "-r", QString::number(rate), "-c", QString::number(channels),
-                                                 "-e", "floating-point", "-b", "32", path }
-                                       + effects)
+        EXPECT_TRUE(runTool("sox",
+            QStringList { "-n", "-r", QString::number(rate), "-c", QString::number(channels), "-e", "floating-point",
+                "-b", "32", path }
+                + effects)
                         .ok());
         return path;
     }
@@ -115,8 +116,9 @@ TEST_F(UploadConversionTest, StereoWavBecomesMonoAacOfTheSameLengthAndNameWithou
 TEST_F(UploadConversionTest, M4aRecordingIsConvertedInPlace)
 {
     const QString recording = folder + "/legacy_1765700000.5.m4a";
-    ASSERT_TRUE(runTool("ffmpeg", { "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=300:duration=2", "-ar",
-                                    "44100", "-ac", "2", "-c:a", "aac", recording })
+    ASSERT_TRUE(runTool("ffmpeg",
+        { "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=300:duration=2", "-ar", "44100", "-ac", "2", "-c:a",
+            "aac", recording })
                     .ok());
     EXPECT_EQ(AudioRecordingService::convertToUploadFormat(recording), recording);
     const Probe probed = probe(recording);

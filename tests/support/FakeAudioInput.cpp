@@ -112,8 +112,8 @@ void FakeAudioInput::deliver(const std::vector<float> &samples)
     }
     for (Entry *entry : entries) {
         if (entry->handlers.onSamples) {
-            entry->handlers.onSamples(samples.data(), static_cast<qsizetype>(samples.size() / entry->channels),
-                                      entry->channels);
+            entry->handlers.onSamples(
+                samples.data(), static_cast<qsizetype>(samples.size() / entry->channels), entry->channels);
         }
     }
 }

@@ -53,7 +53,8 @@ bool FakeAudioSystem::setDefaultSource(const QString &name)
             return false;
         m_defaultSource = name;
     }
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT defaultDevicesChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT defaultDevicesChanged(); }, Qt::QueuedConnection);
     return true;
 }
 

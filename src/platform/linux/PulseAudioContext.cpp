@@ -220,8 +220,7 @@ void PulseAudioContext::onStateChanged()
             },
             this);
         const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK
-                                                              | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT
-                                                              | PA_SUBSCRIPTION_MASK_SERVER);
+            | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_SERVER);
         if (pa_operation *operation = pa_context_subscribe(m_context, mask, nullptr, nullptr))
             pa_operation_unref(operation);
         m_initialFetchesPending = 4;

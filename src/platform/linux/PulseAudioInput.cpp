@@ -139,7 +139,7 @@ std::unique_ptr<AudioCapture> PulseAudioInput::open(const AudioCaptureRequest &r
     const PulseAudioContext::Snapshot snapshot = m_context->snapshot();
     const std::optional<QString> sourceName = request.sourceName ? request.sourceName : snapshot.defaultSource;
     const auto source = std::find_if(snapshot.sources.begin(), snapshot.sources.end(),
-                                     [&](const AudioDevice &device) { return sourceName && device.name == *sourceName; });
+        [&](const AudioDevice &device) { return sourceName && device.name == *sourceName; });
     if (source == snapshot.sources.end())
         throw AudioInputError("no such source");
 
@@ -154,7 +154,8 @@ std::unique_ptr<AudioCapture> PulseAudioInput::open(const AudioCaptureRequest &r
     state->handlers = std::move(handlers);
     state->context = m_context.get();
     state->channels = spec.channels;
-    state->blockFrames = std::max<qsizetype>(1, static_cast<qsizetype>(spec.rate) * request.blockDuration.count() / 1000);
+    state->blockFrames
+        = std::max<qsizetype>(1, static_cast<qsizetype>(spec.rate) * request.blockDuration.count() / 1000);
     auto started = state->started.get_future();
     auto capture = std::make_unique<PulseCapture>(m_context, std::move(state));
     capture->m_sampleRate = spec.rate;
@@ -178,14 +179,14 @@ std::unique_ptr<AudioCapture> PulseAudioInput::open(const AudioCaptureRequest &r
 
         pa_buffer_attr attributes {};
         attributes.maxlength = static_cast<uint32_t>(-1);
-        attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(
-            static_cast<pa_usec_t>(request.blockDuration.count()) * PA_USEC_PER_MSEC, &spec));
+        attributes.fragsize = static_cast<uint32_t>(
+            pa_usec_to_bytes(static_cast<pa_usec_t>(request.blockDuration.count()) * PA_USEC_PER_MSEC, &spec));
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
         if (request.sourceName)
             flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
         const QByteArray device = request.sourceName ? request.sourceName->toUtf8() : QByteArray();
-        if (pa_stream_connect_record(capture->m_stream, request.sourceName ? device.constData() : nullptr, &attributes,
-                                     flags)
+        if (pa_stream_connect_record(
+                capture->m_stream, request.sourceName ? device.constData() : nullptr, &attributes, flags)
             < 0)
             throw AudioInputError("the record stream could not be connected");
     }
