@@ -190,7 +190,7 @@ QString AudioRecordingService::startRecordingBlocking()
     m_currentRecordingURL = path;
     m_configChangeRecoveryAttempts = 0;
     m_isRecording.store(true);
-    const QString elapsed = NumberText::fixed(static_cast<double>(started.nsecsElapsed()) / 1e6, 0);
+    const QString elapsed = RecordingFiles::millisecondsText(started.nsecsElapsed());
     SystemLog::write(QStringLiteral("✅ [Audio] Recording started in %1ms — %2 (%3Hz)")
                          .arg(elapsed, QFileInfo(path).fileName(), rateText(rate)));
     fileLog(QStringLiteral("✅ [Audio] Recording started in %1ms — %2Hz").arg(elapsed, rateText(rate)));
@@ -307,14 +307,10 @@ std::optional<QString> AudioRecordingService::stopRecording()
         m_currentMeterLevel = AudioLevel::idleLevel;
     }
     if (result) {
-        SystemLog::write(QStringLiteral("✅ [Audio] Recording stopped in %1ms — %2")
-                             .arg(NumberText::fixed(static_cast<double>(stopping.nsecsElapsed()) / 1e6, 0),
-                                 QFileInfo(*result).fileName()));
-        const QFileInfo file(*result);
-        if (file.exists()) {
-            SystemLog::write(QStringLiteral("📊 File size: %1 KB")
-                                 .arg(NumberText::fixed(static_cast<double>(file.size()) / 1024.0, 1)));
-        }
+        SystemLog::write(
+            QStringLiteral("✅ [Audio] Recording stopped in %1ms — %2")
+                .arg(RecordingFiles::millisecondsText(stopping.nsecsElapsed()), QFileInfo(*result).fileName()));
+        RecordingFiles::logFileSize(*result);
     }
     return result;
 }

@@ -29,11 +29,6 @@ void fileLog(const QString &message)
     FileLogger::shared().log(message);
 }
 
-QString milliseconds(const QElapsedTimer &timer)
-{
-    return NumberText::fixed(static_cast<double>(timer.nsecsElapsed()) / 1e6, 0);
-}
-
 } // namespace
 
 std::optional<quint32> audioDeviceIDForUID(const QString &uid)
@@ -282,7 +277,7 @@ QString HALInputRecorder::startRecordingBlocking()
         m_recordingActive = true;
     }
     m_isRecording.store(true);
-    const QString elapsed = milliseconds(started);
+    const QString elapsed = RecordingFiles::millisecondsText(started.nsecsElapsed());
     SystemLog::write(
         QStringLiteral("✅ [HALRec] Recording started in %1ms — %2").arg(elapsed, QFileInfo(path).fileName()));
     fileLog(QStringLiteral("✅ [HALRec] Recording started in %1ms").arg(elapsed));
@@ -320,16 +315,12 @@ std::optional<QString> HALInputRecorder::stopRecording()
         stopCaptureLocked();
     }
     if (result) {
-        const QString elapsed = milliseconds(stopping);
+        const QString elapsed = RecordingFiles::millisecondsText(stopping.nsecsElapsed());
         SystemLog::write(
             QStringLiteral("✅ [HALRec] Recording stopped in %1ms — %2").arg(elapsed, QFileInfo(*result).fileName()));
         fileLog(QStringLiteral("✅ [HALRec] Recording stopped in %1ms (AU still alive: %2)")
                     .arg(elapsed, previewHoldsStream ? QStringLiteral("true") : QStringLiteral("false")));
-        const QFileInfo file(*result);
-        if (file.exists()) {
-            SystemLog::write(QStringLiteral("📊 File size: %1 KB")
-                                 .arg(NumberText::fixed(static_cast<double>(file.size()) / 1024.0, 1)));
-        }
+        RecordingFiles::logFileSize(*result);
     }
     return result;
 }

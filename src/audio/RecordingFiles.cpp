@@ -2,7 +2,9 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/NumberText.h"
 #include "platform/Platform.h"
+#include "platform/SystemLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,6 +41,19 @@ QString newRecordingPath(const QString &prefix, const QString &extension)
 void removeQuietly(const QString &path)
 {
     QFile::remove(path);
+}
+
+QString millisecondsText(qint64 nanoseconds)
+{
+    return NumberText::fixed(static_cast<double>(nanoseconds) / 1e6, 0);
+}
+
+void logFileSize(const QString &path)
+{
+    const QFileInfo file(path);
+    if (file.exists())
+        SystemLog::write(
+            QStringLiteral("📊 File size: %1 KB").arg(NumberText::fixed(static_cast<double>(file.size()) / 1024.0, 1)));
 }
 
 } // namespace RecordingFiles

@@ -21,4 +21,10 @@ QString newRecordingPath(const QString &prefix, const QString &extension);
 // Removes a file; a missing file or a failure is ignored.
 void removeQuietly(const QString &path);
 
+// Milliseconds with no decimals, as the recorders' log lines show durations.
+QString millisecondsText(qint64 nanoseconds);
+
+// Writes "📊 File size: <KB> KB" to the system log when the file exists.
+void logFileSize(const QString &path);
+
 } // namespace RecordingFiles

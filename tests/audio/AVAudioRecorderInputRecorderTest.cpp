@@ -20,16 +20,11 @@
 
 namespace {
 
-class AVAudioRecorderInputRecorderTest : public ::testing::Test
+class AVAudioRecorderInputRecorderTest : public ::testing::Test, protected FakeAudioServices
 {
 protected:
     void SetUp() override { system->setSources({ FakeAudioSystem::microphone("vmic", 0) }, QStringLiteral("vmic")); }
 
-    TestPlatform platform;
-    std::shared_ptr<FakeAudioSystem> system = std::make_shared<FakeAudioSystem>();
-    std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>(system);
-    ScopedService<AudioSystem> systemService { system };
-    ScopedService<AudioInput> inputService { input };
     AVAudioRecorderInputRecorder recorder;
 };
 
@@ -48,12 +43,7 @@ TEST_F(AVAudioRecorderInputRecorderTest, EncodesSixteenKilohertzMonoAacWhileReco
         input->deliver(tone);
     }
     EXPECT_EQ(recorder.stopRecording(), path);
-    EXPECT_EQ(QString::fromUtf8(runTool("ffprobe",
-                                    { "-v", "error", "-select_streams", "a", "-show_entries",
-                                        "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", path })
-                                    .standardOutput)
-                  .trimmed(),
-        "aac,16000,1");
+    EXPECT_EQ(probeAudioStream(path), "aac,16000,1");
 
     platform.clock().advanceBySeconds(1);
     const QString next = awaitTask(recorder.startRecording());

@@ -15,7 +15,7 @@
 
 namespace {
 
-class AudioRecordingServiceTest : public ::testing::Test
+class AudioRecordingServiceTest : public ::testing::Test, protected FakeAudioServices
 {
 protected:
     void SetUp() override
@@ -25,18 +25,6 @@ protected:
         recorder = std::make_unique<AudioRecordingService>(AppSettings::load());
     }
 
-    void selectMicrophone(std::optional<QString> uid)
-    {
-        AppSettings settings = AppSettings::load();
-        settings.setSelectedMicrophoneID(std::move(uid));
-        settings.save();
-    }
-
-    TestPlatform platform;
-    std::shared_ptr<FakeAudioSystem> system = std::make_shared<FakeAudioSystem>();
-    std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>(system);
-    ScopedService<AudioSystem> systemService { system };
-    ScopedService<AudioInput> inputService { input };
     std::unique_ptr<AudioRecordingService> recorder;
 };
 

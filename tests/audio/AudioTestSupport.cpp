@@ -1,5 +1,7 @@
 #include "AudioTestSupport.h"
 
+#include "shell/AppSettings.h"
+
 #include <QFile>
 
 #include <cstring>
@@ -19,6 +21,13 @@ quint16 le16(const char *p)
 }
 
 } // namespace
+
+void selectMicrophone(std::optional<QString> uid)
+{
+    AppSettings settings = AppSettings::load();
+    settings.setSelectedMicrophoneID(std::move(uid));
+    settings.save();
+}
 
 std::optional<WavContents> readFloatWav(const QString &path)
 {

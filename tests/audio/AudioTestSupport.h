@@ -1,6 +1,10 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
+#include "support/FakeAudioInput.h"
+#include "support/FakeAudioSystem.h"
+#include "support/TestEnvironment.h"
 
 #include <QString>
 
@@ -11,6 +15,19 @@
 #include <optional>
 #include <type_traits>
 #include <vector>
+
+// Stores `uid` (none: the system default) as the chosen microphone.
+void selectMicrophone(std::optional<QString> uid);
+
+// A fake clock and defaults, and a scripted sound server installed for a test.
+struct FakeAudioServices
+{
+    TestPlatform platform;
+    std::shared_ptr<FakeAudioSystem> system = std::make_shared<FakeAudioSystem>();
+    std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>(system);
+    ScopedService<AudioSystem> systemService { system };
+    ScopedService<AudioInput> inputService { input };
+};
 
 // What a float WAV file holds, read independently of the writer under test.
 struct WavContents

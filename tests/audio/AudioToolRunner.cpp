@@ -36,6 +36,8 @@ bool playIntoMicrophone(const QString &path)
     return runTool(QStringLiteral("paplay"), { "--latency-msec=30", "-d", "micfeed", path }).ok();
 }
 
+namespace {
+
 int loadModule(const QStringList &arguments)
 {
     const ToolResult result = runTool(QStringLiteral("pactl"), QStringList { "load-module" } + arguments);
@@ -47,4 +49,38 @@ int loadModule(const QStringList &arguments)
 bool unloadModule(int index)
 {
     return runTool(QStringLiteral("pactl"), { "unload-module", QString::number(index) }).ok();
+}
+
+} // namespace
+
+QString probeAudioStream(const QString &path)
+{
+    return QString::fromUtf8(runTool("ffprobe",
+                                 { "-v", "error", "-select_streams", "a", "-show_entries",
+                                     "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", path })
+                                 .standardOutput)
+        .trimmed();
+}
+
+ExtraMicrophone::ExtraMicrophone(const QString &name, int channels, int rate)
+{
+    // norewinds: a stream on an idle null sink's monitor otherwise waits ~1.5 s for its first samples.
+    m_sinkModule = loadModule({ "module-null-sink", "sink_name=" + name + "feed", "rate=" + QString::number(rate),
+        "channels=" + QString::number(channels), "norewinds=1" });
+    m_sourceModule = loadModule({ "module-remap-source", "master=" + name + "feed.monitor", "source_name=" + name,
+        "channels=" + QString::number(channels) });
+}
+
+ExtraMicrophone::~ExtraMicrophone()
+{
+    remove();
+    if (m_sinkModule >= 0)
+        unloadModule(m_sinkModule);
+}
+
+bool ExtraMicrophone::remove()
+{
+    const bool removed = m_sourceModule >= 0 && unloadModule(m_sourceModule);
+    m_sourceModule = -1;
+    return removed;
 }

@@ -22,6 +22,21 @@ QString makeSpeech(const QString &folder, const QString &name, const QString &te
 // Plays a file into the virtual microphone and waits until it has played.
 bool playIntoMicrophone(const QString &path);
 
-// Loads a PulseAudio module and returns its index (-1 on failure).
-int loadModule(const QStringList &arguments);
-bool unloadModule(int index);
+// "codec,rate,channels" of a file's audio stream, as ffprobe reports it.
+QString probeAudioStream(const QString &path);
+
+// A microphone added to the session's sound server for one test and removed
+// with it: a null sink `<name>feed` whose monitor is remapped to source `<name>`.
+class ExtraMicrophone
+{
+public:
+    ExtraMicrophone(const QString &name, int channels, int rate);
+    ~ExtraMicrophone();
+    bool isLoaded() const { return m_sinkModule >= 0 && m_sourceModule >= 0; }
+    // Unplugs the microphone (its source disappears).
+    bool remove();
+
+private:
+    int m_sinkModule = -1;
+    int m_sourceModule = -1;
+};

@@ -17,13 +17,6 @@
 
 namespace {
 
-void selectMicrophone(std::optional<QString> uid)
-{
-    AppSettings settings = AppSettings::load();
-    settings.setSelectedMicrophoneID(std::move(uid));
-    settings.save();
-}
-
 bool ownStreamOpen()
 {
     const auto clients = Platform::service<AudioSystem>().inputClients();
@@ -92,11 +85,8 @@ TEST_F(HALInputRecorderIntegrationTest, SilentMicrophoneReadsMinus200AndLosesOnl
 
 TEST_F(HALInputRecorderIntegrationTest, RemovedMicrophoneInterruptsTheRecordingAndLeavesNoStream)
 {
-    const int sink = loadModule({ "module-null-sink", "sink_name=gonefeed", "rate=16000", "channels=1" });
-    const int source
-        = loadModule({ "module-remap-source", "master=gonefeed.monitor", "source_name=gonemic", "channels=1" });
-    ASSERT_GE(sink, 0);
-    ASSERT_GE(source, 0);
+    ExtraMicrophone gone(QStringLiteral("gonemic"), 1, 16000);
+    ASSERT_TRUE(gone.isLoaded());
     AudioSystem &audio = Platform::service<AudioSystem>();
     ASSERT_TRUE(waitUntil([&] { return audio.sourceNamed("gonemic").has_value(); }));
     selectMicrophone(QStringLiteral("gonemic"));
@@ -105,12 +95,11 @@ TEST_F(HALInputRecorderIntegrationTest, RemovedMicrophoneInterruptsTheRecordingA
     const QString path = awaitTask(recorder->startRecording());
     EXPECT_EQ(recorder->currentDeviceID(), audio.sourceNamed("gonemic")->index);
     EXPECT_TRUE(waitUntil(ownStreamOpen));
-    ASSERT_TRUE(unloadModule(source));
+    ASSERT_TRUE(gone.remove());
     EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(waitUntil([] { return !ownStreamOpen(); }));
-    unloadModule(sink);
     selectMicrophone(std::nullopt);
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 constexpr qsizetype block = 480; // 10 ms at 48 kHz
 
-class HALInputRecorderTest : public ::testing::Test
+class HALInputRecorderTest : public ::testing::Test, protected FakeAudioServices
 {
 protected:
     void SetUp() override
@@ -34,13 +34,6 @@ protected:
                                FakeAudioSystem::monitor("spk.monitor", 1) },
             QStringLiteral("vmic"));
         recorder = std::make_unique<HALInputRecorder>();
-    }
-
-    void selectMicrophone(std::optional<QString> uid)
-    {
-        AppSettings settings = AppSettings::load();
-        settings.setSelectedMicrophoneID(std::move(uid));
-        settings.save();
     }
 
     QString record(const std::function<void()> &feed)
@@ -53,11 +46,6 @@ protected:
         return path;
     }
 
-    TestPlatform platform;
-    std::shared_ptr<FakeAudioSystem> system = std::make_shared<FakeAudioSystem>();
-    std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>(system);
-    ScopedService<AudioSystem> systemService { system };
-    ScopedService<AudioInput> inputService { input };
     std::unique_ptr<HALInputRecorder> recorder;
 };
 

@@ -14,16 +14,9 @@ namespace {
 
 using Status = MicrophoneAvailabilityChecker::MicrophoneStatus;
 
-class MicrophoneAvailabilityCheckerTest : public ::testing::Test
+class MicrophoneAvailabilityCheckerTest : public ::testing::Test, protected FakeAudioServices
 {
 protected:
-    void selectMicrophone(std::optional<QString> uid)
-    {
-        AppSettings settings = AppSettings::load();
-        settings.setSelectedMicrophoneID(std::move(uid));
-        settings.save();
-    }
-
     // Runs the check, moving the fake clock past each 200 ms pause; `betweenAttempts`
     // runs during the first pause.
     Status check(const std::function<void()> &betweenAttempts = {})
@@ -42,9 +35,6 @@ protected:
         return *result;
     }
 
-    TestPlatform platform;
-    std::shared_ptr<FakeAudioSystem> system = std::make_shared<FakeAudioSystem>();
-    ScopedService<AudioSystem> systemService { system };
     MicrophoneAvailabilityChecker checker;
 };
 

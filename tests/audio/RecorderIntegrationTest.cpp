@@ -18,22 +18,6 @@
 
 namespace {
 
-void selectMicrophone(std::optional<QString> uid)
-{
-    AppSettings settings = AppSettings::load();
-    settings.setSelectedMicrophoneID(std::move(uid));
-    settings.save();
-}
-
-QString probeStream(const QString &path)
-{
-    return QString::fromUtf8(runTool("ffprobe",
-                                 { "-v", "error", "-select_streams", "a", "-show_entries",
-                                     "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", path })
-                                 .standardOutput)
-        .trimmed();
-}
-
 class RecorderIntegrationTest : public ::testing::Test
 {
 protected:
@@ -71,12 +55,8 @@ TEST_F(RecorderIntegrationTest, EngineRecorderWritesSpeechIntoARecordingFile)
 
 TEST_F(RecorderIntegrationTest, EngineRecorderSwapsTheDefaultToTheChosenMicrophoneAndBack)
 {
-    const int sink
-        = loadModule({ "module-null-sink", "sink_name=otherfeed", "rate=22050", "channels=2", "norewinds=1" });
-    const int source
-        = loadModule({ "module-remap-source", "master=otherfeed.monitor", "source_name=othermic", "channels=2" });
-    ASSERT_GE(sink, 0);
-    ASSERT_GE(source, 0);
+    ExtraMicrophone extra(QStringLiteral("othermic"), 2, 22050);
+    ASSERT_TRUE(extra.isLoaded());
     ASSERT_TRUE(waitUntil([] { return Platform::service<AudioSystem>().sourceNamed("othermic").has_value(); }));
     selectMicrophone(QStringLiteral("othermic"));
     auto defaultSource
@@ -93,8 +73,6 @@ TEST_F(RecorderIntegrationTest, EngineRecorderSwapsTheDefaultToTheChosenMicropho
         EXPECT_EQ(wav->channels, 2); // the chosen microphone's own format
         EXPECT_EQ(wav->sampleRate, 22050u);
     }
-    unloadModule(source);
-    unloadModule(sink);
 }
 
 TEST_F(RecorderIntegrationTest, CallRecorderEncodesSpeechAsSixteenKilohertzMonoAac)
@@ -116,11 +94,11 @@ TEST_F(RecorderIntegrationTest, CallRecorderEncodesSpeechAsSixteenKilohertzMonoA
     EXPECT_EQ(recorder.stopRecording(), path);
     EXPECT_GT(loudest, -40.0f);
     EXPECT_EQ(recorder.getCurrentLevel(), -160.0f);
-    EXPECT_EQ(probeStream(path), "aac,16000,1");
+    EXPECT_EQ(probeAudioStream(path), "aac,16000,1");
 
     // The pipeline's next step: the call recording converted in place.
     EXPECT_EQ(AudioRecordingService::convertToUploadFormat(path), path);
-    EXPECT_EQ(probeStream(path), "aac,16000,1");
+    EXPECT_EQ(probeAudioStream(path), "aac,16000,1");
 }
 
 TEST_F(RecorderIntegrationTest, InputRecordingConvertsToTheUploadFile)
@@ -132,7 +110,7 @@ TEST_F(RecorderIntegrationTest, InputRecordingConvertsToTheUploadFile)
     const QString upload = AudioRecordingService::convertToUploadFormat(path);
     EXPECT_EQ(upload, path.chopped(4) + ".m4a");
     EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_EQ(probeStream(upload), "aac,16000,1");
+    EXPECT_EQ(probeAudioStream(upload), "aac,16000,1");
 }
 
 } // namespace

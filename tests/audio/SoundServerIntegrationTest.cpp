@@ -18,13 +18,6 @@ namespace {
 
 using Status = MicrophoneAvailabilityChecker::MicrophoneStatus;
 
-void selectMicrophone(std::optional<QString> uid)
-{
-    AppSettings settings = AppSettings::load();
-    settings.setSelectedMicrophoneID(std::move(uid));
-    settings.save();
-}
-
 class SoundServerIntegrationTest : public ::testing::Test
 {
 protected:
@@ -59,17 +52,12 @@ TEST_F(SoundServerIntegrationTest, VirtualMicrophoneIsAvailableAndAThreeChannelO
     EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::available());
     EXPECT_FALSE(checker.isVoiceProcessingActive());
 
-    const int sink = loadModule({ "module-null-sink", "sink_name=trifeed", "channels=3", "rate=16000" });
-    const int source
-        = loadModule({ "module-remap-source", "master=trifeed.monitor", "source_name=trimic", "channels=3" });
-    ASSERT_GE(sink, 0);
-    ASSERT_GE(source, 0);
+    ExtraMicrophone extra(QStringLiteral("trimic"), 3, 16000);
+    ASSERT_TRUE(extra.isLoaded());
     ASSERT_TRUE(waitUntil([] { return Platform::service<AudioSystem>().sourceNamed("trimic").has_value(); }));
     selectMicrophone(QStringLiteral("trimic"));
     EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::voiceProcessingActive());
     EXPECT_TRUE(checker.isVoiceProcessingActive());
-    unloadModule(source);
-    unloadModule(sink);
 }
 
 TEST_F(SoundServerIntegrationTest, CallIsActiveWhileACallClientRecordsAndNotWhilePaused)

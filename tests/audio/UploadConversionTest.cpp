@@ -24,11 +24,7 @@ struct Probe
 Probe probe(const QString &path)
 {
     Probe result;
-    result.stream = QString::fromUtf8(runTool("ffprobe",
-                                          { "-v", "error", "-select_streams", "a", "-show_entries",
-                                              "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", path })
-                                          .standardOutput)
-                        .trimmed();
+    result.stream = probeAudioStream(path);
     result.duration = runTool("ffprobe", { "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path })
                           .standardOutput.trimmed()
                           .toDouble();

@@ -65,11 +65,8 @@ FakeAudioInput::~FakeAudioInput() = default;
 std::unique_ptr<AudioCapture> FakeAudioInput::open(const AudioCaptureRequest &request, AudioCaptureHandlers handlers)
 {
     {
-        std::unique_lock lock(m_mutex);
+        std::lock_guard lock(m_mutex);
         m_requests.append(request);
-        ++m_opening;
-        m_released.wait(lock, [this] { return !m_holdOpens; });
-        --m_opening;
         ++m_totalOpens;
         if (m_openFailures > 0) {
             --m_openFailures;
@@ -147,25 +144,10 @@ void FakeAudioInput::setOpenFailures(int count)
     m_openFailures = count;
 }
 
-void FakeAudioInput::holdOpens(bool hold)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_holdOpens = hold;
-    }
-    m_released.notify_all();
-}
-
 int FakeAudioInput::openCaptureCount() const
 {
     std::lock_guard lock(m_mutex);
     return static_cast<int>(m_entries.size());
-}
-
-int FakeAudioInput::openingCount() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_opening;
 }
 
 int FakeAudioInput::totalOpens() const

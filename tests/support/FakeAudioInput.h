@@ -4,7 +4,6 @@
 
 #include <QList>
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,10 +29,7 @@ public:
     // Tells every capture that follows the default that it moved (queued to the main thread).
     void moveAll();
     void setOpenFailures(int count); // the next `count` opens throw
-    // While held, open() waits inside until released (to test starts that finish late).
-    void holdOpens(bool hold);
     int openCaptureCount() const;
-    int openingCount() const;
     int totalOpens() const;
     QList<AudioCaptureRequest> requests() const;
     // The last open capture's rate and channels.
@@ -47,9 +43,6 @@ private:
 
     std::shared_ptr<FakeAudioSystem> m_system;
     mutable std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_holdOpens = false;
-    int m_opening = 0;
     int m_openFailures = 0;
     int m_totalOpens = 0;
     QList<AudioCaptureRequest> m_requests;
