@@ -172,7 +172,9 @@ void PulseAudioContext::connectLocked()
     pa_proplist_free(properties);
     pa_context_set_state_callback(m_context, &PulseAudioContext::stateCallback, this);
     const QByteArray server = m_server ? m_server->toUtf8() : QByteArray();
-    if (pa_context_connect(m_context, m_server ? server.constData() : nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+    // The desktop runs the sound server; a client that started one of its own
+    // would outlive the program and hide the user's real server.
+    if (pa_context_connect(m_context, m_server ? server.constData() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         noteFirstAttemptOver();
         scheduleReconnectLocked();
     }
@@ -215,8 +217,8 @@ void PulseAudioContext::onStateChanged()
     case PA_CONTEXT_READY: {
         pa_context_set_subscribe_callback(
             m_context,
-            [](pa_context *, pa_subscription_event_type_t eventType, uint32_t, void *userData) {
-                static_cast<PulseAudioContext *>(userData)->onServerEvent(static_cast<unsigned int>(eventType));
+            [](pa_context *, pa_subscription_event_type_t eventType, uint32_t index, void *userData) {
+                static_cast<PulseAudioContext *>(userData)->onServerEvent(static_cast<unsigned int>(eventType), index);
             },
             this);
         const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK
@@ -269,8 +271,12 @@ void PulseAudioContext::markLostLocked()
     }
 }
 
-void PulseAudioContext::onServerEvent(unsigned int eventType)
+void PulseAudioContext::onServerEvent(unsigned int eventType, unsigned int index)
 {
+    postToMain([this, eventType, index] {
+        Q_EMIT serverEvent(
+            eventType & PA_SUBSCRIPTION_EVENT_FACILITY_MASK, eventType & PA_SUBSCRIPTION_EVENT_TYPE_MASK, index);
+    });
     switch (eventType & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
     case PA_SUBSCRIPTION_EVENT_SOURCE:
         fetchLocked(Facility::sources);

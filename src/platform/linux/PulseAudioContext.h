@@ -85,6 +85,11 @@ Q_SIGNALS:
     void devicesChanged();
     void defaultDevicesChanged();
     void inputClientsChanged();
+    // Every change event the connection subscribes to, as libpulse reports it
+    // (PA_SUBSCRIPTION_EVENT_* facility and type, the object's index), for
+    // users that follow objects of their own. The copies above may not reflect
+    // the change yet when it arrives.
+    void serverEvent(quint32 facility, quint32 type, quint32 index);
 
 private:
     enum class Facility { sources, sinks, server, inputClients };
@@ -93,7 +98,7 @@ private:
     void connectLocked();
     void scheduleReconnectLocked();
     void onStateChanged();
-    void onServerEvent(unsigned int eventType);
+    void onServerEvent(unsigned int eventType, unsigned int index);
     void fetchLocked(Facility facility);
     void storeFetched(Facility facility, Snapshot &&fetched);
     void markLostLocked();
