@@ -5,6 +5,7 @@
 #include "audio/BackgroundCall.h"
 #include "audio/RecordingFiles.h"
 #include "platform/AudioInput.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "shell/FileLogger.h"
 
@@ -75,6 +76,15 @@ QString AVAudioRecorderInputRecorder::startRecordingBlocking()
     AudioCaptureHandlers handlers;
     handlers.onSamples = [this](const float *samples, qsizetype frames, quint32 channels) {
         handleSamples(samples, frames, channels);
+    };
+    // With no input left the file would end early and the level would freeze
+    // at its last value: the recording cannot go on.
+    handlers.onFailed = [this] {
+        if (!isRecording())
+            return;
+        fileLog(QStringLiteral("🔴 [LegacyRec] Input stream ended — cancelling recording"));
+        cancelRecording();
+        NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification());
     };
     try {
         m_capture = Platform::service<AudioInput>().open(request, std::move(handlers));

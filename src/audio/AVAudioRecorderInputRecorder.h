@@ -12,7 +12,8 @@ class AudioCapture;
 
 // The call and fallback recorder: the default input at 16 kHz mono, encoded to
 // AAC in M4A ("legacy_…m4a") while it records. Its level is the average power
-// of the latest block in dB, between -160 and 0. It stops at once, without a tail.
+// of the latest block in dB, between -160 and 0. It stops at once, without a
+// tail. When its input goes away it cancels and posts the interruption.
 class AVAudioRecorderInputRecorder final : public AudioRecordingServiceProtocol
 {
 public:

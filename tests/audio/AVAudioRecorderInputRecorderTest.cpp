@@ -67,6 +67,18 @@ TEST_F(AVAudioRecorderInputRecorderTest, LevelIsAveragePowerClampedToMinus160)
     EXPECT_EQ(recorder.getCurrentLevel(), -160.0f);
 }
 
+TEST_F(AVAudioRecorderInputRecorderTest, LostInputCancelsAndPostsInterruption)
+{
+    NotificationCounter interrupted(QStringLiteral("audioRecordingInterrupted"));
+    const QString path = awaitTask(recorder.startRecording());
+    input->deliver(constantBlock(160, 0.5f));
+    input->failAll();
+    EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(recorder.getCurrentLevel(), -160.0f);
+}
+
 TEST_F(AVAudioRecorderInputRecorderTest, SecondStartFailsAndIdleStopDoesNothing)
 {
     LogCapture log;
