@@ -3,6 +3,7 @@
 #include "SoundServerTestKit.h"
 #include "audio/MicrophoneAvailabilityChecker.h"
 #include "platform/AudioInput.h"
+#include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/linux/PulseAudioContext.h"
 #include "platform/linux/PulseAudioSystem.h"
@@ -45,6 +46,11 @@ TEST_F(SoundServerIntegrationTest, SeesTheSessionsDevicesAndDefaults)
     const auto sinks = audio.sinks();
     EXPECT_TRUE(std::any_of(sinks.begin(), sinks.end(),
         [](const AudioDevice &sink) { return sink.name == "spk" && sink.sampleRate == 48000; }));
+}
+
+TEST_F(SoundServerIntegrationTest, MicrophoneIsAuthorisedWhileTheSoundServerIsReachable)
+{
+    EXPECT_TRUE(Platform::service<Permissions>().isMicrophoneAuthorized());
 }
 
 TEST_F(SoundServerIntegrationTest, VirtualMicrophoneIsAvailableAndAThreeChannelOneIsVoiceProcessing)

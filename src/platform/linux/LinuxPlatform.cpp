@@ -3,21 +3,50 @@
 #include "platform/AppPaths.h"
 #include "platform/AudioInput.h"
 #include "platform/AudioSystem.h"
+#include "platform/CrashReporter.h"
+#include "platform/Keychain.h"
 #include "platform/Platform.h"
+#include "platform/linux/DsnCrashReporter.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LinuxNetworkPath.h"
+#include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/PulseAudioContext.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseAudioSystem.h"
+#include "platform/linux/QtClipboardPasteboard.h"
 #include "platform/linux/QtClock.h"
+#include "platform/linux/SecretServiceKeychain.h"
+#include "platform/linux/X11HotKeyRegistrar.h"
+#include "platform/linux/X11Workspace.h"
+#include "platform/linux/XTestKeyboardEvents.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
 
 void installLinuxPlatform()
 {
     Platform::setClock(std::make_shared<QtClock>());
     Platform::setUserDefaults(std::make_shared<JsonFileUserDefaults>(AppPaths::defaultsFile()));
+    Platform::install<Keychain>(std::make_shared<SecretServiceKeychain>());
+    Platform::install<CrashReporter>(std::make_shared<DsnCrashReporter>());
 
     // One sound-server connection for everything audio; it connects on first use.
     auto pulse = std::make_shared<PulseAudioContext>();
+    auto audioSystem = std::make_shared<PulseAudioSystem>(pulse);
     Platform::install<PulseAudioContext>(pulse);
-    Platform::install<AudioSystem>(std::make_shared<PulseAudioSystem>(pulse));
+    Platform::install<AudioSystem>(audioSystem);
     Platform::install<AudioInput>(std::make_shared<PulseAudioInput>(pulse));
+
+    Platform::install<HotKeyRegistrar>(std::make_shared<X11HotKeyRegistrar>());
+    Platform::install<KeyboardEvents>(std::make_shared<XTestKeyboardEvents>());
+    Platform::install<Pasteboard>(std::make_shared<QtClipboardPasteboard>());
+    Platform::install<Workspace>(std::make_shared<X11Workspace>());
+    // The microphone may be recorded while the sound server is reachable.
+    Platform::install<Permissions>(
+        std::make_shared<LinuxPermissions>([audioSystem] { return audioSystem->isConnected(); }));
+    Platform::install<LoginItem>(
+        std::make_shared<XdgAutostartLoginItem>(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+            QCoreApplication::applicationFilePath()));
+    Platform::install<NetworkPath>(std::make_shared<LinuxNetworkPath>());
 }

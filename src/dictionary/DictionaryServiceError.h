@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// The dictionary store's error: domain "DictionaryService", code 1, for text
+// that is not a dictionary in the stored JSON form.
+class DictionaryServiceError : public std::runtime_error
+{
+public:
+    enum Code {
+        invalidJSONFormat = 1,
+    };
+
+    explicit DictionaryServiceError(Code code);
+
+    static QString domain() { return QStringLiteral("DictionaryService"); }
+    Code code() const { return m_code; }
+    QString localizedDescription() const;
+
+private:
+    Code m_code;
+};

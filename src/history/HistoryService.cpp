@@ -1,0 +1,397 @@
+#include "history/HistoryService.h"
+
+#include "history/SqliteStatement.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/JsonCoding.h"
+#include "platform/NumberText.h"
+#include "platform/Platform.h"
+#include "platform/SystemLog.h"
+#include "shell/AppSettings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+#include <QTimeZone>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+namespace Sql {
+const char *const insert = "INSERT INTO transcriptions (id, timestamp, text, target_app, duration, word_count, "
+                           "audio_file_path, status, error_message)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);";
+const char *const update = "UPDATE transcriptions\nSET text = ?, status = ?, error_message = ?, audio_file_path = ?, "
+                           "word_count = ?, duration = ?\nWHERE id = ?;";
+const char *const recent = "SELECT id, timestamp, text, target_app, duration, word_count, audio_file_path, status, "
+                           "error_message\nFROM transcriptions\nORDER BY timestamp DESC\nLIMIT ?;";
+const char *const search = "SELECT id, timestamp, text, target_app, duration, word_count, audio_file_path, status, "
+                           "error_message\nFROM transcriptions\nWHERE text LIKE ?\nORDER BY timestamp DESC\nLIMIT ?;";
+const char *const getOne = "SELECT id, timestamp, text, target_app, duration, word_count, audio_file_path, status, "
+                           "error_message\nFROM transcriptions\nWHERE id = ?;";
+const char *const count = "SELECT COUNT(*) FROM transcriptions;";
+const char *const prune = "DELETE FROM transcriptions\nWHERE id IN (\n    SELECT id FROM transcriptions\n    ORDER BY "
+                          "timestamp ASC\n    LIMIT ?\n);";
+const char *const deleteOne = "DELETE FROM transcriptions WHERE id = ?;";
+const char *const deleteAll = "DELETE FROM transcriptions;";
+const char *const oldAudio = "SELECT audio_file_path FROM transcriptions WHERE timestamp < ?;";
+const char *const deleteOld = "DELETE FROM transcriptions WHERE timestamp < ?;";
+const char *const addStats = "UPDATE cumulative_stats\nSET total_words = total_words + ?,\n    total_duration = "
+                             "total_duration + ?,\n    transcription_count = transcription_count + 1\nWHERE id = 1;";
+const char *const readStats
+    = "SELECT total_words, total_duration, transcription_count\nFROM cumulative_stats\nWHERE id = 1;";
+} // namespace Sql
+
+double secondsSince1970(const QDateTime &date)
+{
+    return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0;
+}
+
+QDateTime dateFromSecondsSince1970(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000.0)), QTimeZone::utc());
+}
+
+// Whole numbers are bound as 32-bit integers; every value the program passes fits.
+int bounded(qint64 value)
+{
+    return static_cast<int>(
+        std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// The first `count` user-perceived characters.
+QString leadingCharacters(const QString &text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int taken = 0; taken < count; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
+std::optional<TranscriptionEntry> entryFromRow(const SqliteStatement &row)
+{
+    const std::optional<QString> idText = row.text(0);
+    const std::optional<QString> text = row.text(2);
+    if (!idText || !text)
+        return std::nullopt;
+    QUuid id;
+    try {
+        id = Json::toUuid(*idText, QStringLiteral("id"));
+    } catch (const JsonDecodeError &) {
+        return std::nullopt;
+    }
+    TranscriptionEntry::Fields fields;
+    fields.id = id;
+    fields.timestamp = dateFromSecondsSince1970(row.real(1));
+    fields.text = *text;
+    fields.targetApp = row.text(3);
+    if (!row.isNull(4))
+        fields.duration = row.real(4);
+    fields.audioFileURL = row.text(6);
+    fields.status = transcriptionStatusFromRaw(row.text(7).value_or(QString())).value_or(TranscriptionStatus::success);
+    fields.errorMessage = row.text(8);
+    return TranscriptionEntry(std::move(fields));
+}
+
+// A limit of zero or less would empty the history; the smallest sensible one is 1.
+qint64 atLeastOne(qint64 value)
+{
+    return std::max<qint64>(value, 1);
+}
+
+} // namespace
+
+HistoryService &HistoryService::shared()
+{
+    // Lives until the process ends; the file closes with the process.
+    static HistoryService *instance = new HistoryService(defaultDatabasePath());
+    return *instance;
+}
+
+QString HistoryService::defaultDatabasePath()
+{
+    return AppPaths::applicationSupport() + QStringLiteral("/transcriptions.db");
+}
+
+HistoryService::HistoryService(const QString &databasePath, QObject *parent)
+    : QObject(parent)
+    , m_database(databasePath)
+{
+    qRegisterMetaType<TranscriptionEntry>();
+}
+
+void HistoryService::announceChange()
+{
+    ++m_updateTrigger;
+    Q_EMIT updateTriggerChanged();
+}
+
+void HistoryService::save(const TranscriptionEntry &entry)
+{
+    SystemLog::write(QStringLiteral("🟢 [History] Saving: ID=") + Json::uuidString(entry.id()).left(8)
+        + QStringLiteral(" | Text=\"") + leadingCharacters(entry.text(), 50) + QStringLiteral("...\" | Status=")
+        + rawValue(entry.status()));
+
+    SqliteStatement insert(m_database.connection().handle(), Sql::insert);
+    if (!insert.isValid()) {
+        SystemLog::write(QStringLiteral("🔴 Error preparing insert statement"));
+        return;
+    }
+    insert.bindText(1, Json::uuidString(entry.id()));
+    insert.bindDouble(2, secondsSince1970(entry.timestamp()));
+    insert.bindText(3, entry.text());
+    insert.bindText(4, entry.targetApp());
+    insert.bindDouble(5, entry.duration());
+    insert.bindInt(6, bounded(entry.wordCount()));
+    insert.bindText(7, entry.audioFileURL());
+    insert.bindText(8, rawValue(entry.status()));
+    insert.bindText(9, entry.errorMessage());
+    if (insert.step() != SQLITE_DONE) {
+        SystemLog::write(QStringLiteral("🔴 Error inserting transcription"));
+        return;
+    }
+    SystemLog::write(QStringLiteral("✅ Transcription saved to history: ") + leadingCharacters(entry.text(), 50)
+        + QStringLiteral("..."));
+    if (entry.status() == TranscriptionStatus::success)
+        updateCumulativeStats(bounded(entry.wordCount()), entry.duration());
+    pruneToLimit();
+    announceChange();
+}
+
+void HistoryService::pruneToLimit()
+{
+    const qint64 limit = atLeastOne(AppSettings::load().maxHistoryItems());
+    qint64 stored = 0;
+    {
+        SqliteStatement count(m_database.connection().handle(), Sql::count);
+        if (!count.isValid())
+            return;
+        if (count.step() == SQLITE_ROW)
+            stored = count.integer(0);
+    }
+    if (stored <= limit)
+        return;
+    const qint64 excess = stored - limit;
+    SqliteStatement prune(m_database.connection().handle(), Sql::prune);
+    if (!prune.isValid())
+        return;
+    prune.bindInt(1, bounded(excess));
+    if (prune.step() == SQLITE_DONE)
+        SystemLog::write(QStringLiteral("🗑️  Pruned %1 old transcriptions (max: %2)").arg(excess).arg(limit));
+}
+
+bool HistoryService::update(const TranscriptionEntry &entry)
+{
+    SqliteStatement update(m_database.connection().handle(), Sql::update);
+    if (!update.isValid()) {
+        SystemLog::write(QStringLiteral("🔴 Error preparing update statement"));
+        return false;
+    }
+    update.bindText(1, entry.text());
+    update.bindText(2, rawValue(entry.status()));
+    update.bindText(3, entry.errorMessage());
+    update.bindText(4, entry.audioFileURL());
+    update.bindInt(5, bounded(entry.wordCount()));
+    update.bindDouble(6, entry.duration());
+    update.bindText(7, Json::uuidString(entry.id()));
+    // A retry of an entry deleted meanwhile must not count, or its caller would
+    // treat it as stored and remove the audio it still needs.
+    if (update.step() != SQLITE_DONE || m_database.connection().changes() == 0) {
+        SystemLog::write(QStringLiteral("🔴 Error updating transcription"));
+        return false;
+    }
+    SystemLog::write(QStringLiteral("✅ Transcription updated in history"));
+    if (entry.status() == TranscriptionStatus::success)
+        updateCumulativeStats(bounded(entry.wordCount()), entry.duration());
+    announceChange();
+    return true;
+}
+
+QList<TranscriptionEntry> HistoryService::readEntries(SqliteStatement &statement)
+{
+    QList<TranscriptionEntry> entries;
+    while (statement.step() == SQLITE_ROW) {
+        if (std::optional<TranscriptionEntry> entry = entryFromRow(statement))
+            entries.append(std::move(*entry));
+    }
+    return entries;
+}
+
+QList<TranscriptionEntry> HistoryService::getRecent(int limit)
+{
+    SqliteStatement recent(m_database.connection().handle(), Sql::recent);
+    if (!recent.isValid()) {
+        SystemLog::write(QStringLiteral("🔴 Error preparing query"));
+        return {};
+    }
+    recent.bindInt(1, limit);
+    return readEntries(recent);
+}
+
+QList<TranscriptionEntry> HistoryService::search(const QString &query, int limit)
+{
+    SqliteStatement search(m_database.connection().handle(), Sql::search);
+    if (!search.isValid()) {
+        SystemLog::write(QStringLiteral("🔴 Error preparing search"));
+        return {};
+    }
+    search.bindText(1, QLatin1Char('%') + query + QLatin1Char('%'));
+    search.bindInt(2, limit);
+    return readEntries(search);
+}
+
+std::optional<TranscriptionEntry> HistoryService::getEntry(const QUuid &id)
+{
+    SqliteStatement getOne(m_database.connection().handle(), Sql::getOne);
+    if (!getOne.isValid()) {
+        SystemLog::write(QStringLiteral("🔴 Error preparing getEntry query"));
+        return std::nullopt;
+    }
+    getOne.bindText(1, Json::uuidString(id));
+    if (getOne.step() != SQLITE_ROW)
+        return std::nullopt;
+    return entryFromRow(getOne);
+}
+
+void HistoryService::deleteEntry(const QUuid &id, bool deleteAudio)
+{
+    std::optional<QString> audioPath;
+    if (deleteAudio) {
+        if (const std::optional<TranscriptionEntry> entry = getEntry(id))
+            audioPath = entry->audioFileURL();
+    }
+    SqliteStatement deleteOne(m_database.connection().handle(), Sql::deleteOne);
+    if (!deleteOne.isValid()) {
+        SystemLog::write(QStringLiteral("🔴 Error preparing delete statement"));
+        return;
+    }
+    deleteOne.bindText(1, Json::uuidString(id));
+    if (deleteOne.step() != SQLITE_DONE) {
+        SystemLog::write(QStringLiteral("🔴 Error deleting transcription"));
+        return;
+    }
+    SystemLog::write(QStringLiteral("✅ Deleted transcription: ") + Json::uuidString(id));
+    if (audioPath)
+        deleteAudioFile(*audioPath);
+    announceChange();
+}
+
+void HistoryService::deleteAll()
+{
+    QStringList audioPaths;
+    for (const TranscriptionEntry &entry : getRecent(10000)) {
+        if (entry.audioFileURL())
+            audioPaths.append(*entry.audioFileURL());
+    }
+    SqliteStatement deleteAll(m_database.connection().handle(), Sql::deleteAll);
+    if (!deleteAll.isValid()) {
+        SystemLog::write(QStringLiteral("🔴 Error preparing delete all statement"));
+        return;
+    }
+    if (deleteAll.step() != SQLITE_DONE) {
+        SystemLog::write(QStringLiteral("🔴 Error deleting all transcriptions"));
+        return;
+    }
+    SystemLog::write(QStringLiteral("✅ Deleted all transcriptions from database"));
+    for (const QString &path : std::as_const(audioPaths))
+        deleteAudioFile(path);
+    SystemLog::write(QStringLiteral("✅ Deleted %1 audio files").arg(audioPaths.size()));
+    announceChange();
+}
+
+void HistoryService::deleteOlderThan(int days)
+{
+    const qint64 ageSeconds = static_cast<qint64>(days) * 24 * 60 * 60;
+    const double cutoff = secondsSince1970(Platform::clock().wallNow()) - static_cast<double>(ageSeconds);
+
+    QStringList audioPaths;
+    {
+        SqliteStatement oldAudio(m_database.connection().handle(), Sql::oldAudio);
+        if (oldAudio.isValid()) {
+            oldAudio.bindDouble(1, cutoff);
+            while (oldAudio.step() == SQLITE_ROW) {
+                if (const std::optional<QString> path = oldAudio.text(0))
+                    audioPaths.append(*path);
+            }
+        }
+    }
+    SqliteStatement deleteOld(m_database.connection().handle(), Sql::deleteOld);
+    if (!deleteOld.isValid()) {
+        SystemLog::write(QStringLiteral("🔴 Error preparing delete"));
+        return;
+    }
+    deleteOld.bindDouble(1, cutoff);
+    if (deleteOld.step() != SQLITE_DONE)
+        return;
+    const int removed = m_database.connection().changes();
+    if (removed <= 0)
+        return;
+    SystemLog::write(QStringLiteral("✅ Cleaned %1 old transcriptions").arg(removed));
+    for (const QString &path : std::as_const(audioPaths))
+        deleteAudioFile(path);
+    SystemLog::write(QStringLiteral("✅ Deleted %1 old audio files").arg(audioPaths.size()));
+    announceChange();
+}
+
+void HistoryService::runAutoCleanup()
+{
+    const std::optional<qint64> days = AppSettings::load().autoDeleteAfterDays();
+    if (!days) {
+        SystemLog::write(QStringLiteral("ℹ️  Auto-delete disabled"));
+        return;
+    }
+    const int effectiveDays = bounded(atLeastOne(*days));
+    SystemLog::write(QStringLiteral("🧹 Running auto-cleanup (delete older than %1 days)").arg(effectiveDays));
+    deleteOlderThan(effectiveDays);
+}
+
+void HistoryService::deleteAudioFile(const QString &path)
+{
+    if (!QFileInfo::exists(path)) {
+        SystemLog::write(QStringLiteral("⚠️ Audio file not found for deletion: ") + path);
+        return;
+    }
+    QFile file(path);
+    if (file.remove())
+        SystemLog::write(QStringLiteral("🗑️ Deleted audio file: ") + path);
+    else
+        SystemLog::write(QStringLiteral("🔴 Failed to delete audio file: ") + file.errorString());
+}
+
+TranscriptionStats HistoryService::getStats()
+{
+    SqliteStatement read(m_database.connection().handle(), Sql::readStats);
+    if (!read.isValid()) {
+        SystemLog::write(QStringLiteral("🔴 Error preparing stats query"));
+        return TranscriptionStats::empty();
+    }
+    if (read.step() != SQLITE_ROW)
+        return TranscriptionStats::empty();
+    return TranscriptionStats { read.integer(0), read.real(1), read.integer(2) };
+}
+
+void HistoryService::updateCumulativeStats(int words, std::optional<double> duration)
+{
+    SqliteStatement add(m_database.connection().handle(), Sql::addStats);
+    if (!add.isValid()) {
+        SystemLog::write(QStringLiteral("🔴 Error preparing cumulative stats update"));
+        return;
+    }
+    const double seconds = duration.value_or(0.0);
+    add.bindInt(1, words);
+    add.bindDouble(2, seconds);
+    if (add.step() == SQLITE_DONE)
+        SystemLog::write(QStringLiteral("📊 Updated cumulative stats: +%1 words, +%2s")
+                             .arg(words)
+                             .arg(NumberText::fixed(seconds, 1)));
+    else
+        SystemLog::write(QStringLiteral("🔴 Error updating cumulative stats"));
+}

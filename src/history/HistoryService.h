@@ -1,0 +1,66 @@
+#pragma once
+
+#include "history/HistoryDatabase.h"
+#include "history/TranscriptionEntry.h"
+#include "history/TranscriptionStats.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+class SqliteStatement;
+
+// The history store: every finished or failed dictation in the local database,
+// the count and age limits of the history settings, the audio files that belong
+// to entries, and the running totals. Main thread only; statements run
+// synchronously. Failures are logged to the system log and answered with empty
+// results; nothing is thrown.
+class HistoryService final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(qint64 updateTrigger READ updateTrigger NOTIFY updateTriggerChanged)
+
+public:
+    // The program's store over transcriptions.db in the application support folder.
+    static HistoryService &shared();
+    static QString defaultDatabasePath();
+
+    explicit HistoryService(const QString &databasePath, QObject *parent = nullptr);
+
+    // Raised by one after every change of the stored entries; views reload on it.
+    qint64 updateTrigger() const { return m_updateTrigger; }
+    QString dbPath() const { return m_database.path(); }
+
+    void save(const TranscriptionEntry &entry);
+    // Writes the entry's values into the row with its id. False when nothing was
+    // written, including when no row has that id (the entry was deleted meanwhile).
+    bool update(const TranscriptionEntry &entry);
+    QList<TranscriptionEntry> getRecent(int limit);
+    // Entries whose text contains `query` by SQLite's LIKE: ASCII letters in any
+    // case, and "%" or "_" in the query act as wildcards.
+    QList<TranscriptionEntry> search(const QString &query, int limit);
+    std::optional<TranscriptionEntry> getEntry(const QUuid &id);
+    void deleteEntry(const QUuid &id, bool deleteAudio = true);
+    void deleteAudioFile(const QString &path);
+    void deleteAll();
+    void deleteOlderThan(int days);
+    // The launch clean-up by the age limit of the settings.
+    void runAutoCleanup();
+
+    TranscriptionStats getStats();
+    void updateCumulativeStats(int words, std::optional<double> duration);
+
+Q_SIGNALS:
+    void updateTriggerChanged();
+
+private:
+    QList<TranscriptionEntry> readEntries(SqliteStatement &statement);
+    void pruneToLimit();
+    void announceChange();
+
+    HistoryDatabase m_database;
+    qint64 m_updateTrigger = 0;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "shell/AppSettings.h"
+
+#include <functional>
+
+class GlobalShortcutManager;
+
+// Binds the three hot-key functions to the registry: dictation (100…109)
+// toggles a recording, paste last (200…209) posts "PasteLastTranscription",
+// cancel (300…309) posts "CancelHotkeyTriggered". Each press does its work on a
+// later turn of the main event loop. Logs to the system log. Main thread only.
+class HotkeyManager final
+{
+public:
+    static constexpr quint32 dictationBaseID = 100;
+    static constexpr quint32 pasteLastBaseID = 200;
+    static constexpr quint32 cancelBaseID = 300;
+
+    static HotkeyManager &shared();
+
+    explicit HotkeyManager(GlobalShortcutManager &registry);
+
+    // What a dictation press runs; the launch sequence connects the orchestrator's toggle.
+    void setToggleRecordingAction(std::function<void()> action) { m_toggleRecording = std::move(action); }
+
+    void registerHotkeys(const AppSettings &settings);
+    void registerCancelHotkey(const AppSettings &settings);
+    void unregisterCancelHotkey();
+    void reloadAllHotkeys(const AppSettings &settings, bool includeCancel);
+    void registerDictationHotkey(const AppSettings &settings) { registerDictationBindings(settings); }
+    void registerPasteLastHotkey(const AppSettings &settings) { registerPasteLastBindings(settings); }
+
+    // The cancel keys follow the pipeline: present while a recording or a
+    // transcription runs, removed only once neither does. Callers pass both
+    // flags on every change of either, so a transcription ending while the next
+    // recording runs keeps them.
+    void updateCancelHotkey(const AppSettings &settings, bool isRecording, bool isTranscribing);
+
+private:
+    void registerDictationBindings(const AppSettings &settings);
+    void registerPasteLastBindings(const AppSettings &settings);
+    void registerCancelBindings(const AppSettings &settings);
+
+    GlobalShortcutManager &m_registry;
+    std::function<void()> m_toggleRecording;
+};

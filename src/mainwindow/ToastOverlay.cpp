@@ -1,0 +1,114 @@
+#include "mainwindow/ToastOverlay.h"
+
+#include "mainwindow/ToastManager.h"
+#include "mainwindow/ToastNotification.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QWidget>
+
+ToastOverlay::ToastOverlay(ToastManager &manager, QWidget *host)
+    : QObject(host)
+    , m_manager(manager)
+    , m_host(host)
+{
+    host->installEventFilter(this);
+    m_animation.setDuration(300);
+    m_animation.setStartValue(0.0);
+    m_animation.setEndValue(1.0);
+    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this]() { place(); });
+    connect(&m_animation, &QVariantAnimation::finished, this, [this]() {
+        if (m_leaving && m_card) {
+            m_card->deleteLater();
+            m_card = nullptr;
+        }
+    });
+    connect(&manager, &ToastManager::isShowingChanged, this, &ToastOverlay::refresh);
+    connect(&manager, &ToastManager::currentToastChanged, this, &ToastOverlay::refresh);
+    refresh();
+}
+
+// The card's Undo reaches back into this overlay: it must not outlive it.
+ToastOverlay::~ToastOverlay()
+{
+    delete m_card;
+}
+
+bool ToastOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize)
+        place();
+    return QObject::eventFilter(watched, event);
+}
+
+void ToastOverlay::refresh()
+{
+    const auto &toast = m_manager.currentToast();
+    if (!m_manager.isShowing() || !toast) {
+        removeCard(m_manager.isShowing() == false && toast.has_value());
+        return;
+    }
+    // A replacing toast changes the card's content in place, without a transition.
+    const bool wasShown = m_card && !m_leaving;
+    if (m_card) {
+        m_card->deleteLater();
+        m_card = nullptr;
+    }
+    std::function<void()> undo;
+    if (toast->undoAction) {
+        auto action = toast->undoAction;
+        undo = [action, this]() {
+            action();
+            m_manager.dismiss();
+        };
+    }
+    m_card = new ToastNotification(toast->message, toast->icon, toast->color, std::move(undo), m_host);
+    m_card->setGraphicsEffect(new QGraphicsOpacityEffect(m_card));
+    m_leaving = false;
+    m_animation.stop();
+    if (wasShown)
+        m_animation.setCurrentTime(m_animation.duration());
+    else
+        m_animation.start();
+    place();
+    m_card->show();
+    m_card->raise();
+}
+
+void ToastOverlay::removeCard(bool animated)
+{
+    if (!m_card || m_leaving)
+        return;
+    if (!animated) {
+        m_card->deleteLater();
+        m_card = nullptr;
+        return;
+    }
+    m_leaving = true;
+    m_animation.stop();
+    m_animation.start();
+}
+
+void ToastOverlay::place()
+{
+    if (!m_card)
+        return;
+    const double t = m_animation.state() == QAbstractAnimation::Running ? m_animation.currentValue().toDouble() : 1.0;
+    const double eased = 1.0 - (1.0 - t) * (1.0 - t);
+    const QSize size = m_card->sizeHint();
+    const int margin = ToastNotification::shadowMargin;
+    QPoint rest(
+        m_host->width() - edgeMargin - size.width() + margin, m_host->height() - edgeMargin - size.height() + margin);
+    double opacity = 1.0;
+    QPoint offset;
+    if (m_leaving) {
+        offset = QPoint(0, static_cast<int>(eased * (size.height())));
+        opacity = 1.0 - eased;
+    } else {
+        offset = QPoint(static_cast<int>((1.0 - eased) * (size.width() / 2.0)), 0);
+        opacity = eased;
+    }
+    m_card->setGeometry(QRect(rest + offset, size));
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_card->graphicsEffect()))
+        effect->setOpacity(opacity);
+}

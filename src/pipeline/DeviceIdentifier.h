@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// A stable random identifier of this installation (an upper-case UUID text),
+// kept in the keychain under the account "device_id". The relay receives it
+// with every dictation request; the crash reporter uses it as its user.
+//
+// The first call reads the item, creating and storing a new identifier when
+// none is stored; the answer is then kept for the life of the process, so an
+// item that cannot be read (or stored) never makes later calls answer with a
+// different identifier. An unreadable item is replaced (removed, then added).
+// Main thread.
+class DeviceIdentifier final
+{
+public:
+    static DeviceIdentifier &shared();
+
+    // Each instance reads the keychain once; tests make their own to stand
+    // for a new launch of the program.
+    DeviceIdentifier() = default;
+
+    static QString serviceName() { return QStringLiteral("dev.elbrusk.zembra"); }
+    static QString account() { return QStringLiteral("device_id"); }
+
+    // Never fails.
+    QCoro::Task<QString> deviceID();
+
+private:
+    enum class Stored { readable, missing, unreadable, unreachable };
+
+    QCoro::Task<std::pair<Stored, QString>> readFromKeychain();
+    QCoro::Task<bool> saveToKeychain(QString identifier, bool replace);
+
+    std::optional<QString> m_deviceID;
+};

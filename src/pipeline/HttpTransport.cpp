@@ -1,0 +1,116 @@
+#include "pipeline/HttpTransport.h"
+
+#include "platform/CancellationError.h"
+#include "platform/Platform.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    for (auto &entry : headers) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0) {
+            entry.second = value;
+            return;
+        }
+    }
+    headers.append({ name, value });
+}
+
+std::optional<QByteArray> HttpRequest::header(const QByteArray &name) const
+{
+    for (const auto &entry : headers) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+            return entry.second;
+    }
+    return std::nullopt;
+}
+
+TransportError::TransportError(QNetworkReply::NetworkError code, const QString &description)
+    : std::runtime_error(description.toStdString())
+    , m_code(code)
+    , m_description(description)
+{
+}
+
+NetworkHttpTransport::NetworkHttpTransport()
+    // Owned by the application as well, so a transport that outlives it (the
+    // shared one) never deletes its manager after the event loop is gone.
+    : m_network(new QNetworkAccessManager(QCoreApplication::instance()))
+{
+}
+
+NetworkHttpTransport::~NetworkHttpTransport()
+{
+    delete m_network.data();
+}
+
+NetworkHttpTransport &NetworkHttpTransport::shared()
+{
+    static NetworkHttpTransport transport;
+    return transport;
+}
+
+QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelToken token)
+{
+    if (token.isCancelled())
+        throw CancellationError();
+
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto &[name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+
+    QPointer<QNetworkReply> reply = m_network->sendCustomRequest(networkRequest, request.method, request.body);
+    // Shared with the timers and the cancel callback, which may outlive this frame.
+    struct Watch
+    {
+        bool timedOut = false;
+        Clock::CallId idleCall = 0;
+        Clock::CallId totalCall = 0;
+    };
+    auto watch = std::make_shared<Watch>();
+    const auto clock = Platform::clockPtr();
+    auto expire = [reply, watch]() {
+        if (!reply || reply->isFinished())
+            return;
+        watch->timedOut = true;
+        reply->abort();
+    };
+    auto armIdle = [clock, watch, expire, idle = request.timeout]() {
+        clock->cancelCall(watch->idleCall);
+        watch->idleCall = clock->callAfter(idle, expire);
+    };
+    armIdle();
+    if (request.totalTimeout)
+        watch->totalCall = clock->callAfter(*request.totalTimeout, expire);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, armIdle);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, armIdle);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, armIdle);
+    CancelToken::Subscription cancelled = token.onCancel([reply]() {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    });
+
+    co_await qCoro(reply.data()).waitForFinished();
+    clock->cancelCall(watch->idleCall);
+    clock->cancelCall(watch->totalCall);
+    cancelled.reset();
+    reply->disconnect();
+    reply->deleteLater();
+
+    if (watch->timedOut)
+        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+    if (token.isCancelled())
+        throw CancellationError();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() > 0)
+        co_return HttpReply { status.toInt(), reply->readAll() };
+    if (reply->error() == QNetworkReply::NoError)
+        co_return HttpReply { 0, reply->readAll() };
+    throw TransportError(reply->error(), reply->errorString());
+}

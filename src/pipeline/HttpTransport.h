@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/CancelToken.h"
+#include "platform/Clock.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+// One HTTP request as the speech-to-text client builds it: the body is bytes
+// made by hand, the headers keep their order, the time-out is ours.
+struct HttpRequest
+{
+    QUrl url;
+    QByteArray method = QByteArrayLiteral("POST");
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // The longest wait for the next bytes to go out or come in; any progress
+    // starts it again. A reply whose headers came but whose body stalls times
+    // out by it.
+    Clock::Duration timeout = std::chrono::seconds(60);
+    // The longest time for the whole round trip, when set.
+    std::optional<Clock::Duration> totalTimeout;
+
+    // Replaces a header of the same name (compared without case) or appends it.
+    void setHeader(const QByteArray &name, const QByteArray &value);
+    std::optional<QByteArray> header(const QByteArray &name) const;
+};
+
+// Whatever came back with an HTTP status line, good or bad: a 4xx or 5xx is a
+// reply, not a transport failure. statusCode 0 means the answer was not HTTP.
+struct HttpReply
+{
+    int statusCode = 0;
+    QByteArray body;
+};
+
+// A round trip that produced no HTTP reply. `code` is Qt's classification;
+// a time-out of our own timer is QNetworkReply::TimeoutError.
+class TransportError : public std::runtime_error
+{
+public:
+    TransportError(QNetworkReply::NetworkError code, const QString &description);
+
+    QNetworkReply::NetworkError code() const { return m_code; }
+    QString description() const { return m_description; }
+
+private:
+    QNetworkReply::NetworkError m_code;
+    QString m_description;
+};
+
+// Sends one request and awaits its reply. Implementations throw
+// TransportError for a failed round trip and CancellationError once `token`
+// is cancelled; they never retry.
+class HttpTransport
+{
+public:
+    virtual ~HttpTransport() = default;
+    virtual QCoro::Task<HttpReply> send(HttpRequest request, CancelToken token) = 0;
+};
+
+// The real transport: QNetworkAccessManager on the main thread. Both time-outs
+// run on the platform clock (tests move it); when one fires, the request is
+// marked as timed out before it is aborted, so a time-out is never mistaken
+// for a cancellation. Redirects are not followed: a 3xx is a reply.
+class NetworkHttpTransport final : public HttpTransport
+{
+public:
+    NetworkHttpTransport();
+    ~NetworkHttpTransport() override;
+    NetworkHttpTransport(const NetworkHttpTransport &) = delete;
+    NetworkHttpTransport &operator=(const NetworkHttpTransport &) = delete;
+
+    QCoro::Task<HttpReply> send(HttpRequest request, CancelToken token) override;
+
+    // One transport for the whole process, made on first use (main thread).
+    static NetworkHttpTransport &shared();
+
+private:
+    QPointer<QNetworkAccessManager> m_network;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "pipeline/HttpTransport.h"
+#include "pipeline/PipelineContracts.h"
+#include "pipeline/TranscriptionError.h"
+#include "pipeline/TranscriptionModelCatalogue.h"
+#include "platform/Clock.h"
+#include "shell/APIConfiguration.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class DeviceIdentifier;
+class DictionaryService;
+
+// Turns one upload file into text. For each call it reads the stored model
+// choice, which also picks the route: the product's relay (the default) or the
+// OpenAI API with the user's key. The request body is multipart/form-data
+// built byte for byte (model, language and prompt when set, the file); it goes
+// through the attempt loop (bounded attempts, growing pauses, the relay's
+// direct route after a failed front door, fast failure when offline), and the
+// reply's "text" is corrected with the user's dictionary and post-processed.
+// An OpenAI failure with a passing status (403, 408, 429, 500, 502, 503, 504,
+// 524) or a network error is sent once more through the relay with the
+// default model.
+//
+// Holds no state between calls; lives and runs on the main thread.
+class TranscriptionService final : public TranscriptionServiceProtocol
+{
+public:
+    struct Dependencies
+    {
+        std::shared_ptr<HttpTransport> session;       // none: a NetworkHttpTransport of its own
+        DeviceIdentifier *deviceIdentifier = nullptr; // none: DeviceIdentifier::shared()
+    };
+
+    TranscriptionService(APIConfiguration apiConfiguration, DictionaryService &dictionaryService);
+    TranscriptionService(
+        APIConfiguration apiConfiguration, DictionaryService &dictionaryService, Dependencies dependencies);
+
+    QCoro::Task<QString> transcribe(QString audioFilePath, CancelToken token) override;
+
+    const APIConfiguration &apiConfiguration() const { return m_apiConfiguration; }
+
+    static QString postProcess(const QString &text);
+
+    // The attempt loop: returns whatever HTTP reply came back (any status);
+    // throws TranscriptionError::networkError when it gives up, or
+    // CancellationError. `maxRetries` none: the configuration's maxRetries.
+    QCoro::Task<HttpReply> performRequestWithRetry(
+        HttpRequest request, std::optional<int> maxRetries, CancelToken token);
+    // The reply to the final text, or TranscriptionError; a 200 reply that is
+    // not JSON throws JsonDecodeError. Times are the platform clock's.
+    QString handleTranscriptionResponse(const HttpReply &reply, const QString &providerLabel, Clock::Duration prepStart,
+        Clock::Duration sendStart, qint64 bodySize);
+
+    static bool qualifiesForFallback(const TranscriptionError &error);
+
+private:
+    QCoro::Task<QString> transcribeWithSelectedModel(QString audioFilePath, CancelToken token);
+    QCoro::Task<QString> transcribeWithOpenAI(QString audioFilePath, TranscriptionModelOption model, CancelToken token);
+    QCoro::Task<QString> transcribeWithRelay(QString audioFilePath, TranscriptionModelOption model, CancelToken token);
+    QCoro::Task<QString> transcribeWithFallbackProvider(QString audioFilePath, CancelToken token);
+    QCoro::Task<QString> sendTranscriptionRequest(HttpRequest request, Clock::Duration prepStart, QString providerLabel,
+        std::optional<int> maxRetries, CancelToken token);
+
+    // The multipart body of either route; `label` names the route in logs.
+    QByteArray buildBody(const QString &boundary, const QString &audioFilePath, TranscriptionModelOption model,
+        const QString &label) const;
+    static void logFileSize(const QString &audioFilePath);
+
+    APIConfiguration m_apiConfiguration;
+    DictionaryService &m_dictionaryService;
+    std::shared_ptr<HttpTransport> m_session;
+    DeviceIdentifier *m_deviceIdentifier;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The machine's network path and its interfaces.
+class NetworkPath
+{
+public:
+    struct Update
+    {
+        bool satisfied = true;
+        // The path runs over an interface that is neither Wi-Fi, wired nor
+        // loopback: a tunnel, a point-to-point link.
+        bool usesOtherInterfaceType = false;
+    };
+
+    // One interface with one of its addresses (an interface with several
+    // addresses appears several times; one without any appears once).
+    struct InterfaceAddress
+    {
+        enum class Family { none, ipv4, ipv6, other };
+
+        QString name;
+        bool isUp = false;
+        bool isRunning = false;
+        bool isPointToPoint = false;
+        Family family = Family::none;
+        // The numeric host text of the address; none when it could not be made.
+        std::optional<QString> hostText;
+    };
+
+    using UpdateHandler = std::function<void(const Update &)>;
+
+    virtual ~NetworkPath() = default;
+
+    // Starts watching; `handler` runs on the main thread for every new path.
+    virtual void start(UpdateHandler handler) = 0;
+    virtual void stop() = 0;
+    // Every interface address; none when the list cannot be read.
+    virtual std::optional<QList<InterfaceAddress>> interfaceAddresses() const = 0;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/Permissions.h"
+
+#include <functional>
+
+// Accessibility trust: the X display offers the XTEST extension, which the
+// synthetic paste needs. Microphone: the answer of `microphoneProbe`, which the
+// application wires to its sound-server connection ("authorised while the sound
+// server is reachable"); an empty probe answers false. Notifications: granted
+// when a notification server is on the session bus.
+class LinuxPermissions final : public Permissions
+{
+public:
+    explicit LinuxPermissions(std::function<bool()> microphoneProbe = {});
+
+    bool isAccessibilityTrusted() const override;
+    bool isMicrophoneAuthorized() const override;
+    void requestNotificationAuthorization(NotificationAnswer answer) override;
+
+    void setMicrophoneProbe(std::function<bool()> probe) { m_microphoneProbe = std::move(probe); }
+
+private:
+    std::function<bool()> m_microphoneProbe;
+};

@@ -1,0 +1,79 @@
+#include "platform/linux/XTestKeyboardEvents.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+XTestKeyboardEvents::XTestKeyboardEvents()
+{
+    if (!m_connection.isOpen())
+        return;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    m_hasXTest = XTestQueryExtension(m_connection.display(), &eventBase, &errorBase, &major, &minor);
+}
+
+bool XTestKeyboardEvents::canPost() const
+{
+    return m_connection.isOpen() && m_hasXTest;
+}
+
+void XTestKeyboardEvents::releaseHeldModifiers()
+{
+    Display *display = m_connection.display();
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    XModifierKeymap *map = XGetModifierMapping(display);
+    if (!map)
+        return;
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        const KeyCode code = map->modifiermap[i];
+        // Lock keys (Caps, Num) are toggles: releasing them changes nothing.
+        if (code == 0 || i / map->max_keypermod == LockMapIndex)
+            continue;
+        if (keys[code / 8] & (1 << (code % 8)))
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    XFreeModifiermap(map);
+}
+
+std::optional<std::pair<unsigned char, unsigned char>> XTestKeyboardEvents::pasteKeycodes() const
+{
+    if (!canPost())
+        return std::nullopt;
+    // By symbol, not position: applications match Ctrl+V by the symbol the layout gives.
+    const KeyCode control = XKeysymToKeycode(m_connection.display(), XK_Control_L);
+    const KeyCode v = XKeysymToKeycode(m_connection.display(), XK_v);
+    if (control == 0 || v == 0)
+        return std::nullopt;
+    return std::make_pair(control, v);
+}
+
+bool XTestKeyboardEvents::postPasteKeyDown()
+{
+    const auto keys = pasteKeycodes();
+    if (!keys)
+        return false;
+    const auto [control, v] = *keys;
+    Display *display = m_connection.display();
+    releaseHeldModifiers();
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    XTestFakeKeyEvent(display, v, True, CurrentTime);
+    XFlush(display);
+    return true;
+}
+
+bool XTestKeyboardEvents::postPasteKeyUp()
+{
+    const auto keys = pasteKeycodes();
+    if (!keys)
+        return false;
+    const auto [control, v] = *keys;
+    Display *display = m_connection.display();
+    XTestFakeKeyEvent(display, v, False, CurrentTime);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XFlush(display);
+    return true;
+}

@@ -1,0 +1,93 @@
+#include "platform/linux/XdgAutostartLoginItem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+XdgAutostartLoginItem::XdgAutostartLoginItem(QString configFolder, QString executable)
+    : m_configFolder(std::move(configFolder))
+    , m_executable(std::move(executable))
+{
+}
+
+QString XdgAutostartLoginItem::entryPath() const
+{
+    return m_configFolder + QStringLiteral("/autostart/zembra.desktop");
+}
+
+QString XdgAutostartLoginItem::quotedExecArgument(const QString &argument)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    QString quoted;
+    bool needsQuotes = argument.isEmpty();
+    for (QChar c : argument) {
+        if (reserved.contains(c))
+            needsQuotes = true;
+        // Inside quotes these four take a backslash.
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        // A literal percent sign is doubled: a single one starts a field code.
+        if (c == QLatin1Char('%'))
+            quoted += QLatin1Char('%');
+        quoted += c;
+    }
+    if (needsQuotes)
+        quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
+    // The Exec value is a string value too, whose own escape rule doubles backslashes.
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return quoted;
+}
+
+LoginItem::Status XdgAutostartLoginItem::status() const
+{
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return Status::notRegistered;
+    bool inEntry = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inEntry)
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
+            return Status::notRegistered;
+    }
+    return Status::enabled;
+}
+
+void XdgAutostartLoginItem::registerItem()
+{
+    if (m_executable.contains(QLatin1Char('\n')) || m_executable.contains(QLatin1Char('\r')))
+        throw Error(QStringLiteral("The program path cannot be written into an autostart entry"));
+    if (!QDir().mkpath(m_configFolder + QStringLiteral("/autostart")))
+        throw Error(QStringLiteral("Cannot create the autostart folder"));
+    QSaveFile file(entryPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        throw Error(file.errorString());
+    const QString entry = QStringLiteral("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Name=Zembra\n"
+                                         "Exec=%1\n"
+                                         "Icon=dev.elbrusk.zembra\n"
+                                         "Terminal=false\n"
+                                         "X-GNOME-Autostart-enabled=true\n")
+                              .arg(quotedExecArgument(m_executable));
+    file.write(entry.toUtf8());
+    if (!file.commit())
+        throw Error(file.errorString());
+}
+
+void XdgAutostartLoginItem::unregisterItem()
+{
+    QFile file(entryPath());
+    if (file.exists() && !file.remove())
+        throw Error(file.errorString());
+}

@@ -1,0 +1,110 @@
+#include "shell/NetworkMonitor.h"
+
+#include "platform/Platform.h"
+#include "platform/SystemLog.h"
+
+#include <QPointer>
+
+namespace {
+
+using Entry = NetworkPath::InterfaceAddress;
+
+// "utun" tunnels elsewhere; "tun" (OpenVPN and most userspace tunnels) and
+// "wg" (WireGuard) here. All must be point-to-point with a routable address.
+bool isTunnelName(const QString &name)
+{
+    return name.startsWith(QLatin1String("utun")) || name.startsWith(QLatin1String("tun"))
+        || name.startsWith(QLatin1String("wg"));
+}
+
+bool hasRoutableAddress(const Entry &entry)
+{
+    if (!entry.hostText || entry.hostText->isEmpty())
+        return false;
+    const QString &host = *entry.hostText;
+    switch (entry.family) {
+    case Entry::Family::ipv6:
+        return !host.startsWith(QLatin1String("fe80:")) && host != QLatin1String("::1");
+    case Entry::Family::ipv4:
+        return !host.startsWith(QLatin1String("169.254.")) && !host.startsWith(QLatin1String("127."));
+    default:
+        return false;
+    }
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+NetworkMonitor &NetworkMonitor::shared()
+{
+    static NetworkMonitor *instance = new NetworkMonitor(Platform::servicePtr<NetworkPath>());
+    return *instance;
+}
+
+NetworkMonitor::NetworkMonitor(std::shared_ptr<NetworkPath> path, QObject *parent)
+    : QObject(parent)
+    , m_path(std::move(path))
+{
+    const QPointer<NetworkMonitor> self(this);
+    m_path->start([self](const NetworkPath::Update &update) {
+        if (self)
+            self->updateStatus(update);
+    });
+    setVPNActive(detectVPN());
+}
+
+NetworkMonitor::~NetworkMonitor()
+{
+    m_path->stop();
+}
+
+QStringList NetworkMonitor::vpnInterfaces(const QList<Entry> &entries)
+{
+    QStringList names;
+    for (const Entry &entry : entries) {
+        const bool upAndRunning = entry.isUp && entry.isRunning;
+        if (entry.name.startsWith(QLatin1String("ipsec")) || entry.name.startsWith(QLatin1String("ppp"))) {
+            if (upAndRunning)
+                names.append(entry.name);
+        } else if (isTunnelName(entry.name)) {
+            if (upAndRunning && entry.isPointToPoint && hasRoutableAddress(entry))
+                names.append(entry.name);
+        }
+    }
+    return names;
+}
+
+bool NetworkMonitor::detectVPN() const
+{
+    const auto entries = m_path->interfaceAddresses();
+    if (!entries || entries->isEmpty())
+        return false;
+    const QStringList names = vpnInterfaces(*entries);
+    if (names.isEmpty())
+        return false;
+    SystemLog::write(QStringLiteral("🔒 [Network] VPN interfaces detected: ") + names.join(QStringLiteral(", ")));
+    return true;
+}
+
+void NetworkMonitor::updateStatus(const NetworkPath::Update &update)
+{
+    if (m_isConnected != update.satisfied) {
+        m_isConnected = update.satisfied;
+        Q_EMIT isConnectedChanged(m_isConnected);
+    }
+    setVPNActive(update.usesOtherInterfaceType ? detectVPN() : false);
+    SystemLog::write(QStringLiteral("🌐 [Network] Status: connected=%1, vpn=%2")
+                         .arg(boolText(m_isConnected), boolText(m_isVPNActive)));
+}
+
+void NetworkMonitor::setVPNActive(bool active)
+{
+    if (m_isVPNActive == active)
+        return;
+    m_isVPNActive = active;
+    Q_EMIT isVPNActiveChanged(active);
+}

@@ -1,0 +1,94 @@
+#include "platform/LoginItem.h"
+#include "platform/Platform.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
+#include "shell/LaunchAtLoginService.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class LaunchAtLoginTest : public ::testing::Test
+{
+protected:
+    LaunchAtLoginTest() { QDir(folder).removeRecursively(); }
+
+    const QString folder = testRootFolder() + QStringLiteral("/login-config");
+    ScopedService<LoginItem> item { std::make_shared<XdgAutostartLoginItem>(
+        folder, QStringLiteral("/opt/Zembra Apps/bin/zembra")) };
+    QString entryPath = folder + QStringLiteral("/autostart/zembra.desktop");
+    LogCapture log;
+};
+
+TEST_F(LaunchAtLoginTest, TurningItOnWritesTheAutostartEntryAndOffRemovesIt)
+{
+    LaunchAtLoginService &service = LaunchAtLoginService::shared();
+    EXPECT_FALSE(service.isEnabled());
+
+    service.enable();
+    EXPECT_TRUE(service.isEnabled());
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Launch at login enabled")));
+    const QString entry = readFile(entryPath);
+    EXPECT_TRUE(entry.startsWith(QStringLiteral("[Desktop Entry]\n")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nType=Application\n")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"/opt/Zembra Apps/bin/zembra\"\n")));
+
+    service.enable(); // already registered: written again, still enabled
+    EXPECT_TRUE(service.isEnabled());
+
+    service.disable();
+    EXPECT_FALSE(QFile::exists(entryPath));
+    EXPECT_FALSE(service.isEnabled());
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Launch at login disabled")));
+    service.disable(); // not registered: nothing to remove
+    EXPECT_FALSE(service.isEnabled());
+}
+
+TEST_F(LaunchAtLoginTest, AnEntryMarkedHiddenIsNotEnabled)
+{
+    QDir().mkpath(folder + QStringLiteral("/autostart"));
+    QFile file(entryPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nExec=zembra\nHidden=true\n");
+    file.close();
+    EXPECT_FALSE(LaunchAtLoginService::shared().isEnabled());
+}
+
+TEST_F(LaunchAtLoginTest, AFailureToWriteIsPassedOnUnchanged)
+{
+    // A file where the autostart folder should be.
+    QDir().mkpath(folder);
+    QFile blocker(folder + QStringLiteral("/autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_THROW(LaunchAtLoginService::shared().enable(), LoginItem::Error);
+    EXPECT_FALSE(log.contains(QStringLiteral("✅ Launch at login enabled")));
+}
+
+TEST(XdgAutostartLoginItemTest, ExecArgumentsAreQuotedByTheDesktopEntryRules)
+{
+    const QList<std::pair<QString, QString>> cases {
+        { QStringLiteral("/usr/bin/zembra"), QStringLiteral("/usr/bin/zembra") },
+        { QStringLiteral("/opt/My Apps/zembra"), QStringLiteral("\"/opt/My Apps/zembra\"") },
+        { QStringLiteral("/opt/$HOME/z"), QStringLiteral("\"/opt/\\\\$HOME/z\"") },
+        { QStringLiteral("/opt/a\"b/z"), QStringLiteral("\"/opt/a\\\\\"b/z\"") },
+        { QStringLiteral("/opt/back\\slash/z"), QStringLiteral("\"/opt/back\\\\\\\\slash/z\"") },
+        { QStringLiteral("/opt/100%/z"), QStringLiteral("/opt/100%%/z") },
+    };
+    for (const auto &[argument, expected] : cases)
+        EXPECT_EQ(XdgAutostartLoginItem::quotedExecArgument(argument), expected) << argument.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+#include "shell/StatusBarManager.h"
+
+#include "platform/NotificationCenter.h"
+#include "shell/AppSettings.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class StatusBarManagerTest : public ::testing::Test
+{
+protected:
+    StatusBarManagerTest()
+    {
+        for (const char *name : { "navigateToHistory", "navigateToDictionary", "navigateToHotkeys",
+                 "navigateToSettings", "ShowPermissionsDialog" }) {
+            const QString notification = QString::fromLatin1(name);
+            NotificationCenter::defaultCenter().addObserver(
+                notification, &context, [this, notification](const QVariantMap &) { events.append(notification); });
+        }
+        QObject::connect(&manager, &StatusBarManager::showMainWindowRequested, &context,
+            [this]() { events.append(QStringLiteral("showMainWindow")); });
+        manager.setupMenuBar(AppSettings().shortcutDisplayString());
+    }
+
+    QAction *action(const char *name) const { return manager.menu()->findChild<QAction *>(QString::fromLatin1(name)); }
+
+    LogCapture log;
+    QObject context;
+    QStringList events;
+    StatusBarManager manager;
+};
+
+TEST_F(StatusBarManagerTest, TheMenuHoldsItsEntriesInOrder)
+{
+    QStringList entries;
+    for (QAction *entry : manager.menu()->actions())
+        entries.append(entry->isSeparator() ? QStringLiteral("—") : entry->text());
+    EXPECT_EQ(entries,
+        QStringList({ QStringLiteral("About Zembra"), QStringLiteral("—"), QStringLiteral("Start Dictation (⌥ \\)"),
+            QStringLiteral("—"), QStringLiteral("History"), QStringLiteral("Dictionary"), QStringLiteral("Hotkeys"),
+            QStringLiteral("Settings"), QStringLiteral("—"), QStringLiteral("Check Permissions..."),
+            QStringLiteral("—"), QStringLiteral("Quit Zembra") }));
+    EXPECT_EQ(action("settingsItem")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(action("quitItem")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(manager.dictationMenuItem(), action("dictationItem"));
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Menu bar setup complete")));
+    EXPECT_FALSE(manager.statusItem()->icon().isNull());
+}
+
+TEST_F(StatusBarManagerTest, TheDictationEntryFollowsTheRecordingStateAndIgnoresMalformedPosts)
+{
+    manager.observeRecordingState([]() { return AppSettings().shortcutDisplayString(); });
+    auto &center = NotificationCenter::defaultCenter();
+    const QString name = QStringLiteral("RecordingStateChanged");
+
+    center.post(name, { { QStringLiteral("isRecording"), true } });
+    EXPECT_EQ(manager.dictationMenuItem()->text(), QStringLiteral("⏺ Stop Recording (⌥ \\)"));
+
+    center.post(name, {});
+    center.post(name, { { QStringLiteral("isRecording"), QStringLiteral("false") } });
+    center.post(name, { { QStringLiteral("isRecording"), 0 } });
+    EXPECT_EQ(manager.dictationMenuItem()->text(), QStringLiteral("⏺ Stop Recording (⌥ \\)"));
+
+    center.post(name, { { QStringLiteral("isRecording"), false } });
+    EXPECT_EQ(manager.dictationMenuItem()->text(), QStringLiteral("Start Dictation (⌥ \\)"));
+}
+
+TEST_F(StatusBarManagerTest, RetitlingBeforeTheMenuExistsDoesNothing)
+{
+    StatusBarManager fresh;
+    fresh.updateRecordingState(true, QStringLiteral("⌥ \\"));
+    EXPECT_EQ(fresh.dictationMenuItem(), nullptr);
+}
+
+TEST_F(StatusBarManagerTest, EntriesShowTheWindowBeforeNavigatingOrAskForTheirWork)
+{
+    int toggles = 0;
+    int about = 0;
+    QObject::connect(&manager, &StatusBarManager::toggleRecordingRequested, &context, [&]() { ++toggles; });
+    QObject::connect(&manager, &StatusBarManager::showAboutRequested, &context, [&]() { ++about; });
+    action("aboutItem")->trigger();
+    action("dictationItem")->trigger();
+    action("historyItem")->trigger();
+    action("dictionaryItem")->trigger();
+    action("hotkeysItem")->trigger();
+    action("settingsItem")->trigger();
+    action("permissionsItem")->trigger();
+
+    EXPECT_EQ(about, 1);
+    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(events,
+        QStringList({ QStringLiteral("showMainWindow"), QStringLiteral("navigateToHistory"),
+            QStringLiteral("showMainWindow"), QStringLiteral("navigateToDictionary"), QStringLiteral("showMainWindow"),
+            QStringLiteral("navigateToHotkeys"), QStringLiteral("showMainWindow"), QStringLiteral("navigateToSettings"),
+            QStringLiteral("ShowPermissionsDialog") }));
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+#include "pipeline/TextInsertionService.h"
+#include "platform/Permissions.h"
+#include "platform/Platform.h"
+#include "platform/Workspace.h"
+#include "platform/linux/X11Workspace.h"
+#include "shell/AppSettings.h"
+#include "support/TestEnvironment.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a tool while our event loop keeps serving the clipboard we own.
+QByteArray run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000))
+        return {};
+    if (!input.isNull()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    waitUntil([&]() { return process.state() == QProcess::NotRunning; }, 10s);
+    return process.readAllStandardOutput();
+}
+
+QByteArray clipboardAs(const char *type)
+{
+    return run(QStringLiteral("xclip"),
+        { QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+            QString::fromLatin1(type) });
+}
+
+void pause(std::chrono::milliseconds duration)
+{
+    waitUntil([]() { return false; }, duration);
+}
+
+class X11TextInsertionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        target.setProcessChannelMode(QProcess::SeparateChannels);
+        target.start(QStringLiteral(PASTE_TARGET), {});
+        ASSERT_TRUE(target.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil(
+            [&]() {
+                output += target.readAllStandardOutput();
+                return output.contains("READY ");
+            },
+            10s));
+        const QByteArray ready = output.mid(output.indexOf("READY ") + 6).split('\n').first();
+        targetWindow = ready.trimmed();
+        run(QStringLiteral("xdotool"),
+            { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(targetWindow) });
+        ASSERT_TRUE(waitUntil(
+            [&]() {
+                const auto front = Platform::service<Workspace>().frontmostApplication();
+                return front && front->processIdentifier == target.processId();
+            },
+            10s));
+
+        auto *mime = new QMimeData;
+        mime->setData(QStringLiteral("text/plain"), "original text");
+        mime->setData(QStringLiteral("text/html"), "<b>original</b>");
+        QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+        ASSERT_TRUE(waitUntil([]() { return clipboardAs("text/plain") == "original text"; }));
+    }
+
+    void TearDown() override
+    {
+        target.kill();
+        target.waitForFinished(5000);
+    }
+
+    void setSettings(bool preserve, qint64 delayMs)
+    {
+        AppSettings settings = AppSettings::load();
+        settings.setPreserveClipboard(preserve);
+        settings.setClipboardRestorationDelayMs(delayMs);
+        settings.save();
+    }
+
+    void insert(TextInsertionService &service, const QString &text)
+    {
+        bool done = false;
+        auto runner = [&]() -> QCoro::Task<> {
+            co_await service.insertText(text);
+            done = true;
+        };
+        auto task = runner();
+        ASSERT_TRUE(waitUntil([&]() { return done; }, 10s));
+    }
+
+    // Inserts `text` and waits until the other application's line edit holds it.
+    bool insertIntoTarget(TextInsertionService &service, const QString &text)
+    {
+        insert(service, text);
+        return waitUntil([&]() { return targetTexts().contains(text); }, 10s);
+    }
+
+    // Every text the other application's line edit held, in order.
+    QStringList targetTexts()
+    {
+        output += target.readAllStandardOutput();
+        QStringList texts;
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.startsWith("TEXT "))
+                texts.append(QString::fromUtf8(line.mid(5)));
+        }
+        return texts;
+    }
+
+    QProcess target;
+    QByteArray output;
+    QByteArray targetWindow;
+};
+
+TEST_F(X11TextInsertionTest, TheTextArrivesInTheOtherApplicationAndTheClipboardComesBack)
+{
+    setSettings(true, 4000);
+    TextInsertionService service;
+    ASSERT_TRUE(service.checkAccessibilityPermission()); // XTEST is there
+
+    EXPECT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
+    EXPECT_EQ(targetTexts(), QStringList({ QStringLiteral("Hello world. ") }));
+
+    // During the delay the clipboard holds the transcript.
+    EXPECT_EQ(clipboardAs("text/plain"), "Hello world. ");
+    EXPECT_TRUE(service.hasPendingRestore());
+
+    EXPECT_TRUE(waitUntil([&]() { return !service.hasPendingRestore(); }, 10s));
+    EXPECT_EQ(clipboardAs("text/plain"), "original text");
+    EXPECT_EQ(clipboardAs("text/html"), "<b>original</b>");
+}
+
+TEST_F(X11TextInsertionTest, WithPreservationOffTheTranscriptStaysOnTheClipboard)
+{
+    setSettings(false, 300);
+    TextInsertionService service;
+    EXPECT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
+    pause(800ms);
+    EXPECT_EQ(clipboardAs("text/plain"), "Hello world. ");
+}
+
+TEST_F(X11TextInsertionTest, ACopyByTheUserDuringTheDelayIsKept)
+{
+    setSettings(true, 4000);
+    TextInsertionService service;
+    ASSERT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
+
+    // xclip stays behind as the clipboard's owner, as a copying application would.
+    run(QStringLiteral("xclip"), { QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard") },
+        QByteArrayLiteral("copied meanwhile"));
+    ASSERT_TRUE(waitUntil([]() { return !QGuiApplication::clipboard()->ownsClipboard(); }));
+
+    EXPECT_TRUE(waitUntil([&]() { return !service.hasPendingRestore(); }, 10s));
+    pause(200ms);
+    EXPECT_EQ(clipboardAs("text/plain"), "copied meanwhile");
+}
+
+TEST_F(X11TextInsertionTest, TheFrontmostApplicationIsTheOtherProcessAndOursIsRecognised)
+{
+    const Workspace &workspace = Platform::service<Workspace>();
+    TextInsertionService service;
+    const auto front = workspace.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->processIdentifier, target.processId());
+    EXPECT_EQ(front->localizedName, QStringLiteral("PasteTarget"));
+    EXPECT_EQ(front->windowId, targetWindow.toULongLong());
+    EXPECT_FALSE(service.isOwnAppFrontmost());
+    EXPECT_EQ(service.currentTargetApplication()->processIdentifier, target.processId());
+
+    QWidget ours;
+    ours.resize(200, 100);
+    ours.show();
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(ours.winId()) });
+    ASSERT_TRUE(waitUntil([&]() { return service.isOwnAppFrontmost(); }, 10s));
+    EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, QCoreApplication::applicationPid());
+    // While we are in front, a paste goes to the other regular application.
+    const auto targetApp = service.currentTargetApplication();
+    ASSERT_TRUE(targetApp.has_value());
+    EXPECT_EQ(targetApp->processIdentifier, target.processId());
+}
+
+TEST(X11WorkspaceWithoutWindowManagerTest, TheWindowWithTheInputFocusIsFrontmost)
+{
+    // A display of its own, with no window manager on it.
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-noreset") });
+    ASSERT_TRUE(server.waitForStarted(5000));
+    QByteArray number;
+    ASSERT_TRUE(waitUntil(
+        [&]() {
+            number += server.readAllStandardOutput();
+            return number.contains('\n');
+        },
+        10s));
+    const QByteArray display = ':' + number.trimmed();
+
+    QProcess target;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    target.setProcessEnvironment(environment);
+    target.start(QStringLiteral(PASTE_TARGET), {});
+    ASSERT_TRUE(target.waitForStarted(5000));
+
+    {
+        // Closed before its server goes away: Xlib ends the process on a lost connection.
+        const X11Workspace workspace({}, display);
+        EXPECT_TRUE(waitUntil(
+            [&]() {
+                const auto front = workspace.frontmostApplication();
+                return front && front->processIdentifier == target.processId();
+            },
+            10s));
+        const auto front = workspace.frontmostApplication();
+        ASSERT_TRUE(front.has_value());
+        EXPECT_EQ(front->localizedName, QStringLiteral("PasteTarget"));
+        EXPECT_EQ(workspace.runningApplications().size(), 1);
+    }
+
+    target.kill();
+    target.waitForFinished(5000);
+    server.terminate();
+    server.waitForFinished(5000);
+}
+
+} // namespace

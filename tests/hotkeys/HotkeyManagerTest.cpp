@@ -1,0 +1,141 @@
+#include "hotkeys/HotkeyManager.h"
+
+#include "hotkeys/GlobalShortcutManager.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
+#include "support/FakeCrashReporter.h"
+#include "support/FakeHotKeyRegistrar.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class HotkeyManagerTest : public ::testing::Test
+{
+protected:
+    HotkeyManagerTest()
+    {
+        manager.setToggleRecordingAction([this]() { ++toggles; });
+        for (const QString &name :
+            { QStringLiteral("PasteLastTranscription"), QStringLiteral("CancelHotkeyTriggered") }) {
+            NotificationCenter::defaultCenter().addObserver(name, &context, [this, name](const QVariantMap &userInfo) {
+                EXPECT_TRUE(userInfo.isEmpty());
+                posted.append(name);
+            });
+        }
+    }
+
+    // Each captured event as "message|level|function".
+    QStringList reports() const
+    {
+        QStringList lines;
+        for (const CrashReporter::Event &event : reporter->events())
+            lines.append(event.message + QLatin1Char('|') + CrashReporter::levelName(event.level) + QLatin1Char('|')
+                + event.contexts.value(QStringLiteral("Hotkey")).value(QStringLiteral("function")).toString());
+        return lines;
+    }
+
+    std::shared_ptr<FakeHotKeyRegistrar> registrar = std::make_shared<FakeHotKeyRegistrar>();
+    GlobalShortcutManager registry { registrar };
+    HotkeyManager manager { registry };
+    QObject context;
+    int toggles = 0;
+    QStringList posted;
+    std::shared_ptr<FakeCrashReporter> reporter = std::make_shared<FakeCrashReporter>();
+    ScopedService<CrashReporter> reporterScope { reporter };
+    LogCapture log;
+};
+
+TEST_F(HotkeyManagerTest, LaunchRegistersDictationAndPasteLastButNotCancel)
+{
+    AppSettings settings; // dictation Option+\, no paste last, cancel Escape
+    manager.registerHotkeys(settings);
+
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Dictation hotkeys registered: 1 binding(s)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Paste last hotkeys registered: 0 binding(s)")));
+    ASSERT_EQ(registrar->grabs().size(), 1u);
+    EXPECT_EQ(registrar->grabs().at(100), std::make_pair(42u, 2048u));
+    EXPECT_TRUE(reports().isEmpty());
+}
+
+TEST_F(HotkeyManagerTest, EachPressDoesItsFunctionsWorkOnALaterTurn)
+{
+    AppSettings settings;
+    settings.pasteLastHotkeys
+        = { HotkeyBinding::withNewId(9, HotkeyBinding::controlMask | HotkeyBinding::commandMask) };
+    manager.registerHotkeys(settings);
+    manager.registerCancelHotkey(settings);
+
+    registrar->press(100);
+    registrar->press(100);
+    registrar->press(200);
+    registrar->press(300);
+    EXPECT_EQ(toggles, 0);
+    drainEvents();
+    EXPECT_EQ(toggles, 2);
+    EXPECT_EQ(
+        posted, QStringList({ QStringLiteral("PasteLastTranscription"), QStringLiteral("CancelHotkeyTriggered") }));
+}
+
+TEST_F(HotkeyManagerTest, CancelLineCountsSuccessesAgainstTheListAndWarnsOnlyForAnEmptyList)
+{
+    AppSettings settings;
+    settings.cancelRecordingHotkeys = { HotkeyBinding::withNewId(53, 0), HotkeyBinding::withNewId(12, 256) };
+    registrar->refuse(12, 256);
+    manager.registerCancelHotkey(settings);
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Cancel recording hotkeys registered: 1/2 binding(s)")));
+    // Only the registry's own refusal report.
+    ASSERT_EQ(reports().size(), 1);
+    EXPECT_TRUE(reports()[0].startsWith(QStringLiteral("Hotkey registration failed")));
+
+    reporter->clearEvents();
+    settings.cancelRecordingHotkeys.clear();
+    manager.registerCancelHotkey(settings);
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Cancel recording hotkeys registered: 0/0 binding(s)")));
+    EXPECT_EQ(reports(),
+        QStringList({ QStringLiteral(
+            "Cancel hotkey not configured (no bindings) — ESC-to-cancel will not work|warning|cancelRecording") }));
+}
+
+TEST_F(HotkeyManagerTest, ReloadWithoutCancelRemovesTheCancelKeysAndRegistersTheRest)
+{
+    AppSettings settings;
+    manager.registerHotkeys(settings);
+    manager.registerCancelHotkey(settings);
+    ASSERT_TRUE(registry.isRegistered(300u));
+
+    settings.dictationHotkeys = { HotkeyBinding::withNewId(2, 6144), HotkeyBinding::withNewId(42, 2048) };
+    manager.reloadAllHotkeys(settings, false);
+
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [Hotkey] Reloading all hotkey settings...")));
+    for (quint32 id = 300; id < 310; ++id)
+        EXPECT_FALSE(registry.isRegistered(id)) << id;
+    EXPECT_EQ(registrar->grabs().at(100), std::make_pair(2u, 6144u));
+    EXPECT_EQ(registrar->grabs().at(101), std::make_pair(42u, 2048u));
+
+    manager.reloadAllHotkeys(settings, true);
+    EXPECT_TRUE(registry.isRegistered(300u));
+}
+
+TEST_F(HotkeyManagerTest, CancelKeysStayWhileEitherARecordingOrATranscriptionRuns)
+{
+    const AppSettings settings;
+    // Recording A runs.
+    manager.updateCancelHotkey(settings, true, false);
+    EXPECT_TRUE(registry.isRegistered(300u));
+    // A stops and is transcribed.
+    manager.updateCancelHotkey(settings, false, true);
+    EXPECT_TRUE(registry.isRegistered(300u));
+    // Recording B starts while A is still transcribed, then A's transcription ends.
+    manager.updateCancelHotkey(settings, true, true);
+    manager.updateCancelHotkey(settings, true, false);
+    EXPECT_TRUE(registry.isRegistered(300u));
+    // B is cancelled: nothing runs any more.
+    manager.updateCancelHotkey(settings, false, false);
+    EXPECT_FALSE(registry.isRegistered(300u));
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Cancel recording hotkey unregistered")));
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+#include "hotkeys/GlobalShortcutManager.h"
+#include "hotkeys/HotkeyManager.h"
+#include "hotkeys/HotkeyRecorderView.h"
+#include "hotkeys/KeyCaptureView.h"
+#include "platform/linux/X11HotKeyRegistrar.h"
+#include "support/TestEnvironment.h"
+
+#include <QKeyEvent>
+#include <QProcess>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A window of our own that notes the keys it receives.
+class KeyLog final : public QWidget
+{
+public:
+    KeyLog() { setFocusPolicy(Qt::StrongFocus); }
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { keys.append(event->key()); }
+};
+
+bool xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForStarted(5000))
+        return false;
+    waitUntil([&]() { return process.state() == QProcess::NotRunning; }, 10s);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void pause(std::chrono::milliseconds duration)
+{
+    waitUntil([]() { return false; }, duration);
+}
+
+class X11HotKeyTest : public ::testing::Test
+{
+protected:
+    X11HotKeyTest()
+    {
+        manager.setToggleRecordingAction([this]() { ++toggles; });
+        window.resize(200, 100);
+        window.show();
+        window.activateWindow();
+        xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window.winId()) });
+        waitUntil([&]() { return window.isActiveWindow(); });
+        window.setFocus();
+    }
+
+    ~X11HotKeyTest() override { registry.unregister(std::nullopt); }
+
+    std::shared_ptr<X11HotKeyRegistrar> registrar = std::make_shared<X11HotKeyRegistrar>();
+    GlobalShortcutManager registry { registrar };
+    HotkeyManager manager { registry };
+    KeyLog window;
+    int toggles = 0;
+};
+
+TEST_F(X11HotKeyTest, TheDefaultDictationKeyFiresOncePerPressWhateverTheLockKeys)
+{
+    ASSERT_TRUE(window.isActiveWindow());
+    manager.registerHotkeys(AppSettings());
+    // An empty paste-last list grabs nothing: the dictation key is the only grab.
+    EXPECT_EQ(registrar->grabCount(), 1u);
+    EXPECT_FALSE(registry.isRegistered(200u));
+
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("alt+backslash") }));
+    EXPECT_TRUE(waitUntil([&]() { return toggles == 1; }));
+
+    for (const QString &lock : { QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock") }) {
+        ASSERT_TRUE(xdotool({ QStringLiteral("key"), lock }));
+        const int before = toggles;
+        ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("alt+backslash") }));
+        EXPECT_TRUE(waitUntil([&]() { return toggles == before + 1; })) << lock.toStdString();
+        ASSERT_TRUE(xdotool({ QStringLiteral("key"), lock })); // back off
+    }
+
+    pause(300ms);
+    EXPECT_EQ(toggles, 3);
+    // The grab kept the key from the focused window all along.
+    EXPECT_FALSE(window.keys.contains(Qt::Key_Backslash));
+}
+
+TEST_F(X11HotKeyTest, AHeldKeyFiresOnceDespiteAutoRepeat)
+{
+    manager.registerHotkeys(AppSettings());
+    ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("alt+backslash") }));
+    pause(900ms); // the server's repeat delay is 660 ms
+    // A press of a key that is already down is what the server sends for a repeat.
+    ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("backslash") }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("backslash") }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("alt+backslash") }));
+    pause(300ms);
+    EXPECT_EQ(toggles, 1);
+
+    // The next press after the release fires again.
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("alt+backslash") }));
+    EXPECT_TRUE(waitUntil([&]() { return toggles == 2; }));
+}
+
+TEST_F(X11HotKeyTest, AfterUnregisteringTheKeyReachesTheFocusedWindowAgain)
+{
+    manager.registerHotkeys(AppSettings());
+    registry.unregister(std::nullopt);
+    EXPECT_EQ(registrar->grabCount(), 0u);
+
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("alt+backslash") }));
+    EXPECT_TRUE(waitUntil([&]() { return window.keys.contains(Qt::Key_Backslash); }));
+    pause(200ms);
+    EXPECT_EQ(toggles, 0);
+}
+
+TEST_F(X11HotKeyTest, ACombinationAnotherClientHoldsOrWeHoldAlreadyIsRefused)
+{
+    X11HotKeyRegistrar otherClient;
+    ASSERT_EQ(otherClient.installPressHandler([](quint32) {}), 0);
+    ASSERT_EQ(otherClient.registerHotKey(1, 2, HotkeyBinding::controlMask | HotkeyBinding::optionMask), 0);
+
+    EXPECT_FALSE(registry.registerHotKey(100, 2, 6144, []() {}));
+    EXPECT_FALSE(registry.isRegistered(100u));
+
+    ASSERT_TRUE(registry.registerHotKey(101, 42, 2048, []() {}));
+    EXPECT_FALSE(registry.registerHotKey(102, 42, 2048, []() {}));
+    EXPECT_TRUE(registry.isRegistered(101u));
+    EXPECT_EQ(registrar->grabCount(), 1u);
+}
+
+TEST(X11KeyRecorderTest, RealKeystrokesAreRecordedByPhysicalKey)
+{
+    HotkeyRecorderView recorder;
+    recorder.resize(300, 60);
+    recorder.show();
+    xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(recorder.winId()) });
+    ASSERT_TRUE(waitUntil([&]() { return recorder.isActiveWindow(); }));
+    recorder.setRecording(true);
+    ASSERT_TRUE(waitUntil([&]() { return recorder.captureView()->hasFocus(); }));
+
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+d") }));
+    ASSERT_TRUE(waitUntil([&]() { return !recorder.isRecording(); }));
+    EXPECT_EQ(recorder.capturedKeyCode(), std::optional<quint32>(2));
+    EXPECT_EQ(recorder.capturedModifiers(), std::optional<quint32>(6144));
+
+    recorder.setRecording(true);
+    ASSERT_TRUE(waitUntil([&]() { return recorder.captureView()->hasFocus(); }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("d") }));
+    ASSERT_TRUE(waitUntil([&]() { return recorder.errorMessage().has_value(); }));
+    EXPECT_EQ(*recorder.errorMessage(), KeyCaptureView::noModifierError);
+    EXPECT_TRUE(recorder.isRecording());
+
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }));
+    ASSERT_TRUE(waitUntil([&]() { return !recorder.isRecording(); }));
+    EXPECT_EQ(recorder.capturedKeyCode(), std::optional<quint32>(53));
+    EXPECT_EQ(recorder.capturedModifiers(), std::optional<quint32>(0));
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#include "X11Probe.h"
+#include "indicator/FloatingPanel.h"
+#include "indicator/FloatingRecordingWindowManager.h"
+#include "indicator/LargeIndicatorView.h"
+#include "pipeline/RecordingStateManager.h"
+#include "shell/AppSettings.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+// These tests talk to a real X server and window manager: under the test
+// services the process uses the xcb platform, never the offscreen one.
+namespace {
+
+const bool useX11 = [] {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}();
+
+// Lets the window manager and the X server catch up for a while.
+void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+class PanelFocusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(useX11);
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under scripts/with-test-services";
+        target.setWindowTitle(QStringLiteral("Dictation target"));
+        target.resize(400, 200);
+        target.move(100, 100);
+        target.show();
+        target.activateWindow();
+        ASSERT_TRUE(waitUntil([this] { return X11Probe::activeWindow() == target.winId(); }, std::chrono::seconds(10)))
+            << "the window manager made the target active";
+    }
+
+    void chooseIndicator(RecordingIndicatorSize size)
+    {
+        AppSettings settings = AppSettings::load();
+        settings.setRecordingIndicatorSize(size);
+        settings.setLargeIndicatorStyle(LargeIndicatorStyle::original);
+        settings.save();
+    }
+
+    QLineEdit target;
+    RecordingStateManager state;
+    FloatingRecordingWindowManager manager { state };
+};
+
+} // namespace
+
+TEST_F(PanelFocusTest, ShownPanelsLeaveTheActiveWindowAlone)
+{
+    const std::uint64_t active = X11Probe::activeWindow();
+    for (auto size : { RecordingIndicatorSize::large, RecordingIndicatorSize::small }) {
+        chooseIndicator(size);
+        manager.show(
+            QStringLiteral("Dictation target"), [] {}, [] {});
+        QWidget *panel = size == RecordingIndicatorSize::large ? static_cast<QWidget *>(manager.largeWindow())
+                                                               : static_cast<QWidget *>(manager.smallWindow());
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(waitUntil([panel] { return X11Probe::isViewable(panel->winId()); }, std::chrono::seconds(10)));
+        settle(500);
+        EXPECT_EQ(X11Probe::activeWindow(), active);
+        EXPECT_TRUE(target.hasFocus());
+
+        const QStringList states = X11Probe::netWmState(panel->winId());
+        EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << states.join(u' ').toStdString();
+        EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << states.join(u' ').toStdString();
+        EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"))) << states.join(u' ').toStdString();
+        EXPECT_EQ(X11Probe::netWmDesktop(panel->winId()), std::optional<std::uint32_t>(0xFFFFFFFFu));
+    }
+    manager.showError(QStringLiteral("No microphone input detected"));
+    ASSERT_NE(manager.errorWindow(), nullptr);
+    const auto errorWindow = manager.errorWindow()->winId();
+    ASSERT_TRUE(waitUntil([errorWindow] { return X11Probe::isViewable(errorWindow); }, std::chrono::seconds(10)));
+    settle(500);
+    EXPECT_EQ(X11Probe::activeWindow(), active);
+    EXPECT_TRUE(X11Probe::inputShape(errorWindow).empty()) << "clicks pass through the error card";
+    manager.hide();
+}
+
+TEST_F(PanelFocusTest, ClickingFinishDoesNotTakeTheFocus)
+{
+    const std::uint64_t active = X11Probe::activeWindow();
+    chooseIndicator(RecordingIndicatorSize::large);
+    int finished = 0;
+    manager.show(
+        std::nullopt, [&finished] { ++finished; }, [] {});
+    FloatingRecordingWindow *panel = manager.largeWindow();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(waitUntil([panel] { return X11Probe::isViewable(panel->winId()); }, std::chrono::seconds(10)));
+    auto *view = qobject_cast<LargeIndicatorView *>(panel->hostingView());
+    ASSERT_NE(view, nullptr);
+
+    // The pointer reaches only the drawn view, not the panel's transparent margin.
+    const auto shape = X11Probe::inputShape(panel->winId());
+    ASSERT_EQ(shape.size(), 1u);
+    EXPECT_EQ(shape.front().size(), QSize(437, 104));
+
+    X11Probe::movePointer(view->mapToGlobal(view->rect().center()));
+    ASSERT_TRUE(waitUntil([view] { return view->sideButtonsVisible(); }, std::chrono::seconds(10)));
+    const QPoint finish = view->mapToGlobal(view->finishButtonRect().adjusted(4, 4, -20, -4).center().toPoint());
+    X11Probe::movePointer(finish);
+    ASSERT_TRUE(waitUntil([view] { return view->isFinishHovered(); }, std::chrono::seconds(10)));
+    X11Probe::clickLeft();
+    ASSERT_TRUE(waitUntil([&finished] { return finished == 1; }, std::chrono::seconds(10)));
+    settle(300);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(X11Probe::activeWindow(), active);
+    EXPECT_TRUE(target.hasFocus());
+    manager.hide();
+}

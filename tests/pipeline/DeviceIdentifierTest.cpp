@@ -1,0 +1,89 @@
+#include "pipeline/DeviceIdentifier.h"
+
+#include "platform/Platform.h"
+#include "support/FakeKeychain.h"
+#include "support/StartedTask.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString deviceIDOf(DeviceIdentifier &identifier)
+{
+    auto run = runTask<QString>([&identifier]() { return identifier.deviceID(); });
+    EXPECT_TRUE(run->finished);
+    return run->value.value_or(QString());
+}
+
+bool isUpperCaseUuid(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    return form.match(text).hasMatch();
+}
+
+} // namespace
+
+TEST(DeviceIdentifierTest, CreatesAnIdentifierOnceAndFindsItAgainAfterARestart)
+{
+    ScopedService<Keychain> keychain(std::make_shared<FakeKeychain>());
+    auto &fake = static_cast<FakeKeychain &>(*keychain);
+
+    DeviceIdentifier firstRun;
+    const QString created = deviceIDOf(firstRun);
+    EXPECT_TRUE(isUpperCaseUuid(created)) << created.toStdString();
+    EXPECT_EQ(fake.item(QStringLiteral("device_id")), created.toUtf8());
+    EXPECT_EQ(deviceIDOf(firstRun), created);
+
+    DeviceIdentifier secondRun;
+    EXPECT_EQ(deviceIDOf(secondRun), created);
+    EXPECT_FALSE(fake.operations().contains(QStringLiteral("remove device_id")));
+}
+
+TEST(DeviceIdentifierTest, ADeletedItemGivesANewIdentifierAtTheNextLaunch)
+{
+    ScopedService<Keychain> keychain(std::make_shared<FakeKeychain>());
+    DeviceIdentifier firstRun;
+    const QString first = deviceIDOf(firstRun);
+    static_cast<FakeKeychain &>(*keychain).setItem(QStringLiteral("unrelated"), "x");
+    runTask<Keychain::Status>([&]() { return keychain->remove(QStringLiteral("device_id")); });
+
+    EXPECT_EQ(deviceIDOf(firstRun), first) << "kept for the life of the process";
+    DeviceIdentifier nextRun;
+    const QString second = deviceIDOf(nextRun);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(isUpperCaseUuid(second));
+}
+
+TEST(DeviceIdentifierTest, AnUnreadableItemIsReplacedAndTheAnswerStaysStable)
+{
+    ScopedService<Keychain> keychain(std::make_shared<FakeKeychain>());
+    auto &fake = static_cast<FakeKeychain &>(*keychain);
+    const QByteArray unreadables[] = { QByteArray("\xff\xfe\xfd", 3), QByteArray(), QByteArray("ID\r\nX-Evil: 1") };
+    for (const QByteArray &bytes : unreadables) {
+        fake.setItem(QStringLiteral("device_id"), bytes);
+        DeviceIdentifier run;
+        const QString answer = deviceIDOf(run);
+        EXPECT_TRUE(isUpperCaseUuid(answer));
+        EXPECT_EQ(deviceIDOf(run), answer) << "one answer per process";
+        EXPECT_EQ(fake.item(QStringLiteral("device_id")), answer.toUtf8()) << "the unreadable item was replaced";
+        DeviceIdentifier nextRun;
+        EXPECT_EQ(deviceIDOf(nextRun), answer);
+    }
+    const QStringList operations = fake.operations();
+    const qsizetype removeAt = operations.indexOf(QStringLiteral("remove device_id"));
+    ASSERT_GE(removeAt, 0);
+    EXPECT_EQ(operations.value(removeAt + 1), QStringLiteral("write device_id")) << "delete, then add";
+}
+
+TEST(DeviceIdentifierTest, AnUnreachableKeychainStillGivesOneIdentifierForTheRun)
+{
+    ScopedService<Keychain> keychain(std::make_shared<FakeKeychain>());
+    static_cast<FakeKeychain &>(*keychain).setUnreachable(true);
+    DeviceIdentifier run;
+    const QString answer = deviceIDOf(run);
+    EXPECT_TRUE(isUpperCaseUuid(answer));
+    EXPECT_EQ(deviceIDOf(run), answer);
+}

@@ -1,0 +1,317 @@
+#include "TranscriptionServiceTestSupport.h"
+#include "platform/CancellationError.h"
+#include "platform/JsonCoding.h"
+
+#include <QQueue>
+#include <QThread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool advanceUntil(FakeClock &clock, Clock::Duration step, const std::function<bool()> &done)
+{
+    for (int round = 0; round < 40 && !done(); ++round) {
+        clock.advanceBy(step);
+        waitUntil(done, std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+bool hasLine(const LogCapture &log, const QString &start)
+{
+    for (const QString &line : log.lines()) {
+        if (line.startsWith(start))
+            return true;
+    }
+    return false;
+}
+
+// A transport that fails each attempt with the next scripted error and records
+// every request it was handed; for the faults loopback cannot produce.
+class ScriptedTransport final : public HttpTransport
+{
+public:
+    QCoro::Task<HttpReply> send(HttpRequest request, CancelToken) override
+    {
+        sent.append(request);
+        if (!failures.isEmpty())
+            throw TransportError(failures.dequeue(), QStringLiteral("scripted failure"));
+        co_return HttpReply { 200, QByteArrayLiteral("{\"text\":\"scripted\"}") };
+    }
+
+    QQueue<QNetworkReply::NetworkError> failures;
+    QList<HttpRequest> sent;
+};
+
+class TranscriptionRetryTest : public TranscriptionServiceFixture
+{
+protected:
+    // Sends through a scripted transport whose first attempt fails with `failure`.
+    std::shared_ptr<ScriptedTransport> useScriptedTransport(
+        QNetworkReply::NetworkError failure, const QString &apiKey = {})
+    {
+        auto transport = std::make_shared<ScriptedTransport>();
+        transport->failures.enqueue(failure);
+        TranscriptionService::Dependencies dependencies;
+        dependencies.session = transport;
+        dependencies.deviceIdentifier = &deviceIdentifier;
+        APIConfiguration configuration;
+        configuration.openAIAPIKey = apiKey;
+        service = std::make_unique<TranscriptionService>(configuration, *dictionary, dependencies);
+        return transport;
+    }
+};
+
+} // namespace
+
+TEST_F(TranscriptionRetryTest, StalledFrontDoorTimesOutAndTheNextAttemptGoesDirectAfterThePause)
+{
+    relay.enqueue(Route::frontDoor, RelayStandIn::Response::stall());
+    relay.enqueue(Route::direct, RelayStandIn::Response::transcript(QStringLiteral("second try")));
+    auto task = start(audioFile());
+
+    ASSERT_TRUE(relay.waitForRequests(1));
+    // The time-out waits for the next bytes, and the stalled headers may reach
+    // the client after any given advance; so the clock moves in 5 s steps
+    // until the attempt gives up.
+    ASSERT_TRUE(
+        advanceUntil(platform.clock(), 5s, [&]() { return hasLine(log, QStringLiteral("🔴 [Network] Attempt 1/3")); }));
+    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 1.5s...")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Network] Attempt 1/3 - Taking too long. Check your connection.")));
+    EXPECT_TRUE(
+        hasLine(log, QStringLiteral("🟡 [Network] Front door failed - next attempt goes direct to 127.0.0.1")));
+
+    platform.clock().advanceBy(1499ms);
+    QThread::msleep(50);
+    drainEvents();
+    EXPECT_EQ(relay.requests().size(), 1) << "no attempt before the pause is over";
+    platform.clock().advanceBy(1ms);
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    task->rethrow();
+    EXPECT_EQ(task->value, QStringLiteral("Second try. "));
+
+    ASSERT_EQ(relay.requests().size(), 2);
+    const RelayStandIn::Request first = relay.requests().at(0);
+    const RelayStandIn::Request second = relay.requests().at(1);
+    EXPECT_EQ(second.route, Route::direct);
+    EXPECT_EQ(second.path, first.path);
+    EXPECT_EQ(second.body, first.body);
+    for (const char *name : { "X-Device-ID", "X-Audio-Duration", "Content-Type" })
+        EXPECT_EQ(second.header(name), first.header(name)) << name;
+    ASSERT_EQ(reporter().breadcrumbs().size(), 1);
+    const CrashReporter::Breadcrumb crumb = reporter().breadcrumbs().first();
+    EXPECT_EQ(crumb.category, QStringLiteral("network"));
+    EXPECT_EQ(crumb.level, CrashReporter::Level::warning);
+    EXPECT_EQ(crumb.message, QStringLiteral("Network error: Taking too long. Check your connection."));
+    EXPECT_EQ(crumb.data.value(QStringLiteral("error_type")), QStringLiteral("timeout"));
+    EXPECT_EQ(crumb.data.value(QStringLiteral("should_retry")), true);
+    EXPECT_EQ(crumb.data.value(QStringLiteral("attempt")), 1);
+    EXPECT_TRUE(reporter().events().isEmpty());
+}
+
+TEST_F(TranscriptionRetryTest, RefusedConnectionsGiveThreeAttemptsTwoPausesAndTheConnectionError)
+{
+    relay.setRefusing(Route::frontDoor, true);
+    relay.setRefusing(Route::direct, true);
+    auto task = start(audioFile());
+
+    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 1.5s...")); }));
+    EXPECT_FALSE(hasLine(log, QStringLiteral("🔴 [Network] Attempt 2/3")));
+    platform.clock().advanceBy(1500ms);
+    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 2.2s...")); }));
+    EXPECT_TRUE(hasLine(log, QStringLiteral("🔴 [Network] Attempt 2/3 - Connection failed. Check your internet.")));
+    platform.clock().advanceBy(2249ms);
+    QThread::msleep(50);
+    drainEvents();
+    EXPECT_FALSE(hasLine(log, QStringLiteral("🔴 [Network] Attempt 3/3"))) << "the second pause is 2.25 s";
+    platform.clock().advanceBy(1ms);
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+
+    {
+        const auto error = transcriptionErrorOf(task);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TranscriptionError::Kind::networkError);
+        EXPECT_EQ(error->errorDescription(), QStringLiteral("Connection failed. Check your internet."));
+    }
+    for (int attempt = 1; attempt <= 3; ++attempt)
+        EXPECT_EQ(
+            log.count(
+                QStringLiteral("🔴 [Network] Attempt %1/3 - Connection failed. Check your internet.").arg(attempt)),
+            1);
+    EXPECT_FALSE(hasLine(log, QStringLiteral("🔴 [Network] Attempt 4")));
+    EXPECT_FALSE(log.contains(QStringLiteral("⏳ [Network] Retrying in 3.4s...")));
+    EXPECT_TRUE(hasLine(log,
+        QStringLiteral("🔴 [Network] FINAL FAILURE after 3 attempts: Connection failed. Check "
+                       "your internet. | Type: unknown(")));
+    EXPECT_EQ(reporter().breadcrumbs().size(), 3);
+    ASSERT_EQ(reporter().events().size(), 1);
+    const CrashReporter::Event event = reporter().events().first();
+    EXPECT_EQ(event.message, QStringLiteral("Network request failed: Connection failed. Check your internet."));
+    const QVariantMap context = event.contexts.value(QStringLiteral("network_failure"));
+    EXPECT_EQ(context.value(QStringLiteral("retry_attempts")), 3);
+    EXPECT_EQ(context.value(QStringLiteral("timeout")), 120.0);
+    EXPECT_EQ(context.value(QStringLiteral("user_message")), QStringLiteral("Connection failed. Check your internet."));
+}
+
+TEST_F(TranscriptionRetryTest, ErrorStatusesAreRepliesThatAreNotRetried)
+{
+    relay.enqueue(Route::frontDoor, RelayStandIn::Response::json(503, QByteArrayLiteral("{\"error\":\"overloaded\"}")));
+    auto task = run(audioFile());
+    {
+        const auto error = transcriptionErrorOf(task);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TranscriptionError::Kind::apiError);
+        EXPECT_EQ(error->statusCode(), 503);
+        EXPECT_EQ(error->message(), QStringLiteral("{\"error\":\"overloaded\"}"));
+    }
+    EXPECT_EQ(relay.requests().size(), 1);
+    EXPECT_TRUE(reporter().breadcrumbs().isEmpty());
+    ASSERT_EQ(reporter().events().size(), 1);
+    const CrashReporter::Event event = reporter().events().first();
+    EXPECT_EQ(event.message, QStringLiteral("Transcription API error"));
+    const QVariantMap context = event.contexts.value(QStringLiteral("transcription_error"));
+    EXPECT_EQ(context.value(QStringLiteral("provider")), QStringLiteral("Groq"));
+    EXPECT_EQ(context.value(QStringLiteral("status_code")), 503);
+    EXPECT_EQ(context.value(QStringLiteral("error_message")), QStringLiteral("{\"error\":\"overloaded\"}"));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [API] Groq error (HTTP 503): {\"error\":\"overloaded\"}")));
+
+    relay.enqueue(Route::frontDoor, RelayStandIn::Response::json(500, QByteArray("\xff\xfe broken", 9)));
+    {
+        const auto error = transcriptionErrorOf(run(audioFile()));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->statusCode(), 500);
+        EXPECT_EQ(error->message(), QStringLiteral("Unknown error"));
+    }
+}
+
+TEST_F(TranscriptionRetryTest, RepliesWithoutATextTakeTheirPaths)
+{
+    relay.enqueue(Route::frontDoor, RelayStandIn::Response::json(200, QByteArrayLiteral("{\"text\":5}")));
+    {
+        const auto error = transcriptionErrorOf(run(audioFile()));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TranscriptionError::Kind::invalidResponseFormat);
+    }
+
+    for (const QByteArray &body :
+        { QByteArrayLiteral("\"just a string\""), QByteArrayLiteral("42"), QByteArrayLiteral("not json at all") }) {
+        relay.enqueue(Route::frontDoor, RelayStandIn::Response::json(200, body));
+        EXPECT_THROW(run(audioFile())->rethrow(), JsonDecodeError) << body.toStdString();
+    }
+
+    relay.enqueue(Route::frontDoor, RelayStandIn::Response::json(200, QByteArrayLiteral("[\"text\"]")));
+    {
+        const auto error = transcriptionErrorOf(run(audioFile()));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TranscriptionError::Kind::invalidResponseFormat);
+    }
+
+    relay.enqueue(Route::frontDoor, RelayStandIn::Response::json(200, QByteArrayLiteral("{\"text\":\"\"}")));
+    auto empty = run(audioFile());
+    empty->rethrow();
+    EXPECT_EQ(empty->value, QString());
+    EXPECT_EQ(relay.requests().size(), 6) << "none of them is retried";
+}
+
+TEST_F(TranscriptionRetryTest, CancellingDuringThePauseEndsAtOnceWithoutAFinalFailure)
+{
+    relay.setRefusing(Route::frontDoor, true);
+    relay.setRefusing(Route::direct, true);
+    CancelToken token;
+    auto task = start(audioFile(), token);
+    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 1.5s...")); }));
+    token.cancel();
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    EXPECT_THROW(task->rethrow(), CancellationError);
+    EXPECT_FALSE(hasLine(log, QStringLiteral("🔴 [Network] FINAL FAILURE")));
+    EXPECT_TRUE(reporter().events().isEmpty());
+}
+
+TEST_F(TranscriptionRetryTest, OfflineFailsFastAfterOneAttempt)
+{
+    auto transport = useScriptedTransport(QNetworkReply::TemporaryNetworkFailureError);
+
+    auto task = run(audioFile());
+    {
+        const auto error = transcriptionErrorOf(task);
+        ASSERT_TRUE(error);
+        ASSERT_TRUE(error->network());
+        EXPECT_EQ(error->network()->kind(), NetworkError::Kind::offline);
+    }
+    EXPECT_EQ(transport->sent.size(), 1);
+    EXPECT_TRUE(reporter().breadcrumbs().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("🚫 [Network] Device is offline - aborting retries (fail fast)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Network] OFFLINE - aborting retries, check WiFi/VPN")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("🔴 [Network] FINAL FAILURE after 1 attempts: No internet connection | Type: offline")));
+    ASSERT_EQ(reporter().events().size(), 1);
+    EXPECT_EQ(reporter()
+                  .events()
+                  .first()
+                  .contexts.value(QStringLiteral("network_failure"))
+                  .value(QStringLiteral("retry_attempts")),
+        1);
+    EXPECT_FALSE(hasLine(log, QStringLiteral("⏳")));
+}
+
+TEST_F(TranscriptionRetryTest, OpenAIRetriesStayOnTheSameURLAndRequestsCarryTheirTimeOuts)
+{
+    auto transport
+        = useScriptedTransport(QNetworkReply::ConnectionRefusedError, QStringLiteral("sk-test-key-0123456789"));
+    selectModel(QStringLiteral("whisper-1"));
+
+    auto task = start(audioFile());
+    ASSERT_TRUE(waitUntil([&]() { return transport->sent.size() == 1; }));
+    platform.clock().advanceBy(1500ms);
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    task->rethrow();
+    ASSERT_EQ(transport->sent.size(), 2);
+    EXPECT_EQ(transport->sent.at(0).url, transport->sent.at(1).url);
+    EXPECT_EQ(transport->sent.at(0).timeout, Clock::Duration(60s));
+    EXPECT_EQ(transport->sent.at(0).totalTimeout, Clock::Duration(120s));
+
+    selectModel(QStringLiteral("whisper-large-v3-turbo"));
+    run(audioFile())->rethrow();
+    ASSERT_EQ(transport->sent.size(), 3);
+    EXPECT_EQ(transport->sent.at(2).timeout, Clock::Duration(5s));
+}
+
+TEST_F(TranscriptionRetryTest, TimingLinesReportSizeAndSpeed)
+{
+    const Clock::Duration sendStart = platform.clock().now();
+    platform.clock().advanceBy(2s);
+    const QString text
+        = service->handleTranscriptionResponse(HttpReply { 200, QByteArrayLiteral("{\"text\":\"timed\"}") },
+            QStringLiteral("Groq"), sendStart, sendStart, 1536000);
+    EXPECT_EQ(text, QStringLiteral("Timed. "));
+    EXPECT_TRUE(log.contains(QStringLiteral("⏱️ Groq timing breakdown:")));
+    EXPECT_TRUE(log.contains(QStringLiteral("⏱️   Prep: 0.00s | Network: 2.00s | Total: 2.00s")));
+    EXPECT_TRUE(log.contains(QStringLiteral("⏱️   Upload: 1500 KB at 750 KB/s")));
+    EXPECT_TRUE(log.contains(QStringLiteral("⏱️ [API] Groq prep=0.00s net=2.00s total=2.00s upload=1500KB")));
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ [API] Groq complete: 5 chars in 2.00s")));
+
+    EXPECT_THROW(
+        service->handleTranscriptionResponse(HttpReply { 0, {} }, QStringLiteral("Groq"), sendStart, sendStart, 0),
+        TranscriptionError);
+}
+
+TEST_F(TranscriptionRetryTest, AClosedConnectionMovesTheNextAttemptToTheDirectRoute)
+{
+    // Qt sends a request again by itself when the connection closes before an
+    // answer, so every front-door connection is closed.
+    relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::closed());
+    RelayStandIn::Response slow = RelayStandIn::Response::transcript(QStringLiteral("late but fine"));
+    slow.delay = 200ms; // real time; the request's time-out runs on the fake clock
+    relay.enqueue(Route::direct, slow);
+    auto task = start(audioFile());
+
+    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 1.5s...")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Network] Attempt 1/3 - Connection failed. Check your internet.")));
+    platform.clock().advanceBy(1500ms);
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    task->rethrow();
+    EXPECT_EQ(task->value, QStringLiteral("Late but fine. "));
+    EXPECT_GE(relay.requests(Route::frontDoor).size(), 1);
+    EXPECT_EQ(relay.requests(Route::direct).size(), 1);
+}

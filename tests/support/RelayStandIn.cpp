@@ -1,0 +1,243 @@
+#include "support/RelayStandIn.h"
+
+#include "platform/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+RelayStandIn::Response RelayStandIn::Response::json(int status, const QByteArray &body)
+{
+    Response response;
+    response.status = status;
+    response.body = body;
+    return response;
+}
+
+RelayStandIn::Response RelayStandIn::Response::transcript(const QString &text)
+{
+    return json(200, QJsonDocument(QJsonObject { { QStringLiteral("text"), text } }).toJson(QJsonDocument::Compact));
+}
+
+RelayStandIn::Response RelayStandIn::Response::stall()
+{
+    Response response = json(200, QByteArrayLiteral("{\"text\":\"never sent\"}"));
+    response.stallAfterHeaders = true;
+    return response;
+}
+
+RelayStandIn::Response RelayStandIn::Response::closed()
+{
+    Response response;
+    response.closeConnection = true;
+    return response;
+}
+
+std::optional<QByteArray> RelayStandIn::Request::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+RelayStandIn::RelayStandIn(QObject *parent)
+    : QObject(parent)
+{
+    for (Route route : { Route::frontDoor, Route::direct }) {
+        door(route).fallback = Response::json(404, QByteArrayLiteral("{\"error\":\"no scripted answer\"}"));
+        listen(route);
+    }
+}
+
+RelayStandIn::~RelayStandIn() = default;
+
+void RelayStandIn::listen(Route route)
+{
+    Door &target = door(route);
+    delete target.server;
+    target.server = new QTcpServer(this);
+    // Port 0 picks a free port the first time; later the same port is reopened.
+    if (!target.server->listen(QHostAddress::LocalHost, target.port))
+        qFatal("RelayStandIn: cannot listen on 127.0.0.1:%u", unsigned(target.port));
+    target.port = target.server->serverPort();
+    connect(target.server, &QTcpServer::newConnection, this, [this, route]() { accept(route); });
+}
+
+quint16 RelayStandIn::port(Route route) const
+{
+    return door(route).port;
+}
+
+QString RelayStandIn::baseURL(Route route) const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port(route));
+}
+
+void RelayStandIn::pointDefaultsAt(UserDefaults &defaults) const
+{
+    defaults.setString(QStringLiteral("relayFrontDoorBaseURL"), baseURL(Route::frontDoor));
+    defaults.setString(QStringLiteral("relayDirectBaseURL"), baseURL(Route::direct));
+}
+
+void RelayStandIn::enqueue(Route route, Response response)
+{
+    door(route).script.enqueue(std::move(response));
+}
+
+void RelayStandIn::setDefaultResponse(Route route, Response response)
+{
+    door(route).fallback = std::move(response);
+}
+
+void RelayStandIn::setRefusing(Route route, bool refusing)
+{
+    Door &target = door(route);
+    if (refusing) {
+        delete target.server;
+        target.server = nullptr;
+    } else if (!target.server) {
+        listen(route);
+    }
+}
+
+QList<RelayStandIn::Request> RelayStandIn::requests(Route route) const
+{
+    QList<Request> result;
+    for (const Request &request : m_requests) {
+        if (request.route == route)
+            result.append(request);
+    }
+    return result;
+}
+
+bool RelayStandIn::waitForRequests(qsizetype count, std::chrono::milliseconds timeout)
+{
+    return waitUntil([this, count]() { return m_requests.size() >= count; }, timeout);
+}
+
+void RelayStandIn::accept(Route route)
+{
+    QTcpServer *server = door(route).server;
+    while (server && server->hasPendingConnections()) {
+        QTcpSocket *socket = server->nextPendingConnection();
+        // The socket must outlive a closed (refusing) server.
+        socket->setParent(this);
+        m_buffers.insert(socket, QByteArray());
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, route]() { readFrom(socket, route); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void RelayStandIn::readFrom(QTcpSocket *socket, Route route)
+{
+    if (!m_buffers.contains(socket))
+        return;
+    QByteArray &buffer = m_buffers[socket];
+    buffer.append(socket->readAll());
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+
+    Request request;
+    request.route = route;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.path = requestLine.value(1);
+    qsizetype contentLength = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        request.headers.append({ name, value });
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            contentLength = value.toLongLong();
+    }
+    const qsizetype bodyStart = headerEnd + 4;
+    if (buffer.size() - bodyStart < contentLength)
+        return;
+    request.body = buffer.mid(bodyStart, contentLength);
+    // One request per connection: anything after it is ignored.
+    m_buffers.remove(socket);
+
+    m_requests.append(request);
+    Door &target = door(route);
+    const Response response = target.script.isEmpty() ? target.fallback : target.script.dequeue();
+    Q_EMIT requestReceived(request);
+
+    if (response.delay.count() > 0) {
+        QPointer<QTcpSocket> guarded(socket);
+        QTimer::singleShot(response.delay, this, [this, guarded, response]() {
+            if (guarded)
+                answer(guarded, response);
+        });
+    } else {
+        answer(socket, response);
+    }
+}
+
+void RelayStandIn::answer(QTcpSocket *socket, const Response &response)
+{
+    if (response.closeConnection) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
+        + "\r\nContent-Type: " + response.contentType
+        + "\r\nContent-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    socket->write(head);
+    if (response.stallAfterHeaders) {
+        socket->flush();
+        return;
+    }
+    socket->write(response.body);
+    socket->disconnectFromHost();
+}

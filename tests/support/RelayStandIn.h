@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+class QTcpServer;
+class QTcpSocket;
+class UserDefaults;
+
+// A stand-in for the speech-to-text relay on loopback, with the two routes on
+// two ports: the front door and the direct route. It records every request
+// (method, path, headers, raw body bytes) and answers each from a per-route
+// script queue, falling back to a per-route default answer when the queue is
+// empty. Runs in the test's thread on its event loop.
+//
+//   RelayStandIn relay;
+//   relay.pointDefaultsAt(platform.defaults());         // the program now uses it
+//   relay.enqueue(RelayStandIn::Route::frontDoor, RelayStandIn::Response::stall());
+//   relay.enqueue(RelayStandIn::Route::direct, RelayStandIn::Response::transcript("hello"));
+//   ... ASSERT_TRUE(relay.waitForRequests(2));
+//   relay.requests()[1].header("X-Device-ID");
+//
+// What an answer can do (Response): any status and body; wait before
+// answering; send the status line and headers and then stall (the body never
+// comes, the connection stays open); close the connection without answering.
+// A refused connection is a closed port: setRefusing(route, true). Qt sends a
+// request again by itself when its connection closes before an answer, so a
+// closed() answer meant to fail an attempt belongs in setDefaultResponse().
+//
+// It speaks enough HTTP/1.1 for the program's requests: a Content-Length body
+// (no chunked uploads), one request per connection, every answer sent with
+// "Connection: close". A request is recorded once its whole body has arrived.
+// Any program that takes a base URL can use it (the file-transcription upload
+// goes to the direct route's "/transcribe-file").
+class RelayStandIn final : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Route { frontDoor, direct };
+
+    struct Response
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = QByteArrayLiteral("application/json");
+        std::chrono::milliseconds delay { 0 }; // real time before the status line
+        bool stallAfterHeaders = false;
+        bool closeConnection = false;
+
+        static Response json(int status, const QByteArray &body);
+        // 200 with {"text": text}.
+        static Response transcript(const QString &text);
+        static Response stall();
+        static Response closed();
+    };
+
+    struct Request
+    {
+        Route route = Route::frontDoor;
+        QByteArray method;
+        QByteArray path; // with the query, as sent
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+
+        // Compared without case; none when absent.
+        std::optional<QByteArray> header(const QByteArray &name) const;
+    };
+
+    explicit RelayStandIn(QObject *parent = nullptr);
+    ~RelayStandIn() override;
+
+    quint16 port(Route route) const;
+    // "http://127.0.0.1:<port>", no trailing slash.
+    QString baseURL(Route route) const;
+    // Makes the program's relay settings point at both routes.
+    void pointDefaultsAt(UserDefaults &defaults) const;
+
+    void enqueue(Route route, Response response);
+    // The answer when the queue is empty; at first 404 {"error":"no scripted answer"}.
+    void setDefaultResponse(Route route, Response response);
+    // Closes (true) or reopens (false) the route's listening port; closed
+    // means every connection attempt is refused.
+    void setRefusing(Route route, bool refusing);
+
+    QList<Request> requests() const { return m_requests; }
+    QList<Request> requests(Route route) const;
+    // Runs the event loop until `count` requests in all were recorded.
+    bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+Q_SIGNALS:
+    void requestReceived(const RelayStandIn::Request &request);
+
+private:
+    struct Connection;
+    struct Door
+    {
+        QTcpServer *server = nullptr;
+        quint16 port = 0;
+        QQueue<Response> script;
+        Response fallback;
+    };
+
+    Door &door(Route route) { return m_doors[static_cast<int>(route)]; }
+    const Door &door(Route route) const { return m_doors[static_cast<int>(route)]; }
+    void listen(Route route);
+    void accept(Route route);
+    void readFrom(QTcpSocket *socket, Route route);
+    void answer(QTcpSocket *socket, const Response &response);
+
+    std::array<Door, 2> m_doors;
+    QList<Request> m_requests;
+    QMap<QTcpSocket *, QByteArray> m_buffers;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/Async.h"
+#include "support/TestEnvironment.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Starts a coroutine on the event loop and keeps its outcome for the test to
+// inspect while the loop runs (waitUntil, a fake clock advanced in between):
+//
+//   auto run = startTask<QString>([&]() { return service.transcribe(path, token); });
+//   ASSERT_TRUE(waitUntil([&]() { return run->finished; }));
+//   EXPECT_EQ(run->value, ...);  or  rethrow in EXPECT_THROW(run->rethrow(), TranscriptionError)
+template<typename T>
+struct StartedTask
+{
+    bool finished = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    void rethrow() const
+    {
+        if (error)
+            std::rethrow_exception(error);
+    }
+};
+
+template<typename T>
+std::shared_ptr<StartedTask<T>> startTask(std::function<QCoro::Task<T>()> factory)
+{
+    auto outcome = std::make_shared<StartedTask<T>>();
+    Async::spawn(QStringLiteral("test task"), [outcome, factory = std::move(factory)]() -> QCoro::Task<> {
+        try {
+            outcome->value = co_await factory();
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        outcome->finished = true;
+    });
+    return outcome;
+}
+
+// Starts the coroutine and runs the event loop until it has finished (or the
+// timeout passed: then `finished` is false).
+template<typename T>
+std::shared_ptr<StartedTask<T>> runTask(
+    std::function<QCoro::Task<T>()> factory, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+{
+    auto outcome = startTask<T>(std::move(factory));
+    waitUntil([&outcome]() { return outcome->finished; }, timeout);
+    return outcome;
+}
