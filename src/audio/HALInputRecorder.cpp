@@ -41,7 +41,12 @@ std::optional<quint32> audioDeviceIDForUID(const QString &uid)
 
 HALInputRecorder &HALInputRecorder::shared()
 {
-    static HALInputRecorder instance;
+    return *sharedInstance();
+}
+
+std::shared_ptr<HALInputRecorder> HALInputRecorder::sharedInstance()
+{
+    static const std::shared_ptr<HALInputRecorder> instance = std::make_shared<HALInputRecorder>();
     return instance;
 }
 

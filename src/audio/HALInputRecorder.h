@@ -32,6 +32,8 @@ class HALInputRecorder final : public AudioRecordingServiceProtocol, public Inpu
 {
 public:
     static HALInputRecorder &shared();
+    // The same instance, for holders that keep it by shared pointer (the level meters).
+    static std::shared_ptr<HALInputRecorder> sharedInstance();
 
     HALInputRecorder();
     ~HALInputRecorder() override;

@@ -306,3 +306,8 @@ TEST_F(HALInputRecorderTest, PreviewStartThatRunsAfterItsStopOpensNothing)
 }
 
 } // namespace
+
+TEST(HALInputRecorderSharedTest, OneInstanceBehindBothAccessors)
+{
+    EXPECT_EQ(&HALInputRecorder::shared(), HALInputRecorder::sharedInstance().get());
+}
