@@ -56,6 +56,17 @@ TEST_F(AudioRecordingServiceTest, ChosenMicrophoneIsTheDefaultForTheRecordingOnl
     EXPECT_EQ(system->defaultSourceRequests(), QStringList({ "usb", "vmic" }));
 }
 
+TEST_F(AudioRecordingServiceTest, UnpluggedChosenMicrophoneRecordsTheCurrentDefault)
+{
+    selectMicrophone(QStringLiteral("unplugged"));
+    LogCapture log;
+    awaitTask(recorder->startRecording());
+    EXPECT_TRUE(log.contains("⚠️ [Audio] Could not find device for UID: unplugged"));
+    EXPECT_EQ(input->lastSampleRate(), 48000u);
+    recorder->stopRecording();
+    EXPECT_TRUE(system->defaultSourceRequests().isEmpty());
+}
+
 TEST_F(AudioRecordingServiceTest, ChosenMicrophoneThatIsAlreadyTheDefaultIsNotSwapped)
 {
     selectMicrophone(QStringLiteral("vmic"));

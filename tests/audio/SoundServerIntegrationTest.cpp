@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace {
 
 using Status = MicrophoneAvailabilityChecker::MicrophoneStatus;
@@ -131,6 +133,37 @@ TEST_F(SoundServerIntegrationTest, DefaultSourceCanBeChangedAndPutBack)
     EXPECT_TRUE(audio.setDefaultSource("vmic"));
     EXPECT_TRUE(waitUntil([&] { return audio.defaultSourceName() == "vmic"; }));
     EXPECT_FALSE(audio.setDefaultSource("no-such-source"));
+}
+
+TEST_F(SoundServerIntegrationTest, CaptureDeliversShortBlocksAndRefusesUnknownSources)
+{
+    AudioInput &input = Platform::service<AudioInput>();
+    std::atomic<qsizetype> longest = 0;
+    std::atomic<int> blocks = 0;
+    AudioCaptureRequest request;
+    request.sourceName = QStringLiteral("vmic");
+    request.sampleRate = 48000; // the server converts to what was asked
+    request.channels = 1;
+    AudioCaptureHandlers handlers;
+    handlers.onSamples = [&](const float *, qsizetype frames, quint32 channels) {
+        EXPECT_EQ(channels, 1u);
+        longest = std::max<qsizetype>(longest, frames);
+        ++blocks;
+    };
+    {
+        const auto capture = input.open(request, std::move(handlers));
+        EXPECT_EQ(capture->sourceName(), "vmic");
+        EXPECT_EQ(capture->sourceIndex(), Platform::service<AudioSystem>().sourceNamed("vmic")->index);
+        EXPECT_EQ(capture->sampleRate(), 48000u);
+        EXPECT_TRUE(waitUntil([&] { return blocks.load() >= 30; }));
+    }
+    EXPECT_LE(longest.load(), 480); // 10 ms blocks, whatever the server's fragments
+    const int afterClose = blocks.load();
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(blocks.load(), afterClose); // nothing arrives after the capture is gone
+
+    request.sourceName = QStringLiteral("no-such-source");
+    EXPECT_THROW(input.open(request, {}), AudioInputError);
 }
 
 } // namespace
