@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeAudioSystem.h"
+#include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
 
 #include <QString>
@@ -59,37 +60,3 @@ private:
     NotificationCenter::ObserverId m_id;
     int m_count = 0;
 };
-
-// Runs `task` to completion on a nested event loop and returns its result
-// (rethrowing its exception).
-template<typename T>
-T awaitTask(QCoro::Task<T> task)
-{
-    // QCoro's waitFor never returns when the task throws, so the error is
-    // caught inside and rethrown here.
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor([](QCoro::Task<T> task, std::exception_ptr &error) -> QCoro::Task<void> {
-            try {
-                co_await std::move(task);
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }(std::move(task), error));
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        std::optional<T> result;
-        QCoro::waitFor(
-            [](QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error) -> QCoro::Task<void> {
-                try {
-                    result = co_await std::move(task);
-                } catch (...) {
-                    error = std::current_exception();
-                }
-            }(std::move(task), result, error));
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*result);
-    }
-}
