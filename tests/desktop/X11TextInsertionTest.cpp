@@ -13,6 +13,8 @@
 #include <QProcessEnvironment>
 #include <QWidget>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -195,23 +197,46 @@ TEST_F(X11TextInsertionTest, TheFrontmostApplicationIsTheOtherProcessAndOursIsRe
     EXPECT_EQ(targetApp->processIdentifier, target.processId());
 }
 
+// An X server of its own, with no window manager on it.
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        m_server.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                QStringLiteral("-noreset") });
+        if (!m_server.waitForStarted(5000))
+            return;
+        QByteArray number;
+        if (waitUntil(
+                [&]() {
+                    number += m_server.readAllStandardOutput();
+                    return number.contains('\n');
+                },
+                10s))
+            m_name = ':' + number.trimmed();
+    }
+    ~PrivateDisplay()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+
+    // Empty when the server did not start.
+    QByteArray name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QByteArray m_name;
+};
+
 TEST(X11WorkspaceWithoutWindowManagerTest, TheWindowWithTheInputFocusIsFrontmost)
 {
-    // A display of its own, with no window manager on it.
-    QProcess server;
-    server.start(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-            QStringLiteral("-noreset") });
-    ASSERT_TRUE(server.waitForStarted(5000));
-    QByteArray number;
-    ASSERT_TRUE(waitUntil(
-        [&]() {
-            number += server.readAllStandardOutput();
-            return number.contains('\n');
-        },
-        10s));
-    const QByteArray display = ':' + number.trimmed();
+    PrivateDisplay server;
+    const QByteArray display = server.name();
+    ASSERT_FALSE(display.isEmpty());
 
     QProcess target;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -238,8 +263,37 @@ TEST(X11WorkspaceWithoutWindowManagerTest, TheWindowWithTheInputFocusIsFrontmost
 
     target.kill();
     target.waitForFinished(5000);
-    server.terminate();
-    server.waitForFinished(5000);
+}
+
+TEST(X11WorkspaceWithoutWindowManagerTest, AWindowThatClosedAfterBeingListedIsPassedOver)
+{
+    PrivateDisplay server;
+    ASSERT_FALSE(server.name().isEmpty());
+    Display *x = XOpenDisplay(server.name().constData());
+    ASSERT_NE(x, nullptr);
+    const Window root = DefaultRootWindow(x);
+    // A window manager's lists that still name a window that has gone.
+    const Window check = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+    const Window gone = XCreateSimpleWindow(x, root, 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(x, gone);
+    const auto setWindows = [&](const char *name, Window value) {
+        XChangeProperty(x, root, XInternAtom(x, name, False), XA_WINDOW, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char *>(&value), 1);
+    };
+    setWindows("_NET_SUPPORTING_WM_CHECK", check);
+    setWindows("_NET_ACTIVE_WINDOW", gone);
+    setWindows("_NET_CLIENT_LIST", gone);
+    XSync(x, False);
+
+    {
+        const X11Workspace workspace({}, server.name());
+        // The handler a process has when no toolkit replaced it ends the process on any error.
+        const auto toolkitHandler = XSetErrorHandler(nullptr);
+        EXPECT_FALSE(workspace.frontmostApplication().has_value());
+        EXPECT_TRUE(workspace.runningApplications().isEmpty());
+        XSetErrorHandler(toolkitHandler);
+    }
+    XCloseDisplay(x);
 }
 
 } // namespace
