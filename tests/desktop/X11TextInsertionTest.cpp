@@ -2,8 +2,10 @@
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
+#include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11Workspace.h"
 #include "shell/AppSettings.h"
+#include "shell/HotkeyBinding.h"
 #include "support/TestEnvironment.h"
 
 #include <QClipboard>
@@ -13,9 +15,12 @@
 #include <QProcessEnvironment>
 #include <QWidget>
 
+// clang-format off
+// Xlib's macros (None, Bool, Status) break gtest's headers: gtest comes first.
+#include <gtest/gtest.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <gtest/gtest.h>
+// clang-format on
 
 using namespace std::chrono_literals;
 
@@ -170,6 +175,29 @@ TEST_F(X11TextInsertionTest, ACopyByTheUserDuringTheDelayIsKept)
     EXPECT_TRUE(waitUntil([&]() { return !service.hasPendingRestore(); }, 10s));
     pause(200ms);
     EXPECT_EQ(clipboardAs("text/plain"), "copied meanwhile");
+}
+
+TEST_F(X11TextInsertionTest, ThePasteReachesTheOtherApplicationWhileTheHotKeyIsStillHeld)
+{
+    setSettings(false, 0);
+    // Paste last right after its key went down: the hot key's grab is active then.
+    X11HotKeyRegistrar registrar;
+    int presses = 0;
+    ASSERT_EQ(registrar.installPressHandler([&](quint32) { ++presses; }), 0);
+    ASSERT_EQ(registrar.registerHotKey(200, 42, HotkeyBinding::optionMask), 0);
+    run(QStringLiteral("xdotool"), { QStringLiteral("keydown"), QStringLiteral("alt+backslash") });
+    ASSERT_TRUE(waitUntil([&]() { return presses == 1; }));
+
+    TextInsertionService service;
+    EXPECT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
+    run(QStringLiteral("xdotool"), { QStringLiteral("keyup"), QStringLiteral("alt+backslash") });
+    pause(200ms);
+    EXPECT_EQ(targetTexts(), QStringList({ QStringLiteral("Hello world. ") }));
+
+    // The hot key fires again on its next press.
+    run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("alt+backslash") });
+    EXPECT_TRUE(waitUntil([&]() { return presses == 2; }));
+    registrar.unregisterHotKey(200);
 }
 
 TEST_F(X11TextInsertionTest, TheFrontmostApplicationIsTheOtherProcessAndOursIsRecognised)
