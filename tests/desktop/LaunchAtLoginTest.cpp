@@ -1,5 +1,6 @@
 #include "platform/LoginItem.h"
 #include "platform/Platform.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "shell/LaunchAtLoginService.h"
 #include "support/LogCapture.h"
@@ -54,6 +55,23 @@ TEST_F(LaunchAtLoginTest, TurningItOnWritesTheAutostartEntryAndOffRemovesIt)
     EXPECT_TRUE(log.contains(QStringLiteral("✅ Launch at login disabled")));
     service.disable(); // not registered: nothing to remove
     EXPECT_FALSE(service.isEnabled());
+}
+
+TEST(LaunchAtLoginPlaceTest, TheEntryGoesUnderTheConfigFolderNeverARelativeOne)
+{
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", testRootFolder().toUtf8());
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    installLinuxPlatform();
+    const QString path = dynamic_cast<XdgAutostartLoginItem &>(Platform::service<LoginItem>()).entryPath();
+    EXPECT_EQ(path, testRootFolder() + QStringLiteral("/.config/autostart/zembra.desktop"));
+
+    qputenv("XDG_CONFIG_HOME", configHome);
+    qputenv("HOME", home);
+    installLinuxPlatform();
+    EXPECT_EQ(dynamic_cast<XdgAutostartLoginItem &>(Platform::service<LoginItem>()).entryPath(),
+        QString::fromUtf8(configHome) + QStringLiteral("/autostart/zembra.desktop"));
 }
 
 TEST_F(LaunchAtLoginTest, AnEntryMarkedHiddenIsNotEnabled)

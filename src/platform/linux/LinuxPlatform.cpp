@@ -17,7 +17,6 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 
 #include <QCoreApplication>
-#include <QStandardPaths>
 
 void installLinuxPlatform()
 {
@@ -33,8 +32,9 @@ void installLinuxPlatform()
     // The microphone probe is the sound-server connection's answer; it is set
     // where that connection is made.
     Platform::install<Permissions>(std::make_shared<LinuxPermissions>());
+    // AppPaths ignores a relative $XDG_CONFIG_HOME, which would put the entry
+    // wherever the program was started from.
     Platform::install<LoginItem>(
-        std::make_shared<XdgAutostartLoginItem>(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-            QCoreApplication::applicationFilePath()));
+        std::make_shared<XdgAutostartLoginItem>(AppPaths::configHome(), QCoreApplication::applicationFilePath()));
     Platform::install<NetworkPath>(std::make_shared<LinuxNetworkPath>());
 }
