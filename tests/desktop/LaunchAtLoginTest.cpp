@@ -95,6 +95,18 @@ TEST_F(LaunchAtLoginTest, AFailureToWriteIsPassedOnUnchanged)
     EXPECT_FALSE(log.contains(QStringLiteral("✅ Launch at login enabled")));
 }
 
+TEST(XdgAutostartLoginItemTest, AProgramPathWithAControlCharacterIsNeverWritten)
+{
+    const QString folder = testRootFolder() + QStringLiteral("/control-config");
+    for (const QString &program : { QStringLiteral("/opt/z\nX-Injected=true/zembra"),
+             QStringLiteral("/opt/z\tb/zembra"), QStringLiteral("/opt/z\rb/zembra") }) {
+        XdgAutostartLoginItem item(folder, program);
+        EXPECT_THROW(item.registerItem(), LoginItem::Error);
+        EXPECT_FALSE(QFile::exists(item.entryPath()));
+        EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
+    }
+}
+
 TEST(XdgAutostartLoginItemTest, ExecArgumentsAreQuotedByTheDesktopEntryRules)
 {
     const QList<std::pair<QString, QString>> cases {
