@@ -1,5 +1,6 @@
 #include "platform/LoginItem.h"
 #include "platform/Platform.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "shell/LaunchAtLoginService.h"
 #include "support/LogCapture.h"
@@ -56,6 +57,23 @@ TEST_F(LaunchAtLoginTest, TurningItOnWritesTheAutostartEntryAndOffRemovesIt)
     EXPECT_FALSE(service.isEnabled());
 }
 
+TEST(LaunchAtLoginPlaceTest, TheEntryGoesUnderTheConfigFolderNeverARelativeOne)
+{
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", testRootFolder().toUtf8());
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    installLinuxPlatform();
+    const QString path = dynamic_cast<XdgAutostartLoginItem &>(Platform::service<LoginItem>()).entryPath();
+    EXPECT_EQ(path, testRootFolder() + QStringLiteral("/.config/autostart/zembra.desktop"));
+
+    qputenv("XDG_CONFIG_HOME", configHome);
+    qputenv("HOME", home);
+    installLinuxPlatform();
+    EXPECT_EQ(dynamic_cast<XdgAutostartLoginItem &>(Platform::service<LoginItem>()).entryPath(),
+        QString::fromUtf8(configHome) + QStringLiteral("/autostart/zembra.desktop"));
+}
+
 TEST_F(LaunchAtLoginTest, AnEntryMarkedHiddenIsNotEnabled)
 {
     QDir().mkpath(folder + QStringLiteral("/autostart"));
@@ -75,6 +93,18 @@ TEST_F(LaunchAtLoginTest, AFailureToWriteIsPassedOnUnchanged)
     blocker.close();
     EXPECT_THROW(LaunchAtLoginService::shared().enable(), LoginItem::Error);
     EXPECT_FALSE(log.contains(QStringLiteral("✅ Launch at login enabled")));
+}
+
+TEST(XdgAutostartLoginItemTest, AProgramPathWithAControlCharacterIsNeverWritten)
+{
+    const QString folder = testRootFolder() + QStringLiteral("/control-config");
+    for (const QString &program : { QStringLiteral("/opt/z\nX-Injected=true/zembra"),
+             QStringLiteral("/opt/z\tb/zembra"), QStringLiteral("/opt/z\rb/zembra") }) {
+        XdgAutostartLoginItem item(folder, program);
+        EXPECT_THROW(item.registerItem(), LoginItem::Error);
+        EXPECT_FALSE(QFile::exists(item.entryPath()));
+        EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
+    }
 }
 
 TEST(XdgAutostartLoginItemTest, ExecArgumentsAreQuotedByTheDesktopEntryRules)

@@ -2,8 +2,10 @@
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
+#include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11Workspace.h"
 #include "shell/AppSettings.h"
+#include "shell/HotkeyBinding.h"
 #include "support/TestEnvironment.h"
 
 #include <QClipboard>
@@ -13,7 +15,12 @@
 #include <QProcessEnvironment>
 #include <QWidget>
 
+// clang-format off
+// Xlib's macros (None, Bool, Status) break gtest's headers: gtest comes first.
 #include <gtest/gtest.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+// clang-format on
 
 using namespace std::chrono_literals;
 
@@ -170,6 +177,29 @@ TEST_F(X11TextInsertionTest, ACopyByTheUserDuringTheDelayIsKept)
     EXPECT_EQ(clipboardAs("text/plain"), "copied meanwhile");
 }
 
+TEST_F(X11TextInsertionTest, ThePasteReachesTheOtherApplicationWhileTheHotKeyIsStillHeld)
+{
+    setSettings(false, 0);
+    // Paste last right after its key went down: the hot key's grab is active then.
+    X11HotKeyRegistrar registrar;
+    int presses = 0;
+    ASSERT_EQ(registrar.installPressHandler([&](quint32) { ++presses; }), 0);
+    ASSERT_EQ(registrar.registerHotKey(200, 42, HotkeyBinding::optionMask), 0);
+    run(QStringLiteral("xdotool"), { QStringLiteral("keydown"), QStringLiteral("alt+backslash") });
+    ASSERT_TRUE(waitUntil([&]() { return presses == 1; }));
+
+    TextInsertionService service;
+    EXPECT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
+    run(QStringLiteral("xdotool"), { QStringLiteral("keyup"), QStringLiteral("alt+backslash") });
+    pause(200ms);
+    EXPECT_EQ(targetTexts(), QStringList({ QStringLiteral("Hello world. ") }));
+
+    // The hot key fires again on its next press.
+    run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("alt+backslash") });
+    EXPECT_TRUE(waitUntil([&]() { return presses == 2; }));
+    registrar.unregisterHotKey(200);
+}
+
 TEST_F(X11TextInsertionTest, TheFrontmostApplicationIsTheOtherProcessAndOursIsRecognised)
 {
     const Workspace &workspace = Platform::service<Workspace>();
@@ -195,23 +225,46 @@ TEST_F(X11TextInsertionTest, TheFrontmostApplicationIsTheOtherProcessAndOursIsRe
     EXPECT_EQ(targetApp->processIdentifier, target.processId());
 }
 
+// An X server of its own, with no window manager on it.
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        m_server.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                QStringLiteral("-noreset") });
+        if (!m_server.waitForStarted(5000))
+            return;
+        QByteArray number;
+        if (waitUntil(
+                [&]() {
+                    number += m_server.readAllStandardOutput();
+                    return number.contains('\n');
+                },
+                10s))
+            m_name = ':' + number.trimmed();
+    }
+    ~PrivateDisplay()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+
+    // Empty when the server did not start.
+    QByteArray name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QByteArray m_name;
+};
+
 TEST(X11WorkspaceWithoutWindowManagerTest, TheWindowWithTheInputFocusIsFrontmost)
 {
-    // A display of its own, with no window manager on it.
-    QProcess server;
-    server.start(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-            QStringLiteral("-noreset") });
-    ASSERT_TRUE(server.waitForStarted(5000));
-    QByteArray number;
-    ASSERT_TRUE(waitUntil(
-        [&]() {
-            number += server.readAllStandardOutput();
-            return number.contains('\n');
-        },
-        10s));
-    const QByteArray display = ':' + number.trimmed();
+    PrivateDisplay server;
+    const QByteArray display = server.name();
+    ASSERT_FALSE(display.isEmpty());
 
     QProcess target;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -238,8 +291,37 @@ TEST(X11WorkspaceWithoutWindowManagerTest, TheWindowWithTheInputFocusIsFrontmost
 
     target.kill();
     target.waitForFinished(5000);
-    server.terminate();
-    server.waitForFinished(5000);
+}
+
+TEST(X11WorkspaceWithoutWindowManagerTest, AWindowThatClosedAfterBeingListedIsPassedOver)
+{
+    PrivateDisplay server;
+    ASSERT_FALSE(server.name().isEmpty());
+    Display *x = XOpenDisplay(server.name().constData());
+    ASSERT_NE(x, nullptr);
+    const Window root = DefaultRootWindow(x);
+    // A window manager's lists that still name a window that has gone.
+    const Window check = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+    const Window gone = XCreateSimpleWindow(x, root, 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(x, gone);
+    const auto setWindows = [&](const char *name, Window value) {
+        XChangeProperty(x, root, XInternAtom(x, name, False), XA_WINDOW, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char *>(&value), 1);
+    };
+    setWindows("_NET_SUPPORTING_WM_CHECK", check);
+    setWindows("_NET_ACTIVE_WINDOW", gone);
+    setWindows("_NET_CLIENT_LIST", gone);
+    XSync(x, False);
+
+    {
+        const X11Workspace workspace({}, server.name());
+        // The handler a process has when no toolkit replaced it ends the process on any error.
+        const auto toolkitHandler = XSetErrorHandler(nullptr);
+        EXPECT_FALSE(workspace.frontmostApplication().has_value());
+        EXPECT_TRUE(workspace.runningApplications().isEmpty());
+        XSetErrorHandler(toolkitHandler);
+    }
+    XCloseDisplay(x);
 }
 
 } // namespace

@@ -22,7 +22,6 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 
 #include <QCoreApplication>
-#include <QStandardPaths>
 
 void installLinuxPlatform()
 {
@@ -45,8 +44,9 @@ void installLinuxPlatform()
     // The microphone may be recorded while the sound server is reachable.
     Platform::install<Permissions>(
         std::make_shared<LinuxPermissions>([audioSystem] { return audioSystem->isConnected(); }));
+    // AppPaths ignores a relative $XDG_CONFIG_HOME, which would put the entry
+    // wherever the program was started from.
     Platform::install<LoginItem>(
-        std::make_shared<XdgAutostartLoginItem>(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-            QCoreApplication::applicationFilePath()));
+        std::make_shared<XdgAutostartLoginItem>(AppPaths::configHome(), QCoreApplication::applicationFilePath()));
     Platform::install<NetworkPath>(std::make_shared<LinuxNetworkPath>());
 }

@@ -128,13 +128,17 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const
 {
     if (!m_connection.isOpen())
         return std::nullopt;
-    const unsigned long window = activeWindow();
-    if (window == 0)
-        return std::nullopt;
-    const auto app = applicationOf(window);
-    if (!app)
-        return std::nullopt;
-    return app->application;
+    std::optional<RunningApplication> result;
+    // A window can close between being listed and being read: its error must
+    // not reach Xlib's default handler, which ends the process.
+    m_connection.checked([&]() {
+        const unsigned long window = activeWindow();
+        if (window == 0)
+            return;
+        if (const auto app = applicationOf(window))
+            result = app->application;
+    });
+    return result;
 }
 
 QList<Workspace::Application> X11Workspace::runningApplications() const
@@ -142,6 +146,13 @@ QList<Workspace::Application> X11Workspace::runningApplications() const
     QList<Application> result;
     if (!m_connection.isOpen())
         return result;
+    m_connection.checked([&]() { result = listApplications(); });
+    return result;
+}
+
+QList<Workspace::Application> X11Workspace::listApplications() const
+{
+    QList<Application> result;
     Display *display = m_connection.display();
     const unsigned long active = activeWindow();
     std::vector<unsigned long> windows

@@ -25,6 +25,7 @@ public:
 private:
     unsigned long activeWindow() const;
     std::optional<Application> applicationOf(unsigned long window) const;
+    QList<Application> listApplications() const;
 
     X11Connection m_connection;
     Launcher m_launcher;

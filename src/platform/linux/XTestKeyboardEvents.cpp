@@ -20,7 +20,7 @@ bool XTestKeyboardEvents::canPost() const
     return m_connection.isOpen() && m_hasXTest;
 }
 
-void XTestKeyboardEvents::releaseHeldModifiers()
+void XTestKeyboardEvents::releaseHeldKeys()
 {
     Display *display = m_connection.display();
     char keys[32] = {};
@@ -28,13 +28,22 @@ void XTestKeyboardEvents::releaseHeldModifiers()
     XModifierKeymap *map = XGetModifierMapping(display);
     if (!map)
         return;
-    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
-        const KeyCode code = map->modifiermap[i];
-        // Lock keys (Caps, Num) are toggles: releasing them changes nothing.
-        if (code == 0 || i / map->max_keypermod == LockMapIndex)
+    const auto isLockKey = [map](int code) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            if (map->modifiermap[LockMapIndex * map->max_keypermod + i] == code)
+                return true;
+        }
+        return false;
+    };
+    // Held modifiers would turn the chord into another shortcut. A held
+    // non-modifier matters too: while the key of a hot key is down, its grab
+    // holds the whole keyboard and the chord would reach the grabbing client
+    // instead of the focused window; releasing the key ends that grab.
+    for (int code = 8; code < 256; ++code) {
+        // Lock keys (Caps) are toggles: releasing them changes nothing.
+        if (!(keys[code / 8] & (1 << (code % 8))) || isLockKey(code))
             continue;
-        if (keys[code / 8] & (1 << (code % 8)))
-            XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XTestFakeKeyEvent(display, static_cast<unsigned int>(code), False, CurrentTime);
     }
     XFreeModifiermap(map);
 }
@@ -58,7 +67,7 @@ bool XTestKeyboardEvents::postPasteKeyDown()
         return false;
     const auto [control, v] = *keys;
     Display *display = m_connection.display();
-    releaseHeldModifiers();
+    releaseHeldKeys();
     XTestFakeKeyEvent(display, control, True, CurrentTime);
     XTestFakeKeyEvent(display, v, True, CurrentTime);
     XFlush(display);

@@ -19,7 +19,7 @@ private:
     bool canPost() const;
     // (Control_L, v) on the current keyboard mapping.
     std::optional<std::pair<unsigned char, unsigned char>> pasteKeycodes() const;
-    void releaseHeldModifiers();
+    void releaseHeldKeys();
 
     X11Connection m_connection;
     bool m_hasXTest = false;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString configFolder, QString executable)
     : m_configFolder(std::move(configFolder))
     , m_executable(std::move(executable))
@@ -65,7 +67,11 @@ LoginItem::Status XdgAutostartLoginItem::status() const
 
 void XdgAutostartLoginItem::registerItem()
 {
-    if (m_executable.contains(QLatin1Char('\n')) || m_executable.contains(QLatin1Char('\r')))
+    // A string value holds no control characters: a line break would add lines
+    // (keys) of its own to the entry.
+    const bool hasControlCharacter = std::any_of(
+        m_executable.cbegin(), m_executable.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    if (hasControlCharacter)
         throw Error(QStringLiteral("The program path cannot be written into an autostart entry"));
     if (!QDir().mkpath(m_configFolder + QStringLiteral("/autostart")))
         throw Error(QStringLiteral("Cannot create the autostart folder"));
