@@ -128,12 +128,19 @@ QString LargeIndicatorView::displayedTimerText() const
     return PaintKit::elapsedTimeText(recordingState().recordingDuration());
 }
 
-void LargeIndicatorView::paintSideButtons(QPainter &painter) const
+double LargeIndicatorView::sideButtonsOpacity() const
 {
-    // The row comes and goes with a spring, scaling from 0.95 and fading.
+    // The row comes and goes with the hover's spring, and leaves with the 0.4 s
+    // switch to the transcribing look when transcription starts under the pointer.
     const double elapsed = AnimationClock::seconds() - m_hoverChangedAt;
     const double step = std::clamp(Curves::spring(elapsed, 0.3, 0.75), 0.0, 1.2);
-    const double shown = sideButtonsVisible() ? std::min(step, 1.0) : std::max(0.0, 1.0 - step);
+    const double hover = m_isHovered ? std::min(step, 1.0) : std::max(0.0, 1.0 - step);
+    return hover * (1.0 - stickyProgress());
+}
+
+void LargeIndicatorView::paintSideButtons(QPainter &painter) const
+{
+    const double shown = sideButtonsOpacity();
     if (shown <= 0.001)
         return;
     painter.save();

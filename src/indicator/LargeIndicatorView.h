@@ -24,6 +24,8 @@ public:
     bool isFinishHovered() const { return m_isFinishHovered; }
     bool isCancelHovered() const { return m_isCancelHovered; }
     bool sideButtonsVisible() const { return m_isHovered && !stickyTranscribing(); }
+    // How far the side-button row is shown (0…1), following its animations.
+    double sideButtonsOpacity() const;
     // Where the side buttons lie in widget coordinates.
     QRectF finishButtonRect() const;
     QRectF cancelButtonRect() const;

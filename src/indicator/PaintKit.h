@@ -29,6 +29,8 @@ public:
 
 namespace Curves {
 double linear(double t);
+// The timing curve through (0, 0), (x1, y1), (x2, y2), (1, 1), at progress t.
+double cubicBezier(double t, double x1, double y1, double x2, double y2);
 double easeIn(double t);
 double easeOut(double t);
 double easeInOut(double t);

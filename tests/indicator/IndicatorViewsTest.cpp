@@ -189,6 +189,58 @@ TEST_F(IndicatorViewsTest, SideButtonsFollowThePointerAndRunTheirCallbackOnce)
     EXPECT_EQ(IndicatorPieces::cancelButtonTooltip(), QStringLiteral("Cancel recording"));
 }
 
+TEST_F(IndicatorViewsTest, SideButtonsLeaveWithTheTranscribingSwitch)
+{
+    for (auto style : largeStyles) {
+        SCOPED_TRACE(rawValue(style).toStdString());
+        state.stopTranscribing();
+        AnimationClock::freezeAt(0.0);
+        auto view = makeLarge(style);
+        appear(view);
+        QTest::mouseMove(view.get(), view->rect().center());
+        AnimationClock::freezeAt(1.0);
+        EXPECT_NEAR(view->sideButtonsOpacity(), 1.0, 1e-3);
+
+        // Transcription starts under the pointer: the row fades out over 0.4 s, not at once.
+        state.startTranscribing();
+        EXPECT_NEAR(view->sideButtonsOpacity(), 1.0, 1e-3);
+        AnimationClock::freezeAt(1.2);
+        EXPECT_NEAR(view->sideButtonsOpacity(), 0.5, 1e-3) << "half way through the ease-in-out";
+        AnimationClock::freezeAt(1.4);
+        EXPECT_EQ(view->sideButtonsOpacity(), 0.0);
+
+        // Hovering again during transcription shows nothing.
+        QTest::mouseMove(view.get(), QPoint(0, 0));
+        QTest::mouseMove(view.get(), view->rect().center());
+        AnimationClock::freezeAt(2.0);
+        EXPECT_EQ(view->sideButtonsOpacity(), 0.0);
+    }
+}
+
+TEST(Curves, NamedTimingCurvesFollowTheirControlPoints)
+{
+    // Ease-in (0.42, 0, 1, 1), ease-out (0, 0, 0.58, 1), ease-in-out (0.42, 0, 0.58, 1).
+    const struct
+    {
+        double t, easeIn, easeOut, easeInOut;
+    } cases[] = {
+        { 0.0, 0.0, 0.0, 0.0 },
+        { 0.1, 0.017027, 0.160572, 0.019722 },
+        { 0.25, 0.093465, 0.378138, 0.129162 },
+        { 0.5, 0.315357, 0.684643, 0.5 },
+        { 0.75, 0.621862, 0.906535, 0.870838 },
+        { 1.0, 1.0, 1.0, 1.0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.t);
+        EXPECT_NEAR(Curves::easeIn(c.t), c.easeIn, 1e-5);
+        EXPECT_NEAR(Curves::easeOut(c.t), c.easeOut, 1e-5);
+        EXPECT_NEAR(Curves::easeInOut(c.t), c.easeInOut, 1e-5);
+    }
+    EXPECT_EQ(Curves::easeOut(-1.0), 0.0);
+    EXPECT_EQ(Curves::easeOut(2.0), 1.0);
+}
+
 TEST_F(IndicatorViewsTest, AViewBuiltDuringTranscriptionStartsInTheTranscribingLook)
 {
     state.startTranscribing();
