@@ -9,6 +9,7 @@
 #include "mainwindow/Theme.h"
 #include "shell/AppSettings.h"
 
+#include <QFontMetricsF>
 #include <QTest>
 
 namespace {
@@ -214,6 +215,29 @@ TEST_F(IndicatorViewsTest, SideButtonsLeaveWithTheTranscribingSwitch)
         QTest::mouseMove(view.get(), view->rect().center());
         AnimationClock::freezeAt(2.0);
         EXPECT_EQ(view->sideButtonsOpacity(), 0.0);
+    }
+}
+
+TEST(CancelHint, WrapsALongKeyNameIntoTwoLinesThatFit)
+{
+    const QFont font = Theme::Typography::systemFont(12, QFont::Medium);
+    const QFontMetricsF metrics(font);
+    EXPECT_EQ(IndicatorPieces::cancelHintLines(QStringLiteral("Press ESC again\nto cancel"), font, 200),
+        (QStringList { QStringLiteral("Press ESC again"), QStringLiteral("to cancel") }));
+
+    const QString longHint = IndicatorPieces::recordingCancelHintText(hotkeyDisplayString(53,
+        HotkeyBinding::controlMask | HotkeyBinding::optionMask | HotkeyBinding::shiftMask
+            | HotkeyBinding::commandMask));
+    // 136: the text's room in the spectrum card; 60: far too little for the words.
+    for (double width : { 136.0, 60.0 }) {
+        SCOPED_TRACE(width);
+        const QStringList lines = IndicatorPieces::cancelHintLines(longHint, font, width);
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Press")));
+        for (const QString &line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+        EXPECT_TRUE(lines[1].endsWith(QStringLiteral("cancel")) || lines[1].endsWith(QChar(0x2026)))
+            << "the rest is shown or visibly cut: " << lines[1].toStdString();
     }
 }
 
