@@ -387,10 +387,14 @@ TEST_F(IndicatorViewsTest, ErrorCardShowsTheMessageOnOneLine)
     EXPECT_EQ(card.cardRect().size(), QSizeF(320, 68));
     EXPECT_EQ(card.cardRect().top(), 26.0) << "centred: 20 of margin plus 6 of panel above the card";
     EXPECT_EQ(card.displayedMessage(), QStringLiteral("No audio input, check mic settings!"));
+    // The icon and the texts are one group centred in the card, not pinned to its left edge.
+    EXPECT_NEAR(card.contentRect().center().x(), card.cardRect().center().x(), 0.5);
+    EXPECT_GT(card.contentRect().left(), card.cardRect().left() + 18 + 10);
 
     state.showError(QString(200, QLatin1Char('W')));
     EXPECT_TRUE(card.displayedMessage().endsWith(QChar(0x2026))) << "a long message ends in an ellipsis";
     EXPECT_LT(card.displayedMessage().size(), 200);
+    EXPECT_EQ(card.contentRect(), card.cardRect().adjusted(18, 0, -18, 0)) << "a long message fills the card";
     state.showError(QString());
     EXPECT_EQ(card.displayedMessage(), QString());
 }
