@@ -143,15 +143,16 @@ void paintSideButton(
     painter.setRenderHint(QPainter::Antialiasing);
     PaintKit::drawShadow(
         painter, face, QColor(0, 0, 0, qRound(0.2 * 255)), look.shadowRadius, QPointF(0, look.shadowOffsetY));
-    QColor fill = PaintKit::withOpacity(Theme::Colors::controlBackground(), hovered ? 1.0 : 0.85);
-    if (hovered)
-        fill = fill.lighter(105); // brightness +0.05
+    // A hovered button is drawn 0.05 brighter throughout.
+    const double brightness = hovered ? 0.05 : 0.0;
+    auto lit = [brightness](const QColor &colour) { return PaintKit::brightened(colour, brightness); };
+    const QColor fill = PaintKit::withOpacity(Theme::Colors::controlBackground(), hovered ? 1.0 : 0.85);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
+    painter.setBrush(lit(fill));
     painter.drawPath(face);
     const QColor border = hovered ? PaintKit::withOpacity(finish ? Theme::Colors::green() : Theme::Colors::red(), 0.5)
                                   : Theme::Colors::separator();
-    painter.setPen(QPen(border, 1.0));
+    painter.setPen(QPen(lit(border), 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(face);
 
@@ -162,9 +163,9 @@ void paintSideButton(
     const double top = rect.center().y() - total / 2.0;
     const QRectF icon(rect.center().x() - look.iconSize / 2.0, top, look.iconSize, look.iconSize);
     Icons::paint(painter, finish ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"), icon,
-        finish ? Theme::Colors::green() : Theme::Colors::red());
+        lit(finish ? Theme::Colors::green() : Theme::Colors::red()));
     painter.setFont(font);
-    painter.setPen(Theme::Colors::primaryLabel());
+    painter.setPen(lit(Theme::Colors::primaryLabel()));
     painter.drawText(QRectF(rect.left(), icon.bottom() + look.spacing, rect.width(), textHeight), Qt::AlignHCenter,
         finish ? QStringLiteral("Finish") : QStringLiteral("Cancel"));
     painter.restore();

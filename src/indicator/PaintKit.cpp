@@ -205,6 +205,12 @@ QColor mix(const QColor &from, const QColor &to, double t)
         static_cast<float>(lerp(from.alphaF(), to.alphaF(), t)));
 }
 
+QColor brightened(const QColor &colour, double amount)
+{
+    auto part = [amount](float value) { return static_cast<float>(std::clamp(value + amount, 0.0, 1.0)); };
+    return QColor::fromRgbF(part(colour.redF()), part(colour.greenF()), part(colour.blueF()), colour.alphaF());
+}
+
 QPainterPath continuousRoundedRect(const QRectF &rect, double radius)
 {
     // Each corner starts 1.28 r from the vertex and bends with cubic curves, which

@@ -50,6 +50,8 @@ namespace PaintKit {
 double lerp(double from, double to, double t);
 QColor withOpacity(QColor colour, double opacity);
 QColor mix(const QColor &from, const QColor &to, double t);
+// The colour with `amount` (0…1) added to each of its red, green and blue parts.
+QColor brightened(const QColor &colour, double amount);
 
 // A rounded rectangle with the other platform's continuous ("squircle") corners.
 QPainterPath continuousRoundedRect(const QRectF &rect, double radius);

@@ -241,6 +241,17 @@ TEST(CancelHint, WrapsALongKeyNameIntoTwoLinesThatFit)
     }
 }
 
+TEST(PaintKitColours, BrightnessAddsToEachPartAndKeepsAlpha)
+{
+    const QColor dark = PaintKit::brightened(QColor(30, 30, 30, 200), 0.05);
+    EXPECT_NEAR(dark.redF(), 30 / 255.0 + 0.05, 1e-3);
+    EXPECT_NEAR(dark.blueF(), 30 / 255.0 + 0.05, 1e-3);
+    EXPECT_EQ(dark.alpha(), 200);
+    const QColor red = PaintKit::brightened(QColor(250, 0, 0), 0.05);
+    EXPECT_EQ(red.red(), 255) << "clamped at full";
+    EXPECT_EQ(red.green(), 13);
+}
+
 TEST(Curves, NamedTimingCurvesFollowTheirControlPoints)
 {
     // Ease-in (0.42, 0, 1, 1), ease-out (0, 0, 0.58, 1), ease-in-out (0.42, 0, 0.58, 1).
