@@ -36,6 +36,13 @@ QRectF LargeIndicatorView::cancelButtonRect() const
     return finishButtonRect().translated(sideButtonSize().width() + sideButtonGap(), 0);
 }
 
+QRectF LargeIndicatorView::cardRect() const
+{
+    const QSizeF size = cardSize();
+    const QPointF centre = frameRect().center();
+    return QRectF(centre.x() - size.width() / 2.0, centre.y() - size.height() / 2.0, size.width(), size.height());
+}
+
 QColor LargeIndicatorView::accentColour() const
 {
     if (recordingState().escPressedOnce())
@@ -57,9 +64,7 @@ QRectF LargeIndicatorView::paintCard(QPainter &painter, const CardLook &look) co
     const double glow = pulsePhase(look.pulseSeconds);
     auto swing = [glow](const double(&values)[2]) { return PaintKit::lerp(values[0], values[1], glow); };
     const QColor accent = accentColour();
-    const QPointF centre = frameRect().center();
-    const QRectF card(centre.x() - look.size.width() / 2.0, centre.y() - look.size.height() / 2.0, look.size.width(),
-        look.size.height());
+    const QRectF card = cardRect();
     const QPainterPath shape = PaintKit::continuousRoundedRect(card, look.cornerRadius);
     PaintKit::drawBlurredStroke(
         painter, shape, accent, swing(look.ringWidth), swing(look.ringBlur), swing(look.ringOpacity));
@@ -168,7 +173,8 @@ void LargeIndicatorView::setHovered(bool value)
 
 std::optional<IndicatorPieces::SideButton> LargeIndicatorView::buttonAt(QPointF position) const
 {
-    if (!sideButtonsVisible())
+    // The card lies in front of the buttons' inner edges: a click there is on the card.
+    if (!sideButtonsVisible() || cardRect().contains(position))
         return std::nullopt;
     if (finishButtonRect().contains(position))
         return IndicatorPieces::SideButton::finish;

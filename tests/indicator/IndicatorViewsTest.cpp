@@ -171,6 +171,15 @@ TEST_F(IndicatorViewsTest, SideButtonsFollowThePointerAndRunTheirCallbackOnce)
         EXPECT_EQ(finishCalls, 1);
         EXPECT_EQ(cancelCalls, 0);
 
+        // The card lies in front of the button's inner edge: a click there is on the card.
+        const QRect card = view->cardRect().toAlignedRect();
+        const QPoint underCard(card.left() + 2, card.center().y());
+        ASSERT_TRUE(view->finishButtonRect().contains(underCard));
+        QTest::mouseMove(view.get(), underCard);
+        EXPECT_FALSE(view->isFinishHovered());
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, underCard);
+        EXPECT_EQ(finishCalls, 1);
+
         const QPoint cancel = view->cancelButtonRect().adjusted(20, 2, -2, -2).center().toPoint();
         QTest::mouseMove(view.get(), cancel);
         EXPECT_FALSE(view->isFinishHovered());
