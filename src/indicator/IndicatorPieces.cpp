@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 
 namespace IndicatorPieces {
 
@@ -60,11 +61,46 @@ void paintRecordingCancelHint(
     Icons::paint(painter, QStringLiteral("exclamationmark.triangle.fill"), icon, Theme::Colors::orange());
     const QFont font = Theme::Typography::systemFont(textSize, QFont::Medium);
     const QRectF textRect(icon.right() + spacing, row.top(), row.right() - icon.right() - spacing, row.height());
+    const QStringList lines = cancelHintLines(text, font, textRect.width());
+    const double lineHeight = QFontMetricsF(font).height();
+    double y = textRect.center().y() - lineHeight * static_cast<double>(lines.size()) / 2.0;
     painter.save();
     painter.setFont(font);
     painter.setPen(Theme::Colors::primaryLabel());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text.section(QLatin1Char('\n'), 0, 1));
+    for (const QString &line : lines) {
+        painter.drawText(QRectF(textRect.left(), y, textRect.width(), lineHeight),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += lineHeight;
+    }
     painter.restore();
+}
+
+QStringList cancelHintLines(const QString &text, const QFont &font, double width)
+{
+    // Wrap at word boundaries (the text's own line break included), then keep two
+    // lines, the second cut with an ellipsis when more would follow.
+    QString laidOut = text;
+    laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laidOut, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<QPair<int, int>> ranges;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ranges.append({ line.textStart(), line.textLength() });
+    }
+    layout.endLayout();
+    const QFontMetricsF metrics(font);
+    auto clean = [](QString part) { return part.replace(QChar::LineSeparator, QLatin1Char(' ')).trimmed(); };
+    QStringList lines;
+    for (qsizetype i = 0; i < ranges.size() && i < 2; ++i) {
+        const bool last = i == 1 && ranges.size() > 2;
+        const QString part = last ? laidOut.mid(ranges[i].first) : laidOut.mid(ranges[i].first, ranges[i].second);
+        lines.append(metrics.elidedText(clean(part), Qt::ElideRight, width));
+    }
+    return lines;
 }
 
 void paintRecordingCaption(QPainter &painter, const QRectF &column, const std::optional<QString> &targetAppName,
@@ -107,15 +143,16 @@ void paintSideButton(
     painter.setRenderHint(QPainter::Antialiasing);
     PaintKit::drawShadow(
         painter, face, QColor(0, 0, 0, qRound(0.2 * 255)), look.shadowRadius, QPointF(0, look.shadowOffsetY));
-    QColor fill = PaintKit::withOpacity(Theme::Colors::controlBackground(), hovered ? 1.0 : 0.85);
-    if (hovered)
-        fill = fill.lighter(105); // brightness +0.05
+    // A hovered button is drawn 0.05 brighter throughout.
+    const double brightness = hovered ? 0.05 : 0.0;
+    auto lit = [brightness](const QColor &colour) { return PaintKit::brightened(colour, brightness); };
+    const QColor fill = PaintKit::withOpacity(Theme::Colors::controlBackground(), hovered ? 1.0 : 0.85);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
+    painter.setBrush(lit(fill));
     painter.drawPath(face);
     const QColor border = hovered ? PaintKit::withOpacity(finish ? Theme::Colors::green() : Theme::Colors::red(), 0.5)
                                   : Theme::Colors::separator();
-    painter.setPen(QPen(border, 1.0));
+    painter.setPen(QPen(lit(border), 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(face);
 
@@ -126,9 +163,9 @@ void paintSideButton(
     const double top = rect.center().y() - total / 2.0;
     const QRectF icon(rect.center().x() - look.iconSize / 2.0, top, look.iconSize, look.iconSize);
     Icons::paint(painter, finish ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"), icon,
-        finish ? Theme::Colors::green() : Theme::Colors::red());
+        lit(finish ? Theme::Colors::green() : Theme::Colors::red()));
     painter.setFont(font);
-    painter.setPen(Theme::Colors::primaryLabel());
+    painter.setPen(lit(Theme::Colors::primaryLabel()));
     painter.drawText(QRectF(rect.left(), icon.bottom() + look.spacing, rect.width(), textHeight), Qt::AlignHCenter,
         finish ? QStringLiteral("Finish") : QStringLiteral("Cancel"));
     painter.restore();

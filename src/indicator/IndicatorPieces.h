@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -31,6 +32,9 @@ QColor largeAccentColour(bool escPressedOnce, bool stickyTranscribing);
 
 // The cancel hint row: the orange warning icon, then the two-line text, from the
 // row's left edge, vertically centred.
+// The hint's text as drawn in `width`: at most two lines, wrapped at words, the
+// last cut with an ellipsis when the text needs more.
+QStringList cancelHintLines(const QString &text, const QFont &font, double width);
 void paintRecordingCancelHint(
     QPainter &painter, const QRectF &row, double iconSize, double textSize, double spacing, const QString &text);
 // "Recording..." over the application name (secondary colour, one line), leading

@@ -36,6 +36,13 @@ QRectF LargeIndicatorView::cancelButtonRect() const
     return finishButtonRect().translated(sideButtonSize().width() + sideButtonGap(), 0);
 }
 
+QRectF LargeIndicatorView::cardRect() const
+{
+    const QSizeF size = cardSize();
+    const QPointF centre = frameRect().center();
+    return QRectF(centre.x() - size.width() / 2.0, centre.y() - size.height() / 2.0, size.width(), size.height());
+}
+
 QColor LargeIndicatorView::accentColour() const
 {
     if (recordingState().escPressedOnce())
@@ -57,9 +64,7 @@ QRectF LargeIndicatorView::paintCard(QPainter &painter, const CardLook &look) co
     const double glow = pulsePhase(look.pulseSeconds);
     auto swing = [glow](const double(&values)[2]) { return PaintKit::lerp(values[0], values[1], glow); };
     const QColor accent = accentColour();
-    const QPointF centre = frameRect().center();
-    const QRectF card(centre.x() - look.size.width() / 2.0, centre.y() - look.size.height() / 2.0, look.size.width(),
-        look.size.height());
+    const QRectF card = cardRect();
     const QPainterPath shape = PaintKit::continuousRoundedRect(card, look.cornerRadius);
     PaintKit::drawBlurredStroke(
         painter, shape, accent, swing(look.ringWidth), swing(look.ringBlur), swing(look.ringOpacity));
@@ -128,12 +133,19 @@ QString LargeIndicatorView::displayedTimerText() const
     return PaintKit::elapsedTimeText(recordingState().recordingDuration());
 }
 
-void LargeIndicatorView::paintSideButtons(QPainter &painter) const
+double LargeIndicatorView::sideButtonsOpacity() const
 {
-    // The row comes and goes with a spring, scaling from 0.95 and fading.
+    // The row comes and goes with the hover's spring, and leaves with the 0.4 s
+    // switch to the transcribing look when transcription starts under the pointer.
     const double elapsed = AnimationClock::seconds() - m_hoverChangedAt;
     const double step = std::clamp(Curves::spring(elapsed, 0.3, 0.75), 0.0, 1.2);
-    const double shown = sideButtonsVisible() ? std::min(step, 1.0) : std::max(0.0, 1.0 - step);
+    const double hover = m_isHovered ? std::min(step, 1.0) : std::max(0.0, 1.0 - step);
+    return hover * (1.0 - stickyProgress());
+}
+
+void LargeIndicatorView::paintSideButtons(QPainter &painter) const
+{
+    const double shown = sideButtonsOpacity();
     if (shown <= 0.001)
         return;
     painter.save();
@@ -161,7 +173,8 @@ void LargeIndicatorView::setHovered(bool value)
 
 std::optional<IndicatorPieces::SideButton> LargeIndicatorView::buttonAt(QPointF position) const
 {
-    if (!sideButtonsVisible())
+    // The card lies in front of the buttons' inner edges: a click there is on the card.
+    if (!sideButtonsVisible() || cardRect().contains(position))
         return std::nullopt;
     if (finishButtonRect().contains(position))
         return IndicatorPieces::SideButton::finish;

@@ -24,9 +24,13 @@ public:
     bool isFinishHovered() const { return m_isFinishHovered; }
     bool isCancelHovered() const { return m_isCancelHovered; }
     bool sideButtonsVisible() const { return m_isHovered && !stickyTranscribing(); }
+    // How far the side-button row is shown (0…1), following its animations.
+    double sideButtonsOpacity() const;
     // Where the side buttons lie in widget coordinates.
     QRectF finishButtonRect() const;
     QRectF cancelButtonRect() const;
+    // The card, centred in the frame, in front of the side buttons' inner edges.
+    QRectF cardRect() const;
 
     // The state colour of the glow, the ring and the border.
     QColor accentColour() const;
@@ -41,7 +45,6 @@ protected:
     // card's shadow, its surface and its border in the state colour.
     struct CardLook
     {
-        QSizeF size;
         double cornerRadius;
         double pulseSeconds; // each way
         double ringWidth[2]; // at rest, at the pulse
@@ -65,6 +68,8 @@ protected:
     // Draws the elapsed time right-aligned in `row` and returns the width it takes.
     double paintTimer(QPainter &painter, const QRectF &row, const QFont &font) const;
 
+    // The card's size; it is centred in the frame and lies over the side buttons' inner edges.
+    virtual QSizeF cardSize() const = 0;
     // The side buttons' size and the width of the gap between them (the card covers it).
     virtual QSizeF sideButtonSize() const = 0;
     virtual double sideButtonGap() const = 0;

@@ -36,9 +36,8 @@ void LargeModalMinimal::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     paintSideButtons(painter);
 
-    const QRectF card = paintCard(painter,
-        { QSizeF(mainWidth, mainHeight), cornerRadius, 1.0, { 1.5, 2.5 }, { 1.5, 3 }, { 0.4, 0.8 }, 0.25, 12, 4,
-            { 0.3, 0.6 } });
+    const QRectF card
+        = paintCard(painter, { cornerRadius, 1.0, { 1.5, 2.5 }, { 1.5, 3 }, { 0.4, 0.8 }, 0.25, 12, 4, { 0.3, 0.6 } });
 
     paintContentLayers(
         painter, card, 16,

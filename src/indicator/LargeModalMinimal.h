@@ -29,6 +29,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    QSizeF cardSize() const override { return { mainWidth, mainHeight }; }
     QSizeF sideButtonSize() const override { return { sideButtonWidth, mainHeight }; }
     double sideButtonGap() const override { return mainWidth - 12; }
     IndicatorPieces::SideButtonLook sideButtonLook() const override { return { 16, 9, 4, cornerRadius, 6, 3 }; }

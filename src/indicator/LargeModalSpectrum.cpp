@@ -47,9 +47,8 @@ void LargeModalSpectrum::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     paintSideButtons(painter);
 
-    const QRectF card = paintCard(painter,
-        { QSizeF(mainWidth, mainHeight), cornerRadius, 1.0, { 2, 3 }, { 2, 4 }, { 0.5, 0.9 }, 0.3, 15, 6,
-            { 0.4, 0.8 } });
+    const QRectF card
+        = paintCard(painter, { cornerRadius, 1.0, { 2, 3 }, { 2, 4 }, { 0.5, 0.9 }, 0.3, 15, 6, { 0.4, 0.8 } });
 
     paintContentLayers(
         painter, card, 14,

@@ -8,6 +8,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 using PaintKit::lerp;
 
 namespace {
@@ -36,16 +39,30 @@ QRectF MicErrorModal::cardRect() const
     return QRectF(centre.x() - width / 2, centre.y() - height / 2, width, height);
 }
 
+QRectF MicErrorModal::contentRect() const
+{
+    // The icon and the texts form one group, centred in the card; the group grows
+    // with the wider text up to the card's 18-pixel side padding.
+    const QRectF room = cardRect().adjusted(18, 0, -18, 0);
+    const double textRoom = room.width() - iconSize - spacing;
+    const double textWidth = std::min(textRoom,
+        std::max(QFontMetricsF(titleFont()).horizontalAdvance(title()),
+            QFontMetricsF(messageFont()).horizontalAdvance(recordingState().errorMessage())));
+    const double width = iconSize + spacing + std::ceil(textWidth);
+    return QRectF(room.center().x() - width / 2.0, room.top(), width, room.height());
+}
+
 QRectF MicErrorModal::textColumn() const
 {
-    const QRectF card = cardRect().adjusted(18, 0, -18, 0);
-    return QRectF(card.left() + 28 + 12, card.top(), card.width() - 28 - 12, card.height());
+    const QRectF content = contentRect();
+    return QRectF(
+        content.left() + iconSize + spacing, content.top(), content.width() - iconSize - spacing, content.height());
 }
 
 QString MicErrorModal::displayedMessage() const
 {
-    return QFontMetricsF(messageFont())
-        .elidedText(recordingState().errorMessage(), Qt::ElideRight, textColumn().width());
+    const QRectF room = cardRect().adjusted(18 + iconSize + spacing, 0, -18, 0);
+    return QFontMetricsF(messageFont()).elidedText(recordingState().errorMessage(), Qt::ElideRight, room.width());
 }
 
 void MicErrorModal::paintEvent(QPaintEvent *)
@@ -65,11 +82,11 @@ void MicErrorModal::paintEvent(QPaintEvent *)
 
     // The icon pulses at twice the normal speed, apart from the glow.
     const double iconOpacity = lerp(1.0, 0.6, Curves::autoreversing(sinceAppear(), 0.375));
-    const QRectF inner = card.adjusted(18, 0, -18, 0);
+    const QRectF content = contentRect();
     painter.save();
     painter.setOpacity(iconOpacity);
     Icons::paint(painter, QStringLiteral("exclamationmark.triangle.fill"),
-        QRectF(inner.left(), inner.center().y() - 14, 28, 28), orange);
+        QRectF(content.left(), content.center().y() - iconSize / 2.0, iconSize, iconSize), orange);
     painter.restore();
 
     const QRectF column = textColumn();

@@ -12,10 +12,14 @@ public:
     static constexpr double width = 320;
     static constexpr double height = 68;
     static constexpr double cornerRadius = 14;
+    static constexpr double iconSize = 28;
+    static constexpr double spacing = 12; // between the icon and the texts
 
     explicit MicErrorModal(RecordingStateManager &recordingState, QWidget *parent = nullptr);
 
     QRectF cardRect() const;
+    // The icon with the title and message beside it, centred in the card.
+    QRectF contentRect() const;
     // The message as drawn: one line, elided at its end when it does not fit.
     QString displayedMessage() const;
     static QString title() { return QStringLiteral("Microphone Error"); }

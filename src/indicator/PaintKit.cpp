@@ -95,23 +95,55 @@ double linear(double t)
     return std::clamp(t, 0.0, 1.0);
 }
 
-double easeIn(double t)
+double cubicBezier(double t, double x1, double y1, double x2, double y2)
 {
     t = linear(t);
-    return t * t;
+    // Each coordinate is a cubic in the curve parameter s with ends at 0 and 1.
+    auto coordinate = [](double s, double p1, double p2) {
+        const double u = 1.0 - s;
+        return 3.0 * u * u * s * p1 + 3.0 * u * s * s * p2 + s * s * s;
+    };
+    auto slope = [](double s, double p1, double p2) {
+        const double u = 1.0 - s;
+        return 3.0 * u * u * p1 + 6.0 * u * s * (p2 - p1) + 3.0 * s * s * (1.0 - p2);
+    };
+    // Find the parameter whose x is t: Newton steps, then bisection if they stall.
+    double s = t;
+    for (int i = 0; i < 8; ++i) {
+        const double error = coordinate(s, x1, x2) - t;
+        if (std::abs(error) < 1e-7)
+            return coordinate(s, y1, y2);
+        const double d = slope(s, x1, x2);
+        if (std::abs(d) < 1e-6)
+            break;
+        s = std::clamp(s - error / d, 0.0, 1.0);
+    }
+    double low = 0.0, high = 1.0;
+    s = t;
+    for (int i = 0; i < 40; ++i) {
+        const double x = coordinate(s, x1, x2);
+        if (std::abs(x - t) < 1e-7)
+            break;
+        (x < t ? low : high) = s;
+        s = (low + high) / 2.0;
+    }
+    return coordinate(s, y1, y2);
+}
+
+// The timing curves of the other platform's named animations.
+double easeIn(double t)
+{
+    return cubicBezier(t, 0.42, 0.0, 1.0, 1.0);
 }
 
 double easeOut(double t)
 {
-    t = linear(t);
-    return 1.0 - (1.0 - t) * (1.0 - t);
+    return cubicBezier(t, 0.0, 0.0, 0.58, 1.0);
 }
 
 double easeInOut(double t)
 {
-    t = linear(t);
-    // The smooth cubic the other platform's ease-in-ease-out approximates.
-    return t * t * (3.0 - 2.0 * t);
+    return cubicBezier(t, 0.42, 0.0, 0.58, 1.0);
 }
 
 double spring(double elapsedSeconds, double responseSeconds, double dampingFraction)
@@ -171,6 +203,12 @@ QColor mix(const QColor &from, const QColor &to, double t)
     return QColor::fromRgbF(static_cast<float>(lerp(from.redF(), to.redF(), t)),
         static_cast<float>(lerp(from.greenF(), to.greenF(), t)), static_cast<float>(lerp(from.blueF(), to.blueF(), t)),
         static_cast<float>(lerp(from.alphaF(), to.alphaF(), t)));
+}
+
+QColor brightened(const QColor &colour, double amount)
+{
+    auto part = [amount](float value) { return static_cast<float>(std::clamp(value + amount, 0.0, 1.0)); };
+    return QColor::fromRgbF(part(colour.redF()), part(colour.greenF()), part(colour.blueF()), colour.alphaF());
 }
 
 QPainterPath continuousRoundedRect(const QRectF &rect, double radius)

@@ -29,6 +29,8 @@ public:
 
 namespace Curves {
 double linear(double t);
+// The timing curve through (0, 0), (x1, y1), (x2, y2), (1, 1), at progress t.
+double cubicBezier(double t, double x1, double y1, double x2, double y2);
 double easeIn(double t);
 double easeOut(double t);
 double easeInOut(double t);
@@ -48,6 +50,8 @@ namespace PaintKit {
 double lerp(double from, double to, double t);
 QColor withOpacity(QColor colour, double opacity);
 QColor mix(const QColor &from, const QColor &to, double t);
+// The colour with `amount` (0…1) added to each of its red, green and blue parts.
+QColor brightened(const QColor &colour, double amount);
 
 // A rounded rectangle with the other platform's continuous ("squircle") corners.
 QPainterPath continuousRoundedRect(const QRectF &rect, double radius);

@@ -38,8 +38,7 @@ void UnifiedRecordingModal::paintEvent(QPaintEvent *)
     const QRectF outer(centre.x() - 251 / 2.0, centre.y() - 74 / 2.0, 251, 74);
     PaintKit::drawBlurredStroke(painter, PaintKit::continuousRoundedRect(outer, 18), accentColour(), lerp(2, 4, glow),
         lerp(3, 7, glow), lerp(0.25, 0.5, glow));
-    const QRectF capsule
-        = paintCard(painter, { QSizeF(245, 68), 14, 1.2, { 2, 3 }, { 2, 4 }, { 0.5, 0.9 }, 0.3, 15, 6, { 0.4, 0.8 } });
+    const QRectF capsule = paintCard(painter, { 14, 1.2, { 2, 3 }, { 2, 4 }, { 0.5, 0.9 }, 0.3, 15, 6, { 0.4, 0.8 } });
 
     const QRectF row = capsule.adjusted(18, 0, -18, 0);
     const double sticky = stickyProgress();

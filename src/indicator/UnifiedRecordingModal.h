@@ -16,6 +16,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    QSizeF cardSize() const override { return { 245, 68 }; }
     QSizeF sideButtonSize() const override { return { 78, 68 }; }
     double sideButtonGap() const override { return 229; }
     IndicatorPieces::SideButtonLook sideButtonLook() const override { return { 20, 10, 5, 14, 8, 4 }; }

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <utility>
+
 ToastNotification::ToastNotification(
     const QString &message, const QString &icon, const QColor &color, std::function<void()> undoAction, QWidget *parent)
     : QWidget(parent)
@@ -61,9 +63,10 @@ ToastNotification::ToastNotification(
         m_undoButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; background: "
                                                    "transparent; } QPushButton:pressed { color: %2; }")
                                         .arg(Theme::Colors::blue().name(), Theme::Colors::blue().darker(130).name()));
+        // One card offers one undo: a second click (while the card leaves) does nothing.
         connect(m_undoButton, &QPushButton::clicked, this, [this]() {
-            if (m_undoAction)
-                m_undoAction();
+            if (auto action = std::exchange(m_undoAction, nullptr))
+                action();
         });
         layout->addWidget(m_undoButton);
     }

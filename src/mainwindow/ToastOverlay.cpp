@@ -1,5 +1,6 @@
 #include "mainwindow/ToastOverlay.h"
 
+#include "indicator/PaintKit.h"
 #include "mainwindow/ToastManager.h"
 #include "mainwindow/ToastNotification.h"
 
@@ -7,13 +8,17 @@
 #include <QGraphicsOpacityEffect>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 ToastOverlay::ToastOverlay(ToastManager &manager, QWidget *host)
     : QObject(host)
     , m_manager(manager)
     , m_host(host)
 {
     host->installEventFilter(this);
-    m_animation.setDuration(300);
+    // Long enough for the spring to settle (its remaining swing is far below a pixel).
+    m_animation.setDuration(600);
     m_animation.setStartValue(0.0);
     m_animation.setEndValue(1.0);
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this]() { place(); });
@@ -85,6 +90,8 @@ void ToastOverlay::removeCard(bool animated)
         return;
     }
     m_leaving = true;
+    // A leaving card is on its way out: its Undo must not run a second time.
+    m_card->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_animation.stop();
     m_animation.start();
 }
@@ -93,8 +100,10 @@ void ToastOverlay::place()
 {
     if (!m_card)
         return;
-    const double t = m_animation.state() == QAbstractAnimation::Running ? m_animation.currentValue().toDouble() : 1.0;
-    const double eased = 1.0 - (1.0 - t) * (1.0 - t);
+    // The card comes and goes with a spring (response 0.3 s, damping fraction 0.8).
+    const bool running = m_animation.state() == QAbstractAnimation::Running;
+    const double elapsed = running ? m_animation.currentTime() / 1000.0 : 1.0;
+    const double travel = running ? Curves::spring(elapsed, springResponse, springDamping) : 1.0;
     const QSize size = m_card->sizeHint();
     const int margin = ToastNotification::shadowMargin;
     QPoint rest(
@@ -102,13 +111,15 @@ void ToastOverlay::place()
     double opacity = 1.0;
     QPoint offset;
     if (m_leaving) {
-        offset = QPoint(0, static_cast<int>(eased * (size.height())));
-        opacity = 1.0 - eased;
+        // Out through the bottom edge, fading.
+        offset = QPoint(0, static_cast<int>(std::lround(travel * (m_host->height() - rest.y()))));
+        opacity = 1.0 - travel;
     } else {
-        offset = QPoint(static_cast<int>((1.0 - eased) * (size.width() / 2.0)), 0);
-        opacity = eased;
+        // In from beyond the trailing edge, fading in.
+        offset = QPoint(static_cast<int>(std::lround((1.0 - travel) * (m_host->width() - rest.x()))), 0);
+        opacity = travel;
     }
     m_card->setGeometry(QRect(rest + offset, size));
     if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_card->graphicsEffect()))
-        effect->setOpacity(opacity);
+        effect->setOpacity(std::clamp(opacity, 0.0, 1.0));
 }

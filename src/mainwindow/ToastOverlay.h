@@ -10,13 +10,15 @@ class ToastNotification;
 
 // Lays the current toast's card over a host view, 20 pixels from its bottom and
 // right edges, while the manager shows one. The card slides in from the right
-// and leaves downwards, fading. Only the card takes the pointer; the rest of the
+// and leaves downwards, fading, with a spring. Only the card takes the pointer; the rest of the
 // host stays usable.
 class ToastOverlay final : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int edgeMargin = 20;
+    static constexpr double springResponse = 0.3;
+    static constexpr double springDamping = 0.8;
 
     ToastOverlay(ToastManager &manager, QWidget *host);
     ~ToastOverlay() override;

@@ -1,12 +1,15 @@
 #include "indicator/FloatingPanel.h"
 
 #include "indicator/FloatingRecordingWindowManager.h"
+#include "indicator/LargeIndicatorView.h"
 #include "indicator/LargeModalSpectrum.h"
 #include "indicator/MicErrorModal.h"
 #include "indicator/PaintKit.h"
 #include "pipeline/RecordingStateManager.h"
 #include "shell/AppSettings.h"
 #include "support/TestEnvironment.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -118,11 +121,19 @@ TEST_F(FloatingManagerTest, TheFinishAndCancelCallbacksReachTheLargeView)
 {
     chooseIndicator(RecordingIndicatorSize::large, LargeIndicatorStyle::original);
     int finished = 0;
+    int cancelled = 0;
     manager.show(
-        std::nullopt, [&finished] { ++finished; }, [] {});
+        std::nullopt, [&finished] { ++finished; }, [&cancelled] { ++cancelled; });
     auto *view = qobject_cast<LargeIndicatorView *>(manager.largeWindow()->hostingView());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->frameSize(), QSize(437, 104));
+
+    QTest::mouseMove(view, view->rect().center());
+    ASSERT_TRUE(view->sideButtonsVisible());
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->finishButtonRect().adjusted(2, 2, -20, -2).center().toPoint());
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->cancelButtonRect().adjusted(20, 2, -2, -2).center().toPoint());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(cancelled, 1);
 }
 
 TEST_F(FloatingManagerTest, ASecondErrorReplacesTheFirstAndClosesAfterItsOwnDuration)

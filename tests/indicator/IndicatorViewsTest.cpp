@@ -9,6 +9,7 @@
 #include "mainwindow/Theme.h"
 #include "shell/AppSettings.h"
 
+#include <QFontMetricsF>
 #include <QTest>
 
 namespace {
@@ -170,6 +171,15 @@ TEST_F(IndicatorViewsTest, SideButtonsFollowThePointerAndRunTheirCallbackOnce)
         EXPECT_EQ(finishCalls, 1);
         EXPECT_EQ(cancelCalls, 0);
 
+        // The card lies in front of the button's inner edge: a click there is on the card.
+        const QRect card = view->cardRect().toAlignedRect();
+        const QPoint underCard(card.left() + 2, card.center().y());
+        ASSERT_TRUE(view->finishButtonRect().contains(underCard));
+        QTest::mouseMove(view.get(), underCard);
+        EXPECT_FALSE(view->isFinishHovered());
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, underCard);
+        EXPECT_EQ(finishCalls, 1);
+
         const QPoint cancel = view->cancelButtonRect().adjusted(20, 2, -2, -2).center().toPoint();
         QTest::mouseMove(view.get(), cancel);
         EXPECT_FALSE(view->isFinishHovered());
@@ -187,6 +197,92 @@ TEST_F(IndicatorViewsTest, SideButtonsFollowThePointerAndRunTheirCallbackOnce)
     }
     EXPECT_EQ(IndicatorPieces::finishButtonTooltip(), QStringLiteral("Finish recording"));
     EXPECT_EQ(IndicatorPieces::cancelButtonTooltip(), QStringLiteral("Cancel recording"));
+}
+
+TEST_F(IndicatorViewsTest, SideButtonsLeaveWithTheTranscribingSwitch)
+{
+    for (auto style : largeStyles) {
+        SCOPED_TRACE(rawValue(style).toStdString());
+        state.stopTranscribing();
+        AnimationClock::freezeAt(0.0);
+        auto view = makeLarge(style);
+        appear(view);
+        QTest::mouseMove(view.get(), view->rect().center());
+        AnimationClock::freezeAt(1.0);
+        EXPECT_NEAR(view->sideButtonsOpacity(), 1.0, 1e-3);
+
+        // Transcription starts under the pointer: the row fades out over 0.4 s, not at once.
+        state.startTranscribing();
+        EXPECT_NEAR(view->sideButtonsOpacity(), 1.0, 1e-3);
+        AnimationClock::freezeAt(1.2);
+        EXPECT_NEAR(view->sideButtonsOpacity(), 0.5, 1e-3) << "half way through the ease-in-out";
+        AnimationClock::freezeAt(1.4);
+        EXPECT_EQ(view->sideButtonsOpacity(), 0.0);
+
+        // Hovering again during transcription shows nothing.
+        QTest::mouseMove(view.get(), QPoint(0, 0));
+        QTest::mouseMove(view.get(), view->rect().center());
+        AnimationClock::freezeAt(2.0);
+        EXPECT_EQ(view->sideButtonsOpacity(), 0.0);
+    }
+}
+
+TEST(CancelHint, WrapsALongKeyNameIntoTwoLinesThatFit)
+{
+    const QFont font = Theme::Typography::systemFont(12, QFont::Medium);
+    const QFontMetricsF metrics(font);
+    EXPECT_EQ(IndicatorPieces::cancelHintLines(QStringLiteral("Press ESC again\nto cancel"), font, 200),
+        (QStringList { QStringLiteral("Press ESC again"), QStringLiteral("to cancel") }));
+
+    const QString longHint = IndicatorPieces::recordingCancelHintText(hotkeyDisplayString(53,
+        HotkeyBinding::controlMask | HotkeyBinding::optionMask | HotkeyBinding::shiftMask
+            | HotkeyBinding::commandMask));
+    // 136: the text's room in the spectrum card; 60: far too little for the words.
+    for (double width : { 136.0, 60.0 }) {
+        SCOPED_TRACE(width);
+        const QStringList lines = IndicatorPieces::cancelHintLines(longHint, font, width);
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Press")));
+        for (const QString &line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+        EXPECT_TRUE(lines[1].endsWith(QStringLiteral("cancel")) || lines[1].endsWith(QChar(0x2026)))
+            << "the rest is shown or visibly cut: " << lines[1].toStdString();
+    }
+}
+
+TEST(PaintKitColours, BrightnessAddsToEachPartAndKeepsAlpha)
+{
+    const QColor dark = PaintKit::brightened(QColor(30, 30, 30, 200), 0.05);
+    EXPECT_NEAR(dark.redF(), 30 / 255.0 + 0.05, 1e-3);
+    EXPECT_NEAR(dark.blueF(), 30 / 255.0 + 0.05, 1e-3);
+    EXPECT_EQ(dark.alpha(), 200);
+    const QColor red = PaintKit::brightened(QColor(250, 0, 0), 0.05);
+    EXPECT_EQ(red.red(), 255) << "clamped at full";
+    EXPECT_EQ(red.green(), 13);
+}
+
+TEST(Curves, NamedTimingCurvesFollowTheirControlPoints)
+{
+    // Ease-in (0.42, 0, 1, 1), ease-out (0, 0, 0.58, 1), ease-in-out (0.42, 0, 0.58, 1).
+    const struct
+    {
+        double t, easeIn, easeOut, easeInOut;
+    } cases[] = {
+        { 0.0, 0.0, 0.0, 0.0 },
+        { 0.1, 0.017027, 0.160572, 0.019722 },
+        { 0.25, 0.093465, 0.378138, 0.129162 },
+        { 0.5, 0.315357, 0.684643, 0.5 },
+        { 0.75, 0.621862, 0.906535, 0.870838 },
+        { 1.0, 1.0, 1.0, 1.0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.t);
+        EXPECT_NEAR(Curves::easeIn(c.t), c.easeIn, 1e-5);
+        EXPECT_NEAR(Curves::easeOut(c.t), c.easeOut, 1e-5);
+        EXPECT_NEAR(Curves::easeInOut(c.t), c.easeInOut, 1e-5);
+    }
+    EXPECT_EQ(Curves::easeOut(-1.0), 0.0);
+    EXPECT_EQ(Curves::easeOut(2.0), 1.0);
 }
 
 TEST_F(IndicatorViewsTest, AViewBuiltDuringTranscriptionStartsInTheTranscribingLook)
@@ -311,10 +407,14 @@ TEST_F(IndicatorViewsTest, ErrorCardShowsTheMessageOnOneLine)
     EXPECT_EQ(card.cardRect().size(), QSizeF(320, 68));
     EXPECT_EQ(card.cardRect().top(), 26.0) << "centred: 20 of margin plus 6 of panel above the card";
     EXPECT_EQ(card.displayedMessage(), QStringLiteral("No audio input, check mic settings!"));
+    // The icon and the texts are one group centred in the card, not pinned to its left edge.
+    EXPECT_NEAR(card.contentRect().center().x(), card.cardRect().center().x(), 0.5);
+    EXPECT_GT(card.contentRect().left(), card.cardRect().left() + 18 + 10);
 
     state.showError(QString(200, QLatin1Char('W')));
     EXPECT_TRUE(card.displayedMessage().endsWith(QChar(0x2026))) << "a long message ends in an ellipsis";
     EXPECT_LT(card.displayedMessage().size(), 200);
+    EXPECT_EQ(card.contentRect(), card.cardRect().adjusted(18, 0, -18, 0)) << "a long message fills the card";
     state.showError(QString());
     EXPECT_EQ(card.displayedMessage(), QString());
 }

@@ -1,6 +1,8 @@
 #include "mainwindow/Icons.h"
 #include "mainwindow/NotificationNames.h"
 #include "mainwindow/Theme.h"
+#include "pipeline/NetworkError.h"
+#include "pipeline/TranscriptionError.h"
 
 #include <QImage>
 #include <QPainter>
@@ -54,7 +56,9 @@ TEST(NotificationNames, EachValueIsItsOwnName)
 TEST(Icons, EverySymbolTheViewsUseIsDrawnInTheAskedColour)
 {
     for (const char *name : { "mic.fill", "checkmark.circle.fill", "xmark.circle.fill", "exclamationmark.circle.fill",
-             "exclamationmark.triangle.fill" }) {
+             "exclamationmark.triangle.fill", "exclamationmark.triangle", "wifi.slash", "clock.badge.exclamationmark",
+             "server.rack", "doc.badge.exclamationmark", "key.slash", "network.badge.shield.half.filled",
+             "bolt.fill" }) {
         SCOPED_TRACE(name);
         const QString symbol = QString::fromLatin1(name);
         ASSERT_TRUE(Icons::has(symbol));
@@ -78,4 +82,23 @@ TEST(Icons, EverySymbolTheViewsUseIsDrawnInTheAskedColour)
     EXPECT_FALSE(Icons::has(QStringLiteral("no.such.symbol")));
     EXPECT_TRUE(Icons::pixmap(QStringLiteral("no.such.symbol"), 16, Qt::red).isNull());
     EXPECT_FALSE(Icons::has(QStringLiteral("../icons/mic.fill")));
+}
+
+TEST(Icons, EveryErrorToastHasItsSymbol)
+{
+    // A toast names its icon; one missing from the registry would leave an empty gap on the card.
+    const TranscriptionError errors[] = {
+        TranscriptionError::fileNotFound(QStringLiteral("/tmp/a.m4a")),
+        TranscriptionError::apiError(400, QStringLiteral("bad")),
+        TranscriptionError::missingAPIKey(),
+        TranscriptionError::invalidResponse(),
+        TranscriptionError::unknownError(),
+        TranscriptionError::networkError(NetworkError::serverError(503)),
+        TranscriptionError::networkError(NetworkError::unknown(QStringLiteral("reset"))),
+        TranscriptionError::networkError(NetworkError::offline()),
+        TranscriptionError::networkError(NetworkError::timeout()),
+        TranscriptionError::networkError(NetworkError::vpnIssue()),
+    };
+    for (const TranscriptionError &error : errors)
+        EXPECT_TRUE(Icons::has(error.icon())) << error.icon().toStdString();
 }

@@ -77,6 +77,10 @@ TEST_F(ToastCardTest, UndoRunsItsActionOnceAndRemovesTheCard)
     QTest::mouseClick(undo, Qt::LeftButton);
     EXPECT_EQ(undone, 1);
     EXPECT_FALSE(toasts.isShowing()) << "the card leaves before its time is up";
+    // The card is still on screen while it leaves; a quick second click must not undo again.
+    ASSERT_NE(overlay.card(), nullptr);
+    QTest::mouseClick(undo, Qt::LeftButton);
+    EXPECT_EQ(undone, 1);
     EXPECT_TRUE(waitUntil([this] { return overlay.card() == nullptr; }));
     platform.clock().advanceBySeconds(0.3);
     EXPECT_FALSE(toasts.currentToast());
