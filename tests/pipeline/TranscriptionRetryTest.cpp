@@ -315,3 +315,18 @@ TEST_F(TranscriptionRetryTest, AClosedConnectionMovesTheNextAttemptToTheDirectRo
     EXPECT_GE(relay.requests(Route::frontDoor).size(), 1);
     EXPECT_EQ(relay.requests(Route::direct).size(), 1);
 }
+
+TEST_F(TranscriptionRetryTest, AReplyCutOffAfterItsStatusLineIsAFailedAttempt)
+{
+    relay.enqueue(Route::frontDoor, RelayStandIn::Response::truncated(QStringLiteral("a reply that never ends")));
+    relay.enqueue(Route::direct, RelayStandIn::Response::transcript(QStringLiteral("whole reply")));
+    auto task = start(audioFile());
+
+    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 1.5s...")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Network] Attempt 1/3 - Connection failed. Check your internet.")));
+    platform.clock().advanceBy(1500ms);
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    task->rethrow();
+    EXPECT_EQ(task->value, QStringLiteral("Whole reply. "));
+    EXPECT_EQ(relay.requests(Route::direct).size(), 1);
+}
