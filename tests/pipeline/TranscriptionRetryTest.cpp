@@ -1,6 +1,7 @@
 #include "TranscriptionServiceTestSupport.h"
 #include "platform/CancellationError.h"
 #include "platform/JsonCoding.h"
+#include "support/FakeNetworkPath.h"
 
 #include <QQueue>
 #include <QThread>
@@ -230,7 +231,10 @@ TEST_F(TranscriptionRetryTest, CancellingDuringThePauseEndsAtOnceWithoutAFinalFa
 
 TEST_F(TranscriptionRetryTest, OfflineFailsFastAfterOneAttempt)
 {
-    auto transport = useScriptedTransport(QNetworkReply::TemporaryNetworkFailureError);
+    // What Qt reports for a host name while the machine has no network.
+    ScopedService<NetworkPath> path(std::make_shared<FakeNetworkPath>());
+    static_cast<FakeNetworkPath &>(*path).current = NetworkPath::Update { false, false };
+    auto transport = useScriptedTransport(QNetworkReply::HostNotFoundError);
 
     auto task = run(audioFile());
     {
