@@ -300,37 +300,28 @@ TEST_F(TranscriptionRetryTest, TimingLinesReportSizeAndSpeed)
         TranscriptionError);
 }
 
-TEST_F(TranscriptionRetryTest, AClosedConnectionMovesTheNextAttemptToTheDirectRoute)
+TEST_F(TranscriptionRetryTest, AConnectionThatBreaksMovesTheNextAttemptToTheDirectRoute)
 {
-    // Qt sends a request again by itself when the connection closes before an
-    // answer, so every front-door connection is closed.
-    relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::closed());
-    RelayStandIn::Response slow = RelayStandIn::Response::transcript(QStringLiteral("late but fine"));
-    slow.delay = 200ms; // real time; the request's time-out runs on the fake clock
-    relay.enqueue(Route::direct, slow);
-    auto task = start(audioFile());
+    // Closed before any answer, or cut off after the status line: neither is
+    // a reply. Qt sends a request again by itself when the connection closes
+    // before an answer, so every front-door connection gets the answer.
+    const RelayStandIn::Response breaks[]
+        = { RelayStandIn::Response::closed(), RelayStandIn::Response::truncated(QStringLiteral("never whole")) };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round == 1 ? "closed" : "cut off");
+        relay.setDefaultResponse(Route::frontDoor, breaks[round - 1]);
+        RelayStandIn::Response slow = RelayStandIn::Response::transcript(QStringLiteral("late but fine"));
+        slow.delay = 200ms; // real time; the request's time-out runs on the fake clock
+        relay.enqueue(Route::direct, slow);
+        auto task = start(audioFile());
 
-    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 1.5s...")); }));
-    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Network] Attempt 1/3 - Connection failed. Check your internet.")));
-    platform.clock().advanceBy(1500ms);
-    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
-    task->rethrow();
-    EXPECT_EQ(task->value, QStringLiteral("Late but fine. "));
-    EXPECT_GE(relay.requests(Route::frontDoor).size(), 1);
-    EXPECT_EQ(relay.requests(Route::direct).size(), 1);
-}
-
-TEST_F(TranscriptionRetryTest, AReplyCutOffAfterItsStatusLineIsAFailedAttempt)
-{
-    relay.enqueue(Route::frontDoor, RelayStandIn::Response::truncated(QStringLiteral("a reply that never ends")));
-    relay.enqueue(Route::direct, RelayStandIn::Response::transcript(QStringLiteral("whole reply")));
-    auto task = start(audioFile());
-
-    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 1.5s...")); }));
-    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Network] Attempt 1/3 - Connection failed. Check your internet.")));
-    platform.clock().advanceBy(1500ms);
-    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
-    task->rethrow();
-    EXPECT_EQ(task->value, QStringLiteral("Whole reply. "));
-    EXPECT_EQ(relay.requests(Route::direct).size(), 1);
+        ASSERT_TRUE(waitUntil([&]() { return log.count(QStringLiteral("⏳ [Network] Retrying in 1.5s...")) == round; }));
+        EXPECT_EQ(
+            log.count(QStringLiteral("🔴 [Network] Attempt 1/3 - Connection failed. Check your internet.")), round);
+        platform.clock().advanceBy(1500ms);
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+        task->rethrow();
+        EXPECT_EQ(task->value, QStringLiteral("Late but fine. "));
+        EXPECT_EQ(relay.requests(Route::direct).size(), round);
+    }
 }
