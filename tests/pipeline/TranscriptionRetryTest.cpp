@@ -36,6 +36,8 @@ public:
     QCoro::Task<HttpReply> send(HttpRequest request, CancelToken) override
     {
         sent.append(request);
+        if (onSend)
+            onSend();
         if (!failures.isEmpty())
             throw TransportError(failures.dequeue(), QStringLiteral("scripted failure"));
         co_return HttpReply { 200, QByteArrayLiteral("{\"text\":\"scripted\"}") };
@@ -43,6 +45,7 @@ public:
 
     QQueue<QNetworkReply::NetworkError> failures;
     QList<HttpRequest> sent;
+    std::function<void()> onSend;
 };
 
 class TranscriptionRetryTest : public TranscriptionServiceFixture
@@ -324,4 +327,20 @@ TEST_F(TranscriptionRetryTest, AConnectionThatBreaksMovesTheNextAttemptToTheDire
         EXPECT_EQ(task->value, QStringLiteral("Late but fine. "));
         EXPECT_EQ(relay.requests(Route::direct).size(), round);
     }
+}
+
+TEST_F(TranscriptionRetryTest, AFailureThatLandsAfterTheCancelEndsAsTheCancel)
+{
+    auto transport = useScriptedTransport(QNetworkReply::TimeoutError);
+    CancelToken token;
+    transport->onSend = [token]() { token.cancel(); };
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("https://api.openai.com/v1/audio/transcriptions"));
+
+    auto task = runTask<HttpReply>([&]() { return service->performRequestWithRetry(request, 1, token); });
+    ASSERT_TRUE(task->finished);
+    EXPECT_THROW(task->rethrow(), CancellationError);
+    EXPECT_FALSE(hasLine(log, QStringLiteral("🔴 [Network] FINAL FAILURE")));
+    EXPECT_TRUE(reporter().events().isEmpty());
+    EXPECT_TRUE(reporter().breadcrumbs().isEmpty());
 }
