@@ -120,7 +120,9 @@ std::optional<QString> DictionaryEntry::normalizedTrigger() const
 {
     if (type != DictionaryEntryType::replacement || !trigger)
         return std::nullopt;
-    return trimmedOfBlanks(*trigger).toLower();
+    // Composed, so keys of canonically equal triggers (one typed with a combining
+    // accent, one with the precomposed letter) compare equal.
+    return trimmedOfBlanks(*trigger).toLower().normalized(QString::NormalizationForm_C);
 }
 
 QJsonObject DictionaryEntry::toJson() const

@@ -42,7 +42,8 @@ struct DictionaryEntry
     // Whether the entry applies to a request in `code` (empty counts as "en").
     bool matchesLanguage(const QString &code) const;
     bool isValid() const;
-    // For a replacement with a trigger: the trigger trimmed of blanks and tabs, lower-cased.
+    // For a replacement with a trigger: the trigger trimmed of blanks and tabs,
+    // lower-cased and composed (NFC).
     std::optional<QString> normalizedTrigger() const;
 
     // The stored JSON object. Dates are seconds since 2001-01-01 UTC; absent

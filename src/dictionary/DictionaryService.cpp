@@ -28,6 +28,13 @@ QString computerName()
     return name.isEmpty() ? QStringLiteral("Mac") : name;
 }
 
+// Custom words are the same word in any letter case and in any canonically
+// equal spelling, but not with blanks around them.
+QString customWordKey(const QString &expansion)
+{
+    return expansion.toLower().normalized(QString::NormalizationForm_C);
+}
+
 const QString invalidEntryLine = QStringLiteral("⚠️ Dictionary: Invalid entry (empty trigger or expansion)");
 
 } // namespace
@@ -149,10 +156,10 @@ DictionaryService::AddEntryResult DictionaryService::addEntry(const DictionaryEn
             }
         }
     } else {
-        const QString key = entry.expansion.toLower();
+        const QString key = customWordKey(entry.expansion);
         for (const DictionaryEntry &stored : std::as_const(m_entries)) {
             if (stored.type == DictionaryEntryType::customWord && stored.id != entry.id
-                && stored.expansion.toLower() == key) {
+                && customWordKey(stored.expansion) == key) {
                 SystemLog::write(QStringLiteral("⚠️ Dictionary: Duplicate custom word '") + entry.expansion
                     + QStringLiteral("' - not adding"));
                 return AddEntryResult::duplicateWord(stored.expansion);

@@ -79,6 +79,9 @@ TEST(DictionaryEntryTest, NormalizedTrigger)
     EXPECT_EQ(replacement(QStringLiteral("   "), QStringLiteral("x")).normalizedTrigger(), QString());
     EXPECT_TRUE(replacement(QStringLiteral("   "), QStringLiteral("x")).normalizedTrigger().has_value());
     EXPECT_EQ(replacement(QStringLiteral("ÄRGER"), QStringLiteral("x")).normalizedTrigger(), QStringLiteral("ärger"));
+    // Canonically equal triggers give one key, whichever way the accent was typed.
+    EXPECT_EQ(replacement(QStringLiteral("CAFE\u0301"), QStringLiteral("x")).normalizedTrigger(),
+        replacement(QStringLiteral("caf\u00E9"), QStringLiteral("x")).normalizedTrigger());
     DictionaryEntry customWithTrigger = word(QStringLiteral("x"));
     customWithTrigger.trigger = QStringLiteral("foo");
     EXPECT_FALSE(customWithTrigger.normalizedTrigger().has_value());

@@ -69,12 +69,14 @@ TEST_F(DictionaryImportExportTest, InvalidTextChangesNothing)
 TEST_F(DictionaryImportExportTest, AppendSkipsTakenTriggersAndKnownIds)
 {
     service.addEntry(replacement("gpt", "GPT"));
+    service.addEntry(replacement(QStringLiteral("cafe\u0301"), QStringLiteral("Café")));
     service.addEntry(word("Zoom"));
     const DictionaryEntry knownWord = service.entries().last();
     log.clear();
 
     const QList<DictionaryEntry> file {
         replacement(" GPT\t", "ChatGPT"), // trigger already taken, in another case and with blanks
+        replacement(QStringLiteral("Caf\u00E9"), QStringLiteral("coffee")), // taken, spelt with a composed letter
         replacement("brb", "be right back"),
         replacement("brb", "bye"), // same trigger twice in the file, neither present before: both taken
         word("zoom"),              // custom words are not compared
@@ -82,17 +84,18 @@ TEST_F(DictionaryImportExportTest, AppendSkipsTakenTriggersAndKnownIds)
     };
     service.importFromJSON(json(file), ImportMode::append);
 
-    ASSERT_EQ(service.entries().size(), 5);
-    EXPECT_EQ(service.entries()[2], file[1]);
+    ASSERT_EQ(service.entries().size(), 6);
     EXPECT_EQ(service.entries()[3], file[2]);
-    EXPECT_EQ(service.entries()[4], file[3]); // taken as it is: no device stamped
+    EXPECT_EQ(service.entries()[4], file[3]);
+    EXPECT_EQ(service.entries()[5], file[4]); // taken as it is: no device stamped
     EXPECT_TRUE(log.contains("🔵 Dictionary: Skipping duplicate trigger ' GPT\t'"));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 Dictionary: Skipping duplicate trigger 'Caf\u00E9'")));
     EXPECT_TRUE(log.contains("🔵 Dictionary: Skipping entry with existing id " + Json::uuidString(knownWord.id)));
-    EXPECT_TRUE(log.contains("✅ Dictionary: Appended 3 entries (skipped 2 duplicates)"));
+    EXPECT_TRUE(log.contains("✅ Dictionary: Appended 3 entries (skipped 3 duplicates)"));
 
     // Importing the same file again adds nothing: every id is known by now.
     service.importFromJSON(json(file), ImportMode::append);
-    EXPECT_EQ(service.entries().size(), 5);
+    EXPECT_EQ(service.entries().size(), 6);
 }
 
 TEST_F(DictionaryImportExportTest, EmptyArrays)

@@ -52,6 +52,22 @@ TEST_F(EntryEditingTest, DuplicatesAreRefusedWithTheStoredText)
     EXPECT_EQ(service.addEntry(replacement("zoom", "Zoom")).kind(), Kind::success);
 }
 
+TEST_F(EntryEditingTest, CanonicallyEqualSpellingsAreDuplicates)
+{
+    // One typed with a combining accent, the other with the precomposed letter.
+    ASSERT_EQ(
+        service.addEntry(replacement(QStringLiteral("cafe\u0301"), QStringLiteral("Café"))).kind(), Kind::success);
+    ASSERT_EQ(service.addEntry(word(QStringLiteral("Nai\u0308ve"))).kind(), Kind::success);
+
+    const auto trigger = service.addEntry(replacement(QStringLiteral("CAF\u00C9"), QStringLiteral("coffee")));
+    EXPECT_EQ(trigger.kind(), Kind::duplicateTrigger);
+    EXPECT_EQ(trigger.existing(), QStringLiteral("Café"));
+    const auto custom = service.addEntry(word(QStringLiteral("na\u00EFve")));
+    EXPECT_EQ(custom.kind(), Kind::duplicateWord);
+    EXPECT_EQ(custom.existing(), QStringLiteral("Nai\u0308ve"));
+    EXPECT_EQ(service.entries().size(), 2);
+}
+
 TEST_F(EntryEditingTest, InvalidEntriesAreRefusedBeforeTheDuplicateTest)
 {
     service.addEntry(replacement("gpt", "GPT"));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 // Starts a coroutine on the event loop and keeps its outcome for the test to
 // inspect while the loop runs (waitUntil, a fake clock advanced in between):
@@ -54,4 +55,38 @@ std::shared_ptr<StartedTask<T>> runTask(
     auto outcome = startTask<T>(std::move(factory));
     waitUntil([&outcome]() { return outcome->finished; }, timeout);
     return outcome;
+}
+
+// Runs `task` to completion on a nested event loop and returns its result
+// (rethrowing its exception).
+template<typename T>
+T awaitTask(QCoro::Task<T> task)
+{
+    // QCoro's waitFor never returns when the task throws, so the error is
+    // caught inside and rethrown here.
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        QCoro::waitFor([](QCoro::Task<T> task, std::exception_ptr &error) -> QCoro::Task<void> {
+            try {
+                co_await std::move(task);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }(std::move(task), error));
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        std::optional<T> result;
+        QCoro::waitFor(
+            [](QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error) -> QCoro::Task<void> {
+                try {
+                    result = co_await std::move(task);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }(std::move(task), result, error));
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
 }

@@ -1,6 +1,8 @@
 #include "platform/linux/LinuxPlatform.h"
 
 #include "platform/AppPaths.h"
+#include "platform/AudioInput.h"
+#include "platform/AudioSystem.h"
 #include "platform/CrashReporter.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
@@ -8,6 +10,9 @@
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LinuxNetworkPath.h"
 #include "platform/linux/LinuxPermissions.h"
+#include "platform/linux/PulseAudioContext.h"
+#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/PulseAudioSystem.h"
 #include "platform/linux/QtClipboardPasteboard.h"
 #include "platform/linux/QtClock.h"
 #include "platform/linux/SecretServiceKeychain.h"
@@ -26,13 +31,20 @@ void installLinuxPlatform()
     Platform::install<Keychain>(std::make_shared<SecretServiceKeychain>());
     Platform::install<CrashReporter>(std::make_shared<DsnCrashReporter>());
 
+    // One sound-server connection for everything audio; it connects on first use.
+    auto pulse = std::make_shared<PulseAudioContext>();
+    auto audioSystem = std::make_shared<PulseAudioSystem>(pulse);
+    Platform::install<PulseAudioContext>(pulse);
+    Platform::install<AudioSystem>(audioSystem);
+    Platform::install<AudioInput>(std::make_shared<PulseAudioInput>(pulse));
+
     Platform::install<HotKeyRegistrar>(std::make_shared<X11HotKeyRegistrar>());
     Platform::install<KeyboardEvents>(std::make_shared<XTestKeyboardEvents>());
     Platform::install<Pasteboard>(std::make_shared<QtClipboardPasteboard>());
     Platform::install<Workspace>(std::make_shared<X11Workspace>());
-    // The microphone probe is the sound-server connection's answer; it is set
-    // where that connection is made.
-    Platform::install<Permissions>(std::make_shared<LinuxPermissions>());
+    // The microphone may be recorded while the sound server is reachable.
+    Platform::install<Permissions>(
+        std::make_shared<LinuxPermissions>([audioSystem] { return audioSystem->isConnected(); }));
     Platform::install<LoginItem>(
         std::make_shared<XdgAutostartLoginItem>(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
             QCoreApplication::applicationFilePath()));

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// Encodes mono float samples as AAC into an M4A file as they come. The file is
+// complete only after finish(); without it the destructor abandons the file
+// (closed, not finalised). Not thread-safe: the owner serialises calls.
+class AacFileWriter final
+{
+public:
+    AacFileWriter();
+    ~AacFileWriter();
+    AacFileWriter(const AacFileWriter &) = delete;
+    AacFileWriter &operator=(const AacFileWriter &) = delete;
+
+    // Creates (or replaces) the file. On failure returns false and tells why
+    // in `error`; `codecProblem` is set when the encoder or container could not
+    // be set up (as opposed to the file itself).
+    bool open(const QString &path, int sampleRate, int bitRate, QString *error = nullptr, bool *codecProblem = nullptr);
+    bool isOpen() const;
+    bool write(const float *samples, qsizetype frames);
+    // Encodes what is buffered, flushes the encoder once and finalises the file.
+    bool finish(QString *error = nullptr);
+
+    // Closes the file without finalising it.
+    void abandon() { release(); }
+
+    static QString describe(int ffmpegError);
+
+private:
+    struct State;
+    bool encodeBuffered(bool all);
+    bool encode(const float *samples, int frames);
+    bool drain();
+    void release();
+
+    std::unique_ptr<State> m_state;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "audio/AudioRecordingServiceProtocol.h"
+#include "audio/WavFileWriter.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class AudioCapture;
+struct AppSettings;
+
+// The alternative recorder: a record stream that follows the default input and
+// writes every block, in the device's own channel count and rate, into a float
+// WAV file ("recording_…wav"). To record the chosen microphone it makes that
+// microphone the default input for the recording and puts the previous
+// default back afterwards. A move of the stream to another source counts as a
+// configuration change: two are survived, the third ends the recording.
+class AudioRecordingService final : public AudioRecordingServiceProtocol
+{
+public:
+    explicit AudioRecordingService(const AppSettings &settings);
+    ~AudioRecordingService() override;
+    AudioRecordingService(const AudioRecordingService &) = delete;
+    AudioRecordingService &operator=(const AudioRecordingService &) = delete;
+
+    bool isRecording() const override { return m_isRecording.load(); }
+    QCoro::Task<QString> startRecording() override;
+    std::optional<QString> stopRecording() override;
+    void cancelRecording() override;
+    float getCurrentLevel() const override;
+
+    // The recordings folder, created when missing. Any thread.
+    static QString recordingsDirectory();
+
+    // Turns a finished recording into the upload file: the same name with
+    // ".m4a", AAC at 16 kHz mono and 32000 bit/s, and deletes the recording.
+    // Blocking (run it off the main thread); any thread. Throws AudioFileError
+    // when a file cannot be read or written and AudioRecordingError
+    // (conversionFailed) when the audio cannot be converted. The recording is
+    // left as it was when anything fails.
+    static QString convertToUploadFormat(const QString &recordingPath);
+
+    static constexpr int maxConfigChangeRecoveries = 2;
+
+private:
+    QString startRecordingBlocking();
+    void handleSamples(const float *samples, qsizetype frames, quint32 channels);
+    void handleConfigurationChange();
+    void handleStreamFailed();
+    void abandonRecording();
+    void restorePreviousDefaultInput(bool logResult);
+
+    std::mutex m_stateLock; // the fields below, between the start's worker and the main thread
+    std::unique_ptr<AudioCapture> m_capture;
+    std::optional<QString> m_currentRecordingURL;
+    std::optional<QString> m_previousDefaultInput; // source name to put back
+    int m_configChangeRecoveryAttempts = 0;
+    std::atomic<bool> m_isRecording = false;
+
+    std::mutex m_fileLock; // shared with the audio thread
+    WavFileWriter m_audioFile;
+    std::optional<QString> m_filePath;
+    quint32 m_fileSampleRate = 0;
+    quint32 m_fileChannels = 0;
+    qint64 m_bufferCount = 0;
+
+    mutable std::mutex m_meterLock;
+    float m_currentMeterLevel = -160.0f;
+};

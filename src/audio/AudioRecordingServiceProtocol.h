@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// What the dictation pipeline needs of a microphone recorder. Every member is
+// called on the main thread.
+class AudioRecordingServiceProtocol
+{
+public:
+    virtual ~AudioRecordingServiceProtocol() = default;
+
+    // True from a successful start until the following stop or cancel.
+    virtual bool isRecording() const = 0;
+    // Starts capture into a new file in the recordings folder and returns its
+    // path once audio flows. Throws AudioRecordingError (alreadyRecording while
+    // a recording runs) or the platform's error.
+    virtual QCoro::Task<QString> startRecording() = 0;
+    // Ends capture, closes the file and returns its path; none when idle.
+    virtual std::optional<QString> stopRecording() = 0;
+    // Ends capture like stopRecording and deletes the file.
+    virtual void cancelRecording() = 0;
+    // The input level in dB full scale; -160 when idle and before the first measurement.
+    virtual float getCurrentLevel() const = 0;
+};
+
+// Posted (no user info) by a recorder that abandoned a running recording on
+// its own; the recording is already cancelled when it is posted.
+inline QString audioRecordingInterruptedNotification()
+{
+    return QStringLiteral("audioRecordingInterrupted");
+}

@@ -1,0 +1,405 @@
+#include "audio/HALInputRecorder.h"
+
+#include "audio/AudioFormatResolver.h"
+#include "audio/AudioLevel.h"
+#include "audio/AudioRecordingError.h"
+#include "audio/BackgroundCall.h"
+#include "audio/RecordingFiles.h"
+#include "platform/Async.h"
+#include "platform/AudioInput.h"
+#include "platform/NotificationCenter.h"
+#include "platform/NumberText.h"
+#include "platform/Platform.h"
+#include "platform/SystemLog.h"
+#include "shell/AppSettings.h"
+#include "shell/FileLogger.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr auto stopTail = std::chrono::milliseconds(300);
+
+void fileLog(const QString &message)
+{
+    FileLogger::shared().log(message);
+}
+
+} // namespace
+
+std::optional<quint32> audioDeviceIDForUID(const QString &uid)
+{
+    const auto device = Platform::service<AudioSystem>().sourceNamed(uid);
+    if (!device || device->isMonitor)
+        return std::nullopt;
+    return device->index;
+}
+
+HALInputRecorder &HALInputRecorder::shared()
+{
+    return *sharedInstance();
+}
+
+std::shared_ptr<HALInputRecorder> HALInputRecorder::sharedInstance()
+{
+    static const std::shared_ptr<HALInputRecorder> instance = std::make_shared<HALInputRecorder>();
+    return instance;
+}
+
+HALInputRecorder::HALInputRecorder()
+    : m_renderBuffer(static_cast<size_t>(maxBlockFrames))
+{
+    SystemLog::write(QStringLiteral("🔵 [HALRec] HALInputRecorder singleton initialized"));
+    fileLog(QStringLiteral("🔵 [HALRec] Singleton init — AUHAL mode"));
+}
+
+HALInputRecorder::~HALInputRecorder()
+{
+    std::lock_guard lock(m_stateLock);
+    stopCaptureLocked();
+    std::lock_guard fileLock(m_fileLock);
+    m_audioFile.close();
+}
+
+AudioDevice HALInputRecorder::resolveDevice(const std::optional<QString> &deviceUid)
+{
+    std::optional<QString> uid = deviceUid;
+    if (!uid || uid->isEmpty())
+        uid = AppSettings::load().selectedMicrophoneID();
+    AudioSystem &audioSystem = Platform::service<AudioSystem>();
+    if (uid) {
+        if (const auto device = audioSystem.sourceNamed(*uid); device && !device->isMonitor) {
+            fileLog(QStringLiteral("🔵 [HALRec] Device resolution: UID=%1 → ID %2").arg(*uid).arg(device->index));
+            return *device;
+        }
+    }
+    fileLog(QStringLiteral(
+        "🔵 [HALRec] Device resolution: System Default, querying kAudioHardwarePropertyDefaultInputDevice"));
+    const auto device = audioSystem.defaultMicrophone();
+    if (!device) {
+        fileLog(QStringLiteral("🔴 [HALRec] Could not resolve default input device: status=%1")
+                    .arg(audioSystem.isConnected() ? 0 : -1));
+        throw AudioRecordingError(AudioRecordingError::Code::deviceSelectionFailed);
+    }
+    fileLog(QStringLiteral("🔵 [HALRec] System default input resolved to: %1 (ID:%2)")
+                .arg(device->description.isEmpty() ? QStringLiteral("unknown") : device->description)
+                .arg(device->index));
+    return *device;
+}
+
+void HALInputRecorder::startCaptureLocked(const AudioDevice &device)
+{
+    fileLog(QStringLiteral("🔵 [HALRec] Starting AU on device %1").arg(device.index));
+    if (device.channels >= 2) {
+        fileLog(QStringLiteral(
+            "🟡 [HALRec] Device reports %1ch (likely a call/voice-processing app) — requesting mono down-mix")
+                    .arg(device.channels));
+    }
+    const auto format = AudioFormatResolver::resolve(device.sampleRate);
+    if (!format) {
+        fileLog(QStringLiteral("🔴 [HALRec] Could not resolve client format for %1Hz/%2ch")
+                    .arg(NumberText::describe(static_cast<double>(device.sampleRate)))
+                    .arg(device.channels));
+        throw AudioRecordingError(AudioRecordingError::Code::failedToStart);
+    }
+    fileLog(QStringLiteral("🔵 [HALRec] Device format: %1ch, %2Hz, bits=%3")
+                .arg(format->channelCount)
+                .arg(NumberText::describe(format->sampleRate))
+                .arg(format->bitsPerChannel));
+
+    AudioCaptureRequest request;
+    request.sourceName = device.name;
+    request.sampleRate = static_cast<quint32>(format->sampleRate);
+    {
+        // A stream rebuilt during a recording keeps the rate of the file already begun.
+        std::lock_guard fileLock(m_fileLock);
+        if (m_recordingActive && m_fileSampleRate > 0)
+            request.sampleRate = m_fileSampleRate;
+    }
+    request.channels = 1;
+    AudioCaptureHandlers handlers;
+    handlers.onSamples = [this](const float *samples, qsizetype frames, quint32 channels) {
+        handleSamples(samples, frames, channels);
+    };
+    handlers.onFailed = [this] { handleDeviceLost(); };
+    try {
+        m_capture = Platform::service<AudioInput>().open(request, std::move(handlers));
+    } catch (const std::exception &error) {
+        fileLog(QStringLiteral("🔴 [HALRec] AudioOutputUnitStart failed: %1").arg(QString::fromUtf8(error.what())));
+        throw AudioRecordingError(AudioRecordingError::Code::failedToStart);
+    }
+    m_device = device;
+    {
+        std::lock_guard fileLock(m_fileLock);
+        m_fileSampleRate = request.sampleRate;
+    }
+    m_audioSystem = Platform::servicePtr<AudioSystem>();
+    m_deviceListener = QObject::connect(
+        m_audioSystem.get(), &AudioSystem::devicesChanged, m_audioSystem.get(), [this] { handleDeviceListChanged(); });
+    fileLog(QStringLiteral("✅ [HALRec] AU running on device %1").arg(device.index));
+}
+
+void HALInputRecorder::stopCaptureLocked()
+{
+    if (!m_capture)
+        return;
+    QObject::disconnect(m_deviceListener);
+    m_audioSystem.reset();
+    m_capture.reset();
+    m_device.reset();
+    fileLog(QStringLiteral("🔵 [HALRec] AU stopped and released"));
+}
+
+QCoro::Task<void> HALInputRecorder::startPreview(std::optional<QString> deviceUid)
+{
+    const quint64 generation = m_previewGeneration.load();
+    const PreviewStart result = co_await runInBackground(
+        [this, deviceUid, generation] { return startPreviewBlocking(deviceUid, generation); });
+    if (result.recordingLost) {
+        // The recording's stream is gone and could not be rebuilt: it can
+        // receive no more audio, so it ends as if the device had vanished.
+        cancelRecording();
+        NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification());
+    }
+    if (result.error)
+        std::rethrow_exception(result.error);
+}
+
+HALInputRecorder::PreviewStart HALInputRecorder::startPreviewBlocking(
+    std::optional<QString> deviceUid, quint64 generation)
+{
+    std::lock_guard lock(m_stateLock);
+    if (generation != m_previewGeneration.load()) {
+        // stopPreview came while this start waited for its turn: the meters
+        // that asked are gone, so nothing may be opened for them.
+        return {};
+    }
+    if (m_isPreviewActive) {
+        fileLog(QStringLiteral("🔵 [HALRec] startPreview — already active, no-op"));
+        return {};
+    }
+    PreviewStart result;
+    try {
+        const AudioDevice device = resolveDevice(deviceUid);
+        if (!m_capture) {
+            startCaptureLocked(device);
+            fileLog(QStringLiteral("🔵 [HALRec] Preview mode started (new AU)"));
+        } else if (m_device && m_device->index == device.index) {
+            fileLog(QStringLiteral("🔵 [HALRec] Preview mode: AU already running on correct device"));
+        } else {
+            fileLog(QStringLiteral("🔵 [HALRec] Preview mode: device change, rebuilding AU (%1 → %2)")
+                        .arg(m_device ? m_device->index : 0)
+                        .arg(device.index));
+            stopCaptureLocked();
+            try {
+                startCaptureLocked(device);
+            } catch (...) {
+                result.recordingLost = m_isRecording.load();
+                throw;
+            }
+        }
+        m_isPreviewActive = true;
+    } catch (...) {
+        result.error = std::current_exception();
+    }
+    return result;
+}
+
+void HALInputRecorder::stopPreview()
+{
+    ++m_previewGeneration;
+    std::lock_guard lock(m_stateLock);
+    if (!m_isPreviewActive)
+        return;
+    m_isPreviewActive = false;
+    fileLog(QStringLiteral("🔵 [HALRec] Preview mode stopped"));
+    if (!m_isRecording.load())
+        stopCaptureLocked();
+}
+
+QCoro::Task<void> HALInputRecorder::restartPreview(std::optional<QString> deviceUid)
+{
+    stopPreview();
+    co_await Async::sleepFor(std::chrono::milliseconds(100));
+    co_await startPreview(std::move(deviceUid));
+}
+
+float HALInputRecorder::getCurrentLevel() const
+{
+    std::lock_guard lock(m_meterLock);
+    return m_currentMeterLevel;
+}
+
+bool HALInputRecorder::isPreviewActive() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_isPreviewActive;
+}
+
+std::optional<quint32> HALInputRecorder::currentDeviceID() const
+{
+    std::lock_guard lock(m_stateLock);
+    if (!m_capture || !m_device)
+        return std::nullopt;
+    return m_device->index;
+}
+
+QCoro::Task<QString> HALInputRecorder::startRecording()
+{
+    co_return co_await runInBackground([this] { return startRecordingBlocking(); });
+}
+
+QString HALInputRecorder::startRecordingBlocking()
+{
+    std::lock_guard lock(m_stateLock);
+    if (m_isRecording.load())
+        throw AudioRecordingError(AudioRecordingError::Code::alreadyRecording);
+    QElapsedTimer started;
+    started.start();
+    const AudioDevice device = resolveDevice(std::nullopt);
+    if (!m_capture) {
+        startCaptureLocked(device);
+    } else if (m_device && m_device->index == device.index) {
+        fileLog(QStringLiteral("🔵 [HALRec] Recording: reusing AU already running on device %1").arg(device.index));
+    } else {
+        fileLog(QStringLiteral("🔵 [HALRec] Recording: device changed, rebuilding AU (%1 → %2)")
+                    .arg(m_device ? m_device->index : 0)
+                    .arg(device.index));
+        stopCaptureLocked();
+        startCaptureLocked(device);
+    }
+    const QString path = RecordingFiles::newRecordingPath(QStringLiteral("halrec_"), QStringLiteral(".wav"));
+    RecordingFiles::removeQuietly(path);
+    {
+        std::lock_guard fileLock(m_fileLock);
+        m_currentRecordingURL = path;
+        m_warmupBuffersSkipped = 0;
+        m_warmupPassed = false;
+        m_recordingActive = true;
+    }
+    m_isRecording.store(true);
+    const QString elapsed = RecordingFiles::millisecondsText(started.nsecsElapsed());
+    SystemLog::write(
+        QStringLiteral("✅ [HALRec] Recording started in %1ms — %2").arg(elapsed, QFileInfo(path).fileName()));
+    fileLog(QStringLiteral("✅ [HALRec] Recording started in %1ms").arg(elapsed));
+    return path;
+}
+
+std::optional<QString> HALInputRecorder::stopRecording()
+{
+    QElapsedTimer stopping;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (!m_isRecording.load())
+            return std::nullopt;
+        stopping.start();
+    }
+    // Capture goes on meanwhile, so the last words reach the file.
+    std::this_thread::sleep_for(stopTail);
+
+    std::lock_guard lock(m_stateLock);
+    std::optional<QString> result;
+    {
+        std::lock_guard fileLock(m_fileLock);
+        result = m_currentRecordingURL;
+        m_recordingActive = false;
+        m_currentRecordingURL.reset();
+        m_audioFile.close();
+    }
+    m_isRecording.store(false);
+    const bool previewHoldsStream = m_isPreviewActive;
+    if (!previewHoldsStream) {
+        {
+            std::lock_guard meterLock(m_meterLock);
+            m_currentMeterLevel = AudioLevel::idleLevel;
+        }
+        stopCaptureLocked();
+    }
+    if (result) {
+        const QString elapsed = RecordingFiles::millisecondsText(stopping.nsecsElapsed());
+        SystemLog::write(
+            QStringLiteral("✅ [HALRec] Recording stopped in %1ms — %2").arg(elapsed, QFileInfo(*result).fileName()));
+        fileLog(QStringLiteral("✅ [HALRec] Recording stopped in %1ms (AU still alive: %2)")
+                    .arg(elapsed, previewHoldsStream ? QStringLiteral("true") : QStringLiteral("false")));
+        RecordingFiles::logFileSize(*result);
+    }
+    return result;
+}
+
+void HALInputRecorder::cancelRecording()
+{
+    if (const auto path = stopRecording()) {
+        RecordingFiles::removeQuietly(*path);
+        SystemLog::write(QStringLiteral("🗑️ [HALRec] Recording cancelled and deleted"));
+    }
+}
+
+void HALInputRecorder::handleSamples(const float *samples, qsizetype frames, quint32 channels)
+{
+    if (frames <= 0 || frames > maxBlockFrames || channels != 1)
+        return;
+    float *block = m_renderBuffer.data();
+    const float gain = m_inputGain.load();
+    if (gain == 1.0f) {
+        std::copy(samples, samples + frames, block);
+    } else {
+        for (qsizetype i = 0; i < frames; ++i)
+            block[i] = samples[i] * gain;
+    }
+    const float rms = AudioLevel::rms(block, frames);
+
+    std::lock_guard fileLock(m_fileLock);
+    if (m_recordingActive && !m_warmupPassed) {
+        if (rms < warmupNoiseFloorRMS && m_warmupBuffersSkipped < maxWarmupBuffersToSkip) {
+            // The first blocks of a fresh stream are often empty; they are not speech.
+            ++m_warmupBuffersSkipped;
+            storeLevel(rms);
+            return;
+        }
+        m_warmupPassed = true;
+    }
+    storeLevel(rms);
+    if (!m_recordingActive || !m_currentRecordingURL)
+        return;
+    if (!m_audioFile.isOpen() && !m_audioFile.open(*m_currentRecordingURL, m_fileSampleRate, 1)) {
+        SystemLog::write(QStringLiteral("🔴 [HALRec] Failed to create AVAudioFile at %1").arg(*m_currentRecordingURL));
+        return;
+    }
+    m_audioFile.write(block, frames);
+}
+
+void HALInputRecorder::storeLevel(float rms)
+{
+    std::lock_guard meterLock(m_meterLock);
+    m_currentMeterLevel = AudioLevel::decibels(rms);
+}
+
+void HALInputRecorder::handleDeviceListChanged()
+{
+    std::optional<quint32> current = currentDeviceID();
+    if (!current)
+        return;
+    for (const AudioDevice &source : Platform::service<AudioSystem>().sources()) {
+        if (source.index == *current)
+            return;
+    }
+    handleDeviceLost();
+}
+
+void HALInputRecorder::handleDeviceLost()
+{
+    if (!currentDeviceID())
+        return;
+    fileLog(QStringLiteral("🔴 [HALRec] Active device disappeared mid-session"));
+    if (isRecording()) {
+        cancelRecording();
+        NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification());
+    }
+    // A preview cannot go on without its device either.
+    if (isPreviewActive())
+        stopPreview();
+}

@@ -1,0 +1,211 @@
+#include "audio/MicrophoneAvailabilityChecker.h"
+
+#include "audio/AudioFormatResolver.h"
+#include "audio/HALInputRecorder.h"
+#include "platform/Async.h"
+#include "platform/Platform.h"
+#include "platform/SystemLog.h"
+#include "shell/AppSettings.h"
+#include "shell/FileLogger.h"
+
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+void bothLogs(const QString &systemLine, const QString &fileLine)
+{
+    SystemLog::write(systemLine);
+    FileLogger::shared().log(fileLine);
+}
+
+} // namespace
+
+MicrophoneAvailabilityChecker &MicrophoneAvailabilityChecker::shared()
+{
+    static MicrophoneAvailabilityChecker instance;
+    return instance;
+}
+
+const QStringList &MicrophoneAvailabilityChecker::callAppKeywords()
+{
+    static const QStringList keywords {
+        "whatsapp",
+        "zoom",
+        "webex",
+        "skype",
+        "facetime",
+        "discord",
+        "microsoft.teams",
+        "teams2",
+        "slack",
+        "telegram",
+        "signal",
+        "viber",
+        "ringcentral",
+        "gotomeeting",
+        "bluejeans",
+        "meet",
+    };
+    return keywords;
+}
+
+const QSet<QString> &MicrophoneAvailabilityChecker::browserBundleIDs()
+{
+    static const QSet<QString> browsers {
+        "com.google.Chrome",
+        "com.apple.Safari",
+        "com.microsoft.edgemac",
+        "company.thebrowser.Browser",
+        "org.mozilla.firefox",
+        "com.brave.Browser",
+        "com.operasoftware.Opera",
+        "com.vivaldi.Vivaldi",
+    };
+    return browsers;
+}
+
+QString MicrophoneAvailabilityChecker::clientIdentifier(const AudioInputClient &client)
+{
+    if (!client.applicationId.isEmpty())
+        return client.applicationId;
+    if (!client.portalAppId.isEmpty())
+        return client.portalAppId;
+    return client.processBinary;
+}
+
+QCoro::Task<MicrophoneAvailabilityChecker::MicrophoneStatus> MicrophoneAvailabilityChecker::checkAvailability()
+{
+    bothLogs(QStringLiteral("🎤 [MicCheck] Checking microphone availability..."),
+        QStringLiteral("🔵 [MicCheck] Starting availability check"));
+    AudioSystem &audioSystem = Platform::service<AudioSystem>();
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        const QList<AudioDevice> devices = audioSystem.microphones();
+        if (devices.isEmpty()) {
+            if (attempt < attempts) {
+                bothLogs(QStringLiteral("🟡 [MicCheck] No input devices found (attempt %1/3) — retrying in 200ms")
+                             .arg(attempt),
+                    QStringLiteral("🟡 [MicCheck] No devices (attempt %1/3) — retrying").arg(attempt));
+                co_await Async::sleepFor(std::chrono::milliseconds(pauseMs));
+                continue;
+            }
+            bothLogs(QStringLiteral("🔴 [MicCheck] No input devices found after 3 attempts"),
+                QStringLiteral("🔴 [MicCheck] No input devices after 3 attempts"));
+            co_return MicrophoneStatus::noInputDevices();
+        }
+        if (attempt == 1) {
+            SystemLog::write(QStringLiteral("🔵 [MicCheck] Found %1 input device(s)").arg(devices.size()));
+        } else {
+            bothLogs(QStringLiteral("🟢 [MicCheck] Found %1 device(s) on attempt %2 (recovered)")
+                         .arg(devices.size())
+                         .arg(attempt),
+                QStringLiteral("🟢 [MicCheck] Device(s) found on retry attempt %1").arg(attempt));
+        }
+
+        std::optional<AudioDevice> chosen;
+        if (const auto selected = AppSettings::load().selectedMicrophoneID()) {
+            for (const AudioDevice &device : devices) {
+                if (device.name == *selected) {
+                    chosen = device;
+                    break;
+                }
+            }
+            if (!chosen) {
+                bothLogs(QStringLiteral("⚠️ [MicCheck] Selected device '%1' not found, falling back to default")
+                             .arg(*selected),
+                    QStringLiteral("⚠️ [MicCheck] Selected device not in list, using default"));
+            }
+        }
+        if (!chosen)
+            chosen = audioSystem.defaultMicrophone();
+        if (!chosen) {
+            if (attempt < attempts) {
+                bothLogs(QStringLiteral("🟡 [MicCheck] No default audio device (attempt %1/3) — retrying in 200ms")
+                             .arg(attempt),
+                    QStringLiteral("🟡 [MicCheck] No default device (attempt %1/3) — retrying").arg(attempt));
+                co_await Async::sleepFor(std::chrono::milliseconds(pauseMs));
+                continue;
+            }
+            bothLogs(QStringLiteral("🔴 [MicCheck] No default audio device after 3 attempts"),
+                QStringLiteral("🔴 [MicCheck] No default device after 3 attempts"));
+            co_return MicrophoneStatus::deviceUnavailable(QStringLiteral("No default audio input device"));
+        }
+
+        bothLogs(QStringLiteral("🔵 [MicCheck] Target device: %1").arg(chosen->description),
+            QStringLiteral("🔵 [MicCheck] Target: %1").arg(chosen->description));
+        if (auto hogged = hogModeOwner(chosen->name))
+            co_return *hogged;
+        const auto channels = inputChannelCount(chosen->name);
+        if (channels && AudioFormatResolver::indicatesVoiceProcessing(*channels)) {
+            bothLogs(
+                QStringLiteral("🟡 [MicCheck] Device reports %1ch — call/voice-processing active").arg(*channels),
+                QStringLiteral(
+                    "🟡 [MicCheck] %1ch input — voice-processing/call active, mic unavailable for dictation")
+                    .arg(*channels));
+            co_return MicrophoneStatus::voiceProcessingActive();
+        }
+        bothLogs(QStringLiteral("🟢 [MicCheck] Microphone is available"),
+            QStringLiteral("🟢 [MicCheck] Mic available: %1").arg(chosen->description));
+        co_return MicrophoneStatus::available();
+    }
+    co_return MicrophoneStatus::noInputDevices();
+}
+
+std::optional<MicrophoneAvailabilityChecker::MicrophoneStatus> MicrophoneAvailabilityChecker::hogModeOwner(
+    const QString &)
+{
+    return std::nullopt;
+}
+
+std::optional<quint32> MicrophoneAvailabilityChecker::inputChannelCount(const QString &uid)
+{
+    if (!audioDeviceIDForUID(uid))
+        return std::nullopt;
+    const auto device = Platform::service<AudioSystem>().sourceNamed(uid);
+    return device ? std::optional<quint32>(device->channels) : std::nullopt;
+}
+
+bool MicrophoneAvailabilityChecker::isVoiceProcessingActive()
+{
+    std::optional<QString> uid = AppSettings::load().selectedMicrophoneID();
+    if (!uid) {
+        const auto device = Platform::service<AudioSystem>().defaultMicrophone();
+        if (!device)
+            return false;
+        uid = device->name;
+    }
+    const auto channels = inputChannelCount(*uid);
+    return channels && AudioFormatResolver::indicatesVoiceProcessing(*channels);
+}
+
+bool MicrophoneAvailabilityChecker::isCallActive()
+{
+    const qint64 ownProcess = ::getpid();
+    for (const AudioInputClient &client : Platform::service<AudioSystem>().inputClients()) {
+        if (client.corked || client.processId == ownProcess)
+            continue;
+        const QString identifier = clientIdentifier(client);
+        const QString lowered = identifier.toLower();
+        const bool callApp = std::any_of(callAppKeywords().begin(), callAppKeywords().end(),
+            [&](const QString &keyword) { return lowered.contains(keyword); });
+        if (callApp || browserBundleIDs().contains(identifier)) {
+            FileLogger::shared().log(QStringLiteral("🎤 [MicCheck] Call app capturing the mic (call live): %1 [pid %2]")
+                                         .arg(identifier)
+                                         .arg(client.processId));
+            return true;
+        }
+    }
+    return false;
+}
+
+VPIOInputRecorder &VPIOInputRecorder::shared()
+{
+    static VPIOInputRecorder instance;
+    return instance;
+}
+
+void VPIOInputRecorder::releaseVoiceProcessing()
+{
+    std::lock_guard lock(m_mutex);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// The recordings folder and the names of the files the recorders write there:
+// a recorder's prefix, the start time as seconds since 1970 and the extension.
+namespace RecordingFiles {
+
+// The folder, created (with its parents) when missing; a failure to create it
+// surfaces when a recorder creates its file.
+QString recordingsDirectory();
+
+// Seconds since 1970 as the shortest decimal that reads back to the same
+// value, never with an exponent, always with a fraction ("1765700000.0").
+QString timeText(double secondsSince1970);
+
+// "<folder>/<prefix><now><extension>" at the platform clock's wall time;
+// `extension` includes its dot.
+QString newRecordingPath(const QString &prefix, const QString &extension);
+
+// Removes a file; a missing file or a failure is ignored.
+void removeQuietly(const QString &path);
+
+// Milliseconds with no decimals, as the recorders' log lines show durations.
+QString millisecondsText(qint64 nanoseconds);
+
+// Writes "📊 File size: <KB> KB" to the system log when the file exists.
+void logFileSize(const QString &path);
+
+} // namespace RecordingFiles

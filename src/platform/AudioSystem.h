@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// One capture or playback device of the sound server. `name` is the stable
+// identifier a user's choice is stored under; `index` identifies this instance
+// of it while the server runs (0 is a valid index).
+struct AudioDevice
+{
+    quint32 index = 0;
+    QString name;
+    QString description;
+    bool isMonitor = false; // a sink's monitor: what is played, not a microphone
+    quint32 channels = 0;
+    quint32 sampleRate = 0;
+
+    friend bool operator==(const AudioDevice &, const AudioDevice &) = default;
+};
+
+// A client that records from a source right now.
+struct AudioInputClient
+{
+    quint32 index = 0;
+    quint32 sourceIndex = 0;
+    bool corked = false; // paused: holds the source but captures nothing
+    qint64 processId = -1;
+    QString applicationId; // "application.id", empty when the client set none
+    QString portalAppId;   // the sandbox's application id, empty outside one
+    QString processBinary; // "application.process.binary"
+    QString applicationName;
+
+    friend bool operator==(const AudioInputClient &, const AudioInputClient &) = default;
+};
+
+// The sound server's devices, defaults and recording clients. Reads answer from
+// the latest state the server reported, so they are cheap and never wait on
+// the server except for the first connection. Every member may be called from
+// any thread; signals are emitted on the main thread.
+class AudioSystem : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~AudioSystem() override = default;
+
+    // Whether the sound server is reachable (the first call connects).
+    virtual bool isConnected() = 0;
+    virtual QList<AudioDevice> sources() = 0;
+    virtual QList<AudioDevice> sinks() = 0;
+    virtual std::optional<QString> defaultSourceName() = 0;
+    virtual std::optional<QString> defaultSinkName() = 0;
+    virtual QList<AudioInputClient> inputClients() = 0;
+    // Makes `name` the default source; true once the server confirmed it.
+    virtual bool setDefaultSource(const QString &name) = 0;
+
+    // Sources that are microphones (no monitors), in the server's order.
+    QList<AudioDevice> microphones();
+    std::optional<AudioDevice> sourceNamed(const QString &name);
+    // The default source when it is a microphone; none otherwise.
+    std::optional<AudioDevice> defaultMicrophone();
+
+Q_SIGNALS:
+    void connectedChanged(bool connected);
+    // Sources or sinks appeared, disappeared or changed.
+    void devicesChanged();
+    void defaultDevicesChanged();
+    void inputClientsChanged();
+};

@@ -1,0 +1,429 @@
+#include "platform/linux/PulseAudioContext.h"
+
+#include "platform/SystemLog.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <pulse/pulseaudio.h>
+
+#include <future>
+
+namespace {
+
+constexpr pa_usec_t reconnectDelayUsec = 500 * PA_USEC_PER_MSEC;
+
+QString proplistText(pa_proplist *properties, const char *key)
+{
+    const char *value = properties ? pa_proplist_gets(properties, key) : nullptr;
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+template<typename Info>
+AudioDevice deviceFrom(const Info *info, bool isMonitor)
+{
+    AudioDevice device;
+    device.index = info->index;
+    device.name = QString::fromUtf8(info->name);
+    device.description = QString::fromUtf8(info->description ? info->description : info->name);
+    device.isMonitor = isMonitor;
+    device.channels = info->sample_spec.channels;
+    device.sampleRate = info->sample_spec.rate;
+    return device;
+}
+
+// One fetch of a list: the items arrive one callback at a time and are handed
+// over together at the end, so readers never see half a list.
+struct Fetch
+{
+    PulseAudioContext *owner;
+    PulseAudioContext::Snapshot items;
+};
+
+} // namespace
+
+PulseAudioContext::PulseAudioContext(std::optional<QString> server, QObject *parent)
+    : QObject(parent)
+    , m_server(std::move(server))
+{
+}
+
+PulseAudioContext::~PulseAudioContext()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    m_stopping = true;
+    if (m_reconnectTimer) {
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_reconnectTimer);
+        m_reconnectTimer = nullptr;
+    }
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+}
+
+bool PulseAudioContext::ensureConnected(std::chrono::milliseconds timeout)
+{
+    std::call_once(m_started, [this] {
+        m_loop = pa_threaded_mainloop_new();
+        pa_threaded_mainloop_set_name(m_loop, "zembra-pulse");
+        pa_threaded_mainloop_lock(m_loop);
+        pa_threaded_mainloop_start(m_loop);
+        connectLocked();
+        pa_threaded_mainloop_unlock(m_loop);
+    });
+    if (pa_threaded_mainloop_in_thread(m_loop))
+        return isConnected();
+    std::unique_lock lock(m_mutex);
+    m_connectedChanged.wait_for(lock, timeout, [this] { return m_connected || m_firstAttemptOver; });
+    return m_connected;
+}
+
+bool PulseAudioContext::isConnected() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_connected;
+}
+
+PulseAudioContext::Snapshot PulseAudioContext::snapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_snapshot;
+}
+
+PulseAudioContext::Lock::Lock(const PulseAudioContext &owner)
+    : m_loop(owner.m_loop)
+{
+    if (m_loop)
+        pa_threaded_mainloop_lock(m_loop);
+}
+
+PulseAudioContext::Lock::~Lock()
+{
+    if (m_loop)
+        pa_threaded_mainloop_unlock(m_loop);
+}
+
+pa_context *PulseAudioContext::contextLocked() const
+{
+    if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+        return nullptr;
+    return m_context;
+}
+
+bool PulseAudioContext::runOperation(const SuccessOperation &start, std::chrono::milliseconds timeout)
+{
+    if (!ensureConnected() || pa_threaded_mainloop_in_thread(m_loop))
+        return false;
+    // Shared with the callback, which may come after a timed-out wait.
+    auto promise = std::make_shared<std::promise<bool>>();
+    auto future = promise->get_future();
+    {
+        Lock lock(*this);
+        pa_context *context = contextLocked();
+        if (!context)
+            return false;
+        auto *holder = new std::shared_ptr<std::promise<bool>>(promise);
+        pa_operation *operation = start(
+            context,
+            [](pa_context *, int success, void *userData) {
+                auto *holder = static_cast<std::shared_ptr<std::promise<bool>> *>(userData);
+                (*holder)->set_value(success != 0);
+                delete holder;
+            },
+            holder);
+        if (!operation) {
+            delete holder;
+            return false;
+        }
+        pa_operation_unref(operation);
+    }
+    return future.wait_for(timeout) == std::future_status::ready && future.get();
+}
+
+void PulseAudioContext::postToMain(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void PulseAudioContext::noteDefaultSource(const QString &name)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_snapshot.defaultSource = name;
+    }
+    postToMain([this] { Q_EMIT defaultDevicesChanged(); });
+}
+
+void PulseAudioContext::connectLocked()
+{
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Zembra");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "dev.elbrusk.zembra");
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Zembra", properties);
+    pa_proplist_free(properties);
+    pa_context_set_state_callback(m_context, &PulseAudioContext::stateCallback, this);
+    const QByteArray server = m_server ? m_server->toUtf8() : QByteArray();
+    // The desktop runs the sound server; a client that started one of its own
+    // would outlive the program and hide the user's real server.
+    if (pa_context_connect(m_context, m_server ? server.constData() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        noteFirstAttemptOver();
+        scheduleReconnectLocked();
+    }
+}
+
+void PulseAudioContext::scheduleReconnectLocked()
+{
+    if (m_stopping || m_reconnectTimer)
+        return;
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+    timeval when {};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, reconnectDelayUsec);
+    m_reconnectTimer = api->time_new(
+        api, &when,
+        [](pa_mainloop_api *api, pa_time_event *event, const timeval *, void *userData) {
+            auto *self = static_cast<PulseAudioContext *>(userData);
+            api->time_free(event);
+            self->m_reconnectTimer = nullptr;
+            if (self->m_context) {
+                pa_context_set_state_callback(self->m_context, nullptr, nullptr);
+                pa_context_set_subscribe_callback(self->m_context, nullptr, nullptr);
+                pa_context_disconnect(self->m_context);
+                pa_context_unref(self->m_context);
+                self->m_context = nullptr;
+            }
+            self->connectLocked();
+        },
+        this);
+}
+
+void PulseAudioContext::stateCallback(pa_context *, void *userData)
+{
+    static_cast<PulseAudioContext *>(userData)->onStateChanged();
+}
+
+void PulseAudioContext::onStateChanged()
+{
+    switch (pa_context_get_state(m_context)) {
+    case PA_CONTEXT_READY: {
+        pa_context_set_subscribe_callback(
+            m_context,
+            [](pa_context *, pa_subscription_event_type_t eventType, uint32_t index, void *userData) {
+                static_cast<PulseAudioContext *>(userData)->onServerEvent(static_cast<unsigned int>(eventType), index);
+            },
+            this);
+        const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK
+            | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_SERVER);
+        if (pa_operation *operation = pa_context_subscribe(m_context, mask, nullptr, nullptr))
+            pa_operation_unref(operation);
+        m_initialFetchesPending = 4;
+        for (Facility facility : { Facility::server, Facility::sources, Facility::sinks, Facility::inputClients })
+            fetchLocked(facility);
+        break;
+    }
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        noteFirstAttemptOver();
+        markLostLocked();
+        scheduleReconnectLocked();
+        break;
+    default:
+        break;
+    }
+}
+
+void PulseAudioContext::noteFirstAttemptOver()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_firstAttemptOver = true;
+    }
+    m_connectedChanged.notify_all();
+}
+
+void PulseAudioContext::markLostLocked()
+{
+    m_initialFetchesPending = 0;
+    bool wasConnected = false;
+    {
+        std::lock_guard lock(m_mutex);
+        wasConnected = m_connected;
+        m_connected = false;
+        m_snapshot = {};
+    }
+    if (wasConnected) {
+        SystemLog::write(QStringLiteral("🟡 [Pulse] Sound server connection lost — reconnecting"));
+        postToMain([this] {
+            Q_EMIT connectedChanged(false);
+            Q_EMIT devicesChanged();
+            Q_EMIT defaultDevicesChanged();
+            Q_EMIT inputClientsChanged();
+        });
+    }
+}
+
+void PulseAudioContext::onServerEvent(unsigned int eventType, unsigned int index)
+{
+    postToMain([this, eventType, index] {
+        Q_EMIT serverEvent(
+            eventType & PA_SUBSCRIPTION_EVENT_FACILITY_MASK, eventType & PA_SUBSCRIPTION_EVENT_TYPE_MASK, index);
+    });
+    switch (eventType & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
+    case PA_SUBSCRIPTION_EVENT_SOURCE:
+        fetchLocked(Facility::sources);
+        break;
+    case PA_SUBSCRIPTION_EVENT_SINK:
+        fetchLocked(Facility::sinks);
+        break;
+    case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT:
+        fetchLocked(Facility::inputClients);
+        break;
+    case PA_SUBSCRIPTION_EVENT_SERVER:
+        fetchLocked(Facility::server);
+        break;
+    default:
+        break;
+    }
+}
+
+void PulseAudioContext::fetchLocked(Facility facility)
+{
+    auto *fetch = new Fetch { this, {} };
+    pa_operation *operation = nullptr;
+    switch (facility) {
+    case Facility::sources:
+        operation = pa_context_get_source_info_list(
+            m_context,
+            [](pa_context *, const pa_source_info *info, int eol, void *userData) {
+                auto *fetch = static_cast<Fetch *>(userData);
+                if (eol == 0 && info) {
+                    fetch->items.sources.append(deviceFrom(info, info->monitor_of_sink != PA_INVALID_INDEX));
+                    return;
+                }
+                fetch->owner->storeFetched(Facility::sources, std::move(fetch->items));
+                delete fetch;
+            },
+            fetch);
+        break;
+    case Facility::sinks:
+        operation = pa_context_get_sink_info_list(
+            m_context,
+            [](pa_context *, const pa_sink_info *info, int eol, void *userData) {
+                auto *fetch = static_cast<Fetch *>(userData);
+                if (eol == 0 && info) {
+                    fetch->items.sinks.append(deviceFrom(info, false));
+                    return;
+                }
+                fetch->owner->storeFetched(Facility::sinks, std::move(fetch->items));
+                delete fetch;
+            },
+            fetch);
+        break;
+    case Facility::server:
+        operation = pa_context_get_server_info(
+            m_context,
+            [](pa_context *, const pa_server_info *info, void *userData) {
+                auto *fetch = static_cast<Fetch *>(userData);
+                if (info && info->default_source_name)
+                    fetch->items.defaultSource = QString::fromUtf8(info->default_source_name);
+                if (info && info->default_sink_name)
+                    fetch->items.defaultSink = QString::fromUtf8(info->default_sink_name);
+                fetch->owner->storeFetched(Facility::server, std::move(fetch->items));
+                delete fetch;
+            },
+            fetch);
+        break;
+    case Facility::inputClients:
+        operation = pa_context_get_source_output_info_list(
+            m_context,
+            [](pa_context *, const pa_source_output_info *info, int eol, void *userData) {
+                auto *fetch = static_cast<Fetch *>(userData);
+                if (eol == 0 && info) {
+                    AudioInputClient client;
+                    client.index = info->index;
+                    client.sourceIndex = info->source;
+                    client.corked = info->corked != 0;
+                    bool ok = false;
+                    const qint64 pid = proplistText(info->proplist, PA_PROP_APPLICATION_PROCESS_ID).toLongLong(&ok);
+                    client.processId = ok ? pid : -1;
+                    client.applicationId = proplistText(info->proplist, PA_PROP_APPLICATION_ID);
+                    client.portalAppId = proplistText(info->proplist, "pipewire.access.portal.app_id");
+                    client.processBinary = proplistText(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+                    client.applicationName = proplistText(info->proplist, PA_PROP_APPLICATION_NAME);
+                    fetch->items.inputClients.append(client);
+                    return;
+                }
+                fetch->owner->storeFetched(Facility::inputClients, std::move(fetch->items));
+                delete fetch;
+            },
+            fetch);
+        break;
+    }
+    if (operation)
+        pa_operation_unref(operation);
+    else
+        delete fetch;
+}
+
+void PulseAudioContext::storeFetched(Facility facility, Snapshot &&fetched)
+{
+    bool becameConnected = false;
+    {
+        std::lock_guard lock(m_mutex);
+        switch (facility) {
+        case Facility::sources:
+            m_snapshot.sources = std::move(fetched.sources);
+            break;
+        case Facility::sinks:
+            m_snapshot.sinks = std::move(fetched.sinks);
+            break;
+        case Facility::server:
+            m_snapshot.defaultSource = std::move(fetched.defaultSource);
+            m_snapshot.defaultSink = std::move(fetched.defaultSink);
+            break;
+        case Facility::inputClients:
+            m_snapshot.inputClients = std::move(fetched.inputClients);
+            break;
+        }
+        if (m_initialFetchesPending > 0 && --m_initialFetchesPending == 0) {
+            m_connected = true;
+            m_firstAttemptOver = true;
+            becameConnected = true;
+        }
+    }
+    if (becameConnected) {
+        m_connectedChanged.notify_all();
+        postToMain([this] {
+            Q_EMIT connectedChanged(true);
+            Q_EMIT devicesChanged();
+            Q_EMIT defaultDevicesChanged();
+            Q_EMIT inputClientsChanged();
+        });
+        return;
+    }
+    if (!isConnected())
+        return;
+    postToMain([this, facility] {
+        switch (facility) {
+        case Facility::sources:
+        case Facility::sinks:
+            Q_EMIT devicesChanged();
+            break;
+        case Facility::server:
+            Q_EMIT defaultDevicesChanged();
+            break;
+        case Facility::inputClients:
+            Q_EMIT inputClientsChanged();
+            break;
+        }
+    });
+}

@@ -1,0 +1,114 @@
+#include "audio/AVAudioRecorderInputRecorder.h"
+
+#include "AudioTestSupport.h"
+#include "AudioToolRunner.h"
+#include "audio/AudioRecordingError.h"
+#include "platform/AppPaths.h"
+#include "platform/Platform.h"
+#include "support/FakeAudioInput.h"
+#include "support/FakeAudioSystem.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+class AVAudioRecorderInputRecorderTest : public ::testing::Test, protected FakeAudioServices
+{
+protected:
+    void SetUp() override { system->setSources({ FakeAudioSystem::microphone("vmic", 0) }, QStringLiteral("vmic")); }
+
+    AVAudioRecorderInputRecorder recorder;
+};
+
+TEST_F(AVAudioRecorderInputRecorderTest, EncodesSixteenKilohertzMonoAacWhileRecording)
+{
+    const QString path = awaitTask(recorder.startRecording());
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith("legacy_"));
+    EXPECT_TRUE(path.endsWith(".m4a"));
+    EXPECT_EQ(input->requests().back().sampleRate, 16000u);
+    EXPECT_EQ(input->requests().back().channels, 1u);
+    EXPECT_FALSE(input->requests().back().sourceName.has_value());
+    std::vector<float> tone(160);
+    for (int block = 0; block < 100; ++block) { // one second
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.5f * std::sin(2 * std::numbers::pi_v<float> * 440.0f * float(block * 160 + i) / 16000.0f);
+        input->deliver(tone);
+    }
+    EXPECT_EQ(recorder.stopRecording(), path);
+    EXPECT_EQ(probeAudioStream(path), "aac,16000,1");
+
+    platform.clock().advanceBySeconds(1);
+    const QString next = awaitTask(recorder.startRecording());
+    EXPECT_NE(next, path);
+    recorder.cancelRecording();
+    EXPECT_FALSE(QFileInfo::exists(next));
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_F(AVAudioRecorderInputRecorderTest, LevelIsAveragePowerClampedToMinus160)
+{
+    EXPECT_EQ(recorder.getCurrentLevel(), -160.0f);
+    awaitTask(recorder.startRecording());
+    input->deliverSilence(160);
+    EXPECT_EQ(recorder.getCurrentLevel(), -160.0f);
+    input->deliver(constantBlock(160, 0.5f));
+    EXPECT_NEAR(recorder.getCurrentLevel(), 20 * std::log10(0.5f), 0.01f);
+    input->deliver(constantBlock(160, 2.0f));
+    EXPECT_EQ(recorder.getCurrentLevel(), 0.0f);
+    recorder.stopRecording();
+    EXPECT_EQ(recorder.getCurrentLevel(), -160.0f);
+}
+
+TEST_F(AVAudioRecorderInputRecorderTest, LostInputCancelsAndPostsInterruption)
+{
+    NotificationCounter interrupted(QStringLiteral("audioRecordingInterrupted"));
+    const QString path = awaitTask(recorder.startRecording());
+    input->deliver(constantBlock(160, 0.5f));
+    input->failAll();
+    EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(recorder.getCurrentLevel(), -160.0f);
+}
+
+TEST_F(AVAudioRecorderInputRecorderTest, SecondStartFailsAndIdleStopDoesNothing)
+{
+    LogCapture log;
+    EXPECT_EQ(recorder.stopRecording(), std::nullopt);
+    recorder.cancelRecording();
+    EXPECT_TRUE(log.lines().isEmpty());
+    const QString path = awaitTask(recorder.startRecording());
+    try {
+        awaitTask(recorder.startRecording());
+        FAIL() << "expected alreadyRecording";
+    } catch (const AudioRecordingError &error) {
+        EXPECT_EQ(error.code(), AudioRecordingError::Code::alreadyRecording);
+    }
+    EXPECT_EQ(recorder.stopRecording(), path);
+}
+
+TEST_F(AVAudioRecorderInputRecorderTest, RefusedStreamFailsTheStartAndLeavesNoFile)
+{
+    input->setOpenFailures(1);
+    LogCapture log;
+    try {
+        awaitTask(recorder.startRecording());
+        FAIL() << "expected failedToStart";
+    } catch (const AudioRecordingError &error) {
+        EXPECT_EQ(error.code(), AudioRecordingError::Code::failedToStart);
+    }
+    EXPECT_TRUE(log.contains("🔴 [LegacyRec] AVAudioRecorder.record() returned false"));
+    EXPECT_TRUE(log.contains("🔴 [LegacyRec] start failed: failedToStart"));
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_TRUE(QDir(AppPaths::recordingsFolder()).entryList({ "legacy_*" }).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#include "AudioTestSupport.h"
+
+#include "shell/AppSettings.h"
+
+#include <QFile>
+
+#include <cstring>
+
+namespace {
+
+quint32 le32(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<quint32>(u[3]) << 24);
+}
+
+quint16 le16(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return static_cast<quint16>(u[0] | (u[1] << 8));
+}
+
+} // namespace
+
+void selectMicrophone(std::optional<QString> uid)
+{
+    AppSettings settings = AppSettings::load();
+    settings.setSelectedMicrophoneID(std::move(uid));
+    settings.save();
+}
+
+std::optional<WavContents> readFloatWav(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return std::nullopt;
+    WavContents contents;
+    qsizetype offset = 12;
+    while (offset + 8 <= bytes.size()) {
+        const QByteArray tag = bytes.mid(offset, 4);
+        const quint32 size = le32(bytes.constData() + offset + 4);
+        const char *body = bytes.constData() + offset + 8;
+        if (tag == "fmt ") {
+            contents.format = le16(body);
+            contents.channels = le16(body + 2);
+            contents.sampleRate = le32(body + 4);
+            contents.bitsPerSample = le16(body + 14);
+        } else if (tag == "data") {
+            const qsizetype available = std::min<qsizetype>(size, bytes.size() - offset - 8);
+            contents.samples.resize(static_cast<size_t>(available / 4));
+            std::memcpy(contents.samples.data(), body, contents.samples.size() * 4);
+            return contents;
+        }
+        offset += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+double rmsOf(const std::vector<float> &samples, size_t begin, size_t end)
+{
+    end = std::min(end, samples.size());
+    if (begin >= end)
+        return 0.0;
+    double sum = 0;
+    for (size_t i = begin; i < end; ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / static_cast<double>(end - begin));
+}
+
+std::vector<float> constantBlock(qsizetype frames, float value)
+{
+    return std::vector<float>(static_cast<size_t>(frames), value);
+}
+
+NotificationCounter::NotificationCounter(const QString &name)
+    : m_id(NotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const QVariantMap &) { ++m_count; }))
+{
+}
+
+NotificationCounter::~NotificationCounter()
+{
+    NotificationCenter::defaultCenter().removeObserver(m_id);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
+#include "support/FakeAudioInput.h"
+#include "support/FakeAudioSystem.h"
+#include "support/StartedTask.h"
+#include "support/TestEnvironment.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+// Stores `uid` (none: the system default) as the chosen microphone.
+void selectMicrophone(std::optional<QString> uid);
+
+// A fake clock and defaults, and a scripted sound server installed for a test.
+struct FakeAudioServices
+{
+    TestPlatform platform;
+    std::shared_ptr<FakeAudioSystem> system = std::make_shared<FakeAudioSystem>();
+    std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>(system);
+    ScopedService<AudioSystem> systemService { system };
+    ScopedService<AudioInput> inputService { input };
+};
+
+// What a float WAV file holds, read independently of the writer under test.
+struct WavContents
+{
+    quint16 format = 0;
+    quint16 channels = 0;
+    quint32 sampleRate = 0;
+    quint16 bitsPerSample = 0;
+    std::vector<float> samples; // interleaved
+};
+
+std::optional<WavContents> readFloatWav(const QString &path);
+
+// RMS of a stretch of samples.
+double rmsOf(const std::vector<float> &samples, size_t begin = 0, size_t end = SIZE_MAX);
+
+// A constant block: every sample `value`.
+std::vector<float> constantBlock(qsizetype frames, float value);
+
+// Counts the posts of one notification for as long as it lives.
+class NotificationCounter
+{
+public:
+    explicit NotificationCounter(const QString &name);
+    ~NotificationCounter();
+    int count() const { return m_count; }
+
+private:
+    NotificationCenter::ObserverId m_id;
+    int m_count = 0;
+};

@@ -1,0 +1,86 @@
+#include "AudioToolRunner.h"
+
+#include <QProcess>
+
+ToolResult runTool(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    QProcess process;
+    process.start(program, arguments);
+    ToolResult result;
+    if (!process.waitForStarted(timeoutMs) || !process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    return result;
+}
+
+QString makeSpeech(const QString &folder, const QString &name, const QString &text, int rate, int channels)
+{
+    const QString raw = folder + QStringLiteral("/") + name + QStringLiteral(".raw.wav");
+    const QString path = folder + QStringLiteral("/") + name + QStringLiteral(".wav");
+    if (!runTool(QStringLiteral("espeak-ng"), { "-v", "en-us", "-s", "150", "-w", raw, text }).ok())
+        return {};
+    if (!runTool(QStringLiteral("sox"),
+            { raw, "-r", QString::number(rate), "-c", QString::number(channels), "-b", "16", path })
+             .ok())
+        return {};
+    return path;
+}
+
+bool playIntoMicrophone(const QString &path)
+{
+    return runTool(QStringLiteral("paplay"), { "--latency-msec=30", "-d", "micfeed", path }).ok();
+}
+
+namespace {
+
+int loadModule(const QStringList &arguments)
+{
+    const ToolResult result = runTool(QStringLiteral("pactl"), QStringList { "load-module" } + arguments);
+    bool ok = false;
+    const int index = QString::fromUtf8(result.standardOutput).trimmed().toInt(&ok);
+    return result.ok() && ok ? index : -1;
+}
+
+bool unloadModule(int index)
+{
+    return runTool(QStringLiteral("pactl"), { "unload-module", QString::number(index) }).ok();
+}
+
+} // namespace
+
+QString probeAudioStream(const QString &path)
+{
+    return QString::fromUtf8(runTool("ffprobe",
+                                 { "-v", "error", "-select_streams", "a", "-show_entries",
+                                     "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", path })
+                                 .standardOutput)
+        .trimmed();
+}
+
+ExtraMicrophone::ExtraMicrophone(const QString &name, int channels, int rate)
+{
+    // norewinds: a stream on an idle null sink's monitor otherwise waits ~1.5 s for its first samples.
+    m_sinkModule = loadModule({ "module-null-sink", "sink_name=" + name + "feed", "rate=" + QString::number(rate),
+        "channels=" + QString::number(channels), "norewinds=1" });
+    m_sourceModule = loadModule({ "module-remap-source", "master=" + name + "feed.monitor", "source_name=" + name,
+        "channels=" + QString::number(channels) });
+}
+
+ExtraMicrophone::~ExtraMicrophone()
+{
+    remove();
+    if (m_sinkModule >= 0)
+        unloadModule(m_sinkModule);
+}
+
+bool ExtraMicrophone::remove()
+{
+    const bool removed = m_sourceModule >= 0 && unloadModule(m_sourceModule);
+    m_sourceModule = -1;
+    return removed;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Runs a command-line tool of the test machine (pactl, paplay, espeak-ng, sox,
+// ffprobe, ffmpeg) without a shell and returns what it printed.
+struct ToolResult
+{
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+    bool ok() const { return exitCode == 0; }
+};
+
+ToolResult runTool(const QString &program, const QStringList &arguments, int timeoutMs = 30000);
+
+// "espeak-ng" speech of `text` as a 16-bit WAV at `rate` Hz with `channels`
+// channels in `folder`; returns its path (empty on failure).
+QString makeSpeech(const QString &folder, const QString &name, const QString &text, int rate, int channels);
+
+// Plays a file into the virtual microphone and waits until it has played.
+bool playIntoMicrophone(const QString &path);
+
+// "codec,rate,channels" of a file's audio stream, as ffprobe reports it.
+QString probeAudioStream(const QString &path);
+
+// A microphone added to the session's sound server for one test and removed
+// with it: a null sink `<name>feed` whose monitor is remapped to source `<name>`.
+class ExtraMicrophone
+{
+public:
+    ExtraMicrophone(const QString &name, int channels, int rate);
+    ~ExtraMicrophone();
+    bool isLoaded() const { return m_sinkModule >= 0 && m_sourceModule >= 0; }
+    // Unplugs the microphone (its source disappears).
+    bool remove();
+
+private:
+    int m_sinkModule = -1;
+    int m_sourceModule = -1;
+};

@@ -1,0 +1,116 @@
+#include "AudioTestSupport.h"
+#include "AudioToolRunner.h"
+#include "audio/AVAudioRecorderInputRecorder.h"
+#include "audio/AudioRecordingService.h"
+#include "audio/HALInputRecorder.h"
+#include "platform/AudioSystem.h"
+#include "platform/Platform.h"
+#include "shell/AppSettings.h"
+#include "support/TestEnvironment.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecorderIntegrationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Platform::service<AudioSystem>().isConnected()) << "no sound server: run under with-test-services";
+        selectMicrophone(std::nullopt);
+        speech = makeSpeech(scratch.path(), "speech", "hello world this is a test", 16000, 1);
+        ASSERT_FALSE(speech.isEmpty());
+    }
+    void TearDown() override { selectMicrophone(std::nullopt); }
+
+    QTemporaryDir scratch;
+    QString speech;
+};
+
+TEST_F(RecorderIntegrationTest, EngineRecorderWritesSpeechIntoARecordingFile)
+{
+    AudioRecordingService recorder(AppSettings::load());
+    const QString path = awaitTask(recorder.startRecording());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^recording_\\d+\\.\\d+\\.wav$"))
+                    .match(QFileInfo(path).fileName())
+                    .hasMatch());
+    ASSERT_TRUE(playIntoMicrophone(speech));
+    QElapsedTimer stopping;
+    stopping.start();
+    EXPECT_EQ(recorder.stopRecording(), path);
+    EXPECT_GE(stopping.elapsed(), 300);
+    const auto wav = readFloatWav(path);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->channels, 1);
+    EXPECT_EQ(wav->sampleRate, 16000u);
+    EXPECT_GT(rmsOf(wav->samples), 0.01);
+}
+
+TEST_F(RecorderIntegrationTest, EngineRecorderSwapsTheDefaultToTheChosenMicrophoneAndBack)
+{
+    ExtraMicrophone extra(QStringLiteral("othermic"), 2, 22050);
+    ASSERT_TRUE(extra.isLoaded());
+    ASSERT_TRUE(waitUntil([] { return Platform::service<AudioSystem>().sourceNamed("othermic").has_value(); }));
+    selectMicrophone(QStringLiteral("othermic"));
+    auto defaultSource
+        = [] { return QString::fromUtf8(runTool("pactl", { "get-default-source" }).standardOutput).trimmed(); };
+    {
+        AudioRecordingService recorder(AppSettings::load());
+        const QString path = awaitTask(recorder.startRecording());
+        EXPECT_EQ(defaultSource(), "othermic");
+        EXPECT_TRUE(waitUntil([&] { return recorder.getCurrentLevel() == -200.0f; })); // samples arrive
+        recorder.stopRecording();
+        EXPECT_EQ(defaultSource(), "vmic");
+        const auto wav = readFloatWav(path);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->channels, 2); // the chosen microphone's own format
+        EXPECT_EQ(wav->sampleRate, 22050u);
+    }
+}
+
+TEST_F(RecorderIntegrationTest, CallRecorderEncodesSpeechAsSixteenKilohertzMonoAac)
+{
+    AVAudioRecorderInputRecorder recorder;
+    const QString path = awaitTask(recorder.startRecording());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^legacy_\\d+\\.\\d+\\.m4a$")).match(QFileInfo(path).fileName()).hasMatch());
+    EXPECT_TRUE(waitUntil([&] { return recorder.getCurrentLevel() == -160.0f; })); // digital silence
+    float loudest = -160.0f;
+    QProcess player;
+    player.start("paplay", { "--latency-msec=30", "-d", "micfeed", speech });
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            loudest = std::max(loudest, recorder.getCurrentLevel());
+            return player.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(recorder.stopRecording(), path);
+    EXPECT_GT(loudest, -40.0f);
+    EXPECT_EQ(recorder.getCurrentLevel(), -160.0f);
+    EXPECT_EQ(probeAudioStream(path), "aac,16000,1");
+
+    // The pipeline's next step: the call recording converted in place.
+    EXPECT_EQ(AudioRecordingService::convertToUploadFormat(path), path);
+    EXPECT_EQ(probeAudioStream(path), "aac,16000,1");
+}
+
+TEST_F(RecorderIntegrationTest, InputRecordingConvertsToTheUploadFile)
+{
+    HALInputRecorder recorder;
+    const QString path = awaitTask(recorder.startRecording());
+    ASSERT_TRUE(playIntoMicrophone(speech));
+    recorder.stopRecording();
+    const QString upload = AudioRecordingService::convertToUploadFormat(path);
+    EXPECT_EQ(upload, path.chopped(4) + ".m4a");
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(probeAudioStream(upload), "aac,16000,1");
+}
+
+} // namespace

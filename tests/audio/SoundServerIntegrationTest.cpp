@@ -1,0 +1,169 @@
+#include "AudioTestSupport.h"
+#include "AudioToolRunner.h"
+#include "SoundServerTestKit.h"
+#include "audio/MicrophoneAvailabilityChecker.h"
+#include "platform/AudioInput.h"
+#include "platform/Permissions.h"
+#include "platform/Platform.h"
+#include "platform/linux/PulseAudioContext.h"
+#include "platform/linux/PulseAudioSystem.h"
+#include "shell/AppSettings.h"
+#include "support/TestEnvironment.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+using Status = MicrophoneAvailabilityChecker::MicrophoneStatus;
+
+class SoundServerIntegrationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Platform::service<AudioSystem>().isConnected()) << "no sound server: run under with-test-services";
+        selectMicrophone(std::nullopt);
+    }
+    void TearDown() override { selectMicrophone(std::nullopt); }
+
+    MicrophoneAvailabilityChecker checker;
+};
+
+TEST_F(SoundServerIntegrationTest, SeesTheSessionsDevicesAndDefaults)
+{
+    AudioSystem &audio = Platform::service<AudioSystem>();
+    EXPECT_EQ(audio.defaultSourceName(), "vmic");
+    EXPECT_EQ(audio.defaultSinkName(), "spk");
+    const auto vmic = audio.sourceNamed("vmic");
+    ASSERT_TRUE(vmic);
+    EXPECT_FALSE(vmic->isMonitor);
+    EXPECT_EQ(vmic->channels, 1u);
+    EXPECT_EQ(vmic->sampleRate, 16000u);
+    EXPECT_TRUE(audio.sourceNamed("spk.monitor")->isMonitor);
+    const auto sinks = audio.sinks();
+    EXPECT_TRUE(std::any_of(sinks.begin(), sinks.end(),
+        [](const AudioDevice &sink) { return sink.name == "spk" && sink.sampleRate == 48000; }));
+}
+
+TEST_F(SoundServerIntegrationTest, MicrophoneIsAuthorisedWhileTheSoundServerIsReachable)
+{
+    EXPECT_TRUE(Platform::service<Permissions>().isMicrophoneAuthorized());
+}
+
+TEST_F(SoundServerIntegrationTest, VirtualMicrophoneIsAvailableAndAThreeChannelOneIsVoiceProcessing)
+{
+    EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::available());
+    EXPECT_FALSE(checker.isVoiceProcessingActive());
+
+    ExtraMicrophone extra(QStringLiteral("trimic"), 3, 16000);
+    ASSERT_TRUE(extra.isLoaded());
+    ASSERT_TRUE(waitUntil([] { return Platform::service<AudioSystem>().sourceNamed("trimic").has_value(); }));
+    selectMicrophone(QStringLiteral("trimic"));
+    EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::voiceProcessingActive());
+    EXPECT_TRUE(checker.isVoiceProcessingActive());
+}
+
+TEST_F(SoundServerIntegrationTest, CallIsActiveWhileACallClientRecordsAndNotWhilePaused)
+{
+    EXPECT_FALSE(checker.isCallActive());
+    RecordingClient call(QStringLiteral("us.zoom.Zoom"), ::getpid() + 100000);
+    ASSERT_TRUE(call.start());
+    EXPECT_TRUE(waitUntil([&] { return checker.isCallActive(); }));
+    ASSERT_TRUE(call.setPaused(true));
+    EXPECT_TRUE(waitUntil([&] { return !checker.isCallActive(); }));
+    ASSERT_TRUE(call.setPaused(false));
+    EXPECT_TRUE(waitUntil([&] { return checker.isCallActive(); }));
+}
+
+TEST_F(SoundServerIntegrationTest, OwnRecordingIsNotACall)
+{
+    RecordingClient ownCall(QStringLiteral("us.zoom.Zoom"), ::getpid());
+    ASSERT_TRUE(ownCall.start());
+    EXPECT_TRUE(waitUntil([] {
+        const auto clients = Platform::service<AudioSystem>().inputClients();
+        return std::any_of(clients.begin(), clients.end(),
+            [](const AudioInputClient &client) { return client.applicationId == "us.zoom.Zoom"; });
+    }));
+    EXPECT_FALSE(checker.isCallActive());
+}
+
+TEST_F(SoundServerIntegrationTest, OnlyMonitorSourcesMeanNoInputDevices)
+{
+    PrivateSoundServer server(QStringLiteral("load-module module-null-sink sink_name=only rate=48000\n"));
+    ASSERT_TRUE(server.start());
+    auto context = std::make_shared<PulseAudioContext>(server.address());
+    ScopedService<AudioSystem> audio(std::make_shared<PulseAudioSystem>(context));
+    ASSERT_TRUE(audio->isConnected());
+    ASSERT_TRUE(audio->sourceNamed("only.monitor").has_value());
+    EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::noInputDevices());
+}
+
+TEST_F(SoundServerIntegrationTest, ConnectionComesBackAfterTheServerRestarts)
+{
+    PrivateSoundServer server(QStringLiteral("load-module module-null-sink sink_name=out\n"
+                                             "load-module module-remap-source master=out.monitor source_name=mic\n"));
+    ASSERT_TRUE(server.start());
+    auto context = std::make_shared<PulseAudioContext>(server.address());
+    PulseAudioSystem audio(context);
+    QSignalSpy changes(&audio, &AudioSystem::connectedChanged);
+    ASSERT_TRUE(audio.isConnected());
+    EXPECT_TRUE(audio.sourceNamed("mic").has_value());
+
+    server.stop();
+    EXPECT_TRUE(waitUntil([&] { return !audio.isConnected(); }));
+    EXPECT_TRUE(audio.sources().isEmpty());
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(waitUntil([&] { return audio.isConnected(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return audio.sourceNamed("mic").has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return changes.size() >= 3; })); // up, down, up again
+    EXPECT_EQ(changes.at(changes.size() - 1).at(0).toBool(), true);
+}
+
+TEST_F(SoundServerIntegrationTest, DefaultSourceCanBeChangedAndPutBack)
+{
+    AudioSystem &audio = Platform::service<AudioSystem>();
+    EXPECT_TRUE(audio.setDefaultSource("spk.monitor"));
+    EXPECT_EQ(audio.defaultSourceName(), "spk.monitor");
+    EXPECT_EQ(QString::fromUtf8(runTool("pactl", { "get-default-source" }).standardOutput).trimmed(), "spk.monitor");
+    EXPECT_TRUE(audio.setDefaultSource("vmic"));
+    EXPECT_TRUE(waitUntil([&] { return audio.defaultSourceName() == "vmic"; }));
+    EXPECT_FALSE(audio.setDefaultSource("no-such-source"));
+}
+
+TEST_F(SoundServerIntegrationTest, CaptureDeliversShortBlocksAndRefusesUnknownSources)
+{
+    AudioInput &input = Platform::service<AudioInput>();
+    std::atomic<qsizetype> longest = 0;
+    std::atomic<int> blocks = 0;
+    AudioCaptureRequest request;
+    request.sourceName = QStringLiteral("vmic");
+    request.sampleRate = 48000; // the server converts to what was asked
+    request.channels = 1;
+    AudioCaptureHandlers handlers;
+    handlers.onSamples = [&](const float *, qsizetype frames, quint32 channels) {
+        EXPECT_EQ(channels, 1u);
+        longest = std::max<qsizetype>(longest, frames);
+        ++blocks;
+    };
+    {
+        const auto capture = input.open(request, std::move(handlers));
+        EXPECT_EQ(capture->sourceName(), "vmic");
+        EXPECT_EQ(capture->sourceIndex(), Platform::service<AudioSystem>().sourceNamed("vmic")->index);
+        EXPECT_EQ(capture->sampleRate(), 48000u);
+        EXPECT_TRUE(waitUntil([&] { return blocks.load() >= 30; }));
+    }
+    EXPECT_LE(longest.load(), 480); // 10 ms blocks, whatever the server's fragments
+    const int afterClose = blocks.load();
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(blocks.load(), afterClose); // nothing arrives after the capture is gone
+
+    request.sourceName = QStringLiteral("no-such-source");
+    EXPECT_THROW(input.open(request, {}), AudioInputError);
+}
+
+} // namespace

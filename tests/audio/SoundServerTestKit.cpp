@@ -1,0 +1,163 @@
+#include "SoundServerTestKit.h"
+
+#include "AudioToolRunner.h"
+
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <thread>
+
+PrivateSoundServer::PrivateSoundServer(QString script)
+    : m_script(std::move(script))
+{
+}
+
+PrivateSoundServer::~PrivateSoundServer()
+{
+    stop();
+}
+
+bool PrivateSoundServer::start()
+{
+    const QString root = m_folder.path();
+    QFile config(root + QStringLiteral("/server.pa"));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write(QStringLiteral("load-module module-native-protocol-unix socket=%1/native auth-anonymous=1\n%2\n")
+                     .arg(root, m_script)
+                     .toUtf8());
+    config.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", root);
+    environment.insert("XDG_RUNTIME_DIR", root);
+    environment.insert("XDG_CONFIG_HOME", root + "/config");
+    environment.insert("XDG_STATE_HOME", root + "/state");
+    environment.insert("PULSE_STATE_PATH", root + "/state");
+    // The session's daemon already holds the bus name; this one does without the bus.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root + "/no-bus");
+    m_daemon = std::make_unique<QProcess>();
+    m_daemon->setProcessEnvironment(environment);
+    m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_daemon->start("pulseaudio",
+        { "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disable-shm=yes",
+            "--log-target=stderr", "--log-level=error", "-F", root + "/server.pa" });
+    if (!m_daemon->waitForStarted())
+        return false;
+    // Ready once it answers on its socket.
+    for (int i = 0; i < 250; ++i) {
+        if (runTool("pactl", { "--server", address(), "info" }, 2000).ok())
+            return true;
+        if (m_daemon->state() != QProcess::Running)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void PrivateSoundServer::stop()
+{
+    if (!m_daemon)
+        return;
+    m_daemon->terminate();
+    if (!m_daemon->waitForFinished(5000)) {
+        m_daemon->kill();
+        m_daemon->waitForFinished();
+    }
+    m_daemon.reset();
+}
+
+RecordingClient::RecordingClient(const QString &applicationId, qint64 processId)
+    : m_applicationId(applicationId)
+    , m_processId(processId)
+{
+}
+
+RecordingClient::~RecordingClient()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_stream) {
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+    }
+    if (m_context) {
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+}
+
+bool RecordingClient::start()
+{
+    m_loop = pa_threaded_mainloop_new();
+    pa_threaded_mainloop_start(m_loop);
+    pa_threaded_mainloop_lock(m_loop);
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, m_applicationId.toUtf8().constData());
+    // Set before connecting, so libpulse does not fill in this process.
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_PROCESS_ID, QByteArray::number(m_processId).constData());
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "call client", properties);
+    pa_proplist_free(properties);
+    pa_context_set_state_callback(
+        m_context,
+        [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
+        m_loop);
+    bool ok = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0;
+    while (ok) {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state))
+            ok = false;
+        else
+            pa_threaded_mainloop_wait(m_loop);
+    }
+    if (ok) {
+        const pa_sample_spec spec { PA_SAMPLE_S16LE, 16000, 1 };
+        m_stream = pa_stream_new(m_context, "call", &spec, nullptr);
+        pa_stream_set_state_callback(
+            m_stream,
+            [](pa_stream *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
+            m_loop);
+        // What it records is thrown away; the stream only has to exist.
+        pa_stream_set_read_callback(
+            m_stream,
+            [](pa_stream *stream, size_t, void *) {
+                const void *data = nullptr;
+                size_t bytes = 0;
+                while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0)
+                    pa_stream_drop(stream);
+            },
+            nullptr);
+        ok = pa_stream_connect_record(m_stream, nullptr, nullptr, PA_STREAM_NOFLAGS) >= 0;
+        while (ok) {
+            const pa_stream_state_t state = pa_stream_get_state(m_stream);
+            if (state == PA_STREAM_READY)
+                break;
+            if (!PA_STREAM_IS_GOOD(state))
+                ok = false;
+            else
+                pa_threaded_mainloop_wait(m_loop);
+        }
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    return ok;
+}
+
+bool RecordingClient::setPaused(bool paused)
+{
+    pa_threaded_mainloop_lock(m_loop);
+    pa_operation *operation = pa_stream_cork(m_stream, paused ? 1 : 0, nullptr, nullptr);
+    if (operation)
+        pa_operation_unref(operation);
+    pa_threaded_mainloop_unlock(m_loop);
+    return operation != nullptr;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+// A PulseAudio daemon of a test's own, beside the session's: a test can give
+// it other devices, stop it and start it again. Its socket is `address()`.
+class PrivateSoundServer
+{
+public:
+    // `script` holds the devices (load-module lines); the protocol module is added.
+    explicit PrivateSoundServer(QString script);
+    ~PrivateSoundServer();
+
+    bool start();
+    void stop();
+    QString address() const { return QStringLiteral("unix:") + m_folder.path() + QStringLiteral("/native"); }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_script;
+    std::unique_ptr<QProcess> m_daemon;
+};
+
+// Another recording client of the session's sound server, as a call
+// application would be: its own connection, its own application id and
+// process id, a record stream on the default source that can be paused.
+class RecordingClient
+{
+public:
+    RecordingClient(const QString &applicationId, qint64 processId);
+    ~RecordingClient();
+
+    bool start();
+    bool setPaused(bool paused);
+
+private:
+    QString m_applicationId;
+    qint64 m_processId;
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
+};

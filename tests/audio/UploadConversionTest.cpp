@@ -1,0 +1,154 @@
+#include "AudioToolRunner.h"
+#include "audio/AudioFileError.h"
+#include "audio/AudioRecordingService.h"
+#include "platform/AppPaths.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+struct Probe
+{
+    QString stream; // "codec,rate,channels"
+    double duration = 0;
+};
+
+Probe probe(const QString &path)
+{
+    Probe result;
+    result.stream = probeAudioStream(path);
+    result.duration = runTool("ffprobe", { "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path })
+                          .standardOutput.trimmed()
+                          .toDouble();
+    return result;
+}
+
+// The file decoded by the ffmpeg tool to 16 kHz mono float.
+std::vector<float> decode(const QString &path)
+{
+    const QByteArray raw
+        = runTool("ffmpeg", { "-v", "error", "-i", path, "-f", "f32le", "-ac", "1", "-ar", "16000", "-" })
+              .standardOutput;
+    std::vector<float> samples(static_cast<size_t>(raw.size()) / 4);
+    std::memcpy(samples.data(), raw.constData(), samples.size() * 4);
+    return samples;
+}
+
+// Power of one frequency over a stretch (Goertzel), normalised by its length.
+double power(const std::vector<float> &samples, double seconds, double until, double frequency)
+{
+    const size_t begin = static_cast<size_t>(seconds * 16000);
+    const size_t end = std::min(samples.size(), static_cast<size_t>(until * 16000));
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 16000);
+    double previous = 0, beforePrevious = 0;
+    for (size_t i = begin; i < end; ++i) {
+        const double current = samples[i] + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double n = static_cast<double>(end - begin);
+    return (previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious) / (n * n);
+}
+
+class UploadConversionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { QDir().mkpath(folder); }
+
+    // sox's synth into a file of the recordings folder.
+    QString synth(const QString &name, const QStringList &effects, int rate = 48000, int channels = 2)
+    {
+        const QString path = folder + "/" + name;
+        EXPECT_TRUE(runTool("sox",
+            QStringList { "-n", "-r", QString::number(rate), "-c", QString::number(channels), "-e", "floating-point",
+                "-b", "32", path }
+                + effects)
+                        .ok());
+        return path;
+    }
+
+    const QString folder = AudioRecordingService::recordingsDirectory();
+};
+
+TEST_F(UploadConversionTest, StereoWavBecomesMonoAacOfTheSameLengthAndNameWithoutRepeats)
+{
+    // One second of 440 Hz, one of silence, one of 1000 Hz: the end must be
+    // the 1000 Hz second, not the start coming round again.
+    const QString first = synth("a.wav", { "synth", "1", "sine", "440", "vol", "0.5" });
+    const QString gap = synth("b.wav", { "trim", "0", "1" });
+    const QString last = synth("c.wav", { "synth", "1", "sine", "1000", "vol", "0.5" });
+    const QString recording = folder + "/recording_1765700000.25.wav";
+    ASSERT_TRUE(runTool("sox", { first, gap, last, recording }).ok());
+
+    LogCapture log;
+    const QString upload = AudioRecordingService::convertToUploadFormat(recording);
+    EXPECT_EQ(upload, folder + "/recording_1765700000.25.m4a");
+    EXPECT_FALSE(QFileInfo::exists(recording));
+    EXPECT_TRUE(log.contains("🔵 [Audio] Converting: 48000.0Hz → 16000Hz (144000 frames)"));
+    EXPECT_EQ(QDir(folder).entryList({ ".*.partial" }, QDir::Hidden | QDir::Files).size(), 0);
+
+    const Probe probed = probe(upload);
+    EXPECT_EQ(probed.stream, "aac,16000,1");
+    EXPECT_NEAR(probed.duration, 3.0, 0.1);
+
+    const std::vector<float> samples = decode(upload);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 16000, 3.0, 0.1);
+    EXPECT_GT(power(samples, 0.1, 0.9, 440), 100 * power(samples, 0.1, 0.9, 1000));
+    EXPECT_LT(power(samples, 1.1, 1.9, 440) + power(samples, 1.1, 1.9, 1000), 1e-6);
+    EXPECT_GT(power(samples, 2.1, 2.9, 1000), 100 * power(samples, 2.1, 2.9, 440));
+    // The very end is still the last second, not the first one again.
+    const double tail = static_cast<double>(samples.size()) / 16000;
+    EXPECT_GT(power(samples, tail - 0.3, tail - 0.05, 1000), 100 * power(samples, tail - 0.3, tail - 0.05, 440));
+}
+
+TEST_F(UploadConversionTest, M4aRecordingIsConvertedInPlace)
+{
+    const QString recording = folder + "/legacy_1765700000.5.m4a";
+    ASSERT_TRUE(runTool("ffmpeg",
+        { "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=300:duration=2", "-ar", "44100", "-ac", "2", "-c:a",
+            "aac", recording })
+                    .ok());
+    EXPECT_EQ(AudioRecordingService::convertToUploadFormat(recording), recording);
+    const Probe probed = probe(recording);
+    EXPECT_EQ(probed.stream, "aac,16000,1");
+    EXPECT_NEAR(probed.duration, 2.0, 0.1);
+}
+
+TEST_F(UploadConversionTest, LeftoverUploadFileIsReplaced)
+{
+    const QString recording = synth("recording_1.0.wav", { "synth", "1", "sine", "440" }, 16000, 1);
+    QFile leftover(folder + "/recording_1.0.m4a");
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("not audio");
+    leftover.close();
+    AudioRecordingService::convertToUploadFormat(recording);
+    EXPECT_EQ(probe(folder + "/recording_1.0.m4a").stream, "aac,16000,1");
+}
+
+TEST_F(UploadConversionTest, MissingRecordingThrowsAndLogsNothing)
+{
+    LogCapture log;
+    EXPECT_THROW(AudioRecordingService::convertToUploadFormat(folder + "/recording_404.0.wav"), AudioFileError);
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(UploadConversionTest, FailedWriteKeepsTheRecording)
+{
+    const QString recording = synth("recording_2.0.wav", { "synth", "1", "sine", "440" }, 16000, 1);
+    // A folder where the upload file should go: the upload cannot be put in place.
+    QDir().mkpath(folder + "/recording_2.0.m4a/inside");
+    EXPECT_THROW(AudioRecordingService::convertToUploadFormat(recording), AudioFileError);
+    EXPECT_TRUE(QFileInfo::exists(recording));
+    EXPECT_EQ(QDir(folder).entryList({ ".*.partial" }, QDir::Hidden | QDir::Files).size(), 0);
+    QDir(folder + "/recording_2.0.m4a").removeRecursively();
+}
+
+} // namespace
