@@ -60,6 +60,13 @@ QCoro::Task<QString> DeviceIdentifier::deviceID()
 
     const QString identifier = Json::uuidString(QUuid::createUuid());
     m_deviceID = identifier;
+    if (stored == Stored::unreachable) {
+        // The item we could not read may well hold this installation's
+        // identifier; storing ours would replace it for good.
+        SystemLog::write(QStringLiteral(
+            "🟡 [DeviceIdentifier] The keychain could not be read; using a new device identifier for this run"));
+        co_return identifier;
+    }
     if (!co_await saveToKeychain(identifier, stored == Stored::unreadable))
         SystemLog::write(QStringLiteral(
             "🟡 [DeviceIdentifier] Could not store the device identifier in the keychain; using it for this run"));

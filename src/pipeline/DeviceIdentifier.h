@@ -13,7 +13,8 @@
 // The first call reads the item, creating and storing a new identifier when
 // none is stored; the answer is then kept for the life of the process, so an
 // item that cannot be read (or stored) never makes later calls answer with a
-// different identifier. An unreadable item is replaced (removed, then added).
+// different identifier. An unreadable item is replaced (removed, then added);
+// when the keychain itself cannot be read, nothing is stored.
 // Main thread.
 class DeviceIdentifier final
 {

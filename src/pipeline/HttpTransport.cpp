@@ -30,6 +30,18 @@ std::optional<QByteArray> HttpRequest::header(const QByteArray &name) const
     return std::nullopt;
 }
 
+namespace {
+
+// Qt's codes for a connection that failed or broke off (its own and a
+// proxy's), as against the codes it derives from an HTTP error status.
+bool isConnectionFailure(QNetworkReply::NetworkError code)
+{
+    return (code > QNetworkReply::NoError && code <= QNetworkReply::UnknownNetworkError)
+        || (code >= QNetworkReply::ProxyConnectionRefusedError && code <= QNetworkReply::ProxyTimeoutError);
+}
+
+} // namespace
+
 TransportError::TransportError(QNetworkReply::NetworkError code, const QString &description)
     : std::runtime_error(description.toStdString())
     , m_code(code)
@@ -108,7 +120,9 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
     if (token.isCancelled())
         throw CancellationError();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() > 0)
+    // A status line followed by a broken connection is no reply: its body
+    // is cut short, so the round trip failed like any other.
+    if (status.isValid() && status.toInt() > 0 && !isConnectionFailure(reply->error()))
         co_return HttpReply { status.toInt(), reply->readAll() };
     if (reply->error() == QNetworkReply::NoError)
         co_return HttpReply { 0, reply->readAll() };

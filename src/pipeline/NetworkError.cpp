@@ -1,6 +1,21 @@
 #include "pipeline/NetworkError.h"
 
 #include "pipeline/HttpTransport.h"
+#include "platform/NetworkPath.h"
+#include "platform/Platform.h"
+
+namespace {
+
+bool machineIsOffline()
+{
+    const auto path = Platform::servicePtr<NetworkPath>();
+    if (!path)
+        return false;
+    const auto current = path->currentPath();
+    return current && !current->satisfied;
+}
+
+} // namespace
 
 NetworkError NetworkError::serverError(int statusCode)
 {
@@ -22,15 +37,18 @@ NetworkError NetworkError::classify(const std::exception &error)
     if (!transport)
         return unknown(QString::fromUtf8(error.what()));
     switch (transport->code()) {
+    case QNetworkReply::HostNotFoundError:
+        // A name that does not resolve or a TLS handshake that breaks is what a
+        // VPN or a filtering proxy typically causes, unless there is no network.
+        return machineIsOffline() ? offline() : vpnIssue();
+    case QNetworkReply::UnknownNetworkError:
+        return machineIsOffline() ? offline() : unknown(transport->description());
     // The machine has no usable network at all.
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::TemporaryNetworkFailureError:
         return offline();
     case QNetworkReply::TimeoutError:
         return timeout();
-    // A name that does not resolve or a TLS handshake that breaks is what a
-    // VPN or a filtering proxy typically causes.
-    case QNetworkReply::HostNotFoundError:
     case QNetworkReply::SslHandshakeFailedError:
         return vpnIssue();
     default:

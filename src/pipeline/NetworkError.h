@@ -21,7 +21,9 @@ public:
     static NetworkError vpnIssue() { return NetworkError(Kind::vpnIssue); }
 
     // Any error thrown by a transport. Only a TransportError is sorted by its
-    // code; every other error is `unknown`.
+    // code; every other error is `unknown`. Qt has no code for "not connected":
+    // a name that does not resolve or an unreachable network while the
+    // machine's network path (the platform's NetworkPath) is down is `offline`.
     static NetworkError classify(const std::exception &error);
 
     Kind kind() const { return m_kind; }

@@ -290,6 +290,9 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
         } catch (const CancellationError &) {
             throw;
         } catch (const std::exception &error) {
+            // A failure that lands after the user cancelled (the abort, or a
+            // time-out firing in the same moment) ends as the cancellation.
+            throwIfCancelled(token);
             last = NetworkError::classify(error);
             const auto *transport = dynamic_cast<const TransportError *>(&error);
             rawError = transport ? transport->description() : QString::fromUtf8(error.what());

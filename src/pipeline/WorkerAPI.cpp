@@ -28,7 +28,11 @@ std::optional<HttpRequest> WorkerAPI::directRequest(const HttpRequest &request)
     if (request.url.isEmpty())
         return std::nullopt;
     const QString absolute = request.url.toString(QUrl::FullyEncoded);
-    const QString frontDoor = frontDoorBaseURL();
+    // The base as a URL spells it (a host in lower case, for one), so that a
+    // setting written otherwise still matches the requests made from it.
+    const QString frontDoor = QUrl(frontDoorBaseURL()).toString(QUrl::FullyEncoded);
+    if (frontDoor.isEmpty())
+        return std::nullopt;
     // A plain prefix test would let "https://front.example" match
     // "https://front.example.evil"; the base must end where a path, query or
     // fragment begins.

@@ -40,6 +40,9 @@ public:
     // Starts watching; `handler` runs on the main thread for every new path.
     virtual void start(UpdateHandler handler) = 0;
     virtual void stop() = 0;
+    // The path as it stands at this moment, also before start(); none when
+    // it cannot be told.
+    virtual std::optional<Update> currentPath() const = 0;
     // Every interface address; none when the list cannot be read.
     virtual std::optional<QList<InterfaceAddress>> interfaceAddresses() const = 0;
 };

@@ -6,6 +6,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 QString APIConfiguration::rawValue(WhisperModel model)
 {
     switch (model) {
@@ -30,6 +32,13 @@ QCoro::Task<std::optional<QString>> APIConfiguration::loadAPIKey()
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(item.data);
     if (decoder.hasError())
+        co_return std::nullopt;
+    // The key goes into the Authorization header. A key piped into a keyring
+    // tool often keeps its line break, which would end the header early;
+    // blanks around a key never belong to it, and a control character inside
+    // one makes it unusable.
+    text = text.trimmed();
+    if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
         co_return std::nullopt;
     co_return text;
 }

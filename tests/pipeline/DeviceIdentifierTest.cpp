@@ -87,3 +87,22 @@ TEST(DeviceIdentifierTest, AnUnreachableKeychainStillGivesOneIdentifierForTheRun
     EXPECT_TRUE(isUpperCaseUuid(answer));
     EXPECT_EQ(deviceIDOf(run), answer);
 }
+
+TEST(DeviceIdentifierTest, AFailedReadNeverReplacesTheStoredIdentifier)
+{
+    ScopedService<Keychain> keychain(std::make_shared<FakeKeychain>());
+    auto &fake = static_cast<FakeKeychain &>(*keychain);
+    const QByteArray stored = QByteArrayLiteral("0D3C8E62-1F7A-4B2E-9C11-5A7E2B9F4D30");
+    fake.setItem(QStringLiteral("device_id"), stored);
+
+    fake.setReadFailing(true);
+    DeviceIdentifier troubledRun;
+    const QString answer = deviceIDOf(troubledRun);
+    EXPECT_TRUE(isUpperCaseUuid(answer));
+    EXPECT_EQ(deviceIDOf(troubledRun), answer);
+    EXPECT_EQ(fake.item(QStringLiteral("device_id")), stored);
+
+    fake.setReadFailing(false);
+    DeviceIdentifier nextRun;
+    EXPECT_EQ(deviceIDOf(nextRun).toUtf8(), stored);
+}

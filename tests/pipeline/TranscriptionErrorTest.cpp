@@ -2,6 +2,8 @@
 
 #include "pipeline/HttpTransport.h"
 #include "pipeline/NetworkError.h"
+#include "platform/Platform.h"
+#include "support/FakeNetworkPath.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,33 @@ TEST(NetworkErrorTest, ClassifiesTransportFailuresByTheirCode)
     const NetworkError foreign = NetworkError::classify(std::runtime_error("disk on fire"));
     EXPECT_EQ(foreign.kind(), NetworkError::Kind::unknown);
     EXPECT_EQ(foreign.textForm(), QStringLiteral("unknown(disk on fire)"));
+}
+
+TEST(NetworkErrorTest, AnUnresolvableOrUnreachableHostWithTheNetworkPathDownIsOffline)
+{
+    ScopedService<NetworkPath> installed(std::make_shared<FakeNetworkPath>());
+    auto &path = static_cast<FakeNetworkPath &>(*installed);
+    const std::optional<NetworkPath::Update> up = NetworkPath::Update { true, false };
+    const std::optional<NetworkPath::Update> down = NetworkPath::Update { false, false };
+    const struct
+    {
+        std::optional<NetworkPath::Update> path;
+        QNetworkReply::NetworkError code;
+        NetworkError::Kind kind;
+    } cases[] = {
+        { down, QNetworkReply::HostNotFoundError, NetworkError::Kind::offline },
+        { down, QNetworkReply::UnknownNetworkError, NetworkError::Kind::offline },
+        { down, QNetworkReply::TimeoutError, NetworkError::Kind::timeout },
+        { down, QNetworkReply::ConnectionRefusedError, NetworkError::Kind::unknown },
+        { up, QNetworkReply::HostNotFoundError, NetworkError::Kind::vpnIssue },
+        { up, QNetworkReply::UnknownNetworkError, NetworkError::Kind::unknown },
+        { std::nullopt, QNetworkReply::HostNotFoundError, NetworkError::Kind::vpnIssue },
+    };
+    for (const auto &c : cases) {
+        path.current = c.path;
+        const NetworkError error = NetworkError::classify(TransportError(c.code, QStringLiteral("raw")));
+        EXPECT_EQ(error.kind(), c.kind) << int(c.code) << " path " << (c.path ? int(c.path->satisfied) : -1);
+    }
 }
 
 TEST(NetworkErrorTest, MessagesIconsColoursAndRetryRule)

@@ -1,6 +1,7 @@
 #include "TranscriptionServiceTestSupport.h"
 #include "platform/CancellationError.h"
 #include "platform/JsonCoding.h"
+#include "support/FakeNetworkPath.h"
 
 #include <QQueue>
 #include <QThread>
@@ -35,6 +36,8 @@ public:
     QCoro::Task<HttpReply> send(HttpRequest request, CancelToken) override
     {
         sent.append(request);
+        if (onSend)
+            onSend();
         if (!failures.isEmpty())
             throw TransportError(failures.dequeue(), QStringLiteral("scripted failure"));
         co_return HttpReply { 200, QByteArrayLiteral("{\"text\":\"scripted\"}") };
@@ -42,6 +45,7 @@ public:
 
     QQueue<QNetworkReply::NetworkError> failures;
     QList<HttpRequest> sent;
+    std::function<void()> onSend;
 };
 
 class TranscriptionRetryTest : public TranscriptionServiceFixture
@@ -230,7 +234,10 @@ TEST_F(TranscriptionRetryTest, CancellingDuringThePauseEndsAtOnceWithoutAFinalFa
 
 TEST_F(TranscriptionRetryTest, OfflineFailsFastAfterOneAttempt)
 {
-    auto transport = useScriptedTransport(QNetworkReply::TemporaryNetworkFailureError);
+    // What Qt reports for a host name while the machine has no network.
+    ScopedService<NetworkPath> path(std::make_shared<FakeNetworkPath>());
+    static_cast<FakeNetworkPath &>(*path).current = NetworkPath::Update { false, false };
+    auto transport = useScriptedTransport(QNetworkReply::HostNotFoundError);
 
     auto task = run(audioFile());
     {
@@ -296,22 +303,44 @@ TEST_F(TranscriptionRetryTest, TimingLinesReportSizeAndSpeed)
         TranscriptionError);
 }
 
-TEST_F(TranscriptionRetryTest, AClosedConnectionMovesTheNextAttemptToTheDirectRoute)
+TEST_F(TranscriptionRetryTest, AConnectionThatBreaksMovesTheNextAttemptToTheDirectRoute)
 {
-    // Qt sends a request again by itself when the connection closes before an
-    // answer, so every front-door connection is closed.
-    relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::closed());
-    RelayStandIn::Response slow = RelayStandIn::Response::transcript(QStringLiteral("late but fine"));
-    slow.delay = 200ms; // real time; the request's time-out runs on the fake clock
-    relay.enqueue(Route::direct, slow);
-    auto task = start(audioFile());
+    // Closed before any answer, or cut off after the status line: neither is
+    // a reply. Qt sends a request again by itself when the connection closes
+    // before an answer, so every front-door connection gets the answer.
+    const RelayStandIn::Response breaks[]
+        = { RelayStandIn::Response::closed(), RelayStandIn::Response::truncated(QStringLiteral("never whole")) };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round == 1 ? "closed" : "cut off");
+        relay.setDefaultResponse(Route::frontDoor, breaks[round - 1]);
+        RelayStandIn::Response slow = RelayStandIn::Response::transcript(QStringLiteral("late but fine"));
+        slow.delay = 200ms; // real time; the request's time-out runs on the fake clock
+        relay.enqueue(Route::direct, slow);
+        auto task = start(audioFile());
 
-    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 1.5s...")); }));
-    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Network] Attempt 1/3 - Connection failed. Check your internet.")));
-    platform.clock().advanceBy(1500ms);
-    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
-    task->rethrow();
-    EXPECT_EQ(task->value, QStringLiteral("Late but fine. "));
-    EXPECT_GE(relay.requests(Route::frontDoor).size(), 1);
-    EXPECT_EQ(relay.requests(Route::direct).size(), 1);
+        ASSERT_TRUE(waitUntil([&]() { return log.count(QStringLiteral("⏳ [Network] Retrying in 1.5s...")) == round; }));
+        EXPECT_EQ(
+            log.count(QStringLiteral("🔴 [Network] Attempt 1/3 - Connection failed. Check your internet.")), round);
+        platform.clock().advanceBy(1500ms);
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+        task->rethrow();
+        EXPECT_EQ(task->value, QStringLiteral("Late but fine. "));
+        EXPECT_EQ(relay.requests(Route::direct).size(), round);
+    }
+}
+
+TEST_F(TranscriptionRetryTest, AFailureThatLandsAfterTheCancelEndsAsTheCancel)
+{
+    auto transport = useScriptedTransport(QNetworkReply::TimeoutError);
+    CancelToken token;
+    transport->onSend = [token]() { token.cancel(); };
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("https://api.openai.com/v1/audio/transcriptions"));
+
+    auto task = runTask<HttpReply>([&]() { return service->performRequestWithRetry(request, 1, token); });
+    ASSERT_TRUE(task->finished);
+    EXPECT_THROW(task->rethrow(), CancellationError);
+    EXPECT_FALSE(hasLine(log, QStringLiteral("🔴 [Network] FINAL FAILURE")));
+    EXPECT_TRUE(reporter().events().isEmpty());
+    EXPECT_TRUE(reporter().breadcrumbs().isEmpty());
 }

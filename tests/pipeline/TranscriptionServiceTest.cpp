@@ -249,3 +249,36 @@ TEST_F(TranscriptionServiceTest, OpenAIModelWithoutAKeySendsNothing)
     EXPECT_TRUE(openAI.requests().isEmpty());
     EXPECT_TRUE(relay.requests().isEmpty());
 }
+
+TEST_F(TranscriptionServiceTest, OpenAINetworkFailureFallsBackToTheRelay)
+{
+    makeService(QStringLiteral("sk-test-key-0123456789"));
+    selectModel(QStringLiteral("whisper-1"));
+    openAI.setRefusing(Route::frontDoor, true);
+    relay.enqueue(Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("relay text")));
+
+    auto task = start(audioFile());
+    for (const char *pause : { "⏳ [Network] Retrying in 1.5s...", "⏳ [Network] Retrying in 2.2s..." }) {
+        ASSERT_TRUE(waitUntil([&]() { return log.contains(QString::fromUtf8(pause)); })) << pause;
+        platform.clock().advanceBy(std::chrono::milliseconds(2250));
+    }
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    task->rethrow();
+    EXPECT_EQ(task->value, QStringLiteral("Relay text. "));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("⚠️ TranscriptionService: OpenAI network error. Falling back to Groq...")));
+    ASSERT_EQ(relay.requests().size(), 1);
+    EXPECT_TRUE(relay.requests().first().body.contains("name=\"model\"\r\n\r\nwhisper-large-v3-turbo\r\n"));
+}
+
+TEST(TranscriptionFallbackRuleTest, OnlyTheListedStatusesAndNetworkErrorsQualify)
+{
+    for (int status : { 403, 408, 429, 500, 502, 503, 504, 524 })
+        EXPECT_TRUE(TranscriptionService::qualifiesForFallback(TranscriptionError::apiError(status, {}))) << status;
+    for (int status : { 400, 401, 404, 413, 422, 501, 505 })
+        EXPECT_FALSE(TranscriptionService::qualifiesForFallback(TranscriptionError::apiError(status, {}))) << status;
+    EXPECT_TRUE(TranscriptionService::qualifiesForFallback(TranscriptionError::networkError(NetworkError::offline())));
+    for (const TranscriptionError &error : { TranscriptionError::missingAPIKey(), TranscriptionError::invalidResponse(),
+             TranscriptionError::invalidResponseFormat(), TranscriptionError::fileNotFound(QStringLiteral("/x.m4a")) })
+        EXPECT_FALSE(TranscriptionService::qualifiesForFallback(error)) << error.what();
+}

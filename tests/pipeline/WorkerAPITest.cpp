@@ -67,6 +67,15 @@ TEST_F(WorkerAPITest, DirectRequestMovesOnlyFrontDoorRequests)
     EXPECT_FALSE(WorkerAPI::directRequest(lookalike));
 }
 
+TEST_F(WorkerAPITest, AFrontDoorSettingWrittenInCapitalsStillLeadsToTheDirectRoute)
+{
+    platform.defaults().setString(QStringLiteral("relayFrontDoorBaseURL"),
+        QStringLiteral("http://LocalHost:%1").arg(relay.port(Route::frontDoor)));
+    const auto direct = WorkerAPI::directRequest(frontDoorRequest());
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->url.toString(), relay.baseURL(Route::direct) + QStringLiteral("/v1/transcribe"));
+}
+
 TEST_F(WorkerAPITest, DataRetriesATimedOutFrontDoorOnceOnTheDirectRoute)
 {
     LogCapture log;

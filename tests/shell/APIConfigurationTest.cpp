@@ -62,6 +62,27 @@ TEST(APIConfigurationTest, UnreadableOrUnreachableKeyGivesAnEmptyKey)
     EXPECT_EQ(loaded().openAIAPIKey, QString());
 }
 
+TEST(APIConfigurationTest, AKeyIsNeverOneThatCouldBreakTheAuthorizationHeader)
+{
+    TestPlatform platform;
+    ScopedService<Keychain> keychain(std::make_shared<FakeKeychain>());
+    auto &fake = static_cast<FakeKeychain &>(*keychain);
+    const struct
+    {
+        QByteArray stored;
+        QString key;
+    } cases[] = {
+        { QByteArrayLiteral("sk-piped-in\n"), QStringLiteral("sk-piped-in") },
+        { QByteArrayLiteral("  sk-pasted\r\n"), QStringLiteral("sk-pasted") },
+        { QByteArrayLiteral("sk-a\r\nX-Injected: 1"), QString() },
+        { QByteArrayLiteral("\n"), QString() },
+    };
+    for (const auto &entry : cases) {
+        fake.setItem(QStringLiteral("openai_api_key"), entry.stored);
+        EXPECT_EQ(loaded().openAIAPIKey, entry.key) << entry.stored.toStdString();
+    }
+}
+
 TEST(APIConfigurationTest, WhisperModelRawValue)
 {
     EXPECT_EQ(APIConfiguration::rawValue(APIConfiguration::WhisperModel::whisper1), QStringLiteral("whisper-1"));

@@ -4,7 +4,7 @@ QCoro::Task<Keychain::ReadResult> FakeKeychain::read(QString account)
 {
     m_operations.append(QStringLiteral("read ") + account);
     ReadResult result;
-    if (m_unreachable) {
+    if (m_unreachable || m_readFailing) {
         result.status = Status::failure;
         result.errorText = QStringLiteral("The keychain is not reachable");
     } else if (m_items.contains(account)) {

@@ -19,11 +19,14 @@ public:
     void setItem(const QString &account, const QByteArray &data) { m_items.insert(account, data); }
     std::optional<QByteArray> item(const QString &account) const;
     void setUnreachable(bool unreachable) { m_unreachable = unreachable; }
+    // Reads fail while writes and removals still work (a read the keyring refused).
+    void setReadFailing(bool failing) { m_readFailing = failing; }
     // "read device_id", "write device_id", "remove device_id", in call order.
     QStringList operations() const { return m_operations; }
 
 private:
     QMap<QString, QByteArray> m_items;
     bool m_unreachable = false;
+    bool m_readFailing = false;
     QStringList m_operations;
 };

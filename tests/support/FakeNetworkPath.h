@@ -9,6 +9,7 @@ public:
     void start(UpdateHandler handler) override { m_handler = std::move(handler); }
     void stop() override { m_handler = nullptr; }
     std::optional<QList<InterfaceAddress>> interfaceAddresses() const override { return interfaces; }
+    std::optional<Update> currentPath() const override { return current; }
 
     void sendUpdate(const Update &update)
     {
@@ -17,6 +18,7 @@ public:
     }
 
     std::optional<QList<InterfaceAddress>> interfaces = QList<InterfaceAddress>();
+    std::optional<Update> current;
 
 private:
     UpdateHandler m_handler;

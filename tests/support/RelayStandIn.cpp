@@ -72,6 +72,13 @@ RelayStandIn::Response RelayStandIn::Response::closed()
     return response;
 }
 
+RelayStandIn::Response RelayStandIn::Response::truncated(const QString &text)
+{
+    Response response = transcript(text);
+    response.truncateBody = true;
+    return response;
+}
+
 std::optional<QByteArray> RelayStandIn::Request::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers) {
@@ -238,6 +245,6 @@ void RelayStandIn::answer(QTcpSocket *socket, const Response &response)
         socket->flush();
         return;
     }
-    socket->write(response.body);
+    socket->write(response.truncateBody ? response.body.left(response.body.size() / 2) : response.body);
     socket->disconnectFromHost();
 }

@@ -31,7 +31,8 @@ class UserDefaults;
 //
 // What an answer can do (Response): any status and body; wait before
 // answering; send the status line and headers and then stall (the body never
-// comes, the connection stays open); close the connection without answering.
+// comes, the connection stays open); send half the body and close; close the
+// connection without answering.
 // A refused connection is a closed port: setRefusing(route, true). Qt sends a
 // request again by itself when its connection closes before an answer, so a
 // closed() answer meant to fail an attempt belongs in setDefaultResponse().
@@ -55,12 +56,16 @@ public:
         std::chrono::milliseconds delay { 0 }; // real time before the status line
         bool stallAfterHeaders = false;
         bool closeConnection = false;
+        // Announces the whole body, sends its first half and closes.
+        bool truncateBody = false;
 
         static Response json(int status, const QByteArray &body);
         // 200 with {"text": text}.
         static Response transcript(const QString &text);
         static Response stall();
         static Response closed();
+        // 200 with {"text": text}, cut off halfway through the body.
+        static Response truncated(const QString &text);
     };
 
     struct Request

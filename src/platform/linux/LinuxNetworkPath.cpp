@@ -61,7 +61,22 @@ void LinuxNetworkPath::evaluate()
 {
     if (!m_handler)
         return;
-    const auto entries = interfaceAddresses().value_or(QList<InterfaceAddress>());
+    // Interfaces that cannot be listed count as no path, as they always have.
+    const Update update = currentPath().value_or(Update { false, false });
+    if (m_last && m_last->satisfied == update.satisfied
+        && m_last->usesOtherInterfaceType == update.usesOtherInterfaceType)
+        return;
+    m_last = update;
+    m_handler(update);
+}
+
+std::optional<NetworkPath::Update> LinuxNetworkPath::currentPath() const
+{
+    const bool hasBackend = m_hasBackend && QNetworkInformation::instance();
+    const auto listed = interfaceAddresses();
+    if (!listed && !hasBackend)
+        return std::nullopt;
+    const auto entries = listed.value_or(QList<InterfaceAddress>());
     Update update;
     bool anyUsable = false;
     for (const InterfaceAddress &entry : entries) {
@@ -72,7 +87,7 @@ void LinuxNetworkPath::evaluate()
         if (entry.name != QLatin1String("lo") && entry.family != InterfaceAddress::Family::none)
             anyUsable = true;
     }
-    if (m_hasBackend && QNetworkInformation::instance()) {
+    if (hasBackend) {
         const auto reachability = QNetworkInformation::instance()->reachability();
         update.satisfied = reachability == QNetworkInformation::Reachability::Online
             || reachability == QNetworkInformation::Reachability::Site
@@ -80,11 +95,7 @@ void LinuxNetworkPath::evaluate()
     } else {
         update.satisfied = anyUsable;
     }
-    if (m_last && m_last->satisfied == update.satisfied
-        && m_last->usesOtherInterfaceType == update.usesOtherInterfaceType)
-        return;
-    m_last = update;
-    m_handler(update);
+    return update;
 }
 
 std::optional<QList<NetworkPath::InterfaceAddress>> LinuxNetworkPath::interfaceAddresses() const

@@ -18,6 +18,7 @@ public:
 
     void start(UpdateHandler handler) override;
     void stop() override;
+    std::optional<Update> currentPath() const override;
     std::optional<QList<InterfaceAddress>> interfaceAddresses() const override;
 
 private:
