@@ -126,6 +126,10 @@ QColor blue()
 {
     return QColor(0x00, 0x7a, 0xff);
 }
+QColor purple()
+{
+    return QColor(0xaf, 0x52, 0xde);
+}
 
 } // namespace Colors
 

@@ -59,6 +59,7 @@ QColor orange();
 QColor yellow();
 QColor green();
 QColor blue();
+QColor purple();
 } // namespace Colors
 
 namespace ComponentSize {

@@ -1,5 +1,6 @@
 #include "pipeline/NetworkError.h"
 
+#include "mainwindow/Theme.h"
 #include "pipeline/HttpTransport.h"
 #include "platform/NetworkPath.h"
 #include "platform/Platform.h"
@@ -92,7 +93,8 @@ QString NetworkError::icon() const
 
 QColor NetworkError::color() const
 {
-    return m_kind == Kind::vpnIssue ? QColor(QStringLiteral("purple")) : QColor(QStringLiteral("orange"));
+    // The design's named colours, so an error toast matches the indicator's orange.
+    return m_kind == Kind::vpnIssue ? Theme::Colors::purple() : Theme::Colors::orange();
 }
 
 bool NetworkError::isRetryable() const

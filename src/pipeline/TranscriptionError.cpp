@@ -1,5 +1,7 @@
 #include "pipeline/TranscriptionError.h"
 
+#include "mainwindow/Theme.h"
+
 namespace {
 
 QString descriptionOf(TranscriptionError::Kind kind, const std::optional<NetworkError> &network)
@@ -102,5 +104,5 @@ QColor TranscriptionError::color() const
 {
     if (m_kind == Kind::networkError && m_network)
         return m_network->color();
-    return QColor(QStringLiteral("orange"));
+    return Theme::Colors::orange();
 }

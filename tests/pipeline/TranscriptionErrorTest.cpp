@@ -1,5 +1,6 @@
 #include "pipeline/TranscriptionError.h"
 
+#include "mainwindow/Theme.h"
 #include "pipeline/HttpTransport.h"
 #include "pipeline/NetworkError.h"
 #include "platform/Platform.h"
@@ -79,8 +80,8 @@ TEST(NetworkErrorTest, MessagesIconsColoursAndRetryRule)
     EXPECT_TRUE(NetworkError::serverError(503).isRetryable());
     EXPECT_EQ(NetworkError::serverError(503).userMessage(), QStringLiteral("Server temporarily unavailable"));
     EXPECT_EQ(NetworkError::serverError(503).textForm(), QStringLiteral("serverError(503)"));
-    EXPECT_EQ(NetworkError::vpnIssue().color(), QColor(QStringLiteral("purple")));
-    EXPECT_EQ(NetworkError::timeout().color(), QColor(QStringLiteral("orange")));
+    EXPECT_EQ(NetworkError::vpnIssue().color(), Theme::Colors::purple());
+    EXPECT_EQ(NetworkError::timeout().color(), Theme::Colors::orange());
 }
 
 TEST(TranscriptionErrorTest, EveryCaseHasItsPresentation)
@@ -109,7 +110,7 @@ TEST(TranscriptionErrorTest, EveryCaseHasItsPresentation)
         EXPECT_EQ(c.error.errorDescription(), QString::fromUtf8(c.description));
         EXPECT_EQ(QString::fromUtf8(c.error.what()), QString::fromUtf8(c.description));
         EXPECT_EQ(c.error.icon(), QString::fromUtf8(c.icon));
-        EXPECT_EQ(c.error.color(), QColor(QStringLiteral("orange")));
+        EXPECT_EQ(c.error.color(), Theme::Colors::orange());
     }
     // The status and the body never reach the user's text.
     const TranscriptionError api = TranscriptionError::apiError(503, QStringLiteral("upstream busy"));
@@ -120,8 +121,8 @@ TEST(TranscriptionErrorTest, EveryCaseHasItsPresentation)
     const TranscriptionError vpn = TranscriptionError::networkError(NetworkError::vpnIssue());
     EXPECT_EQ(vpn.errorDescription(), NetworkError::vpnIssue().userMessage());
     EXPECT_EQ(vpn.icon(), QStringLiteral("network.badge.shield.half.filled"));
-    EXPECT_EQ(vpn.color(), QColor(QStringLiteral("purple")));
+    EXPECT_EQ(vpn.color(), Theme::Colors::purple());
     const TranscriptionError slow = TranscriptionError::networkError(NetworkError::timeout());
     EXPECT_EQ(slow.errorDescription(), QStringLiteral("Taking too long. Check your connection."));
-    EXPECT_EQ(slow.color(), QColor(QStringLiteral("orange")));
+    EXPECT_EQ(slow.color(), Theme::Colors::orange());
 }
