@@ -3,6 +3,7 @@
 #include "dictionary/WhisperPromptBuilder.h"
 #include "platform/SystemLog.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -23,11 +24,28 @@ struct Rule
     qsizetype length;
 };
 
+// Compiling an expression costs far more than matching it against a short
+// transcript, and the dictionary rarely changes between dictations, so compiled
+// expressions are kept per trigger (per thread: an expression object is not
+// meant to be shared across threads while it compiles).
+const QRegularExpression &patternFor(const QString &trigger)
+{
+    constexpr qsizetype maximumKept = 4096;
+    thread_local QHash<QString, QRegularExpression> compiled;
+    if (const auto found = compiled.constFind(trigger); found != compiled.cend())
+        return *found;
+    if (compiled.size() >= maximumKept)
+        compiled.clear();
+    QRegularExpression pattern(
+        wordBoundary + QRegularExpression::escape(trigger) + QStringLiteral("('s|s|es)?") + wordBoundary,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    pattern.optimize();
+    return *compiled.insert(trigger, pattern);
+}
+
 void applyRule(const Rule &rule, QString &text)
 {
-    const QRegularExpression pattern(
-        wordBoundary + QRegularExpression::escape(rule.trigger) + QStringLiteral("('s|s|es)?") + wordBoundary,
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpression &pattern = patternFor(rule.trigger);
     if (!pattern.isValid())
         return;
 
