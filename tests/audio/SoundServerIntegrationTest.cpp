@@ -13,9 +13,11 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 
 namespace {
 
@@ -122,6 +124,32 @@ TEST_F(SoundServerIntegrationTest, ConnectionComesBackAfterTheServerRestarts)
     EXPECT_TRUE(waitUntil([&] { return audio.sourceNamed("mic").has_value(); }));
     EXPECT_TRUE(waitUntil([&] { return changes.size() >= 3; })); // up, down, up again
     EXPECT_EQ(changes.at(changes.size() - 1).at(0).toBool(), true);
+}
+
+TEST_F(SoundServerIntegrationTest, RequestPendingWhenTheServerDiesIsAnsweredAtOnceAndReleased)
+{
+    PrivateSoundServer server(QStringLiteral("load-module module-null-sink sink_name=out\n"
+                                             "load-module module-remap-source master=out.monitor source_name=mic\n"));
+    ASSERT_TRUE(server.start());
+    auto context = std::make_shared<PulseAudioContext>(server.address());
+    ASSERT_TRUE(context->ensureConnected());
+    ASSERT_TRUE(waitUntil([&] { return context->outstandingRequests() == 0; }));
+
+    ASSERT_TRUE(server.freeze()); // the request below stays unanswered
+    auto answer = std::async(std::launch::async, [&] {
+        return context->runOperation(
+            [](pa_context *pulse, auto callback, void *userData) {
+                return pa_context_set_default_source(pulse, "out.monitor", callback, userData);
+            },
+            std::chrono::minutes(2));
+    });
+    ASSERT_TRUE(waitUntil([&] { return context->outstandingRequests() == 1; }));
+    server.kill();
+    // Long before the request's own two minutes are up.
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(answer.get());
+    EXPECT_TRUE(waitUntil([&] { return !context->isConnected(); }));
+    EXPECT_EQ(context->outstandingRequests(), 0);
 }
 
 TEST_F(SoundServerIntegrationTest, DefaultSourceCanBeChangedAndPutBack)

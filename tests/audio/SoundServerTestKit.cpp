@@ -9,6 +9,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 PrivateSoundServer::PrivateSoundServer(QString script)
@@ -68,6 +69,20 @@ void PrivateSoundServer::stop()
         m_daemon->kill();
         m_daemon->waitForFinished();
     }
+    m_daemon.reset();
+}
+
+bool PrivateSoundServer::freeze()
+{
+    return m_daemon && ::kill(static_cast<pid_t>(m_daemon->processId()), SIGSTOP) == 0;
+}
+
+void PrivateSoundServer::kill()
+{
+    if (!m_daemon)
+        return;
+    m_daemon->kill();
+    m_daemon->waitForFinished();
     m_daemon.reset();
 }
 

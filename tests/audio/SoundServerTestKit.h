@@ -21,6 +21,11 @@ public:
 
     bool start();
     void stop();
+    // Stops the daemon's process where it is (SIGSTOP): it keeps its socket
+    // and answers nothing, until it is killed.
+    bool freeze();
+    // Ends the daemon at once (SIGKILL), as a crash would.
+    void kill();
     QString address() const { return QStringLiteral("unix:") + m_folder.path() + QStringLiteral("/native"); }
 
 private:
