@@ -140,6 +140,23 @@ TEST_F(UploadConversionTest, MissingRecordingThrowsAndLogsNothing)
     EXPECT_TRUE(log.lines().isEmpty());
 }
 
+TEST_F(UploadConversionTest, FileWithoutAudioThrowsAndKeepsNothingOpen)
+{
+    // A picture under a recording's name: the container opens, but holds no sound.
+    const QString picture = folder + "/recording_3.0.wav";
+    ASSERT_TRUE(runTool("ffmpeg",
+        { "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1", "-c:v", "png", "-f",
+            "image2", picture })
+                    .ok());
+    auto openFiles = [] { return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(); };
+    const qsizetype before = openFiles();
+    for (int attempt = 0; attempt < 5; ++attempt)
+        EXPECT_THROW(AudioRecordingService::convertToUploadFormat(picture), AudioFileError);
+    EXPECT_EQ(openFiles(), before);
+    EXPECT_TRUE(QFileInfo::exists(picture));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/recording_3.0.m4a"));
+}
+
 TEST_F(UploadConversionTest, FailedWriteKeepsTheRecording)
 {
     const QString recording = synth("recording_2.0.wav", { "synth", "1", "sine", "440" }, 16000, 1);
