@@ -6,6 +6,7 @@
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/linux/PulseAudioContext.h"
+#include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseAudioSystem.h"
 #include "shell/AppSettings.h"
 #include "support/TestEnvironment.h"
@@ -150,6 +151,45 @@ TEST_F(SoundServerIntegrationTest, RequestPendingWhenTheServerDiesIsAnsweredAtOn
     EXPECT_FALSE(answer.get());
     EXPECT_TRUE(waitUntil([&] { return !context->isConnected(); }));
     EXPECT_EQ(context->outstandingRequests(), 0);
+}
+
+TEST_F(SoundServerIntegrationTest, CaptureWhoseStartTimesOutLeavesNoStreamBehind)
+{
+    PrivateSoundServer server(QStringLiteral("load-module module-null-sink sink_name=out\n"
+                                             "load-module module-remap-source master=out.monitor source_name=mic\n"));
+    ASSERT_TRUE(server.start());
+    auto context = std::make_shared<PulseAudioContext>(server.address());
+    PulseAudioInput input(context);
+    ASSERT_TRUE(context->ensureConnected());
+    // One answered request: everything sent before it has been dealt with by the server.
+    auto roundTrip = [&] {
+        return context->runOperation(
+            [](pa_context *pulse, auto callback, void *userData) {
+                return pa_context_set_default_source(pulse, "mic", callback, userData);
+            },
+            std::chrono::seconds(10));
+    };
+    // Record streams of clients (the remapped source's own stream has no client).
+    auto clientStreams = [&] {
+        int count = 0;
+        const QByteArray listing
+            = runTool("pactl", { "--server", server.address(), "list", "short", "source-outputs" }).standardOutput;
+        for (const QByteArray &line : listing.split('\n')) {
+            const QList<QByteArray> columns = line.split('\t');
+            count += columns.size() > 2 && columns[2] != "-" ? 1 : 0;
+        }
+        return count;
+    };
+
+    ASSERT_EQ(clientStreams(), 0);
+    ASSERT_TRUE(server.freeze());
+    AudioCaptureRequest request;
+    request.sourceName = QStringLiteral("mic");
+    EXPECT_THROW(input.open(request, {}), AudioInputError);
+    ASSERT_TRUE(server.resume());
+    ASSERT_TRUE(roundTrip()); // the late creation has happened
+    ASSERT_TRUE(roundTrip()); // and whatever the client did about it
+    EXPECT_EQ(clientStreams(), 0);
 }
 
 TEST_F(SoundServerIntegrationTest, DefaultSourceCanBeChangedAndPutBack)

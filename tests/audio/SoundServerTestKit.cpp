@@ -77,6 +77,11 @@ bool PrivateSoundServer::freeze()
     return m_daemon && ::kill(static_cast<pid_t>(m_daemon->processId()), SIGSTOP) == 0;
 }
 
+bool PrivateSoundServer::resume()
+{
+    return m_daemon && ::kill(static_cast<pid_t>(m_daemon->processId()), SIGCONT) == 0;
+}
+
 void PrivateSoundServer::kill()
 {
     if (!m_daemon)

@@ -24,6 +24,8 @@ public:
     // Stops the daemon's process where it is (SIGSTOP): it keeps its socket
     // and answers nothing, until it is killed.
     bool freeze();
+    // Lets a frozen daemon go on (SIGCONT).
+    bool resume();
     // Ends the daemon at once (SIGKILL), as a crash would.
     void kill();
     QString address() const { return QStringLiteral("unix:") + m_folder.path() + QStringLiteral("/native"); }
