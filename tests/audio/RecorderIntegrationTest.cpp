@@ -130,9 +130,7 @@ TEST_F(RecorderIntegrationTest, SoundServerThatDiesInterruptsEveryRecorderWithou
              Case { "call recorder", [] { return std::make_unique<AVAudioRecorderInputRecorder>(); } },
          }) {
         SCOPED_TRACE(c.what);
-        PrivateSoundServer server(QStringLiteral("load-module module-null-sink sink_name=out\n"
-                                                 "load-module module-remap-source master=out.monitor source_name=mic\n"
-                                                 "set-default-source mic\n"));
+        PrivateSoundServer server(oneMicrophoneScript());
         ASSERT_TRUE(server.start());
         auto context = std::make_shared<PulseAudioContext>(server.address());
         ScopedService<AudioSystem> audio(std::make_shared<PulseAudioSystem>(context));

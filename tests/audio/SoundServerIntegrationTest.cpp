@@ -24,6 +24,16 @@ namespace {
 
 using Status = MicrophoneAvailabilityChecker::MicrophoneStatus;
 
+// Asks the server of `context` to make `source` the default; true once it agreed.
+bool requestDefaultSource(PulseAudioContext &context, const char *source, std::chrono::milliseconds timeout)
+{
+    return context.runOperation(
+        [source](pa_context *pulse, auto callback, void *userData) {
+            return pa_context_set_default_source(pulse, source, callback, userData);
+        },
+        timeout);
+}
+
 class SoundServerIntegrationTest : public ::testing::Test
 {
 protected:
@@ -108,8 +118,7 @@ TEST_F(SoundServerIntegrationTest, OnlyMonitorSourcesMeanNoInputDevices)
 
 TEST_F(SoundServerIntegrationTest, ConnectionComesBackAfterTheServerRestarts)
 {
-    PrivateSoundServer server(QStringLiteral("load-module module-null-sink sink_name=out\n"
-                                             "load-module module-remap-source master=out.monitor source_name=mic\n"));
+    PrivateSoundServer server(oneMicrophoneScript());
     ASSERT_TRUE(server.start());
     auto context = std::make_shared<PulseAudioContext>(server.address());
     PulseAudioSystem audio(context);
@@ -129,21 +138,15 @@ TEST_F(SoundServerIntegrationTest, ConnectionComesBackAfterTheServerRestarts)
 
 TEST_F(SoundServerIntegrationTest, RequestPendingWhenTheServerDiesIsAnsweredAtOnceAndReleased)
 {
-    PrivateSoundServer server(QStringLiteral("load-module module-null-sink sink_name=out\n"
-                                             "load-module module-remap-source master=out.monitor source_name=mic\n"));
+    PrivateSoundServer server(oneMicrophoneScript());
     ASSERT_TRUE(server.start());
     auto context = std::make_shared<PulseAudioContext>(server.address());
     ASSERT_TRUE(context->ensureConnected());
     ASSERT_TRUE(waitUntil([&] { return context->outstandingRequests() == 0; }));
 
     ASSERT_TRUE(server.freeze()); // the request below stays unanswered
-    auto answer = std::async(std::launch::async, [&] {
-        return context->runOperation(
-            [](pa_context *pulse, auto callback, void *userData) {
-                return pa_context_set_default_source(pulse, "out.monitor", callback, userData);
-            },
-            std::chrono::minutes(2));
-    });
+    auto answer = std::async(
+        std::launch::async, [&] { return requestDefaultSource(*context, "out.monitor", std::chrono::minutes(2)); });
     ASSERT_TRUE(waitUntil([&] { return context->outstandingRequests() == 1; }));
     server.kill();
     // Long before the request's own two minutes are up.
@@ -155,20 +158,13 @@ TEST_F(SoundServerIntegrationTest, RequestPendingWhenTheServerDiesIsAnsweredAtOn
 
 TEST_F(SoundServerIntegrationTest, CaptureWhoseStartTimesOutLeavesNoStreamBehind)
 {
-    PrivateSoundServer server(QStringLiteral("load-module module-null-sink sink_name=out\n"
-                                             "load-module module-remap-source master=out.monitor source_name=mic\n"));
+    PrivateSoundServer server(oneMicrophoneScript());
     ASSERT_TRUE(server.start());
     auto context = std::make_shared<PulseAudioContext>(server.address());
     PulseAudioInput input(context);
     ASSERT_TRUE(context->ensureConnected());
     // One answered request: everything sent before it has been dealt with by the server.
-    auto roundTrip = [&] {
-        return context->runOperation(
-            [](pa_context *pulse, auto callback, void *userData) {
-                return pa_context_set_default_source(pulse, "mic", callback, userData);
-            },
-            std::chrono::seconds(10));
-    };
+    auto roundTrip = [&] { return requestDefaultSource(*context, "mic", std::chrono::seconds(10)); };
     // Record streams of clients (the remapped source's own stream has no client).
     auto clientStreams = [&] {
         int count = 0;

@@ -12,6 +12,13 @@
 #include <csignal>
 #include <thread>
 
+QString oneMicrophoneScript()
+{
+    return QStringLiteral("load-module module-null-sink sink_name=out\n"
+                          "load-module module-remap-source master=out.monitor source_name=mic\n"
+                          "set-default-source mic\n");
+}
+
 PrivateSoundServer::PrivateSoundServer(QString script)
     : m_script(std::move(script))
 {

@@ -10,6 +10,10 @@ struct pa_context;
 struct pa_stream;
 struct pa_threaded_mainloop;
 
+// A private server's devices: a sink "out" and a microphone "mic" made from
+// its monitor, which is the default source.
+QString oneMicrophoneScript();
+
 // A PulseAudio daemon of a test's own, beside the session's: a test can give
 // it other devices, stop it and start it again. Its socket is `address()`.
 class PrivateSoundServer
