@@ -60,9 +60,10 @@ void releaseWhenCancelled(pa_operation *operation, Record *record)
             if (pa_operation_get_state(operation) != PA_OPERATION_CANCELLED)
                 return;
             auto *record = static_cast<Record *>(userData);
+            // Settled before it is answered: whoever waits on the answer finds it so.
+            record->owner->noteRequestSettled();
             if constexpr (std::is_same_v<Record, PendingCommand>)
                 record->answer->set_value(false);
-            record->owner->noteRequestSettled();
             delete record;
         },
         record);
@@ -164,8 +165,8 @@ bool PulseAudioContext::runOperation(const SuccessOperation &start, std::chrono:
             context,
             [](pa_context *, int success, void *userData) {
                 auto *command = static_cast<PendingCommand *>(userData);
-                command->answer->set_value(success != 0);
                 command->owner->noteRequestSettled();
+                command->answer->set_value(success != 0);
                 delete command;
             },
             command);
