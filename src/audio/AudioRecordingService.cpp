@@ -183,9 +183,12 @@ QString AudioRecordingService::startRecordingBlocking()
                          .arg(channels)
                          .arg(rateText(rate)));
     fileLog(QStringLiteral("🟢 [Audio] Tap installed (%1ch, %2Hz)").arg(channels).arg(rateText(rate)));
-    fileLog(QStringLiteral("🔍 [Audio] DIAG: Engine actually using device=%1 (ID:%2)")
-                .arg(nameOf(device))
-                .arg(m_capture->sourceIndex()));
+    // Where the server actually put the stream, which need not be the default read above.
+    const QString usingLine = QStringLiteral("🔍 [Audio] DIAG: Engine actually using device=%1 (ID:%2)")
+                                  .arg(nameOf(audioSystem.sourceNamed(m_capture->sourceName())))
+                                  .arg(m_capture->sourceIndex());
+    fileLog(usingLine);
+    SystemLog::write(usingLine);
 
     m_currentRecordingURL = path;
     m_configChangeRecoveryAttempts = 0;

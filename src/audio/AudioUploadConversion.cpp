@@ -40,6 +40,26 @@ class UploadDecoder final
 public:
     explicit UploadDecoder(const QString &path)
     {
+        // A constructor that throws gets no destructor call: what it opened
+        // (the file among it) is released here.
+        try {
+            open(path);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
+    ~UploadDecoder() { release(); }
+
+    UploadDecoder(const UploadDecoder &) = delete;
+    UploadDecoder &operator=(const UploadDecoder &) = delete;
+
+    int sampleRate() const { return m_codec->sample_rate; }
+
+private:
+    void open(const QString &path)
+    {
         const QByteArray fileName = QFile::encodeName(path);
         if (const int status = avformat_open_input(&m_format, fileName.constData(), nullptr, nullptr); status < 0)
             throw AudioFileError(QStringLiteral("%1: %2").arg(path, AacFileWriter::describe(status)));
@@ -72,7 +92,7 @@ public:
             conversionFailed();
     }
 
-    ~UploadDecoder()
+    void release()
     {
         av_packet_free(&m_packet);
         av_frame_free(&m_frame);
@@ -81,11 +101,7 @@ public:
         avformat_close_input(&m_format);
     }
 
-    UploadDecoder(const UploadDecoder &) = delete;
-    UploadDecoder &operator=(const UploadDecoder &) = delete;
-
-    int sampleRate() const { return m_codec->sample_rate; }
-
+public:
     qint64 lengthInFrames() const
     {
         const AVStream *stream = m_format->streams[m_streamIndex];
@@ -134,8 +150,10 @@ private:
         m_resampled.resize(static_cast<size_t>(capacity));
         auto *out = reinterpret_cast<uint8_t *>(m_resampled.data());
         const int produced = swr_convert(m_resampler, &out, capacity, input, frames);
-        if (produced < 0)
+        if (produced < 0) {
+            SystemLog::write(QStringLiteral("🔴 [Audio] Conversion error: %1").arg(AacFileWriter::describe(produced)));
             conversionFailed();
+        }
         if (produced > 0)
             sink(m_resampled.data(), produced);
     }

@@ -156,7 +156,11 @@ void HALInputRecorder::stopCaptureLocked()
 
 QCoro::Task<void> HALInputRecorder::startPreview(std::optional<QString> deviceUid)
 {
-    const quint64 generation = m_previewGeneration.load();
+    co_await startPreviewUnlessStopped(std::move(deviceUid), m_previewGeneration.load());
+}
+
+QCoro::Task<void> HALInputRecorder::startPreviewUnlessStopped(std::optional<QString> deviceUid, quint64 generation)
+{
     const PreviewStart result = co_await runInBackground(
         [this, deviceUid, generation] { return startPreviewBlocking(deviceUid, generation); });
     if (result.recordingLost) {
@@ -224,8 +228,11 @@ void HALInputRecorder::stopPreview()
 QCoro::Task<void> HALInputRecorder::restartPreview(std::optional<QString> deviceUid)
 {
     stopPreview();
+    // A stop during the pause belongs to meters that are gone by now: the
+    // start after it must open nothing, as any start overtaken by a stop.
+    const quint64 generation = m_previewGeneration.load();
     co_await Async::sleepFor(std::chrono::milliseconds(100));
-    co_await startPreview(std::move(deviceUid));
+    co_await startPreviewUnlessStopped(std::move(deviceUid), generation);
 }
 
 float HALInputRecorder::getCurrentLevel() const

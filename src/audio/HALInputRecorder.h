@@ -72,6 +72,8 @@ private:
         std::exception_ptr error;
     };
 
+    // Starts the preview unless stopPreview was called since `generation` was read.
+    QCoro::Task<void> startPreviewUnlessStopped(std::optional<QString> deviceUid, quint64 generation);
     AudioDevice resolveDevice(const std::optional<QString> &deviceUid);
     void startCaptureLocked(const AudioDevice &device);
     void stopCaptureLocked();

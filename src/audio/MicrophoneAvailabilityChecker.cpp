@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -192,7 +193,7 @@ bool MicrophoneAvailabilityChecker::isCallActive()
         if (callApp || browserBundleIDs().contains(identifier)) {
             FileLogger::shared().log(QStringLiteral("🎤 [MicCheck] Call app capturing the mic (call live): %1 [pid %2]")
                                          .arg(identifier)
-                                         .arg(client.processId));
+                                         .arg(std::max<qint64>(client.processId, 0)));
             return true;
         }
     }

@@ -46,6 +46,7 @@ bool WavFileWriter::open(const QString &path, quint32 sampleRate, quint32 channe
     m_sampleRate = sampleRate;
     m_channels = channels;
     m_frames = 0;
+    m_framesInHeader = 0;
     if (!writeHeader()) {
         std::fclose(m_file);
         m_file = nullptr;
@@ -62,7 +63,20 @@ bool WavFileWriter::write(const float *interleaved, qsizetype frames)
     const size_t count = static_cast<size_t>(frames) * m_channels;
     const size_t written = std::fwrite(interleaved, sizeof(float), count, m_file);
     m_frames += static_cast<qint64>(written / m_channels);
+    if (m_frames - m_framesInHeader >= m_sampleRate)
+        refreshHeader();
     return written == count;
+}
+
+void WavFileWriter::refreshHeader()
+{
+    // Every second of audio the sizes go into the header (and with them what
+    // was written so far to the system), so a file whose writer died before
+    // close() still tells how much audio it holds.
+    if (std::fseek(m_file, 0, SEEK_SET) == 0)
+        writeHeader();
+    std::fseek(m_file, 0, SEEK_END);
+    m_framesInHeader = m_frames;
 }
 
 void WavFileWriter::close()

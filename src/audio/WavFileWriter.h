@@ -5,8 +5,8 @@
 #include <cstdio>
 
 // Writes interleaved 32-bit float samples as a WAV file (IEEE float format).
-// The sizes in the header are filled in by close(). Not thread-safe: the owner
-// serialises writes and the close.
+// The sizes in the header are brought up to date every second of audio and
+// by close(). Not thread-safe: the owner serialises writes and the close.
 class WavFileWriter final
 {
 public:
@@ -27,9 +27,11 @@ public:
 
 private:
     bool writeHeader();
+    void refreshHeader();
 
     std::FILE *m_file = nullptr;
     quint32 m_sampleRate = 0;
     quint32 m_channels = 0;
     qint64 m_frames = 0;
+    qint64 m_framesInHeader = 0;
 };

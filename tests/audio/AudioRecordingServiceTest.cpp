@@ -48,7 +48,10 @@ TEST_F(AudioRecordingServiceTest, RecordsTheDefaultInputInItsOwnFormat)
 TEST_F(AudioRecordingServiceTest, ChosenMicrophoneIsTheDefaultForTheRecordingOnly)
 {
     selectMicrophone(QStringLiteral("usb"));
+    LogCapture log;
     awaitTask(recorder->startRecording());
+    // Once in the log file (echoed to the system log) and once more in the system log.
+    EXPECT_EQ(log.count("🔍 [Audio] DIAG: Engine actually using device=usb microphone (ID:5)"), 2);
     EXPECT_EQ(system->defaultSourceName(), "usb");
     EXPECT_EQ(input->lastSampleRate(), 44100u);
     recorder->stopRecording();

@@ -171,6 +171,19 @@ TEST_F(HALInputRecorderTest, StartPreviewWhileActiveIgnoresAnotherDeviceButResta
     EXPECT_EQ(input->requests().back().channels, 1u);
 }
 
+TEST_F(HALInputRecorderTest, StopDuringARestartsPauseKeepsThePreviewStopped)
+{
+    awaitTask(recorder->startPreview(std::nullopt));
+    auto restart = recorder->restartPreview(QStringLiteral("usb"));
+    drainEvents();
+    recorder->stopPreview(); // the meters went away meanwhile
+    platform.clock().advanceBy(std::chrono::milliseconds(100));
+    awaitTask(std::move(restart));
+    EXPECT_FALSE(recorder->isPreviewActive());
+    EXPECT_EQ(input->openCaptureCount(), 0);
+    EXPECT_EQ(input->totalOpens(), 1);
+}
+
 TEST_F(HALInputRecorderTest, ResolvesTheStoredMicrophoneElseTheDefaultElseFails)
 {
     selectMicrophone(QStringLiteral("usb"));

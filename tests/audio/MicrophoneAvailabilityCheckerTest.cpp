@@ -128,6 +128,15 @@ TEST_F(MicrophoneAvailabilityCheckerTest, CallIsARunningClientOfACallApplication
         system->setInputClients({ c.client });
         EXPECT_EQ(checker.isCallActive(), c.call);
     }
+
+    // The log names the identifier as found and the process, 0 when the client told none.
+    LogCapture log;
+    system->setInputClients({ client("us.ZOOM.Zoom", "", "zoom", false) });
+    EXPECT_TRUE(checker.isCallActive());
+    EXPECT_TRUE(log.contains("🎤 [MicCheck] Call app capturing the mic (call live): us.ZOOM.Zoom [pid 4242]"));
+    system->setInputClients({ client("", "", "discord", false, -1) });
+    EXPECT_TRUE(checker.isCallActive());
+    EXPECT_TRUE(log.contains("🎤 [MicCheck] Call app capturing the mic (call live): discord [pid 0]"));
 }
 
 TEST(VPIOInputRecorderTest, ReleaseFindsNothingToRelease)

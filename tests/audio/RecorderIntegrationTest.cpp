@@ -1,10 +1,14 @@
 #include "AudioTestSupport.h"
 #include "AudioToolRunner.h"
+#include "SoundServerTestKit.h"
 #include "audio/AVAudioRecorderInputRecorder.h"
 #include "audio/AudioRecordingService.h"
 #include "audio/HALInputRecorder.h"
 #include "platform/AudioSystem.h"
 #include "platform/Platform.h"
+#include "platform/linux/PulseAudioContext.h"
+#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/PulseAudioSystem.h"
 #include "shell/AppSettings.h"
 #include "support/TestEnvironment.h"
 
@@ -111,6 +115,40 @@ TEST_F(RecorderIntegrationTest, InputRecordingConvertsToTheUploadFile)
     EXPECT_EQ(upload, path.chopped(4) + ".m4a");
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(probeAudioStream(upload), "aac,16000,1");
+}
+
+TEST_F(RecorderIntegrationTest, SoundServerThatDiesInterruptsEveryRecorderWithoutHanging)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<std::unique_ptr<AudioRecordingServiceProtocol>()> make;
+    };
+    for (const Case &c : {
+             Case { "input recorder", [] { return std::make_unique<HALInputRecorder>(); } },
+             Case { "engine recorder", [] { return std::make_unique<AudioRecordingService>(AppSettings::load()); } },
+             Case { "call recorder", [] { return std::make_unique<AVAudioRecorderInputRecorder>(); } },
+         }) {
+        SCOPED_TRACE(c.what);
+        PrivateSoundServer server(oneMicrophoneScript());
+        ASSERT_TRUE(server.start());
+        auto context = std::make_shared<PulseAudioContext>(server.address());
+        ScopedService<AudioSystem> audio(std::make_shared<PulseAudioSystem>(context));
+        ScopedService<AudioInput> input(std::make_shared<PulseAudioInput>(context));
+        ASSERT_TRUE(audio->isConnected());
+
+        const auto recorder = c.make();
+        NotificationCounter interrupted(QStringLiteral("audioRecordingInterrupted"));
+        const QString path = awaitTask(recorder->startRecording());
+        EXPECT_TRUE(waitUntil([&] { return recorder->getCurrentLevel() < -150.0f && QFileInfo::exists(path); }));
+        server.kill();
+        EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
+        EXPECT_FALSE(recorder->isRecording());
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(recorder->stopRecording(), std::nullopt);
+        drainEvents();
+        EXPECT_EQ(interrupted.count(), 1);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/linux/PulseAudioContext.h"
+#include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseAudioSystem.h"
 #include "shell/AppSettings.h"
 #include "support/TestEnvironment.h"
@@ -13,13 +14,25 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 
 namespace {
 
 using Status = MicrophoneAvailabilityChecker::MicrophoneStatus;
+
+// Asks the server of `context` to make `source` the default; true once it agreed.
+bool requestDefaultSource(PulseAudioContext &context, const char *source, std::chrono::milliseconds timeout)
+{
+    return context.runOperation(
+        [source](pa_context *pulse, auto callback, void *userData) {
+            return pa_context_set_default_source(pulse, source, callback, userData);
+        },
+        timeout);
+}
 
 class SoundServerIntegrationTest : public ::testing::Test
 {
@@ -105,8 +118,7 @@ TEST_F(SoundServerIntegrationTest, OnlyMonitorSourcesMeanNoInputDevices)
 
 TEST_F(SoundServerIntegrationTest, ConnectionComesBackAfterTheServerRestarts)
 {
-    PrivateSoundServer server(QStringLiteral("load-module module-null-sink sink_name=out\n"
-                                             "load-module module-remap-source master=out.monitor source_name=mic\n"));
+    PrivateSoundServer server(oneMicrophoneScript());
     ASSERT_TRUE(server.start());
     auto context = std::make_shared<PulseAudioContext>(server.address());
     PulseAudioSystem audio(context);
@@ -122,6 +134,58 @@ TEST_F(SoundServerIntegrationTest, ConnectionComesBackAfterTheServerRestarts)
     EXPECT_TRUE(waitUntil([&] { return audio.sourceNamed("mic").has_value(); }));
     EXPECT_TRUE(waitUntil([&] { return changes.size() >= 3; })); // up, down, up again
     EXPECT_EQ(changes.at(changes.size() - 1).at(0).toBool(), true);
+}
+
+TEST_F(SoundServerIntegrationTest, RequestPendingWhenTheServerDiesIsAnsweredAtOnceAndReleased)
+{
+    PrivateSoundServer server(oneMicrophoneScript());
+    ASSERT_TRUE(server.start());
+    auto context = std::make_shared<PulseAudioContext>(server.address());
+    ASSERT_TRUE(context->ensureConnected());
+    ASSERT_TRUE(waitUntil([&] { return context->outstandingRequests() == 0; }));
+
+    ASSERT_TRUE(server.freeze()); // the request below stays unanswered
+    auto answer = std::async(
+        std::launch::async, [&] { return requestDefaultSource(*context, "out.monitor", std::chrono::minutes(2)); });
+    ASSERT_TRUE(waitUntil([&] { return context->outstandingRequests() == 1; }));
+    server.kill();
+    // Long before the request's own two minutes are up.
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(answer.get());
+    EXPECT_TRUE(waitUntil([&] { return !context->isConnected(); }));
+    EXPECT_EQ(context->outstandingRequests(), 0);
+}
+
+TEST_F(SoundServerIntegrationTest, CaptureWhoseStartTimesOutLeavesNoStreamBehind)
+{
+    PrivateSoundServer server(oneMicrophoneScript());
+    ASSERT_TRUE(server.start());
+    auto context = std::make_shared<PulseAudioContext>(server.address());
+    PulseAudioInput input(context);
+    ASSERT_TRUE(context->ensureConnected());
+    // One answered request: everything sent before it has been dealt with by the server.
+    auto roundTrip = [&] { return requestDefaultSource(*context, "mic", std::chrono::seconds(10)); };
+    // Record streams of clients (the remapped source's own stream has no client).
+    auto clientStreams = [&] {
+        int count = 0;
+        const QByteArray listing
+            = runTool("pactl", { "--server", server.address(), "list", "short", "source-outputs" }).standardOutput;
+        for (const QByteArray &line : listing.split('\n')) {
+            const QList<QByteArray> columns = line.split('\t');
+            count += columns.size() > 2 && columns[2] != "-" ? 1 : 0;
+        }
+        return count;
+    };
+
+    ASSERT_EQ(clientStreams(), 0);
+    ASSERT_TRUE(server.freeze());
+    AudioCaptureRequest request;
+    request.sourceName = QStringLiteral("mic");
+    EXPECT_THROW(input.open(request, {}), AudioInputError);
+    ASSERT_TRUE(server.resume());
+    ASSERT_TRUE(roundTrip()); // the late creation has happened
+    ASSERT_TRUE(roundTrip()); // and whatever the client did about it
+    EXPECT_EQ(clientStreams(), 0);
 }
 
 TEST_F(SoundServerIntegrationTest, DefaultSourceCanBeChangedAndPutBack)

@@ -9,7 +9,15 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
+
+QString oneMicrophoneScript()
+{
+    return QStringLiteral("load-module module-null-sink sink_name=out\n"
+                          "load-module module-remap-source master=out.monitor source_name=mic\n"
+                          "set-default-source mic\n");
+}
 
 PrivateSoundServer::PrivateSoundServer(QString script)
     : m_script(std::move(script))
@@ -68,6 +76,25 @@ void PrivateSoundServer::stop()
         m_daemon->kill();
         m_daemon->waitForFinished();
     }
+    m_daemon.reset();
+}
+
+bool PrivateSoundServer::freeze()
+{
+    return m_daemon && ::kill(static_cast<pid_t>(m_daemon->processId()), SIGSTOP) == 0;
+}
+
+bool PrivateSoundServer::resume()
+{
+    return m_daemon && ::kill(static_cast<pid_t>(m_daemon->processId()), SIGCONT) == 0;
+}
+
+void PrivateSoundServer::kill()
+{
+    if (!m_daemon)
+        return;
+    m_daemon->kill();
+    m_daemon->waitForFinished();
     m_daemon.reset();
 }
 

@@ -10,6 +10,10 @@ struct pa_context;
 struct pa_stream;
 struct pa_threaded_mainloop;
 
+// A private server's devices: a sink "out" and a microphone "mic" made from
+// its monitor, which is the default source.
+QString oneMicrophoneScript();
+
 // A PulseAudio daemon of a test's own, beside the session's: a test can give
 // it other devices, stop it and start it again. Its socket is `address()`.
 class PrivateSoundServer
@@ -21,6 +25,13 @@ public:
 
     bool start();
     void stop();
+    // Stops the daemon's process where it is (SIGSTOP): it keeps its socket
+    // and answers nothing, until it is killed.
+    bool freeze();
+    // Lets a frozen daemon go on (SIGCONT).
+    bool resume();
+    // Ends the daemon at once (SIGKILL), as a crash would.
+    void kill();
     QString address() const { return QStringLiteral("unix:") + m_folder.path() + QStringLiteral("/native"); }
 
 private:

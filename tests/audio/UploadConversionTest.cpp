@@ -58,6 +58,12 @@ double power(const std::vector<float> &samples, double seconds, double until, do
     return (previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious) / (n * n);
 }
 
+// The ffmpeg tool writing a file quietly, replacing what is there.
+bool ffmpegMakes(const QStringList &arguments)
+{
+    return runTool("ffmpeg", QStringList { "-v", "error", "-y" } + arguments).ok();
+}
+
 class UploadConversionTest : public ::testing::Test
 {
 protected:
@@ -112,10 +118,8 @@ TEST_F(UploadConversionTest, StereoWavBecomesMonoAacOfTheSameLengthAndNameWithou
 TEST_F(UploadConversionTest, M4aRecordingIsConvertedInPlace)
 {
     const QString recording = folder + "/legacy_1765700000.5.m4a";
-    ASSERT_TRUE(runTool("ffmpeg",
-        { "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=300:duration=2", "-ar", "44100", "-ac", "2", "-c:a",
-            "aac", recording })
-                    .ok());
+    ASSERT_TRUE(ffmpegMakes({ "-f", "lavfi", "-i", "sine=frequency=300:duration=2", "-ar", "44100", "-ac", "2", "-c:a",
+        "aac", recording }));
     EXPECT_EQ(AudioRecordingService::convertToUploadFormat(recording), recording);
     const Probe probed = probe(recording);
     EXPECT_EQ(probed.stream, "aac,16000,1");
@@ -138,6 +142,21 @@ TEST_F(UploadConversionTest, MissingRecordingThrowsAndLogsNothing)
     LogCapture log;
     EXPECT_THROW(AudioRecordingService::convertToUploadFormat(folder + "/recording_404.0.wav"), AudioFileError);
     EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(UploadConversionTest, FileWithoutAudioThrowsAndKeepsNothingOpen)
+{
+    // A picture under a recording's name: the container opens, but holds no sound.
+    const QString picture = folder + "/recording_3.0.wav";
+    ASSERT_TRUE(ffmpegMakes(
+        { "-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1", "-c:v", "png", "-f", "image2", picture }));
+    auto openFiles = [] { return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(); };
+    const qsizetype before = openFiles();
+    for (int attempt = 0; attempt < 5; ++attempt)
+        EXPECT_THROW(AudioRecordingService::convertToUploadFormat(picture), AudioFileError);
+    EXPECT_EQ(openFiles(), before);
+    EXPECT_TRUE(QFileInfo::exists(picture));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/recording_3.0.m4a"));
 }
 
 TEST_F(UploadConversionTest, FailedWriteKeepsTheRecording)

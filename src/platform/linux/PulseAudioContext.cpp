@@ -8,6 +8,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <future>
+#include <type_traits>
 
 namespace {
 
@@ -39,6 +40,34 @@ struct Fetch
     PulseAudioContext *owner;
     PulseAudioContext::Snapshot items;
 };
+
+// A command waiting for the server's acknowledgement.
+struct PendingCommand
+{
+    PulseAudioContext *owner;
+    std::shared_ptr<std::promise<bool>> answer;
+};
+
+// libpulse drops the answer callback of every request still unanswered when
+// the connection ends (the server died, or this object is going away); the
+// request's record is released here instead, or it would never be.
+template<typename Record>
+void releaseWhenCancelled(pa_operation *operation, Record *record)
+{
+    pa_operation_set_state_callback(
+        operation,
+        [](pa_operation *operation, void *userData) {
+            if (pa_operation_get_state(operation) != PA_OPERATION_CANCELLED)
+                return;
+            auto *record = static_cast<Record *>(userData);
+            // Settled before it is answered: whoever waits on the answer finds it so.
+            record->owner->noteRequestSettled();
+            if constexpr (std::is_same_v<Record, PendingCommand>)
+                record->answer->set_value(false);
+            delete record;
+        },
+        record);
+}
 
 } // namespace
 
@@ -131,19 +160,22 @@ bool PulseAudioContext::runOperation(const SuccessOperation &start, std::chrono:
         pa_context *context = contextLocked();
         if (!context)
             return false;
-        auto *holder = new std::shared_ptr<std::promise<bool>>(promise);
+        auto *command = new PendingCommand { this, promise };
         pa_operation *operation = start(
             context,
             [](pa_context *, int success, void *userData) {
-                auto *holder = static_cast<std::shared_ptr<std::promise<bool>> *>(userData);
-                (*holder)->set_value(success != 0);
-                delete holder;
+                auto *command = static_cast<PendingCommand *>(userData);
+                command->owner->noteRequestSettled();
+                command->answer->set_value(success != 0);
+                delete command;
             },
-            holder);
+            command);
         if (!operation) {
-            delete holder;
+            delete command;
             return false;
         }
+        ++m_outstandingRequests;
+        releaseWhenCancelled(operation, command);
         pa_operation_unref(operation);
     }
     return future.wait_for(timeout) == std::future_status::ready && future.get();
@@ -152,6 +184,16 @@ bool PulseAudioContext::runOperation(const SuccessOperation &start, std::chrono:
 void PulseAudioContext::postToMain(std::function<void()> work)
 {
     QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+int PulseAudioContext::outstandingRequests() const
+{
+    return m_outstandingRequests.load();
+}
+
+void PulseAudioContext::noteRequestSettled()
+{
+    --m_outstandingRequests;
 }
 
 void PulseAudioContext::noteDefaultSource(const QString &name)
@@ -310,6 +352,7 @@ void PulseAudioContext::fetchLocked(Facility facility)
                     return;
                 }
                 fetch->owner->storeFetched(Facility::sources, std::move(fetch->items));
+                fetch->owner->noteRequestSettled();
                 delete fetch;
             },
             fetch);
@@ -324,6 +367,7 @@ void PulseAudioContext::fetchLocked(Facility facility)
                     return;
                 }
                 fetch->owner->storeFetched(Facility::sinks, std::move(fetch->items));
+                fetch->owner->noteRequestSettled();
                 delete fetch;
             },
             fetch);
@@ -338,6 +382,7 @@ void PulseAudioContext::fetchLocked(Facility facility)
                 if (info && info->default_sink_name)
                     fetch->items.defaultSink = QString::fromUtf8(info->default_sink_name);
                 fetch->owner->storeFetched(Facility::server, std::move(fetch->items));
+                fetch->owner->noteRequestSettled();
                 delete fetch;
             },
             fetch);
@@ -363,15 +408,19 @@ void PulseAudioContext::fetchLocked(Facility facility)
                     return;
                 }
                 fetch->owner->storeFetched(Facility::inputClients, std::move(fetch->items));
+                fetch->owner->noteRequestSettled();
                 delete fetch;
             },
             fetch);
         break;
     }
-    if (operation)
-        pa_operation_unref(operation);
-    else
+    if (!operation) {
         delete fetch;
+        return;
+    }
+    ++m_outstandingRequests;
+    releaseWhenCancelled(operation, fetch);
+    pa_operation_unref(operation);
 }
 
 void PulseAudioContext::storeFetched(Facility facility, Snapshot &&fetched)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -80,6 +81,12 @@ public:
     // Changes the copy of the default source at once, ahead of the server's event.
     void noteDefaultSource(const QString &name);
 
+    // Requests sent to the server whose bookkeeping is not released yet:
+    // neither answered nor abandoned with a lost connection.
+    int outstandingRequests() const;
+    // Loop thread only: one request was answered or abandoned.
+    void noteRequestSettled();
+
 Q_SIGNALS:
     void connectedChanged(bool connected);
     void devicesChanged();
@@ -112,6 +119,7 @@ private:
     pa_time_event *m_reconnectTimer = nullptr;
     bool m_stopping = false;
     int m_initialFetchesPending = 0;
+    std::atomic<int> m_outstandingRequests = 0;
 
     mutable std::mutex m_mutex; // guards what follows
     std::condition_variable m_connectedChanged;

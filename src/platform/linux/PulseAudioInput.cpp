@@ -25,6 +25,21 @@ struct StreamState
     quint32 channels = 1;
 };
 
+void endAbandonedStream(pa_stream *stream, void *)
+{
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        pa_stream_disconnect(stream); // comes back here as terminated
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        pa_stream_unref(stream);
+        break;
+    default:
+        break;
+    }
+}
+
 class PulseCapture final : public AudioCapture
 {
 public:
@@ -38,13 +53,21 @@ public:
     {
         m_state->alive->store(false);
         PulseAudioContext::Lock lock(*m_context);
-        if (m_stream) {
-            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
-            pa_stream_disconnect(m_stream);
-            pa_stream_unref(m_stream);
+        if (!m_stream)
+            return;
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
+        if (pa_stream_get_state(m_stream) == PA_STREAM_CREATING) {
+            // The server has not created the stream yet (a start that timed
+            // out), and libpulse cannot disconnect it before then: it would
+            // go on recording with nobody to stop it. It is ended as soon as
+            // it exists; that handler owns this reference from now on.
+            pa_stream_set_state_callback(m_stream, &endAbandonedStream, nullptr);
+            return;
         }
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
     }
 
     quint32 sourceIndex() const override { return m_sourceIndex; }
