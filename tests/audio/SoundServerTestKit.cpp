@@ -148,8 +148,8 @@ bool RecordingClient::start()
             pa_threaded_mainloop_wait(m_loop);
     }
     if (ok) {
-        const pa_sample_spec spec { PA_SAMPLE_S16LE, 16000, 1 };
-        m_stream = pa_stream_new(m_context, "call", &spec, nullptr);
+        const pa_sample_spec format { PA_SAMPLE_S16LE, 16000, 1 };
+        m_stream = pa_stream_new(m_context, "call", &format, nullptr);
         pa_stream_set_state_callback(
             m_stream,
             [](pa_stream *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },

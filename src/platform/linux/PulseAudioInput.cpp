@@ -166,32 +166,32 @@ std::unique_ptr<AudioCapture> PulseAudioInput::open(const AudioCaptureRequest &r
     if (source == snapshot.sources.end())
         throw AudioInputError("no such source");
 
-    pa_sample_spec spec {};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = request.sampleRate ? request.sampleRate : source->sampleRate;
-    spec.channels = static_cast<uint8_t>(request.channels ? request.channels : source->channels);
-    if (!pa_sample_spec_valid(&spec))
+    pa_sample_spec format {};
+    format.format = PA_SAMPLE_FLOAT32LE;
+    format.rate = request.sampleRate ? request.sampleRate : source->sampleRate;
+    format.channels = static_cast<uint8_t>(request.channels ? request.channels : source->channels);
+    if (!pa_sample_spec_valid(&format))
         throw AudioInputError("unusable sample format");
 
     auto state = std::make_unique<StreamState>();
     state->handlers = std::move(handlers);
     state->context = m_context.get();
-    state->channels = spec.channels;
+    state->channels = format.channels;
     state->blockFrames
-        = std::max<qsizetype>(1, static_cast<qsizetype>(spec.rate) * request.blockDuration.count() / 1000);
+        = std::max<qsizetype>(1, static_cast<qsizetype>(format.rate) * request.blockDuration.count() / 1000);
     auto started = state->started.get_future();
     auto capture = std::make_unique<PulseCapture>(m_context, std::move(state));
-    capture->m_sampleRate = spec.rate;
+    capture->m_sampleRate = format.rate;
     {
         PulseAudioContext::Lock lock(*m_context);
         pa_context *context = m_context->contextLocked();
         if (!context)
             throw AudioInputError("the sound server is not reachable");
         pa_channel_map map;
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        pa_channel_map_init_extend(&map, format.channels, PA_CHANNEL_MAP_DEFAULT);
         pa_proplist *properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
-        capture->m_stream = pa_stream_new_with_proplist(context, "Zembra capture", &spec, &map, properties);
+        capture->m_stream = pa_stream_new_with_proplist(context, "Zembra capture", &format, &map, properties);
         pa_proplist_free(properties);
         if (!capture->m_stream)
             throw AudioInputError("the record stream could not be created");
@@ -203,7 +203,7 @@ std::unique_ptr<AudioCapture> PulseAudioInput::open(const AudioCaptureRequest &r
         pa_buffer_attr attributes {};
         attributes.maxlength = static_cast<uint32_t>(-1);
         attributes.fragsize = static_cast<uint32_t>(
-            pa_usec_to_bytes(static_cast<pa_usec_t>(request.blockDuration.count()) * PA_USEC_PER_MSEC, &spec));
+            pa_usec_to_bytes(static_cast<pa_usec_t>(request.blockDuration.count()) * PA_USEC_PER_MSEC, &format));
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
         if (request.sourceName)
             flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
