@@ -188,3 +188,118 @@ bool RecordingClient::setPaused(bool paused)
     pa_threaded_mainloop_unlock(m_loop);
     return operation != nullptr;
 }
+
+PlaybackWatcher::~PlaybackWatcher()
+{
+    if (!m_loop)
+        return;
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_context) {
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+}
+
+bool PlaybackWatcher::start()
+{
+    m_loop = pa_threaded_mainloop_new();
+    pa_threaded_mainloop_start(m_loop);
+    pa_threaded_mainloop_lock(m_loop);
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "playback watcher");
+    pa_context_set_state_callback(
+        m_context,
+        [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
+        m_loop);
+    bool ok = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0;
+    while (ok) {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state))
+            ok = false;
+        else
+            pa_threaded_mainloop_wait(m_loop);
+    }
+    if (ok) {
+        pa_context_set_subscribe_callback(
+            m_context,
+            [](pa_context *context, pa_subscription_event_type_t type, uint32_t index, void *self) {
+                onEvent(context, static_cast<int>(type), index, self);
+            },
+            this);
+        struct Wait
+        {
+            pa_threaded_mainloop *loop;
+            bool done = false;
+            bool success = false;
+        } wait { m_loop };
+        pa_operation *operation = pa_context_subscribe(
+            m_context, PA_SUBSCRIPTION_MASK_SINK_INPUT,
+            [](pa_context *, int success, void *data) {
+                auto *wait = static_cast<Wait *>(data);
+                wait->done = true;
+                wait->success = success != 0;
+                pa_threaded_mainloop_signal(wait->loop, 0);
+            },
+            &wait);
+        ok = operation != nullptr;
+        while (ok && !wait.done)
+            pa_threaded_mainloop_wait(m_loop);
+        if (operation)
+            pa_operation_unref(operation);
+        ok = ok && wait.success;
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    return ok;
+}
+
+void PlaybackWatcher::onEvent(pa_context *context, int eventType, quint32 index, void *userData)
+{
+    auto *self = static_cast<PlaybackWatcher *>(userData);
+    const int type = eventType & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
+        std::lock_guard lock(self->m_mutex);
+        for (Stream &stream : self->m_streams) {
+            if (stream.index == index)
+                stream.removed = true;
+        }
+        return;
+    }
+    if (type != PA_SUBSCRIPTION_EVENT_NEW)
+        return;
+    {
+        // Noted at once: a stream gone before its details arrive still counts.
+        std::lock_guard lock(self->m_mutex);
+        self->m_streams.append(Stream { index, {}, {}, 0, false });
+    }
+    pa_operation *operation = pa_context_get_sink_input_info(
+        context, index,
+        [](pa_context *, const pa_sink_input_info *info, int eol, void *userData) {
+            if (eol != 0 || !info)
+                return;
+            auto *self = static_cast<PlaybackWatcher *>(userData);
+            const char *eventId = pa_proplist_gets(info->proplist, PA_PROP_EVENT_ID);
+            const char *application = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+            std::lock_guard lock(self->m_mutex);
+            for (Stream &stream : self->m_streams) {
+                if (stream.index != info->index)
+                    continue;
+                stream.eventId = eventId ? QString::fromUtf8(eventId) : QString();
+                stream.applicationName = application ? QString::fromUtf8(application) : QString();
+                stream.volume = static_cast<float>(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
+            }
+        },
+        self);
+    if (operation)
+        pa_operation_unref(operation);
+}
+
+QList<PlaybackWatcher::Stream> PlaybackWatcher::streams() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_streams;
+}

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <mutex>
 
 struct pa_context;
 struct pa_stream;
@@ -58,4 +60,36 @@ private:
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
+};
+
+// Notes every playback stream (sink input) of the session's sound server as
+// it appears and when it goes, from a connection of its own.
+class PlaybackWatcher
+{
+public:
+    struct Stream
+    {
+        quint32 index = 0;
+        QString eventId;         // "event.id"; empty when it went before it could be asked
+        QString applicationName; // "application.name" of its client
+        float volume = 0;        // the loudest channel, 1.0 = 100 %
+        bool removed = false;
+    };
+
+    PlaybackWatcher() = default;
+    ~PlaybackWatcher();
+    PlaybackWatcher(const PlaybackWatcher &) = delete;
+    PlaybackWatcher &operator=(const PlaybackWatcher &) = delete;
+
+    // Connects and subscribes; true once it watches.
+    bool start();
+    QList<Stream> streams() const;
+
+private:
+    static void onEvent(pa_context *context, int eventType, quint32 index, void *userData);
+
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    mutable std::mutex m_mutex;
+    QList<Stream> m_streams;
 };

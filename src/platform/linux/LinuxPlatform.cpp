@@ -6,6 +6,7 @@
 #include "platform/CrashReporter.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
+#include "platform/SoundPlayer.h"
 #include "platform/linux/DsnCrashReporter.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LinuxNetworkPath.h"
@@ -13,6 +14,7 @@
 #include "platform/linux/PulseAudioContext.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseAudioSystem.h"
+#include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/QtClipboardPasteboard.h"
 #include "platform/linux/QtClock.h"
 #include "platform/linux/SecretServiceKeychain.h"
@@ -36,6 +38,7 @@ void installLinuxPlatform()
     Platform::install<PulseAudioContext>(pulse);
     Platform::install<AudioSystem>(audioSystem);
     Platform::install<AudioInput>(std::make_shared<PulseAudioInput>(pulse));
+    Platform::install<SoundPlayer>(std::make_shared<PulseSoundPlayer>(pulse));
 
     Platform::install<HotKeyRegistrar>(std::make_shared<X11HotKeyRegistrar>());
     Platform::install<KeyboardEvents>(std::make_shared<XTestKeyboardEvents>());
