@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxPlatform.h"
 
+#include "platform/AdminRunner.h"
 #include "platform/AppPaths.h"
 #include "platform/AudioInput.h"
 #include "platform/AudioSystem.h"
@@ -18,6 +19,7 @@
 #include "platform/linux/QtClipboardPasteboard.h"
 #include "platform/linux/QtClock.h"
 #include "platform/linux/SecretServiceKeychain.h"
+#include "platform/linux/SoundServerRestartRunner.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestKeyboardEvents.h"
@@ -39,6 +41,8 @@ void installLinuxPlatform()
     Platform::install<AudioSystem>(audioSystem);
     Platform::install<AudioInput>(std::make_shared<PulseAudioInput>(pulse));
     Platform::install<SoundPlayer>(std::make_shared<PulseSoundPlayer>(pulse));
+    // The context above reconnects by itself once the restarted server is back.
+    Platform::install<AdminRunner>(std::make_shared<SoundServerRestartRunner>());
 
     Platform::install<HotKeyRegistrar>(std::make_shared<X11HotKeyRegistrar>());
     Platform::install<KeyboardEvents>(std::make_shared<XTestKeyboardEvents>());
