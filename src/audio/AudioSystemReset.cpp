@@ -39,7 +39,8 @@ void AudioSystemReset::runAdminRestart(const Completion &completion)
     try {
         result = Platform::service<AdminRunner>().restartAudioService();
     } catch (const AdminRunnerError &error) {
-        FileLogger::shared().log(QStringLiteral("🔴 [AudioReset] could not launch reset: ") + error.localizedDescription());
+        FileLogger::shared().log(
+            QStringLiteral("🔴 [AudioReset] could not launch reset: ") + error.localizedDescription());
         deliver(completion, std::current_exception());
         return;
     }
@@ -54,9 +55,8 @@ void AudioSystemReset::runAdminRestart(const Completion &completion)
         return;
     }
     const QString trimmed = errorText.trimmed();
-    const QString message = trimmed.isEmpty()
-        ? QStringLiteral("Reset failed (status %1)").arg(result.exitStatus)
-        : trimmed;
+    const QString message
+        = trimmed.isEmpty() ? QStringLiteral("Reset failed (status %1)").arg(result.exitStatus) : trimmed;
     FileLogger::shared().log(QStringLiteral("🔴 [AudioReset] coreaudiod reset failed: ") + message);
     deliver(completion, std::make_exception_ptr(ResetError::failed(message)));
 }

@@ -40,6 +40,40 @@ bool PrivateSoundServer::start()
                      .toUtf8());
     config.close();
 
+    m_daemon = std::make_unique<QProcess>();
+    m_daemon->setProcessEnvironment(environment());
+    m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_daemon->start("pulseaudio",
+        { "--daemonize=no", "--exit-idle-time=-1", "-n",
+            m_supervised ? QStringLiteral("--use-pid-file=yes") : QStringLiteral("--use-pid-file=no"),
+            "--disable-shm=yes", "--log-target=stderr", "--log-level=error", "-F", root + "/server.pa" });
+    if (!m_daemon->waitForStarted())
+        return false;
+    // Ready once it answers on its socket.
+    for (int i = 0; i < 250; ++i) {
+        if (runTool("pactl", { "--server", address(), "info" }, 2000).ok()) {
+            if (m_supervised) {
+                QObject::connect(
+                    m_daemon.get(), &QProcess::finished, &m_supervisor,
+                    [this] {
+                        // The ended process is still delivering this signal: it goes later.
+                        m_daemon.release()->deleteLater();
+                        start();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return true;
+        }
+        if (m_daemon->state() != QProcess::Running)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+QProcessEnvironment PrivateSoundServer::environment() const
+{
+    const QString root = m_folder.path();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", root);
     environment.insert("XDG_RUNTIME_DIR", root);
@@ -48,29 +82,24 @@ bool PrivateSoundServer::start()
     environment.insert("PULSE_STATE_PATH", root + "/state");
     // The session's daemon already holds the bus name; this one does without the bus.
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root + "/no-bus");
-    m_daemon = std::make_unique<QProcess>();
-    m_daemon->setProcessEnvironment(environment);
-    m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_daemon->start("pulseaudio",
-        { "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disable-shm=yes",
-            "--log-target=stderr", "--log-level=error", "-F", root + "/server.pa" });
-    if (!m_daemon->waitForStarted())
-        return false;
-    // Ready once it answers on its socket.
-    for (int i = 0; i < 250; ++i) {
-        if (runTool("pactl", { "--server", address(), "info" }, 2000).ok())
-            return true;
-        if (m_daemon->state() != QProcess::Running)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return environment;
+}
+
+void PrivateSoundServer::superviseLikeAService()
+{
+    m_supervised = true;
+}
+
+qint64 PrivateSoundServer::processId() const
+{
+    return m_daemon && m_daemon->state() == QProcess::Running ? m_daemon->processId() : 0;
 }
 
 void PrivateSoundServer::stop()
 {
     if (!m_daemon)
         return;
+    QObject::disconnect(m_daemon.get(), nullptr, nullptr, nullptr);
     m_daemon->terminate();
     if (!m_daemon->waitForFinished(5000)) {
         m_daemon->kill();
@@ -93,6 +122,7 @@ void PrivateSoundServer::kill()
 {
     if (!m_daemon)
         return;
+    QObject::disconnect(m_daemon.get(), nullptr, nullptr, nullptr);
     m_daemon->kill();
     m_daemon->waitForFinished();
     m_daemon.reset();

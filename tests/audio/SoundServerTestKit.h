@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -27,6 +29,12 @@ public:
 
     bool start();
     void stop();
+    // Like a service manager: a daemon that ends is started again. Its pid
+    // file is kept, so `pulseaudio -k` in `environment()` finds it.
+    void superviseLikeAService();
+    // The environment the daemon runs in: a client run in it talks to this daemon.
+    QProcessEnvironment environment() const;
+    qint64 processId() const;
     // Stops the daemon's process where it is (SIGSTOP): it keeps its socket
     // and answers nothing, until it is killed.
     bool freeze();
@@ -40,6 +48,8 @@ private:
     QTemporaryDir m_folder;
     QString m_script;
     std::unique_ptr<QProcess> m_daemon;
+    bool m_supervised = false;
+    QObject m_supervisor; // context of the restart-on-end connection
 };
 
 // Another recording client of the session's sound server, as a call

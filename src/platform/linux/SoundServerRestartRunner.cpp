@@ -50,8 +50,8 @@ AdminCommandResult SoundServerRestartRunner::restartAudioService()
 bool SoundServerRestartRunner::isActiveUserService(const QString &unit)
 {
     // No systemd (or none for this user) answers "not active" like a stopped unit.
-    const ProcessOutcome outcome = m_run(
-        QStringLiteral("systemctl"), { QStringLiteral("--user"), QStringLiteral("is-active"), QStringLiteral("--quiet"), unit });
+    const ProcessOutcome outcome = m_run(QStringLiteral("systemctl"),
+        { QStringLiteral("--user"), QStringLiteral("is-active"), QStringLiteral("--quiet"), unit });
     return outcome.started && outcome.exitStatus == 0;
 }
 
