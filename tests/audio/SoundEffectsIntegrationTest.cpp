@@ -1,9 +1,9 @@
+#include "AudioTestSupport.h"
 #include "SoundServerTestKit.h"
 #include "audio/SoundEffectsService.h"
 #include "platform/AudioSystem.h"
 #include "platform/Platform.h"
 #include "platform/SoundPlayer.h"
-#include "shell/AppSettings.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +12,6 @@
 #include <functional>
 
 namespace {
-
-void setSoundEffects(bool enabled, float volume)
-{
-    AppSettings settings = AppSettings::load();
-    settings.setSoundEffectsEnabled(enabled);
-    settings.setSoundEffectsVolume(volume);
-    settings.save();
-}
 
 class SoundEffectsIntegrationTest : public ::testing::Test
 {

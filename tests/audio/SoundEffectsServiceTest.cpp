@@ -1,8 +1,8 @@
 #include "audio/SoundEffectsService.h"
 
+#include "AudioTestSupport.h"
 #include "audio/AiffDecoder.h"
 #include "platform/Platform.h"
-#include "shell/AppSettings.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -17,14 +17,6 @@
 #include <functional>
 
 namespace {
-
-void setSoundEffects(bool enabled, float volume)
-{
-    AppSettings settings = AppSettings::load();
-    settings.setSoundEffectsEnabled(enabled);
-    settings.setSoundEffectsVolume(volume);
-    settings.save();
-}
 
 class SoundEffectsServiceTest : public ::testing::Test
 {

@@ -12,6 +12,30 @@
 #include <csignal>
 #include <thread>
 
+namespace {
+
+// Connects `context` to the session's server and waits, under the loop's lock, until it is ready.
+bool connectAndWait(pa_context *context, pa_threaded_mainloop *loop)
+{
+    pa_context_set_state_callback(
+        context,
+        [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
+        loop);
+    bool ok = pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0;
+    while (ok) {
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state))
+            ok = false;
+        else
+            pa_threaded_mainloop_wait(loop);
+    }
+    return ok;
+}
+
+} // namespace
+
 QString oneMicrophoneScript()
 {
     return QStringLiteral("load-module module-null-sink sink_name=out\n"
@@ -163,20 +187,7 @@ bool RecordingClient::start()
     pa_proplist_sets(properties, PA_PROP_APPLICATION_PROCESS_ID, QByteArray::number(m_processId).constData());
     m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "call client", properties);
     pa_proplist_free(properties);
-    pa_context_set_state_callback(
-        m_context,
-        [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
-        m_loop);
-    bool ok = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0;
-    while (ok) {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        if (state == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(state))
-            ok = false;
-        else
-            pa_threaded_mainloop_wait(m_loop);
-    }
+    bool ok = connectAndWait(m_context, m_loop);
     if (ok) {
         const pa_sample_spec format { PA_SAMPLE_S16LE, 16000, 1 };
         m_stream = pa_stream_new(m_context, "call", &format, nullptr);
@@ -240,20 +251,7 @@ bool PlaybackWatcher::start()
     pa_threaded_mainloop_start(m_loop);
     pa_threaded_mainloop_lock(m_loop);
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "playback watcher");
-    pa_context_set_state_callback(
-        m_context,
-        [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
-        m_loop);
-    bool ok = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0;
-    while (ok) {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        if (state == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(state))
-            ok = false;
-        else
-            pa_threaded_mainloop_wait(m_loop);
-    }
+    bool ok = connectAndWait(m_context, m_loop);
     if (ok) {
         pa_context_set_subscribe_callback(
             m_context,
