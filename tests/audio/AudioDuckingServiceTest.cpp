@@ -76,21 +76,28 @@ TEST_F(AudioDuckingServiceTest, MuteFadesOutThenMutesAndTheRestoreUnmutesBeforeF
     EXPECT_EQ(system->sinkWrites().first(), "mute false");
 }
 
-TEST_F(AudioDuckingServiceTest, ChannelBalanceIsKeptInBothModes)
+TEST_F(AudioDuckingServiceTest, ChannelBalanceAndBoostAreKeptInBothModes)
 {
-    for (const AudioDuckingMode mode : { AudioDuckingMode::lower, AudioDuckingMode::mute }) {
-        SCOPED_TRACE(rawValue(mode).toStdString());
-        useSpeaker({ 0.8f, 0.4f });
-        ducking.startDucking(mode, 0.5f);
-        settle();
-        if (mode == AudioDuckingMode::lower) {
-            EXPECT_NEAR(volumes()[0], 0.4f, 0.0001f);
-            EXPECT_NEAR(volumes()[1], 0.2f, 0.0001f);
+    struct Case
+    {
+        const char *what;
+        QList<float> volumes;
+    };
+    for (const Case &c : { Case { "balance", { 0.8f, 0.4f } }, Case { "boosted above 100 %", { 1.6f, 1.2f } } }) {
+        for (const AudioDuckingMode mode : { AudioDuckingMode::lower, AudioDuckingMode::mute }) {
+            SCOPED_TRACE(c.what + (" " + rawValue(mode).toStdString()));
+            useSpeaker(c.volumes);
+            ducking.startDucking(mode, 0.5f);
+            settle();
+            if (mode == AudioDuckingMode::lower) {
+                EXPECT_NEAR(volumes()[0], c.volumes[0] / 2, 0.0001f);
+                EXPECT_NEAR(volumes()[1], c.volumes[1] / 2, 0.0001f);
+            }
+            ducking.stopDucking();
+            settle();
+            EXPECT_NEAR(volumes()[0], c.volumes[0], 0.0001f);
+            EXPECT_NEAR(volumes()[1], c.volumes[1], 0.0001f); // also back from silence
         }
-        ducking.stopDucking();
-        settle();
-        EXPECT_NEAR(volumes()[0], 0.8f, 0.0001f);
-        EXPECT_NEAR(volumes()[1], 0.4f, 0.0001f); // also back from silence
     }
 }
 
