@@ -225,6 +225,24 @@ TEST_F(AudioDuckingServiceTest, FadeToWhereTheVolumeAlreadyIsCompletesAtOnce)
     EXPECT_TRUE(system->sinkWrites().isEmpty());
 }
 
+TEST_F(AudioDuckingServiceTest, AnOutputWhoseVolumeCannotBeReadIsSetToTheLevelOnceAndGetsNoVolumeBack)
+{
+    AudioDevice speaker = FakeAudioSystem::speaker("spk", 1, {});
+    speaker.channels = 2;
+    system->setSinks({ speaker }, QStringLiteral("spk"));
+    LogCapture log;
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    settle();
+    EXPECT_EQ(system->sinkWrites(), QStringList { "volume 0.50,0.50" }); // against a base of 1.0, in one step
+    EXPECT_TRUE(log.contains("🔴 [AudioDucking] Failed to get volume from any element"));
+    EXPECT_TRUE(log.contains("🔊 [Ducking] saved volume=nil muted=false"));
+
+    system->clearSinkWrites();
+    ducking.stopDucking();
+    settle();
+    EXPECT_EQ(system->sinkWrites(), QStringList { "mute false" });
+}
+
 TEST_F(AudioDuckingServiceTest, WithoutADefaultOutputNothingIsWritten)
 {
     system->setSinks({}, std::nullopt);
