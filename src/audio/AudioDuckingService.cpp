@@ -215,9 +215,9 @@ void AudioDuckingService::setOutputVolume(float value)
     const auto device = defaultOutputDevice();
     if (!device)
         return;
-    // Up to what volume controls offer above 100 %, so a user's boost survives a restore.
-    constexpr float loudest = 1.5f;
-    value = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, loudest);
+    // No ceiling at 100 %: the server allows more, and a restore must give a
+    // user's boost back as it was. The server caps what it cannot take.
+    value = std::isnan(value) ? 0.0f : std::max(value, 0.0f);
     QList<float> shape = device->channelVolumes;
     if (device->volume() <= audibleLevel && m_balance.size() == shape.size())
         shape = m_balance;

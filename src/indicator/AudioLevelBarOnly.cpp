@@ -5,6 +5,8 @@
 #include "indicator/PaintKit.h"
 #include "mainwindow/Theme.h"
 #include "platform/Async.h"
+#include "platform/AudioSystem.h"
+#include "platform/Platform.h"
 #include "shell/AppSettings.h"
 
 #include <QFontMetricsF>
@@ -12,28 +14,35 @@
 #include <QPointer>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
 // Starts (or restarts) the preview on a later turn; a failure leaves the bar empty.
 // A bar that left the screen before that turn starts nothing, so no preview
-// outlives the page.
-void requestPreview(QPointer<QWidget> bar, std::optional<QString> deviceUid, bool restart)
+// outlives the page. `done` learns whether the preview runs, while the bar lives.
+void requestPreview(
+    QPointer<QWidget> bar, std::optional<QString> deviceUid, bool restart, std::function<void(bool started)> done = {})
 {
     auto source = AudioLevelMonitor::levelSource();
     if (!source)
         return;
-    Async::spawn(QStringLiteral("input level preview"), [bar, source, deviceUid, restart]() -> QCoro::Task<> {
-        if (!bar || !bar->isVisible())
-            co_return;
-        try {
-            if (restart)
-                source->stopPreview();
-            co_await source->startPreview(deviceUid);
-        } catch (...) {
-            // Ignored: the bar shows whatever the recorder reports.
-        }
-    });
+    Async::spawn(QStringLiteral("input level preview"),
+        [bar, source, deviceUid, restart, done = std::move(done)]() -> QCoro::Task<> {
+            bool started = false;
+            if (bar && bar->isVisible()) {
+                try {
+                    if (restart)
+                        source->stopPreview();
+                    co_await source->startPreview(deviceUid);
+                    started = true;
+                } catch (...) {
+                    // Ignored: the bar shows whatever the recorder reports.
+                }
+            }
+            if (done && bar)
+                done(started);
+        });
 }
 
 } // namespace
@@ -65,23 +74,71 @@ void AudioLevelBarOnly::setSelectedMicrophoneID(std::optional<QString> id)
         requestPreview(this, m_selectedMicrophoneID, true);
 }
 
+std::optional<QString> AudioLevelBarOnly::previewDevice() const
+{
+    return m_selectedMicrophoneID ? m_selectedMicrophoneID : AppSettings::load().selectedMicrophoneID();
+}
+
 void AudioLevelBarOnly::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    const std::optional<QString> uid
-        = m_selectedMicrophoneID ? m_selectedMicrophoneID : AppSettings::load().selectedMicrophoneID();
-    requestPreview(this, uid, false);
+    requestPreview(this, previewDevice(), false);
+    watchSoundServer();
     startPolling();
 }
 
 void AudioLevelBarOnly::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    stopWatchingSoundServer();
     m_pollTimer.stop();
     m_level = 0.0;
     update();
     if (auto source = AudioLevelMonitor::levelSource())
         source->stopPreview();
+}
+
+void AudioLevelBarOnly::watchSoundServer()
+{
+    stopWatchingSoundServer();
+    const auto audio = Platform::servicePtr<AudioSystem>();
+    if (!audio)
+        return;
+    m_connectedWatch = connect(audio.get(), &AudioSystem::connectedChanged, this, [this](bool connected) {
+        if (!connected)
+            return;
+        m_resumePreview = true;
+        resumePreview();
+    });
+    m_devicesWatch = connect(audio.get(), &AudioSystem::devicesChanged, this, [this] { resumePreview(); });
+}
+
+void AudioLevelBarOnly::stopWatchingSoundServer()
+{
+    disconnect(m_connectedWatch);
+    disconnect(m_devicesWatch);
+    m_resumePreview = false;
+    m_resumeAgain = false;
+}
+
+void AudioLevelBarOnly::resumePreview()
+{
+    if (!m_resumePreview || !isVisible() || !AudioLevelMonitor::levelSource())
+        return;
+    if (m_resumeInFlight) {
+        // Decided once the start in flight is known to have failed.
+        m_resumeAgain = true;
+        return;
+    }
+    m_resumeInFlight = true;
+    m_resumeAgain = false;
+    requestPreview(this, previewDevice(), false, [this](bool started) {
+        m_resumeInFlight = false;
+        if (started)
+            m_resumePreview = false;
+        else if (m_resumeAgain)
+            resumePreview();
+    });
 }
 
 void AudioLevelBarOnly::startPolling()

@@ -3,6 +3,7 @@
 #include "platform/ClockTimer.h"
 
 #include <QColor>
+#include <QMetaObject>
 #include <QWidget>
 
 #include <optional>
@@ -10,7 +11,10 @@
 // The Settings page's input level: a thin bar (green, yellow from half, red from
 // 80 %) over a track. While on screen it runs the input recorder's preview on the
 // chosen microphone (through AudioLevelMonitor::levelSource()) and reads the
-// level about thirty times a second; leaving the screen stops both.
+// level about thirty times a second; leaving the screen stops both. The
+// recorder ends the preview when the sound server goes away (a restart of it
+// included); once the server is back the bar starts the preview again by
+// itself while it is still on screen.
 class AudioLevelBarOnly : public QWidget
 {
     Q_OBJECT
@@ -38,10 +42,23 @@ protected:
 
 private:
     void startPolling();
+    // The microphone the preview runs on: this bar's choice, else the stored one.
+    std::optional<QString> previewDevice() const;
+    void watchSoundServer();
+    void stopWatchingSoundServer();
+    void resumePreview();
 
     std::optional<QString> m_selectedMicrophoneID;
     double m_level = 0.0;
     ClockTimer m_pollTimer;
+    QMetaObject::Connection m_connectedWatch;
+    QMetaObject::Connection m_devicesWatch;
+    // Set when the sound server came back, until a preview start succeeds:
+    // the server may list the microphone only some time after it accepts
+    // clients, so each change of its device list tries again.
+    bool m_resumePreview = false;
+    bool m_resumeInFlight = false;
+    bool m_resumeAgain = false;
 };
 
 // The same meter with a caption row ("Input Level" and the percentage) above the bar.

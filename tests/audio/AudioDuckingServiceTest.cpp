@@ -76,21 +76,28 @@ TEST_F(AudioDuckingServiceTest, MuteFadesOutThenMutesAndTheRestoreUnmutesBeforeF
     EXPECT_EQ(system->sinkWrites().first(), "mute false");
 }
 
-TEST_F(AudioDuckingServiceTest, ChannelBalanceIsKeptInBothModes)
+TEST_F(AudioDuckingServiceTest, ChannelBalanceAndBoostAreKeptInBothModes)
 {
-    for (const AudioDuckingMode mode : { AudioDuckingMode::lower, AudioDuckingMode::mute }) {
-        SCOPED_TRACE(rawValue(mode).toStdString());
-        useSpeaker({ 0.8f, 0.4f });
-        ducking.startDucking(mode, 0.5f);
-        settle();
-        if (mode == AudioDuckingMode::lower) {
-            EXPECT_NEAR(volumes()[0], 0.4f, 0.0001f);
-            EXPECT_NEAR(volumes()[1], 0.2f, 0.0001f);
+    struct Case
+    {
+        const char *what;
+        QList<float> volumes;
+    };
+    for (const Case &c : { Case { "balance", { 0.8f, 0.4f } }, Case { "boosted above 100 %", { 1.6f, 1.2f } } }) {
+        for (const AudioDuckingMode mode : { AudioDuckingMode::lower, AudioDuckingMode::mute }) {
+            SCOPED_TRACE(c.what + (" " + rawValue(mode).toStdString()));
+            useSpeaker(c.volumes);
+            ducking.startDucking(mode, 0.5f);
+            settle();
+            if (mode == AudioDuckingMode::lower) {
+                EXPECT_NEAR(volumes()[0], c.volumes[0] / 2, 0.0001f);
+                EXPECT_NEAR(volumes()[1], c.volumes[1] / 2, 0.0001f);
+            }
+            ducking.stopDucking();
+            settle();
+            EXPECT_NEAR(volumes()[0], c.volumes[0], 0.0001f);
+            EXPECT_NEAR(volumes()[1], c.volumes[1], 0.0001f); // also back from silence
         }
-        ducking.stopDucking();
-        settle();
-        EXPECT_NEAR(volumes()[0], 0.8f, 0.0001f);
-        EXPECT_NEAR(volumes()[1], 0.4f, 0.0001f); // also back from silence
     }
 }
 
@@ -216,6 +223,24 @@ TEST_F(AudioDuckingServiceTest, FadeToWhereTheVolumeAlreadyIsCompletesAtOnce)
     ducking.fadeVolume(0.805f, [&] { completed = true; });
     EXPECT_TRUE(completed);
     EXPECT_TRUE(system->sinkWrites().isEmpty());
+}
+
+TEST_F(AudioDuckingServiceTest, AnOutputWhoseVolumeCannotBeReadIsSetToTheLevelOnceAndGetsNoVolumeBack)
+{
+    AudioDevice speaker = FakeAudioSystem::speaker("spk", 1, {});
+    speaker.channels = 2;
+    system->setSinks({ speaker }, QStringLiteral("spk"));
+    LogCapture log;
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    settle();
+    EXPECT_EQ(system->sinkWrites(), QStringList { "volume 0.50,0.50" }); // against a base of 1.0, in one step
+    EXPECT_TRUE(log.contains("🔴 [AudioDucking] Failed to get volume from any element"));
+    EXPECT_TRUE(log.contains("🔊 [Ducking] saved volume=nil muted=false"));
+
+    system->clearSinkWrites();
+    ducking.stopDucking();
+    settle();
+    EXPECT_EQ(system->sinkWrites(), QStringList { "mute false" });
 }
 
 TEST_F(AudioDuckingServiceTest, WithoutADefaultOutputNothingIsWritten)

@@ -28,7 +28,7 @@ Outcome runReset()
         outcome.error = error;
     });
     EXPECT_EQ(outcome.completions, 0); // returns before the outcome is known
-    waitUntil([&] { return outcome.completions > 0; });
+    waitUntil([&] { return outcome.completions > 0; }, std::chrono::seconds(30));
     waitUntil([] { return false; }, std::chrono::milliseconds(50));
     return outcome;
 }

@@ -3,6 +3,8 @@
 #include "SoundServerTestKit.h"
 #include "audio/AudioSystemReset.h"
 #include "audio/HALInputRecorder.h"
+#include "indicator/AudioLevelBarOnly.h"
+#include "indicator/AudioLevelMonitor.h"
 #include "platform/AdminRunner.h"
 #include "platform/AudioInput.h"
 #include "platform/Platform.h"
@@ -10,6 +12,7 @@
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseAudioSystem.h"
 #include "platform/linux/SoundServerRestartRunner.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <QProcess>
@@ -21,8 +24,9 @@ namespace {
 
 // The program's restart, run in the environment of a private server that is
 // kept running like a user service: what a user's desktop does, on a server
-// the other tests do not share.
-TEST(AudioSystemRestartIntegrationTest, CaptureWorksAgainAfterTheSoundServerRestarts)
+// the other tests do not share. The Settings page's level meter stays on
+// screen throughout; nobody but the meter itself starts its preview.
+TEST(AudioSystemRestartIntegrationTest, CaptureAndTheLevelMeterComeBackAfterTheSoundServerRestarts)
 {
     PrivateSoundServer server(oneMicrophoneScript());
     server.superviseLikeAService();
@@ -34,11 +38,18 @@ TEST(AudioSystemRestartIntegrationTest, CaptureWorksAgainAfterTheSoundServerRest
         std::make_shared<SoundServerRestartRunner>(SoundServerRestartRunner::processRunner(server.environment())));
     selectMicrophone(std::nullopt);
     ASSERT_TRUE(audio->isConnected());
-    HALInputRecorder recorder;
-    awaitTask(recorder.startPreview(std::nullopt));
-    ASSERT_TRUE(recorder.isPreviewActive());
+    const auto recorder = std::make_shared<HALInputRecorder>();
+    AudioLevelMonitor::setLevelSource(recorder);
+    struct SourceReset
+    {
+        ~SourceReset() { AudioLevelMonitor::setLevelSource(nullptr); }
+    } sourceReset;
+    AudioLevelMeter meter(std::nullopt);
+    meter.show();
+    ASSERT_TRUE(waitUntil([&] { return recorder->isPreviewActive(); }, std::chrono::seconds(15)));
     const qint64 daemonBefore = server.processId();
 
+    LogCapture log;
     int completions = 0;
     std::exception_ptr error;
     AudioSystemReset::resetCoreAudio([&](std::exception_ptr outcome) {
@@ -52,8 +63,12 @@ TEST(AudioSystemRestartIntegrationTest, CaptureWorksAgainAfterTheSoundServerRest
         [&] { return server.processId() != 0 && server.processId() != daemonBefore; }, std::chrono::seconds(15)));
     ASSERT_TRUE(waitUntil(
         [&] { return audio->isConnected() && audio->sourceNamed("mic").has_value(); }, std::chrono::seconds(15)));
-    // The preview's stream went with the old server.
-    EXPECT_TRUE(waitUntil([&] { return !recorder.isPreviewActive(); }));
+    // The preview's stream went with the old server, and the meter started a new one.
+    EXPECT_TRUE(
+        waitUntil([&] { return log.contains(QStringLiteral("🔴 [HALRec] Active device disappeared mid-session")); },
+            std::chrono::seconds(15)));
+    ASSERT_TRUE(waitUntil([&] { return recorder->isPreviewActive(); }, std::chrono::seconds(15)));
+    EXPECT_LT(meter.level(), 0.5) << "nothing plays yet";
 
     // Sound played into the restarted server reaches the meter and a recording.
     QTemporaryDir scratch;
@@ -63,13 +78,13 @@ TEST(AudioSystemRestartIntegrationTest, CaptureWorksAgainAfterTheSoundServerRest
     QProcess player;
     player.start("paplay", { "--server", server.address(), "--latency-msec=30", "-d", "out", tone });
     ASSERT_TRUE(player.waitForStarted());
+    EXPECT_TRUE(waitUntil([&] { return meter.level() > 0.5; }, std::chrono::seconds(15)));
 
-    awaitTask(recorder.startPreview(std::nullopt));
-    EXPECT_TRUE(waitUntil([&] { return recorder.getCurrentLevel() > -30.0f; }, std::chrono::seconds(10)));
-    const QString path = awaitTask(recorder.startRecording());
+    const QString path = awaitTask(recorder->startRecording());
     waitUntil([] { return false; }, std::chrono::milliseconds(500));
-    EXPECT_EQ(recorder.stopRecording(), path);
-    recorder.stopPreview();
+    EXPECT_EQ(recorder->stopRecording(), path);
+    meter.hide();
+    EXPECT_FALSE(recorder->isPreviewActive());
     player.kill();
     player.waitForFinished();
 

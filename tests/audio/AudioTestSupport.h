@@ -11,11 +11,16 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <optional>
 #include <type_traits>
 #include <vector>
+
+// How long a test waits for the sound server to show a change: far longer
+// than it takes, so a busy machine does not fail the test.
+inline constexpr std::chrono::seconds serverPatience { 15 };
 
 // Stores `uid` (none: the system default) as the chosen microphone.
 void selectMicrophone(std::optional<QString> uid);

@@ -1,3 +1,4 @@
+#include "AudioTestSupport.h"
 #include "AudioToolRunner.h"
 #include "SoundServerTestKit.h"
 #include "audio/AudioDuckingService.h"
@@ -72,10 +73,12 @@ protected:
             arguments.append(QString::number(std::lround(volume * 100)) + "%");
         ASSERT_TRUE(runTool("pactl", arguments).ok());
         ASSERT_TRUE(runTool("pactl", { "set-sink-mute", "spk", "0" }).ok());
-        ASSERT_TRUE(waitUntil([&] {
-            const auto spk = Platform::service<AudioSystem>().sinkNamed("spk");
-            return spk && near(spk->channelVolumes, volumes) && !spk->muted;
-        }));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto spk = Platform::service<AudioSystem>().sinkNamed("spk");
+                return spk && near(spk->channelVolumes, volumes) && !spk->muted;
+            },
+            serverPatience));
         quietest = 1.0f;
     }
 
@@ -88,9 +91,9 @@ protected:
 TEST_F(DuckingIntegrationTest, LowerTakesTheNullSinkFrom80To40PercentAndBack)
 {
     ducking.startDucking(AudioDuckingMode::lower, 0.5f);
-    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.4f, 0.4f }); }));
+    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.4f, 0.4f }); }, serverPatience));
     ducking.stopDucking();
-    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.8f, 0.8f }); }));
+    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.8f, 0.8f }); }, serverPatience));
     EXPECT_FALSE(speakerMuted());
 }
 
@@ -98,18 +101,18 @@ TEST_F(DuckingIntegrationTest, LowerKeepsTheChannelBalance)
 {
     setSpeaker({ 0.8f, 0.4f });
     ducking.startDucking(AudioDuckingMode::lower, 0.5f);
-    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.4f, 0.2f }); }));
+    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.4f, 0.2f }); }, serverPatience));
     ducking.stopDucking();
-    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.8f, 0.4f }); }));
+    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.8f, 0.4f }); }, serverPatience));
 }
 
 TEST_F(DuckingIntegrationTest, MuteMutesAndTheRestoreBringsVolumeAndBalanceBack)
 {
     setSpeaker({ 0.8f, 0.6f });
     ducking.startDucking(AudioDuckingMode::mute, 0.5f);
-    EXPECT_TRUE(waitUntil([] { return speakerMuted(); }));
+    EXPECT_TRUE(waitUntil([] { return speakerMuted(); }, serverPatience));
     ducking.stopDucking();
-    EXPECT_TRUE(waitUntil([] { return !speakerMuted() && near(speakerVolumes(), { 0.8f, 0.6f }); }));
+    EXPECT_TRUE(waitUntil([] { return !speakerMuted() && near(speakerVolumes(), { 0.8f, 0.6f }); }, serverPatience));
 }
 
 TEST_F(DuckingIntegrationTest, StopRightAfterStartLeavesTheVolumeUntouched)
@@ -117,9 +120,11 @@ TEST_F(DuckingIntegrationTest, StopRightAfterStartLeavesTheVolumeUntouched)
     LogCapture log;
     ducking.startDucking(AudioDuckingMode::lower, 0.5f);
     ducking.stopDucking();
-    ASSERT_TRUE(waitUntil([&] {
-        return log.contains(QStringLiteral("🔊 [Ducking] deferred fade cancelled → stopDucking already restored"));
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return log.contains(QStringLiteral("🔊 [Ducking] deferred fade cancelled → stopDucking already restored"));
+        },
+        serverPatience));
     waitUntil([] { return false; }, std::chrono::milliseconds(600)); // past where a restore fade would end
     EXPECT_TRUE(near(speakerVolumes(), { 0.8f, 0.8f }));
     EXPECT_GE(quietest, 0.795f); // never lowered at all
@@ -128,26 +133,28 @@ TEST_F(DuckingIntegrationTest, StopRightAfterStartLeavesTheVolumeUntouched)
 TEST_F(DuckingIntegrationTest, StartDuringTheWayBackEndsAtTheOriginalVolume)
 {
     ducking.startDucking(AudioDuckingMode::lower, 0.5f);
-    ASSERT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.4f, 0.4f }); }));
+    ASSERT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.4f, 0.4f }); }, serverPatience));
     LogCapture log;
     ducking.stopDucking();
-    ASSERT_TRUE(waitUntil([] { return speakerVolumes().value(0) > 0.45f; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([] { return speakerVolumes().value(0) > 0.45f; }, serverPatience));
     ducking.startDucking(AudioDuckingMode::lower, 0.5f);
     EXPECT_TRUE(log.contains(QStringLiteral("🔊 [Ducking] saved volume=0.80 muted=false")));
-    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.4f, 0.4f }); }));
+    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.4f, 0.4f }); }, serverPatience));
     ducking.stopDucking();
-    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.8f, 0.8f }); }));
+    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.8f, 0.8f }); }, serverPatience));
 }
 
 TEST_F(DuckingIntegrationTest, SkipsWhileACallApplicationRecords)
 {
     RecordingClient call(QStringLiteral("us.zoom.Zoom"), ::getpid() + 100000);
     ASSERT_TRUE(call.start());
-    ASSERT_TRUE(waitUntil([] {
-        const auto clients = Platform::service<AudioSystem>().inputClients();
-        return std::any_of(clients.begin(), clients.end(),
-            [](const AudioInputClient &client) { return client.applicationId == "us.zoom.Zoom"; });
-    }));
+    ASSERT_TRUE(waitUntil(
+        [] {
+            const auto clients = Platform::service<AudioSystem>().inputClients();
+            return std::any_of(clients.begin(), clients.end(),
+                [](const AudioInputClient &client) { return client.applicationId == "us.zoom.Zoom"; });
+        },
+        serverPatience));
     LogCapture log;
     ducking.startDucking(AudioDuckingMode::lower, 0.5f);
     EXPECT_TRUE(log.contains(QStringLiteral("🔊 [Ducking] skipped → a call is active (call app on the mic)")));

@@ -1,3 +1,4 @@
+#include "AudioTestSupport.h"
 #include "AudioToolRunner.h"
 #include "audio/SystemVolumeService.h"
 #include "platform/AudioSystem.h"
@@ -16,16 +17,18 @@ TEST(InputVolumeIntegrationTest, FollowsTheMicrophoneLevelSetInAnotherProgram)
 {
     ASSERT_TRUE(Platform::service<AudioSystem>().isConnected()) << "no sound server: run under with-test-services";
     ASSERT_TRUE(runTool("pactl", { "set-source-volume", "vmic", "70%" }).ok());
-    ASSERT_TRUE(waitUntil([] {
-        const auto vmic = Platform::service<AudioSystem>().sourceNamed("vmic");
-        return vmic && std::abs(vmic->volume() - 0.7f) < 0.005f;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [] {
+            const auto vmic = Platform::service<AudioSystem>().sourceNamed("vmic");
+            return vmic && std::abs(vmic->volume() - 0.7f) < 0.005f;
+        },
+        serverPatience));
     SystemVolumeService service;
     EXPECT_NEAR(service.inputVolume(), 0.7f, 0.005f);
 
     QSignalSpy changes(&service, &SystemVolumeService::inputVolumeChanged);
     ASSERT_TRUE(runTool("pactl", { "set-source-volume", "vmic", "35%" }).ok());
-    EXPECT_TRUE(waitUntil([&] { return std::abs(service.inputVolume() - 0.35f) < 0.005f; }));
+    EXPECT_TRUE(waitUntil([&] { return std::abs(service.inputVolume() - 0.35f) < 0.005f; }, serverPatience));
     EXPECT_GE(changes.size(), 1);
     runTool("pactl", { "set-source-volume", "vmic", "100%" });
 }

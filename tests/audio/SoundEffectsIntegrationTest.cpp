@@ -48,12 +48,12 @@ TEST_F(SoundEffectsIntegrationTest, EachCuePlaysAsAStreamOfTheProgramAtTheConfig
     for (const auto &[name, play] : cues) {
         SCOPED_TRACE(name);
         play();
-        ASSERT_TRUE(waitUntil([&] { return streamOf(name).has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return streamOf(name).has_value(); }, serverPatience));
         const auto stream = *streamOf(name);
         EXPECT_NEAR(stream.volume, 0.6f, 0.001f);
         EXPECT_EQ(stream.applicationName, "Zembra");
         // Played out, the stream goes by itself.
-        EXPECT_TRUE(waitUntil([&] { return streamOf(name)->removed; }));
+        EXPECT_TRUE(waitUntil([&] { return streamOf(name)->removed; }, serverPatience));
     }
 }
 
@@ -63,7 +63,7 @@ TEST_F(SoundEffectsIntegrationTest, WithSoundEffectsOffNothingPlays)
     service.playStartSound();
     setSoundEffects(true, 0.3f);
     service.playStopSound();
-    ASSERT_TRUE(waitUntil([&] { return streamOf("recording_stop").has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return streamOf("recording_stop").has_value(); }, serverPatience));
     EXPECT_NEAR(streamOf("recording_stop")->volume, 0.3f, 0.001f);
     // The server tells of new streams in order: one for the first sound would have come first.
     EXPECT_EQ(watcher.streams().size(), 1);
@@ -77,12 +77,12 @@ TEST_F(SoundEffectsIntegrationTest, ANewSoundCutsTheOneBefore)
     for (int i = 0; i < 8000 * 30; ++i) // half a minute
         longTone.samples.push_back(0.2f * static_cast<float>(std::sin(i * 0.3)));
     Platform::service<SoundPlayer>().play(longTone, 0.5f, "long_tone");
-    ASSERT_TRUE(waitUntil([&] { return streamOf("long_tone").has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return streamOf("long_tone").has_value(); }, serverPatience));
 
     setSoundEffects(true, 0.6f);
     service.playStopSound();
-    EXPECT_TRUE(waitUntil([&] { return streamOf("long_tone")->removed; }, std::chrono::seconds(10)));
-    EXPECT_TRUE(waitUntil([&] { return streamOf("recording_stop").has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return streamOf("long_tone")->removed; }, serverPatience));
+    EXPECT_TRUE(waitUntil([&] { return streamOf("recording_stop").has_value(); }, serverPatience));
 }
 
 } // namespace

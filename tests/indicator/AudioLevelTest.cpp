@@ -2,7 +2,9 @@
 #include "indicator/AudioLevelMonitor.h"
 #include "mainwindow/Theme.h"
 #include "pipeline/RecordingStateManager.h"
+#include "platform/Platform.h"
 #include "shell/AppSettings.h"
+#include "support/FakeAudioSystem.h"
 #include "support/ScriptedInputLevelPreview.h"
 #include "support/TestEnvironment.h"
 
@@ -115,6 +117,48 @@ TEST_F(AudioLevelTest, AFailedPreviewStartKeepsPolling)
     EXPECT_TRUE(bar.isPolling());
     poll(-30.0f);
     EXPECT_NEAR(bar.level(), 0.5, 1e-6);
+}
+
+// The recorder ends the preview when the sound server goes away; the bar
+// brings it back once the server is there again, without anyone asking.
+TEST_F(AudioLevelTest, ThePreviewStartsAgainOnceTheSoundServerIsBack)
+{
+    auto server = std::make_shared<FakeAudioSystem>();
+    ScopedService<AudioSystem> installed(server);
+    AudioLevelBarOnly bar(QStringLiteral("vmic"));
+    bar.show();
+    drainEvents();
+    ASSERT_EQ(source->startedDevices().size(), 1u);
+
+    server->setConnected(false);
+    drainEvents();
+    EXPECT_EQ(source->startedDevices().size(), 1u) << "nothing to start on while the server is away";
+
+    // Back, but the microphone is not listed yet: each change of the device
+    // list tries again until a start succeeds, and then no more. A change
+    // that comes while a start is under way is answered after it failed.
+    source->setFailStarts(true);
+    server->setConnected(true);
+    server->setSources({ FakeAudioSystem::monitor(QStringLiteral("spk.monitor"), 1) }, std::nullopt);
+    drainEvents();
+    EXPECT_EQ(source->startedDevices().size(), 3u);
+    source->setFailStarts(false);
+    server->setSources({ FakeAudioSystem::microphone(QStringLiteral("vmic"), 2) }, QStringLiteral("vmic"));
+    drainEvents();
+    ASSERT_EQ(source->startedDevices().size(), 4u);
+    EXPECT_EQ(source->startedDevices().back(), std::optional<QString>(QStringLiteral("vmic")));
+    EXPECT_TRUE(source->isPreviewing());
+    server->setSources({ FakeAudioSystem::microphone(QStringLiteral("vmic"), 2) }, QStringLiteral("vmic"));
+    drainEvents();
+    EXPECT_EQ(source->startedDevices().size(), 4u) << "a running preview is left alone";
+
+    // Off screen the bar stays out of it.
+    bar.hide();
+    server->setConnected(false);
+    server->setConnected(true);
+    drainEvents();
+    EXPECT_EQ(source->startedDevices().size(), 4u);
+    EXPECT_FALSE(source->isPreviewing());
 }
 
 TEST_F(AudioLevelTest, TheMonitorFollowsTheInputOnlyWhileRecording)

@@ -67,7 +67,8 @@ TEST(SoundServerRestartRunnerTest, NoRestartCommandToStartIsALaunchError)
 
 TEST(SoundServerRestartRunnerTest, ProcessRunnerReportsStatusErrorOutputAndStartFailures)
 {
-    const auto run = SoundServerRestartRunner::processRunner(QProcessEnvironment::systemEnvironment(), 200);
+    // Generous for commands that end by themselves, however busy the machine.
+    const auto run = SoundServerRestartRunner::processRunner(QProcessEnvironment::systemEnvironment(), 60000);
     const Outcome failing = run("ls", { "/no/such/folder/zembra" });
     EXPECT_TRUE(failing.started);
     EXPECT_NE(failing.exitStatus, 0);
@@ -79,7 +80,8 @@ TEST(SoundServerRestartRunnerTest, ProcessRunnerReportsStatusErrorOutputAndStart
     EXPECT_FALSE(missing.started);
     EXPECT_TRUE(missing.startError.startsWith("zembra-no-such-program: "));
 
-    const Outcome hanging = run("sleep", { "30" });
+    const auto impatient = SoundServerRestartRunner::processRunner(QProcessEnvironment::systemEnvironment(), 200);
+    const Outcome hanging = impatient("sleep", { "30" });
     EXPECT_TRUE(hanging.started);
     EXPECT_EQ(hanging.exitStatus, -1);
 }
