@@ -2,6 +2,7 @@
 
 #include "MediaFixtures.h"
 #include "audio/AudioFileError.h"
+#include "audio/AudioToolRunner.h"
 #include "support/LogCapture.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
@@ -54,14 +55,13 @@ protected:
     template<typename Error>
     std::optional<Error> conversionError(const QString &input)
     {
+        std::exception_ptr thrown;
         try {
             AudioTranscoder::convert(input);
-        } catch (const Error &error) {
-            return error;
-        } catch (const std::exception &other) {
-            ADD_FAILURE() << "another error: " << other.what();
+        } catch (...) {
+            thrown = std::current_exception();
         }
-        return std::nullopt;
+        return errorOf<Error>(thrown);
     }
 
     QTemporaryDir folder;
@@ -118,7 +118,7 @@ TEST_F(LongFileChunkTest, EachChunkHoldsItsOwnStretchFromTimeZeroAtTheUploadForm
 
         // Cut at the stretch's edges: its first and last moments are its own
         // tone, not the neighbour's.
-        const std::vector<float> samples = decode(result.url);
+        const std::vector<float> samples = decodeTo16kMono(result.url);
         const double length = static_cast<double>(samples.size()) / 16000;
         EXPECT_NEAR(length, c.range.durationSeconds, 0.05);
         EXPECT_EQ(strongestTone(samples, 0.02, 0.3, { 300, 700, 1100 }), c.tone);
@@ -185,7 +185,7 @@ TEST_F(AudioTranscoderTest, TheFirstAudioStreamOfAVideoIsConvertedAtTheUploadBit
     expectUploadFormat(result.url, 6.0);
     const Probe probed = probe(result.url);
     EXPECT_NEAR(static_cast<double>(probed.streamBitRate), 32000, 4000);
-    const std::vector<float> samples = decode(result.url);
+    const std::vector<float> samples = decodeTo16kMono(result.url);
     EXPECT_EQ(strongestTone(samples, 1, 5, { 440, 1000 }), 440);
 }
 
