@@ -252,7 +252,10 @@ TEST_F(AudioTranscoderTest, DurationIsTheContainersElseTheLongestStreamsAndAnEst
     const QString slow = path("slow.mp3");
     const QString fast = path("fast.mp3");
     ASSERT_TRUE(makeTone(slow, 10, 440, { "-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0" }));
-    ASSERT_TRUE(makeTone(fast, 10, 440, { "-c:a", "libmp3lame", "-b:a", "256k", "-write_xing", "0" }));
+    ASSERT_TRUE(make(fast,
+        { "-filter_complex",
+            "sine=frequency=1000:duration=5[a];sine=frequency=1500:duration=5[b];[a][b]concat=n=2:v=0:a=1", "-c:a",
+            "libmp3lame", "-b:a", "256k", "-write_xing", "0" }));
     QFile joined(path("joined.mp3"));
     ASSERT_TRUE(joined.open(QIODevice::WriteOnly));
     for (const QString &part : { slow, fast }) {
@@ -264,6 +267,16 @@ TEST_F(AudioTranscoderTest, DurationIsTheContainersElseTheLongestStreamsAndAnEst
     EXPECT_NEAR(AudioTranscoder::durationSeconds(joined.fileName()), 20.0, 0.1);
     const AudioTranscoder::Result whole = AudioTranscoder::convert(joined.fileName());
     EXPECT_NEAR(whole.durationSeconds, 20.0, 0.1);
+    expectUploadFormat(whole.url, 20.0);
+
+    // Its times are estimates too, so a stretch of it is found by counting
+    // samples from the start, not by seeking: 16 s in is the last tone.
+    const AudioTranscoder::Result late = AudioTranscoder::convert(joined.fileName(), TimeRange { 16, 3 });
+    expectUploadFormat(late.url, 3.0);
+    const std::vector<float> lateSamples = decodeTo16kMono(late.url);
+    EXPECT_EQ(strongestTone(lateSamples, 0.05, 2.95, { 440, 1000, 1500 }), 1500);
+    const AudioTranscoder::Result early = AudioTranscoder::convert(joined.fileName(), TimeRange { 11, 3 });
+    EXPECT_EQ(strongestTone(decodeTo16kMono(early.url), 0.05, 2.95, { 440, 1000, 1500 }), 1000);
 
     // A stream that lasts longer than the video beside it.
     const QString video = path("longer sound.mkv");
