@@ -189,6 +189,28 @@ TEST_F(AudioTranscoderTest, TheFirstAudioStreamOfAVideoIsConvertedAtTheUploadBit
     EXPECT_EQ(strongestTone(samples, 1, 5, { 440, 1000 }), 440);
 }
 
+TEST_F(AudioTranscoderTest, SoundThatStartsLateInAVideoIsTakenFromItsOwnStart)
+{
+    // The picture runs from 0 s, the sound from 2 s to 6 s: a seek to 1 s
+    // lands on the sound's first packet, after the stretch's start.
+    const QString video = path("late sound.mkv");
+    ASSERT_TRUE(make(video,
+        { "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=6", "-itsoffset", "2", "-f", "lavfi", "-i",
+            "sine=frequency=440:duration=4", "-c:v", "mpeg4", "-c:a", "flac" }));
+    struct Case
+    {
+        TimeRange range;
+        double written;
+    };
+    const Case cases[] = { { { 1, 2 }, 1.0 }, { { 3, 2 }, 2.0 }, { { 5, 4 }, 1.0 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.range.startSeconds);
+        const AudioTranscoder::Result result = AudioTranscoder::convert(video, c.range);
+        EXPECT_EQ(result.durationSeconds, c.range.durationSeconds);
+        expectUploadFormat(result.url, c.written);
+    }
+}
+
 TEST_F(AudioTranscoderTest, FilesWithoutSoundFailWithTheNoAudioTextAndLeaveNothingBehind)
 {
     const QString silentVideo = path("silent.mp4");
