@@ -146,6 +146,15 @@ TEST_F(LongFileChunkTest, ConvertsOffTheMainThreadWhileTheEventLoopRuns)
 
 TEST_F(AudioTranscoderTest, ExactLengthsAreKeptAndARangePastTheEndGivesWhatIsThere)
 {
+    // A file a little over one chunk: its measured length and its tiny last chunk.
+    const QString overChunk = path("over a chunk.flac");
+    ASSERT_TRUE(makeToneSteps(overChunk, 1800.4));
+    EXPECT_NEAR(AudioTranscoder::durationSeconds(overChunk), 1800.4, 1e-6);
+    const AudioTranscoder::Result tail = AudioTranscoder::convert(overChunk, TimeRange { 1800, 0.4 });
+    EXPECT_DOUBLE_EQ(tail.durationSeconds, 0.4);
+    expectUploadFormat(tail.url, 0.4);
+    EXPECT_EQ(strongestTone(decodeTo16kMono(tail.url), 0.05, 0.35, { 300, 700 }), 700);
+
     const QString source = path("short.flac");
     ASSERT_TRUE(makeTone(source, 10.0, 440));
     struct Case

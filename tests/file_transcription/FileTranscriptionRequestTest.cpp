@@ -94,6 +94,13 @@ TEST_F(FileTranscriptionRequestTest, PostsTheChunkByteForByteToTheDirectRouteAnd
     EXPECT_EQ(request.header("X-Audio-Duration"), QByteArray("400.0"));
     EXPECT_FALSE(request.header("X-Device-ID").has_value());
     EXPECT_FALSE(request.header("Authorization").has_value());
+    // Ours in the order they were set; Qt adds its own (Host, Content-Length…) around them.
+    QList<QByteArray> ours;
+    for (const auto &[name, value] : request.headers) {
+        if (name.startsWith("X-") || name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            ours.append(name.toLower());
+    }
+    EXPECT_EQ(ours, (QList<QByteArray> { "x-audio-duration", "content-type" }));
 
     const QByteArray contentType = request.header("Content-Type").value_or(QByteArray());
     const QRegularExpression form(QStringLiteral("^multipart/form-data; boundary=(Boundary-[0-9A-F]{8}-[0-9A-F]{4}-"

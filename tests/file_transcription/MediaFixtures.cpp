@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace MediaFixtures {
 
 bool make(const QString &path, const QStringList &arguments)
@@ -15,14 +17,20 @@ bool make(const QString &path, const QStringList &arguments)
 
 bool makeToneSteps(const QString &path, double seconds)
 {
-    const QString last = QString::number(std::max(0.0, seconds - 3600), 'f', 3);
-    return make(path,
-        { "-filter_complex",
-            "sine=frequency=300:duration=1800:sample_rate=44100[a];"
-            "sine=frequency=700:duration=1800:sample_rate=44100[b];"
-            "sine=frequency=1100:duration="
-                + last + ":sample_rate=44100[c];[a][b][c]concat=n=3:v=0:a=1",
-            "-c:a", "flac" });
+    const int tones[] = { 300, 700, 1100 };
+    QString graph;
+    QString inputs;
+    int count = 0;
+    for (double start = 0; start < seconds; start += 1800, ++count) {
+        const double length = std::min(1800.0, seconds - start);
+        graph += QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=44100[s%3];")
+                     .arg(tones[count % 3])
+                     .arg(length, 0, 'f', 3)
+                     .arg(count);
+        inputs += QStringLiteral("[s%1]").arg(count);
+    }
+    graph += inputs + QStringLiteral("concat=n=%1:v=0:a=1").arg(count);
+    return count > 0 && make(path, { "-filter_complex", graph, "-c:a", "flac" });
 }
 
 bool makeTone(const QString &path, double seconds, int frequency, const QStringList &codecArguments)
