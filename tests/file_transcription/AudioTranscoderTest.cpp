@@ -44,12 +44,6 @@ void expectUploadFormat(const QString &path, double seconds)
 class AudioTranscoderTest : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        for (const QString &name : chunkFilesLeft())
-            QFile::remove(QDir::tempPath() + QLatin1Char('/') + name);
-    }
-
     QString path(const QString &name) const { return folder.path() + QLatin1Char('/') + name; }
 
     template<typename Error>
@@ -64,6 +58,7 @@ protected:
         return errorOf<Error>(thrown);
     }
 
+    PrivateTemporaryFolder temporary; // first: the chunks and `folder` go inside
     QTemporaryDir folder;
 };
 

@@ -92,4 +92,19 @@ QStringList chunkFilesLeft()
     return QDir(QDir::tempPath()).entryList({ QStringLiteral("xcr_*") }, QDir::Files | QDir::Hidden);
 }
 
+PrivateTemporaryFolder::PrivateTemporaryFolder()
+    : m_hadPrevious(qEnvironmentVariableIsSet("TMPDIR"))
+    , m_previous(qgetenv("TMPDIR"))
+{
+    qputenv("TMPDIR", m_folder.path().toUtf8());
+}
+
+PrivateTemporaryFolder::~PrivateTemporaryFolder()
+{
+    if (m_hadPrevious)
+        qputenv("TMPDIR", m_previous);
+    else
+        qunsetenv("TMPDIR");
+}
+
 } // namespace MediaFixtures

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <vector>
 
@@ -39,5 +41,24 @@ int strongestTone(const std::vector<float> &samples, double from, double until, 
 
 // "xcr_" files in the temporary folder.
 QStringList chunkFilesLeft();
+
+// Points the temporary folder (TMPDIR) at a fresh, empty folder while it
+// lives, so a test sees only its own chunk files there and not those of
+// tests running in parallel.
+class PrivateTemporaryFolder final
+{
+public:
+    PrivateTemporaryFolder();
+    ~PrivateTemporaryFolder();
+    PrivateTemporaryFolder(const PrivateTemporaryFolder &) = delete;
+    PrivateTemporaryFolder &operator=(const PrivateTemporaryFolder &) = delete;
+
+    QString path() const { return m_folder.path(); }
+
+private:
+    QTemporaryDir m_folder;
+    bool m_hadPrevious;
+    QByteArray m_previous;
+};
 
 } // namespace MediaFixtures
