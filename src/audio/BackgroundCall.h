@@ -13,12 +13,20 @@
 // Runs blocking work (opening a record stream, waiting on the sound server)
 // on the worker pool and resumes the awaiting coroutine on its own thread.
 // An exception thrown by the work is rethrown to the awaiting coroutine.
+//
+// WORKAROUND: GCC 12 destroys a temporary that stands inside a co_await
+// expression twice. A `work` lambda that captures anything with a destructor
+// (a QString, a shared_ptr) must therefore not be written inside the
+// co_await: make the task in a statement of its own, then await it.
+//   QCoro::Task<R> task = runInBackground([path] { ... });
+//   const R result = co_await std::move(task);
 template<typename Work>
 QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
 {
     using Result = std::invoke_result_t<Work>;
     if constexpr (std::is_void_v<Result>) {
-        const std::exception_ptr error = co_await QtConcurrent::run([work = std::move(work)]() mutable {
+        // The future is made apart from the co_await, as the note above says.
+        QFuture<std::exception_ptr> running = QtConcurrent::run([work = std::move(work)]() mutable {
             try {
                 work();
                 return std::exception_ptr();
@@ -26,17 +34,19 @@ QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
                 return std::current_exception();
             }
         });
+        const std::exception_ptr error = co_await running;
         if (error)
             std::rethrow_exception(error);
     } else {
         using Outcome = std::pair<std::optional<Result>, std::exception_ptr>;
-        Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() mutable {
+        QFuture<Outcome> running = QtConcurrent::run([work = std::move(work)]() mutable {
             try {
                 return Outcome(work(), nullptr);
             } catch (...) {
                 return Outcome(std::nullopt, std::current_exception());
             }
         });
+        Outcome outcome = co_await running;
         if (outcome.second)
             std::rethrow_exception(outcome.second);
         co_return std::move(*outcome.first);

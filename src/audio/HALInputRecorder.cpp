@@ -161,8 +161,11 @@ QCoro::Task<void> HALInputRecorder::startPreview(std::optional<QString> deviceUi
 
 QCoro::Task<void> HALInputRecorder::startPreviewUnlessStopped(std::optional<QString> deviceUid, quint64 generation)
 {
-    const PreviewStart result = co_await runInBackground(
-        [this, deviceUid, generation] { return startPreviewBlocking(deviceUid, generation); });
+    // Made apart from the co_await: see runInBackground on GCC 12 and
+    // temporaries with captures.
+    QCoro::Task<PreviewStart> starting
+        = runInBackground([this, deviceUid, generation] { return startPreviewBlocking(deviceUid, generation); });
+    const PreviewStart result = co_await std::move(starting);
     if (result.recordingLost) {
         // The recording's stream is gone and could not be rebuilt: it can
         // receive no more audio, so it ends as if the device had vanished.

@@ -53,7 +53,10 @@ void MultipartFormBody::addFile(
     addLine(data);
 }
 
-QByteArray MultipartFormBody::finish() const
+QByteArray MultipartFormBody::finish(ClosingLine closing) const
 {
-    return m_body + QByteArrayLiteral("--") + m_boundary.toUtf8() + QByteArrayLiteral("--");
+    QByteArray body = m_body + QByteArrayLiteral("--") + m_boundary.toUtf8() + QByteArrayLiteral("--");
+    if (closing == ClosingLine::withLineBreak)
+        body.append("\r\n", 2);
+    return body;
 }

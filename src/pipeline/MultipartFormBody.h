@@ -5,7 +5,8 @@
 
 // A multipart/form-data body built byte for byte: every line ends with CR LF,
 // text fields carry no content type, the file part carries the one given, and
-// the body ends with the closing line "--" + boundary + "--" (no CR LF after it):
+// the body ends with the closing line "--" + boundary + "--" (followed by CR LF
+// only where the receiving endpoint expects it):
 //
 //   --B CRLF  Content-Disposition: form-data; name="model" CRLF  CRLF  value CRLF
 //   --B CRLF  Content-Disposition: form-data; name="file"; filename="a.m4a" CRLF
@@ -28,8 +29,10 @@ public:
 
     void addField(const QString &name, const QString &value);
     void addFile(const QString &name, const QString &fileName, const QString &contentType, const QByteArray &data);
+    enum class ClosingLine { bare, withLineBreak };
+
     // The whole body with its closing line.
-    QByteArray finish() const;
+    QByteArray finish(ClosingLine closing = ClosingLine::bare) const;
 
 private:
     void addLine(const QByteArray &line);

@@ -1,0 +1,335 @@
+#include "audio/AudioFileDecoder.h"
+
+#include "audio/AacFileWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+struct FormatCloser
+{
+    void operator()(AVFormatContext *format) const { avformat_close_input(&format); }
+};
+using FormatPointer = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+using Failure = AudioFileDecoder::Failure;
+
+FormatPointer openMedia(const QString &path)
+{
+    av_log_set_level(AV_LOG_ERROR);
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // Always through the file protocol: a name with a colon in it is never
+    // taken for another protocol's address.
+    const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    AVFormatContext *raw = nullptr;
+    const int opened = avformat_open_input(&raw, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        throw Failure(Failure::Stage::open, AacFileWriter::describe(opened));
+    FormatPointer format(raw);
+    if (const int status = avformat_find_stream_info(raw, nullptr); status < 0)
+        throw Failure(Failure::Stage::open, AacFileWriter::describe(status));
+    return format;
+}
+
+double secondsOf(int64_t value, AVRational timeBase)
+{
+    return static_cast<double>(value) * av_q2d(timeBase);
+}
+
+double declaredSeconds(const AVFormatContext *format)
+{
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        return static_cast<double>(format->duration) / AV_TIME_BASE;
+    double longest = std::numeric_limits<double>::quiet_NaN();
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *stream = format->streams[i];
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+            const double seconds = secondsOf(stream->duration, stream->time_base);
+            longest = std::isnan(longest) ? seconds : std::max(longest, seconds);
+        }
+    }
+    return longest;
+}
+
+bool hasAudio(const AVFormatContext *format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            return true;
+    }
+    return false;
+}
+
+// The end of the last packet of any stream, from the file's start; 0 when no
+// packet carries a time. Reads the whole file without decoding it.
+double scannedSeconds(AVFormatContext *format)
+{
+    const double origin = format->start_time != AV_NOPTS_VALUE ? secondsOf(format->start_time, AV_TIME_BASE_Q) : 0;
+    AVPacket *packet = av_packet_alloc();
+    if (!packet)
+        return 0;
+    double end = 0;
+    while (av_read_frame(format, packet) >= 0) {
+        const AVStream *stream = format->streams[packet->stream_index];
+        const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (time != AV_NOPTS_VALUE)
+            end = std::max(end, secondsOf(time + std::max<int64_t>(packet->duration, 0), stream->time_base) - origin);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return end;
+}
+
+} // namespace
+
+AudioFileDecoder::Failure::Failure(Stage stage, const QString &detail)
+    : std::runtime_error(detail.toStdString())
+    , m_stage(stage)
+    , m_detail(detail)
+{
+}
+
+AudioFileDecoder::AudioFileDecoder(const QString &path, int outputRate, StreamChoice choice)
+{
+    // A constructor that throws gets no destructor call: what it opened (the
+    // file among it) is released here.
+    try {
+        open(path, outputRate, choice);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+AudioFileDecoder::~AudioFileDecoder()
+{
+    release();
+}
+
+void AudioFileDecoder::open(const QString &path, int outputRate, StreamChoice choice)
+{
+    m_format = openMedia(path).release();
+    if (choice == StreamChoice::best) {
+        m_streamIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    } else {
+        for (unsigned i = 0; i < m_format->nb_streams && m_streamIndex < 0; ++i) {
+            if (m_format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                m_streamIndex = static_cast<int>(i);
+        }
+    }
+    if (m_streamIndex < 0)
+        throw Failure(Failure::Stage::noAudio, QStringLiteral("no audio in the file"));
+    const AVCodecParameters *parameters = m_format->streams[m_streamIndex]->codecpar;
+    const AVCodec *decoder = avcodec_find_decoder(parameters->codec_id);
+    if (!decoder)
+        throw Failure(Failure::Stage::noDecoder, QStringLiteral("no decoder for the audio"));
+    m_codec = avcodec_alloc_context3(decoder);
+    if (!m_codec || avcodec_parameters_to_context(m_codec, parameters) < 0
+        || avcodec_open2(m_codec, decoder, nullptr) < 0)
+        throw Failure(Failure::Stage::decoderSetup, QStringLiteral("the decoder did not open"));
+    if (m_codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        const int channels = m_codec->ch_layout.nb_channels;
+        av_channel_layout_uninit(&m_codec->ch_layout);
+        av_channel_layout_default(&m_codec->ch_layout, channels);
+    }
+    AVChannelLayout mono;
+    av_channel_layout_default(&mono, 1);
+    if (m_codec->sample_rate <= 0
+        || swr_alloc_set_opts2(&m_resampler, &mono, AV_SAMPLE_FMT_FLT, outputRate, &m_codec->ch_layout,
+               m_codec->sample_fmt, m_codec->sample_rate, 0, nullptr)
+            < 0
+        || swr_init(m_resampler) < 0)
+        throw Failure(Failure::Stage::decoderSetup, QStringLiteral("the resampler did not open"));
+    m_frame = av_frame_alloc();
+    m_packet = av_packet_alloc();
+    if (!m_frame || !m_packet)
+        throw Failure(Failure::Stage::decoderSetup, QStringLiteral("out of memory"));
+}
+
+void AudioFileDecoder::release()
+{
+    av_packet_free(&m_packet);
+    av_frame_free(&m_frame);
+    swr_free(&m_resampler);
+    avcodec_free_context(&m_codec);
+    avformat_close_input(&m_format);
+}
+
+int AudioFileDecoder::sampleRate() const
+{
+    return m_codec->sample_rate;
+}
+
+qint64 AudioFileDecoder::lengthInFrames() const
+{
+    const AVStream *stream = m_format->streams[m_streamIndex];
+    if (stream->duration > 0)
+        return av_rescale_q(stream->duration, stream->time_base, AVRational { 1, m_codec->sample_rate });
+    if (m_format->duration > 0)
+        return av_rescale(m_format->duration, m_codec->sample_rate, AV_TIME_BASE);
+    return 0;
+}
+
+void AudioFileDecoder::restrictTo(double startSeconds, double durationSeconds)
+{
+    const double rate = m_codec->sample_rate;
+    const qint64 first = std::llround(std::max(0.0, startSeconds) * rate);
+    m_window = Window { first, first + std::llround(std::max(0.0, durationSeconds) * rate) };
+}
+
+double AudioFileDecoder::durationSeconds(const QString &path)
+{
+    FormatPointer format = openMedia(path);
+    const double declared = declaredSeconds(format.get());
+    const bool estimated = format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    if (estimated || (std::isnan(declared) && hasAudio(format.get()))) {
+        const double scanned = scannedSeconds(format.get());
+        if (scanned > 0)
+            return scanned;
+    }
+    return declared;
+}
+
+qint64 AudioFileDecoder::originInStreamUnits() const
+{
+    const AVStream *stream = m_format->streams[m_streamIndex];
+    if (m_format->start_time != AV_NOPTS_VALUE)
+        return av_rescale_q(m_format->start_time, AV_TIME_BASE_Q, stream->time_base);
+    return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+}
+
+void AudioFileDecoder::seekToStretch(qint64 backoffFrames)
+{
+    const AVStream *stream = m_format->streams[m_streamIndex];
+    const qint64 target = std::max<qint64>(0, m_window->first - backoffFrames);
+    const int64_t time
+        = originInStreamUnits() + av_rescale_q(target, AVRational { 1, m_codec->sample_rate }, stream->time_base);
+    const bool moved = av_seek_frame(m_format, m_streamIndex, time, AVSEEK_FLAG_BACKWARD) >= 0;
+    avcodec_flush_buffers(m_codec);
+    m_position.reset();
+    // From the very start there is nothing earlier to go back to; a failed
+    // seek leaves reading where it was, which is before the stretch at first.
+    m_checkSeek = moved && target > 0;
+}
+
+void AudioFileDecoder::run(const Sink &sink)
+{
+    // Where to land before the stretch when a seek overshoots it (demuxers
+    // that seek by bit rate): a little earlier, much earlier, the start.
+    int retreats = 0;
+    auto retreat = [&]() {
+        const qint64 rate = m_codec->sample_rate;
+        const qint64 backoff = retreats == 0 ? 10 * rate : retreats == 1 ? 120 * rate : m_window->first;
+        ++retreats;
+        seekToStretch(backoff);
+    };
+    if (m_window && m_window->first > 0)
+        seekToStretch(0);
+    bool done = false;
+    while (!done) {
+        const int status = av_read_frame(m_format, m_packet);
+        if (status == AVERROR_EOF)
+            break;
+        if (status < 0)
+            throw Failure(Failure::Stage::read, AacFileWriter::describe(status));
+        bool overshot = false;
+        if (m_packet->stream_index == m_streamIndex)
+            done = decode(m_packet, sink, overshot);
+        av_packet_unref(m_packet);
+        if (overshot)
+            retreat();
+    }
+    if (!done) {
+        bool overshot = false;
+        decode(nullptr, sink, overshot);
+    }
+    resample(nullptr, 0, sink);
+}
+
+bool AudioFileDecoder::decode(const AVPacket *packet, const Sink &sink, bool &overshot)
+{
+    if (avcodec_send_packet(m_codec, packet) < 0 && packet)
+        return false; // a damaged packet is skipped, as players do
+    while (avcodec_receive_frame(m_codec, m_frame) >= 0) {
+        const Take taken = take(sink);
+        av_frame_unref(m_frame);
+        if (taken == Take::overshot) {
+            overshot = true;
+            return false;
+        }
+        if (taken == Take::done)
+            return true;
+    }
+    return false;
+}
+
+AudioFileDecoder::Take AudioFileDecoder::take(const Sink &sink)
+{
+    const qint64 frames = m_frame->nb_samples;
+    if (!m_position) {
+        const int64_t time = m_frame->best_effort_timestamp;
+        if (time == AV_NOPTS_VALUE) {
+            // Nowhere to tell the place from after a seek; counting from the
+            // start of the file is the only sure way.
+            if (m_checkSeek)
+                return Take::overshot;
+            m_position = 0;
+        } else {
+            m_position = av_rescale_q(time - originInStreamUnits(), m_format->streams[m_streamIndex]->time_base,
+                AVRational { 1, m_codec->sample_rate });
+        }
+        const bool landedLate = m_checkSeek && *m_position > m_window->first;
+        m_checkSeek = false;
+        if (landedLate)
+            return Take::overshot;
+    }
+    const qint64 begin = *m_position;
+    *m_position += frames;
+    qint64 from = 0;
+    qint64 to = frames;
+    if (m_window) {
+        if (begin >= m_window->end)
+            return Take::done;
+        from = std::clamp<qint64>(m_window->first - begin, 0, frames);
+        to = std::clamp<qint64>(m_window->end - begin, 0, frames);
+    }
+    if (to > from) {
+        const auto format = static_cast<AVSampleFormat>(m_frame->format);
+        const bool planar = av_sample_fmt_is_planar(format);
+        const int channels = m_frame->ch_layout.nb_channels;
+        const qint64 skip = from * av_get_bytes_per_sample(format) * (planar ? 1 : channels);
+        std::vector<const unsigned char *> planes(static_cast<size_t>(planar ? channels : 1));
+        for (size_t i = 0; i < planes.size(); ++i)
+            planes[i] = m_frame->extended_data[i] + skip;
+        resample(planes.data(), static_cast<int>(to - from), sink);
+    }
+    return m_window && *m_position >= m_window->end ? Take::done : Take::more;
+}
+
+void AudioFileDecoder::resample(const unsigned char **input, int frames, const Sink &sink)
+{
+    const int capacity = swr_get_out_samples(m_resampler, frames) + 32;
+    m_resampled.resize(static_cast<size_t>(capacity));
+    auto *out = reinterpret_cast<uint8_t *>(m_resampled.data());
+    const int produced = swr_convert(m_resampler, &out, capacity, input, frames);
+    if (produced < 0)
+        throw Failure(Failure::Stage::resample, AacFileWriter::describe(produced));
+    if (produced > 0)
+        sink(m_resampled.data(), produced);
+}

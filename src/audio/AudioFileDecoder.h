@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+
+// One local media file opened with FFmpeg, its audio decoded and handed on as
+// mono float at a chosen rate, block by block. Only the file protocol is
+// allowed, so a crafted file or playlist cannot make the demuxer fetch
+// anything. Not thread-safe: one owner at a time, on any thread.
+class AudioFileDecoder final
+{
+public:
+    // Which audio stream of a file with several is decoded.
+    enum class StreamChoice { best, firstInIndexOrder };
+
+    // Why decoding could not start or go on; each caller words it its own way.
+    // `detail` is FFmpeg's own explanation where it gave one.
+    class Failure : public std::runtime_error
+    {
+    public:
+        enum class Stage { open, noAudio, noDecoder, decoderSetup, read, resample };
+        Failure(Stage stage, const QString &detail);
+        Stage stage() const { return m_stage; }
+        QString detail() const { return m_detail; }
+
+    private:
+        Stage m_stage;
+        QString m_detail;
+    };
+
+    using Sink = std::function<void(const float *samples, int frames)>;
+
+    // Opens the file and the chosen audio stream. Throws Failure (open,
+    // noAudio, noDecoder, decoderSetup); nothing stays open then.
+    AudioFileDecoder(const QString &path, int outputRate, StreamChoice choice = StreamChoice::best);
+    ~AudioFileDecoder();
+    AudioFileDecoder(const AudioFileDecoder &) = delete;
+    AudioFileDecoder &operator=(const AudioFileDecoder &) = delete;
+
+    // The stream's own sample rate and length (0 when the file does not say).
+    int sampleRate() const;
+    qint64 lengthInFrames() const;
+
+    // Hands on only the samples of this stretch of the file's timeline
+    // (seconds from its beginning), cut at the exact sample; reading starts
+    // with a seek near its start. A stretch past the end gives what is there.
+    void restrictTo(double startSeconds, double durationSeconds);
+
+    // Feeds every sample (of the stretch, when one was set) to `sink` exactly
+    // once, then what the decoder and the resampler still hold. Throws
+    // Failure (read, resample), or whatever `sink` throws.
+    void run(const Sink &sink);
+
+    // A file's playing time in seconds: the container's duration, else its
+    // longest stream's; a duration FFmpeg only estimated from the bit rate
+    // (or none, with audio present) is replaced by the end of the last packet.
+    // NaN when nothing gives one. Throws Failure (open).
+    static double durationSeconds(const QString &path);
+
+private:
+    struct Window
+    {
+        qint64 first = 0;
+        qint64 end = 0;
+    };
+    enum class Take { more, done, overshot };
+
+    void open(const QString &path, int outputRate, StreamChoice choice);
+    void release();
+    void seekToStretch(qint64 backoffFrames);
+    bool decode(const AVPacket *packet, const Sink &sink, bool &overshot);
+    Take take(const Sink &sink);
+    void resample(const unsigned char **input, int frames, const Sink &sink);
+    qint64 originInStreamUnits() const;
+
+    AVFormatContext *m_format = nullptr;
+    AVCodecContext *m_codec = nullptr;
+    SwrContext *m_resampler = nullptr;
+    AVFrame *m_frame = nullptr;
+    AVPacket *m_packet = nullptr;
+    int m_streamIndex = -1;
+    std::vector<float> m_resampled;
+    std::optional<Window> m_window;
+    // Position of the next decoded sample, in stream samples from the origin;
+    // none until the first frame after a start or a seek says where it is.
+    std::optional<qint64> m_position;
+    bool m_checkSeek = false;
+};

@@ -1,0 +1,194 @@
+#include "file_transcription/AudioTranscoder.h"
+
+#include "audio/AacFileWriter.h"
+#include "audio/AudioFileDecoder.h"
+#include "audio/AudioFileError.h"
+#include "audio/BackgroundCall.h"
+#include "platform/JsonCoding.h"
+#include "platform/NumberText.h"
+#include "shell/FileLogger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+constexpr int uploadSampleRate = 16000;
+constexpr int uploadBitRate = 32000;
+
+using Failure = AudioFileDecoder::Failure;
+
+// Opening and setting up the decoder, in the transcoder's words.
+[[noreturn]] void setupFailure(const Failure &failure)
+{
+    switch (failure.stage()) {
+    case Failure::Stage::open:
+        throw AudioFileError(failure.detail());
+    case Failure::Stage::noAudio:
+        throw AudioTranscoder::TranscodeError::noAudioTrack();
+    case Failure::Stage::read:
+    case Failure::Stage::resample:
+        throw AudioTranscoder::TranscodeError::readFailed(failure.detail());
+    case Failure::Stage::noDecoder:
+    case Failure::Stage::decoderSetup:
+        break;
+    }
+    throw AudioTranscoder::TranscodeError::readerSetupFailed();
+}
+
+// Empty when there is no temporary folder: Qt answers "" for a TMPDIR that
+// does not exist, which must not put the file at the root.
+QString newOutputPath()
+{
+    const QString folder = QDir::tempPath();
+    if (folder.isEmpty())
+        return {};
+    return folder + QStringLiteral("/xcr_") + Json::uuidString(QUuid::createUuid()) + QStringLiteral(".m4a");
+}
+
+// Removes a partly written file on every way out but success: the caller
+// never learns its name, so nobody else could.
+class PartialFile final
+{
+public:
+    explicit PartialFile(QString path)
+        : m_path(std::move(path))
+    {
+    }
+    ~PartialFile()
+    {
+        if (!m_kept)
+            QFile::remove(m_path);
+    }
+    PartialFile(const PartialFile &) = delete;
+    PartialFile &operator=(const PartialFile &) = delete;
+
+    void keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    bool m_kept = false;
+};
+
+} // namespace
+
+AudioTranscoder::TranscodeError::TranscodeError(Kind kind, QString detail)
+    : std::runtime_error(describe(kind, detail))
+    , m_kind(kind)
+    , m_detail(std::move(detail))
+{
+}
+
+std::string AudioTranscoder::TranscodeError::describe(Kind kind, const QString &detail)
+{
+    switch (kind) {
+    case Kind::readFailed:
+        return (QStringLiteral("Couldn't read the audio: ") + detail).toStdString();
+    case Kind::writeFailed:
+        return (QStringLiteral("Couldn't convert the audio: ") + detail).toStdString();
+    case Kind::noAudioTrack:
+        return "That file doesn't contain any audio to transcribe.";
+    case Kind::readerSetupFailed:
+    case Kind::writerSetupFailed:
+        break;
+    }
+    return "Couldn't prepare the file for transcription.";
+}
+
+AudioTranscoder::TranscodeError AudioTranscoder::TranscodeError::readFailed(const QString &detail)
+{
+    return TranscodeError(Kind::readFailed, detail);
+}
+
+AudioTranscoder::TranscodeError AudioTranscoder::TranscodeError::writeFailed(const QString &detail)
+{
+    return TranscodeError(Kind::writeFailed, detail);
+}
+
+AudioTranscoder::TranscodeError AudioTranscoder::TranscodeError::noAudioTrack()
+{
+    return TranscodeError(Kind::noAudioTrack, {});
+}
+
+AudioTranscoder::TranscodeError AudioTranscoder::TranscodeError::readerSetupFailed()
+{
+    return TranscodeError(Kind::readerSetupFailed, {});
+}
+
+AudioTranscoder::TranscodeError AudioTranscoder::TranscodeError::writerSetupFailed()
+{
+    return TranscodeError(Kind::writerSetupFailed, {});
+}
+
+QString AudioTranscoder::TranscodeError::errorDescription() const
+{
+    return QString::fromUtf8(what());
+}
+
+double AudioTranscoder::durationSeconds(const QString &input)
+{
+    try {
+        return AudioFileDecoder::durationSeconds(input);
+    } catch (const Failure &failure) {
+        throw AudioFileError(failure.detail());
+    }
+}
+
+QCoro::Task<double> AudioTranscoder::loadDuration(QString input)
+{
+    return runInBackground([input = std::move(input)]() { return durationSeconds(input); });
+}
+
+AudioTranscoder::Result AudioTranscoder::convert(const QString &input, const std::optional<TimeRange> &timeRange)
+{
+    // The whole file's duration is measured on its own open: the rule may
+    // read every packet, which decoding must not start after.
+    const double duration = timeRange ? timeRange->durationSeconds : durationSeconds(input);
+    std::unique_ptr<AudioFileDecoder> decoder;
+    try {
+        decoder = std::make_unique<AudioFileDecoder>(
+            input, uploadSampleRate, AudioFileDecoder::StreamChoice::firstInIndexOrder);
+    } catch (const Failure &failure) {
+        setupFailure(failure);
+    }
+    if (timeRange)
+        decoder->restrictTo(timeRange->startSeconds, timeRange->durationSeconds);
+
+    const QString output = newOutputPath();
+    if (output.isEmpty())
+        throw TranscodeError::writerSetupFailed();
+    QFile::remove(output);
+    PartialFile partial(output);
+    AacFileWriter writer;
+    QString error;
+    if (!writer.open(output, uploadSampleRate, uploadBitRate, &error))
+        throw TranscodeError::writerSetupFailed();
+    try {
+        // The encoder's own timeline starts at zero for every chunk, so a
+        // later chunk does not claim the time before its range.
+        decoder->run([&writer](const float *samples, int frames) {
+            if (!writer.write(samples, frames))
+                throw TranscodeError::writeFailed(QStringLiteral("append failed"));
+        });
+    } catch (const Failure &failure) {
+        throw TranscodeError::readFailed(failure.detail());
+    }
+    if (!writer.finish(&error))
+        throw TranscodeError::writeFailed(error.isEmpty() ? QStringLiteral("finishWriting failed") : error);
+    partial.keep();
+
+    const QFileInfo written(output);
+    FileLogger::shared().log(QStringLiteral("🎙️ [FileXcr] Transcoded ") + QFileInfo(input).fileName()
+        + QStringLiteral(" → ") + written.fileName() + QStringLiteral(" (") + NumberText::fixed(duration, 0)
+        + QStringLiteral("s, ") + QString::number(written.exists() ? written.size() : 0) + QStringLiteral(" bytes)"));
+    return Result { output, duration };
+}
+
+QCoro::Task<AudioTranscoder::Result> AudioTranscoder::transcode(QString input, std::optional<TimeRange> timeRange)
+{
+    return runInBackground([input = std::move(input), timeRange]() { return convert(input, timeRange); });
+}

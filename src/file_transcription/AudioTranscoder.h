@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <stdexcept>
+
+// Turns a local audio or video file, or one stretch of it, into a new file in
+// the relay's file upload format: AAC in M4A, 16000 Hz, one channel, 32000
+// bit/s, named "xcr_<UUID>.m4a" in the temporary folder. Keeps no state
+// between calls; two calls at once use different files.
+class AudioTranscoder final
+{
+public:
+    struct Result
+    {
+        // Local path of the converted file; the caller owns it and deletes it.
+        QString url;
+        // The length asked for: the range's when one was given (also past the
+        // end of the file), otherwise the whole file's (durationSeconds()).
+        double durationSeconds = 0;
+    };
+
+    // A stretch of the file's own timeline, in seconds from its beginning.
+    struct TimeRange
+    {
+        double startSeconds = 0;
+        double durationSeconds = 0;
+    };
+
+    // The transcoder's own failures. what() is the text for the user (UTF-8).
+    class TranscodeError : public std::runtime_error
+    {
+    public:
+        enum class Kind { readFailed, writeFailed, noAudioTrack, readerSetupFailed, writerSetupFailed };
+
+        static TranscodeError readFailed(const QString &detail);
+        static TranscodeError writeFailed(const QString &detail);
+        static TranscodeError noAudioTrack();
+        static TranscodeError readerSetupFailed();
+        static TranscodeError writerSetupFailed();
+
+        Kind kind() const { return m_kind; }
+        QString detail() const { return m_detail; }
+        QString errorDescription() const;
+        QString localizedDescription() const { return errorDescription(); }
+
+    private:
+        TranscodeError(Kind kind, QString detail);
+        static std::string describe(Kind kind, const QString &detail);
+
+        Kind m_kind;
+        QString m_detail;
+    };
+
+    // Converts on the worker pool; the awaiting coroutine resumes on its own
+    // thread. A started conversion is not cancelled: it runs to its end.
+    // Throws TranscodeError; a file that cannot be opened or read as media at
+    // all throws AudioFileError (src/audio/AudioFileError.h) with FFmpeg's text.
+    static QCoro::Task<Result> transcode(QString input, std::optional<TimeRange> timeRange = std::nullopt);
+
+    // The same conversion, blocking the calling thread (any thread).
+    static Result convert(const QString &input, const std::optional<TimeRange> &timeRange = std::nullopt);
+
+    // A file's playing time in seconds, by the rule every conversion uses: the
+    // container's duration, else the longest stream's; when FFmpeg only
+    // estimated it from the bit rate, the packets are scanned for the real end.
+    // NaN when the file names no duration at all (a still picture). Throws
+    // AudioFileError when the file cannot be opened as media. Blocking; any thread.
+    static double durationSeconds(const QString &input);
+    // The same on the worker pool, awaited.
+    static QCoro::Task<double> loadDuration(QString input);
+
+    AudioTranscoder() = delete;
+};
