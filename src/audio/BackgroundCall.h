@@ -18,7 +18,10 @@ QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
 {
     using Result = std::invoke_result_t<Work>;
     if constexpr (std::is_void_v<Result>) {
-        const std::exception_ptr error = co_await QtConcurrent::run([work = std::move(work)]() mutable {
+        // WORKAROUND: GCC 12 destroys a lambda temporary inside a co_await
+        // operand twice, so a capture that owns memory (a QString) is freed
+        // early; the future is made in a statement of its own.
+        QFuture<std::exception_ptr> running = QtConcurrent::run([work = std::move(work)]() mutable {
             try {
                 work();
                 return std::exception_ptr();
@@ -26,17 +29,19 @@ QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
                 return std::current_exception();
             }
         });
+        const std::exception_ptr error = co_await std::move(running);
         if (error)
             std::rethrow_exception(error);
     } else {
         using Outcome = std::pair<std::optional<Result>, std::exception_ptr>;
-        Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() mutable {
+        QFuture<Outcome> running = QtConcurrent::run([work = std::move(work)]() mutable {
             try {
                 return Outcome(work(), nullptr);
             } catch (...) {
                 return Outcome(std::nullopt, std::current_exception());
             }
         });
+        Outcome outcome = co_await std::move(running);
         if (outcome.second)
             std::rethrow_exception(outcome.second);
         co_return std::move(*outcome.first);

@@ -2,6 +2,7 @@
 
 #include "audio/AudioFileError.h"
 #include "audio/AudioStorageManager.h"
+#include "audio/BackgroundCall.h"
 #include "file_transcription/AudioTranscoder.h"
 #include "file_transcription/FileTranscriptionError.h"
 #include "file_transcription/FileTranscriptionHistory.h"
@@ -155,7 +156,8 @@ QCoro::Task<> FileTranscriptionService::runTranscription(QUrl url, std::shared_p
 
     double duration = 0;
     try {
-        duration = co_await AudioTranscoder::loadDuration(path);
+        auto measure = [path]() { return AudioTranscoder::durationSeconds(path); };
+        duration = co_await runInBackground(std::move(measure));
     } catch (...) {
         fail(std::current_exception());
         co_return;
@@ -181,7 +183,8 @@ QCoro::Task<> FileTranscriptionService::runTranscription(QUrl url, std::shared_p
 
         AudioTranscoder::Result chunk;
         try {
-            chunk = co_await AudioTranscoder::transcode(path, range);
+            auto convert = [path, range]() { return AudioTranscoder::convert(path, range); };
+            chunk = co_await runInBackground(std::move(convert));
         } catch (...) {
             fail(std::current_exception());
             co_return;

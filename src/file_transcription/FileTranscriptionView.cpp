@@ -206,10 +206,10 @@ void FileTranscriptionView::openImporter()
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters(acceptedNameFilters());
-    // Cancelling, or a choice that is no local file, leaves everything as it was.
-    connect(dialog, &QFileDialog::urlSelected, this, [this](const QUrl &url) {
-        if (url.isLocalFile() && url.host().isEmpty())
-            openChosenFile(url);
+    // Only a local path comes back; cancelling leaves everything as it was.
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
+        if (!path.isEmpty())
+            openChosenFile(QUrl::fromLocalFile(path));
     });
     m_importer = dialog;
     dialog->open();
