@@ -4,6 +4,7 @@
 #include "mainwindow/Theme.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -62,6 +63,17 @@ QLabel *symbol(const QString &name, double size, QWidget *parent)
     result->setPixmap(Icons::pixmap(name, size, Theme::Colors::secondaryLabel(), result->devicePixelRatioF()));
     result->setFixedSize(static_cast<int>(size), static_cast<int>(size));
     return result;
+}
+
+QWidget *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, Theme::Colors::separator());
+    line->setPalette(palette);
+    return line;
 }
 
 } // namespace PageStyle

@@ -25,4 +25,7 @@ QLabel *label(const QString &text, const QFont &font, bool secondary, QWidget *p
 // A label showing the icon `name`, `size` pixels square, in the secondary label colour.
 QLabel *symbol(const QString &name, double size, QWidget *parent);
 
+// A one-pixel horizontal line in the separator colour.
+QWidget *divider(QWidget *parent);
+
 } // namespace PageStyle

@@ -8,7 +8,6 @@
 #include "mainwindow/Theme.h"
 
 #include <QAbstractButton>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -154,10 +153,7 @@ RecentTranscriptionsList::RecentTranscriptionsList(QWidget *parent)
     header->addWidget(transcribe);
     layout->addLayout(header);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    layout->addWidget(divider);
+    layout->addWidget(PageStyle::divider(this));
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);

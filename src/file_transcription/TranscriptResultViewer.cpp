@@ -5,7 +5,6 @@
 #include "mainwindow/Icons.h"
 #include "mainwindow/Theme.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -52,10 +51,7 @@ TranscriptResultViewer::TranscriptResultViewer(QWidget *parent)
         &TranscriptResultViewer::newFileRequested);
     layout->addLayout(header);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    layout->addWidget(divider);
+    layout->addWidget(PageStyle::divider(this));
 
     // Read-only keeps typing from changing the shown text; selecting and scrolling still work.
     m_editor = new QPlainTextEdit(this);

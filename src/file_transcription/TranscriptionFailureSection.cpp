@@ -3,6 +3,7 @@
 #include "file_transcription/PageStyle.h"
 #include "mainwindow/Theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,7 +25,12 @@ TranscriptionFailureSection::TranscriptionFailureSection(QWidget *parent)
     m_message->setAlignment(Qt::AlignHCenter);
     m_message->setWordWrap(true);
     m_message->setMaximumWidth(420);
-    layout->addWidget(m_message, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment, so the wrapped text gets the height of all its lines.
+    auto *messageRow = new QHBoxLayout;
+    messageRow->addStretch(1);
+    messageRow->addWidget(m_message, 100);
+    messageRow->addStretch(1);
+    layout->addLayout(messageRow);
     auto *tryAgain = PageStyle::button(QStringLiteral("Try Another File"), {}, PageStyle::ControlSize::large, this);
     tryAgain->setObjectName(QStringLiteral("tryAnotherFileButton"));
     connect(tryAgain, &QPushButton::clicked, this, &TranscriptionFailureSection::tryAnotherFileRequested);

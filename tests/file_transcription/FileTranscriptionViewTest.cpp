@@ -416,7 +416,7 @@ TEST_F(FileTranscriptionViewTest, Screenshots)
         "First, the roadmap: the file transcription feature ships next month."));
     late.delay = std::chrono::milliseconds(800);
     relay.enqueue(Route::direct, late);
-    service.start(urlOf(makeSilence(QStringLiteral("Quarterly planning meeting.m4a.flac"), 3)));
+    service.start(urlOf(makeSilence(QStringLiteral("Quarterly planning meeting.flac"), 3)));
     ASSERT_TRUE(relay.waitForRequests(1, std::chrono::seconds(30)));
     ASSERT_EQ(page->section(), Section::progress);
     save(QStringLiteral("progress"));
@@ -425,6 +425,7 @@ TEST_F(FileTranscriptionViewTest, Screenshots)
     save(QStringLiteral("result"));
 
     click(QStringLiteral("backButton"));
+    platform.clock().setWallTime(platform.clock().wallNow().addSecs(5 * 60));
     history.add(QStringLiteral("Interview with the design team.mp3"), QStringLiteral("We started with sketches."), 600);
     ASSERT_EQ(page->section(), Section::recentList);
     save(QStringLiteral("recent_list"));
@@ -432,6 +433,8 @@ TEST_F(FileTranscriptionViewTest, Screenshots)
     relay.enqueue(Route::direct, Response::json(500, R"({"error":"boom"})"));
     service.start(urlOf(makeSilence(QStringLiteral("tone.flac"), 3)));
     ASSERT_TRUE(waitForPhase(Phase::Kind::failed));
+    const auto *message = find<QLabel>(QStringLiteral("failureMessage"));
+    EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "every wrapped line has room";
     save(QStringLiteral("failure"));
 }
 
