@@ -18,9 +18,9 @@ QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
 {
     using Result = std::invoke_result_t<Work>;
     if constexpr (std::is_void_v<Result>) {
-        // WORKAROUND: GCC 12 destroys a lambda temporary inside a co_await
-        // operand twice, so a capture that owns memory (a QString) is freed
-        // early; the future is made in a statement of its own.
+        // WORKAROUND: GCC 12 destroys a temporary that stands inside a
+        // co_await expression twice, which frees what a capturing `work`
+        // holds too early; the future is made in a statement of its own.
         QFuture<std::exception_ptr> running = QtConcurrent::run([work = std::move(work)]() mutable {
             try {
                 work();
@@ -29,7 +29,7 @@ QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
                 return std::current_exception();
             }
         });
-        const std::exception_ptr error = co_await std::move(running);
+        const std::exception_ptr error = co_await running;
         if (error)
             std::rethrow_exception(error);
     } else {
@@ -41,7 +41,7 @@ QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
                 return Outcome(std::nullopt, std::current_exception());
             }
         });
-        Outcome outcome = co_await std::move(running);
+        Outcome outcome = co_await running;
         if (outcome.second)
             std::rethrow_exception(outcome.second);
         co_return std::move(*outcome.first);

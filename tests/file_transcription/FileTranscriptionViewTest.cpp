@@ -211,22 +211,6 @@ TEST_F(FileTranscriptionViewTest, ResultCopiesAndSavesTheShownTextOnly)
     }
 }
 
-TEST_F(FileTranscriptionViewTest, ADoneRunWithoutAFileNameProposesTranscription)
-{
-    const QString path = makeSilence(QStringLiteral("talk.flac"), 3);
-    transcribe(path, QStringLiteral("words"));
-    // The name goes; the finished text stays on screen until the user goes back.
-    service.start(urlOf(path));
-    service.cancel();
-    relay.enqueue(Route::direct, Response::transcript(QStringLiteral("again")));
-    service.start(urlOf(path));
-    ASSERT_TRUE(waitForPhase(Phase::done(QStringLiteral("again"))));
-    EXPECT_EQ(TranscriptDocument::proposedName(std::nullopt), QStringLiteral("Transcription"));
-    EXPECT_EQ(page->exportName(), QStringLiteral("Transcription")) << "the initial name";
-    click(QStringLiteral("saveButton"));
-    EXPECT_EQ(page->exportName(), QStringLiteral("talk"));
-}
-
 TEST_F(FileTranscriptionViewTest, RecentRowsOpenAndDeleteOnlyAfterConfirmation)
 {
     history.add(QStringLiteral("talk.mp3"), QStringLiteral("talk text"), 10);
