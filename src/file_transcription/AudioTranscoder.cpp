@@ -40,9 +40,14 @@ using Failure = AudioFileDecoder::Failure;
     throw AudioTranscoder::TranscodeError::readerSetupFailed();
 }
 
+// Empty when there is no temporary folder: Qt answers "" for a TMPDIR that
+// does not exist, which must not put the file at the root.
 QString newOutputPath()
 {
-    return QDir::tempPath() + QStringLiteral("/xcr_") + Json::uuidString(QUuid::createUuid()) + QStringLiteral(".m4a");
+    const QString folder = QDir::tempPath();
+    if (folder.isEmpty())
+        return {};
+    return folder + QStringLiteral("/xcr_") + Json::uuidString(QUuid::createUuid()) + QStringLiteral(".m4a");
 }
 
 // Removes a partly written file on every way out but success: the caller
@@ -135,7 +140,7 @@ double AudioTranscoder::durationSeconds(const QString &input)
 
 QCoro::Task<double> AudioTranscoder::loadDuration(QString input)
 {
-    co_return co_await runInBackground([input]() { return durationSeconds(input); });
+    return runInBackground([input = std::move(input)]() { return durationSeconds(input); });
 }
 
 AudioTranscoder::Result AudioTranscoder::convert(const QString &input, const std::optional<TimeRange> &timeRange)
@@ -154,6 +159,8 @@ AudioTranscoder::Result AudioTranscoder::convert(const QString &input, const std
         decoder->restrictTo(timeRange->startSeconds, timeRange->durationSeconds);
 
     const QString output = newOutputPath();
+    if (output.isEmpty())
+        throw TranscodeError::writerSetupFailed();
     QFile::remove(output);
     PartialFile partial(output);
     AacFileWriter writer;
@@ -183,5 +190,5 @@ AudioTranscoder::Result AudioTranscoder::convert(const QString &input, const std
 
 QCoro::Task<AudioTranscoder::Result> AudioTranscoder::transcode(QString input, std::optional<TimeRange> timeRange)
 {
-    co_return co_await runInBackground([input, timeRange]() { return convert(input, timeRange); });
+    return runInBackground([input = std::move(input), timeRange]() { return convert(input, timeRange); });
 }

@@ -2,7 +2,6 @@
 
 #include "audio/AudioFileError.h"
 #include "audio/AudioStorageManager.h"
-#include "audio/BackgroundCall.h"
 #include "file_transcription/AudioTranscoder.h"
 #include "file_transcription/FileTranscriptionError.h"
 #include "file_transcription/FileTranscriptionHistory.h"
@@ -156,8 +155,7 @@ QCoro::Task<> FileTranscriptionService::runTranscription(QUrl url, std::shared_p
 
     double duration = 0;
     try {
-        auto measure = [path]() { return AudioTranscoder::durationSeconds(path); };
-        duration = co_await runInBackground(std::move(measure));
+        duration = co_await AudioTranscoder::loadDuration(path);
     } catch (...) {
         fail(std::current_exception());
         co_return;
@@ -183,8 +181,7 @@ QCoro::Task<> FileTranscriptionService::runTranscription(QUrl url, std::shared_p
 
         AudioTranscoder::Result chunk;
         try {
-            auto convert = [path, range]() { return AudioTranscoder::convert(path, range); };
-            chunk = co_await runInBackground(std::move(convert));
+            chunk = co_await AudioTranscoder::transcode(path, range);
         } catch (...) {
             fail(std::current_exception());
             co_return;

@@ -1,4 +1,4 @@
-#include "audio/AudioToolRunner.h"
+#include "MediaFixtures.h"
 #include "TranscriptionRunFixture.h"
 
 #include <QFile>
@@ -21,33 +21,15 @@ protected:
     }
 };
 
-struct StreamFacts
-{
-    QString stream;
-    double startTime = -1;
-    double duration = -1;
-};
-
 // What ffprobe says about an uploaded chunk.
-StreamFacts probeUpload(const QString &folder, const QByteArray &bytes)
+MediaFixtures::Probe probeUpload(const QString &folder, const QByteArray &bytes)
 {
     const QString path = folder + QStringLiteral("/upload.m4a");
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
     file.close();
-    StreamFacts facts;
-    facts.stream = probeAudioStream(path);
-    const QString format = QString::fromUtf8(runTool(QStringLiteral("ffprobe"),
-        { "-v", "error", "-show_entries", "format=start_time,duration", "-of", "default=noprint_wrappers=1", path })
-                                                 .standardOutput);
-    for (const QString &line : format.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (line.startsWith(QLatin1String("start_time=")))
-            facts.startTime = line.mid(11).toDouble();
-        else if (line.startsWith(QLatin1String("duration=")))
-            facts.duration = line.mid(9).toDouble();
-    }
-    return facts;
+    return MediaFixtures::probe(path);
 }
 
 TEST(FileTranscriptionChunks, PlanCutsThirtyMinuteChunksWithTheRestLast)
@@ -107,7 +89,7 @@ TEST_F(FileTranscriptionServiceTest, FourThousandSecondsGoUpInThreeChunksAndJoin
                         .hasMatch())
             << name.toStdString();
         names.insert(name);
-        const StreamFacts facts = probeUpload(media.path(), uploadedFileBytes(request));
+        const MediaFixtures::Probe facts = probeUpload(media.path(), uploadedFileBytes(request));
         EXPECT_EQ(facts.stream, QStringLiteral("aac,16000,1"));
         EXPECT_NEAR(facts.startTime, 0, 0.05) << "each chunk starts at zero";
         EXPECT_NEAR(facts.duration, lengths[i], 0.05);
@@ -149,7 +131,7 @@ TEST_F(FileTranscriptionServiceTest, ChunkBoundaries)
         EXPECT_EQ(service.phase().kind(), Phase::Kind::done);
         EXPECT_EQ(durationHeaders().mid(before), item.headers);
         if (item.headers.size() == 2) {
-            const StreamFacts last = probeUpload(media.path(), uploadedFileBytes(relay.requests().last()));
+            const MediaFixtures::Probe last = probeUpload(media.path(), uploadedFileBytes(relay.requests().last()));
             EXPECT_NEAR(last.duration, 0.4, 0.05);
         }
     }

@@ -1,6 +1,6 @@
 #include "TranscriptionRunFixture.h"
 
-#include "audio/AudioToolRunner.h"
+#include "MediaFixtures.h"
 #include "file_transcription/FileTranscriptionRequest.h"
 #include "pipeline/WorkerAPI.h"
 
@@ -34,10 +34,9 @@ TranscriptionRunFixture::~TranscriptionRunFixture()
 QString TranscriptionRunFixture::makeMedia(const QString &name, const QStringList &arguments)
 {
     const QString path = media.filePath(name);
-    const ToolResult result = runTool(
-        QStringLiteral("ffmpeg"), QStringList { "-v", "error", "-y" } + arguments + QStringList { path }, 120000);
-    EXPECT_TRUE(result.ok()) << result.standardError.toStdString();
-    return result.ok() ? path : QString();
+    const bool made = MediaFixtures::make(path, arguments);
+    EXPECT_TRUE(made) << name.toStdString();
+    return made ? path : QString();
 }
 
 QString TranscriptionRunFixture::makeSilence(const QString &name, double seconds)
@@ -48,7 +47,7 @@ QString TranscriptionRunFixture::makeSilence(const QString &name, double seconds
 
 QStringList TranscriptionRunFixture::chunkFilesLeft() const
 {
-    return QDir(temporary.path()).entryList({ QStringLiteral("xcr_*") }, QDir::Files);
+    return MediaFixtures::chunkFilesLeft();
 }
 
 bool TranscriptionRunFixture::waitForPhase(Phase::Kind kind, std::chrono::milliseconds timeout)

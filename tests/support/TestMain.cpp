@@ -33,6 +33,11 @@ int main(int argc, char **argv)
         QDir().mkpath(folder);
         qputenv(name, folder.toUtf8());
     }
+    // A temporary folder of its own too, so a test can tell that nothing was
+    // left behind there without seeing other processes' files.
+    const QString temporary = root.path() + QStringLiteral("/tmp");
+    QDir().mkpath(temporary);
+    qputenv("TMPDIR", temporary.toUtf8());
 
     QApplication app(argc, argv);
     installLinuxPlatform();

@@ -1,0 +1,327 @@
+#include "file_transcription/AudioTranscoder.h"
+
+#include "MediaFixtures.h"
+#include "audio/AudioFileError.h"
+#include "support/LogCapture.h"
+#include "support/StartedTask.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+using namespace MediaFixtures;
+using TranscodeError = AudioTranscoder::TranscodeError;
+using TimeRange = AudioTranscoder::TimeRange;
+
+namespace {
+
+const QRegularExpression chunkName(
+    QStringLiteral("^xcr_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$"));
+
+// The converted file is what the relay's file endpoint takes, and it starts
+// at zero whatever stretch of the source it holds.
+void expectUploadFormat(const QString &path, double seconds)
+{
+    const Probe probed = probe(path);
+    EXPECT_EQ(probed.stream, "aac,16000,1") << path.toStdString();
+    EXPECT_EQ(probed.audioStreams, 1);
+    EXPECT_DOUBLE_EQ(probed.startTime, 0.0);
+    EXPECT_DOUBLE_EQ(probed.streamStartTime, 0.0);
+    EXPECT_NEAR(probed.duration, seconds, 0.05);
+}
+
+class AudioTranscoderTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (const QString &name : chunkFilesLeft())
+            QFile::remove(QDir::tempPath() + QLatin1Char('/') + name);
+    }
+
+    QString path(const QString &name) const { return folder.path() + QLatin1Char('/') + name; }
+
+    template<typename Error>
+    std::optional<Error> conversionError(const QString &input)
+    {
+        try {
+            AudioTranscoder::convert(input);
+        } catch (const Error &error) {
+            return error;
+        } catch (const std::exception &other) {
+            ADD_FAILURE() << "another error: " << other.what();
+        }
+        return std::nullopt;
+    }
+
+    QTemporaryDir folder;
+};
+
+// The three chunks of a 4000 s file, converted as the service asks for them.
+class LongFileChunkTest : public AudioTranscoderTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new QTemporaryDir;
+        s_source = s_folder->path() + QStringLiteral("/long recording.flac");
+        ASSERT_TRUE(makeToneSteps(s_source, 4000));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_folder;
+        s_folder = nullptr;
+    }
+
+    static inline QTemporaryDir *s_folder = nullptr;
+    static inline QString s_source;
+};
+
+TEST_F(LongFileChunkTest, EachChunkHoldsItsOwnStretchFromTimeZeroAtTheUploadFormat)
+{
+    struct Case
+    {
+        TimeRange range;
+        int tone; // the only tone of the source in that stretch
+    };
+    const Case cases[] = {
+        { { 0, 1800 }, 300 },
+        { { 1800, 1800 }, 700 },
+        { { 3600, 400 }, 1100 },
+    };
+    QSet<QString> names;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.range.startSeconds);
+        LogCapture log;
+        const AudioTranscoder::Result result = AudioTranscoder::convert(s_source, c.range);
+        const QFileInfo chunk(result.url);
+        EXPECT_EQ(chunk.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        EXPECT_TRUE(chunkName.match(chunk.fileName()).hasMatch()) << chunk.fileName().toStdString();
+        names.insert(chunk.fileName());
+        EXPECT_DOUBLE_EQ(result.durationSeconds, c.range.durationSeconds);
+        expectUploadFormat(result.url, c.range.durationSeconds);
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("🎙️ [FileXcr] Transcoded long recording.flac → %1 (%2s, %3 bytes)")
+                             .arg(chunk.fileName())
+                             .arg(c.range.durationSeconds, 0, 'f', 0)
+                             .arg(chunk.size())));
+
+        // Cut at the stretch's edges: its first and last moments are its own
+        // tone, not the neighbour's.
+        const std::vector<float> samples = decode(result.url);
+        const double length = static_cast<double>(samples.size()) / 16000;
+        EXPECT_NEAR(length, c.range.durationSeconds, 0.05);
+        EXPECT_EQ(strongestTone(samples, 0.02, 0.3, { 300, 700, 1100 }), c.tone);
+        EXPECT_EQ(strongestTone(samples, length - 0.3, length - 0.02, { 300, 700, 1100 }), c.tone);
+        QFile::remove(result.url);
+    }
+    EXPECT_EQ(names.size(), 3);
+}
+
+TEST_F(LongFileChunkTest, ConvertsOffTheMainThreadWhileTheEventLoopRuns)
+{
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks]() { ++ticks; });
+    ticker.start(10);
+    auto run = startTask<AudioTranscoder::Result>([]() {
+        return AudioTranscoder::transcode(s_source, TimeRange { 1800, 1800 });
+    });
+    ASSERT_TRUE(waitUntil([&run]() { return run->finished; }, std::chrono::minutes(2)));
+    run->rethrow();
+    // A conversion of half an hour takes a good while; the loop kept turning.
+    EXPECT_GT(ticks, 5);
+    expectUploadFormat(run->value->url, 1800);
+}
+
+TEST_F(AudioTranscoderTest, ExactLengthsAreKeptAndARangePastTheEndGivesWhatIsThere)
+{
+    const QString source = path("short.flac");
+    ASSERT_TRUE(makeTone(source, 10.0, 440));
+    struct Case
+    {
+        std::optional<TimeRange> range;
+        double reported;
+        double written;
+    };
+    const Case cases[] = {
+        { std::nullopt, 10.0, 10.0 },
+        { TimeRange { 2.5, 0.4 }, 0.4, 0.4 },
+        { TimeRange { 8.0, 5.0 }, 5.0, 2.0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reported);
+        const AudioTranscoder::Result result = AudioTranscoder::convert(source, c.range);
+        EXPECT_NEAR(result.durationSeconds, c.reported, 1e-9);
+        expectUploadFormat(result.url, c.written);
+        QFile::remove(result.url);
+    }
+}
+
+TEST_F(AudioTranscoderTest, TheFirstAudioStreamOfAVideoIsConvertedAtTheUploadBitRate)
+{
+    // Video first, then a mono 8 kHz 440 Hz track, then a stereo 48 kHz
+    // 1000 Hz one marked default, which FFmpeg's own choice of the "best"
+    // stream (and the ffmpeg tool's) would take.
+    const QString video = path("clip.mkv");
+    ASSERT_TRUE(make(video,
+        { "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=6", "-f", "lavfi", "-i",
+            "sine=frequency=440:duration=6:sample_rate=8000", "-f", "lavfi", "-i",
+            "sine=frequency=1000:duration=6:sample_rate=48000", "-filter_complex",
+            "[2:a]aformat=channel_layouts=stereo[st]", "-map", "0:v", "-map", "1:a", "-map", "[st]", "-c:v", "mpeg4",
+            "-c:a", "flac", "-disposition:a:0", "0", "-disposition:a:1", "default" }));
+    const AudioTranscoder::Result result = AudioTranscoder::convert(video);
+    EXPECT_NEAR(result.durationSeconds, 6.0, 0.05);
+    expectUploadFormat(result.url, 6.0);
+    const Probe probed = probe(result.url);
+    EXPECT_NEAR(static_cast<double>(probed.streamBitRate), 32000, 4000);
+    const std::vector<float> samples = decode(result.url);
+    EXPECT_EQ(strongestTone(samples, 1, 5, { 440, 1000 }), 440);
+}
+
+TEST_F(AudioTranscoderTest, FilesWithoutSoundFailWithTheNoAudioTextAndLeaveNothingBehind)
+{
+    const QString silentVideo = path("silent.mp4");
+    ASSERT_TRUE(make(silentVideo, { "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=3", "-c:v", "mpeg4" }));
+    const QString picture = path("picture.png");
+    ASSERT_TRUE(make(picture, { "-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1" }));
+    for (const QString &input : { silentVideo, picture }) {
+        SCOPED_TRACE(input.toStdString());
+        const std::optional<TranscodeError> error = conversionError<TranscodeError>(input);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->kind(), TranscodeError::Kind::noAudioTrack);
+        EXPECT_EQ(error->errorDescription(), "That file doesn't contain any audio to transcribe.");
+    }
+    EXPECT_TRUE(chunkFilesLeft().isEmpty());
+}
+
+TEST_F(AudioTranscoderTest, AFileThatIsNotMediaFailsWithTheLibrarysOwnErrorNotTheTranscoders)
+{
+    QFile text(path("notes.m4a"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("these are words, not sound\n");
+    text.close();
+    for (const QString &input : { text.fileName(), path("missing.flac") }) {
+        SCOPED_TRACE(input.toStdString());
+        const std::optional<AudioFileError> error = conversionError<AudioFileError>(input);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_FALSE(error->localizedDescription().isEmpty());
+        EXPECT_THROW(AudioTranscoder::durationSeconds(input), AudioFileError);
+    }
+    EXPECT_TRUE(chunkFilesLeft().isEmpty());
+}
+
+TEST_F(AudioTranscoderTest, OnlyLocalFilesAreOpenedWhateverTheNameSays)
+{
+    // A playlist naming a web address on loopback: the decoder must not
+    // connect there.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    QFile playlist(path("list.m3u8"));
+    ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
+    playlist.write(QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:%1/a.aac\n"
+                                  "#EXT-X-ENDLIST\n")
+                       .arg(listener.serverPort())
+                       .toUtf8());
+    playlist.close();
+    EXPECT_ANY_THROW(AudioTranscoder::convert(playlist.fileName()));
+    EXPECT_FALSE(listener.waitForNewConnection(200));
+    EXPECT_TRUE(chunkFilesLeft().isEmpty());
+
+    // A real file whose name starts like a protocol is still read as a file.
+    const QString colon = path("http:tone.flac");
+    ASSERT_TRUE(makeTone(colon, 1.0, 440));
+    expectUploadFormat(AudioTranscoder::convert(colon).url, 1.0);
+}
+
+TEST_F(AudioTranscoderTest, DurationIsTheContainersElseTheLongestStreamsAndAnEstimateIsMeasured)
+{
+    // Two MP3 streams of different bit rates laid end to end, without the
+    // header that states the length: FFmpeg estimates from the first bit rate
+    // alone and is far off; the packets tell the truth.
+    const QString slow = path("slow.mp3");
+    const QString fast = path("fast.mp3");
+    ASSERT_TRUE(makeTone(slow, 10, 440, { "-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0" }));
+    ASSERT_TRUE(makeTone(fast, 10, 440, { "-c:a", "libmp3lame", "-b:a", "256k", "-write_xing", "0" }));
+    QFile joined(path("joined.mp3"));
+    ASSERT_TRUE(joined.open(QIODevice::WriteOnly));
+    for (const QString &part : { slow, fast }) {
+        QFile file(part);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        joined.write(file.readAll());
+    }
+    joined.close();
+    EXPECT_NEAR(AudioTranscoder::durationSeconds(joined.fileName()), 20.0, 0.1);
+    const AudioTranscoder::Result whole = AudioTranscoder::convert(joined.fileName());
+    EXPECT_NEAR(whole.durationSeconds, 20.0, 0.1);
+
+    // A stream that lasts longer than the video beside it.
+    const QString video = path("longer sound.mkv");
+    ASSERT_TRUE(make(video,
+        { "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2", "-f", "lavfi", "-i",
+            "sine=frequency=440:duration=7", "-c:v", "mpeg4", "-c:a", "flac" }));
+    EXPECT_NEAR(AudioTranscoder::durationSeconds(video), 7.0, 0.05);
+
+    // A still picture states no playing time worth the name.
+    const QString picture = path("picture.png");
+    ASSERT_TRUE(make(picture, { "-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1" }));
+    const double still = AudioTranscoder::durationSeconds(picture);
+    EXPECT_TRUE(std::isnan(still) || still < 0.1) << still;
+}
+
+TEST_F(AudioTranscoderTest, ErrorsCarryTheirTextsForTheUser)
+{
+    struct Case
+    {
+        TranscodeError error;
+        TranscodeError::Kind kind;
+        const char *text;
+    };
+    const Case cases[] = {
+        { TranscodeError::readFailed("bad packet"), TranscodeError::Kind::readFailed,
+            "Couldn't read the audio: bad packet" },
+        { TranscodeError::writeFailed("disk full"), TranscodeError::Kind::writeFailed,
+            "Couldn't convert the audio: disk full" },
+        { TranscodeError::noAudioTrack(), TranscodeError::Kind::noAudioTrack,
+            "That file doesn't contain any audio to transcribe." },
+        { TranscodeError::readerSetupFailed(), TranscodeError::Kind::readerSetupFailed,
+            "Couldn't prepare the file for transcription." },
+        { TranscodeError::writerSetupFailed(), TranscodeError::Kind::writerSetupFailed,
+            "Couldn't prepare the file for transcription." },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.error.kind(), c.kind);
+        EXPECT_EQ(c.error.errorDescription(), QString::fromUtf8(c.text));
+        EXPECT_STREQ(c.error.what(), c.text);
+    }
+}
+
+TEST_F(AudioTranscoderTest, AnUnwritableTemporaryFolderFailsSetup)
+{
+    const QString source = path("tone.flac");
+    ASSERT_TRUE(makeTone(source, 1.0, 440));
+    const QByteArray previous = qgetenv("TMPDIR");
+    // A file where the folder should be, and a folder that is not there.
+    qputenv("TMPDIR", source.toUtf8());
+    const std::optional<TranscodeError> inFile = conversionError<TranscodeError>(source);
+    qputenv("TMPDIR", path("no such folder").toUtf8());
+    const std::optional<TranscodeError> error = conversionError<TranscodeError>(source);
+    qputenv("TMPDIR", previous);
+    ASSERT_TRUE(inFile.has_value());
+    EXPECT_EQ(inFile->kind(), TranscodeError::Kind::writerSetupFailed);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), TranscodeError::Kind::writerSetupFailed);
+    EXPECT_EQ(error->errorDescription(), "Couldn't prepare the file for transcription.");
+}
+
+} // namespace

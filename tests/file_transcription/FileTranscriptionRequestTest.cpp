@@ -1,0 +1,264 @@
+#include "file_transcription/FileTranscriptionRequest.h"
+
+#include "audio/AudioFileError.h"
+#include "file_transcription/FileTranscriptionError.h"
+#include "pipeline/WorkerAPI.h"
+#include "platform/CancellationError.h"
+#include "support/RelayStandIn.h"
+#include "support/StartedTask.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+using namespace std::chrono_literals;
+using Route = RelayStandIn::Route;
+
+namespace {
+
+// Not an M4A; the request carries whatever bytes the chunk file holds,
+// including every byte value and line breaks of both kinds.
+QByteArray chunkBytes()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 512; ++i)
+        bytes.append(static_cast<char>(i % 256));
+    bytes.append("\r\n--Boundary-not-really\r\n");
+    return bytes;
+}
+
+// The body as the relay's file endpoint must receive it, written out by hand.
+QByteArray expectedBody(const QByteArray &boundary, const QByteArray &fileName, const QByteArray &audio)
+{
+    return "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"model\"\r\n\r\n"
+        + "whisper-large-v3-turbo\r\n" + "--" + boundary + "\r\n"
+        + "Content-Disposition: form-data; name=\"response_format\"\r\n\r\n" + "json\r\n" + "--" + boundary + "\r\n"
+        + "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName + "\"\r\n"
+        + "Content-Type: audio/m4a\r\n\r\n" + audio + "\r\n" + "--" + boundary + "--\r\n";
+}
+
+class FileTranscriptionRequestTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        relay.pointDefaultsAt(platform.defaults());
+        chunk = folder.path() + QStringLiteral("/xcr_0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.m4a");
+        QFile file(chunk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(chunkBytes());
+    }
+
+    std::shared_ptr<StartedTask<QString>> upload(double seconds, CancelToken token = {})
+    {
+        const QUrl url = WorkerAPI::directURL(FileTranscriptionRequest::endpointPath());
+        const QString path = chunk;
+        return startTask<QString>([url, path, seconds, token]() {
+            return FileTranscriptionRequest::uploadChunk(
+                url, FileTranscriptionRequest::defaultModel(), path, seconds, token);
+        });
+    }
+
+    std::shared_ptr<StartedTask<QString>> finishedUpload(double seconds)
+    {
+        auto run = upload(seconds);
+        EXPECT_TRUE(waitUntil([&run]() { return run->finished; }, 20s));
+        return run;
+    }
+
+    // The error an upload ended with, as the service shows it.
+    template<typename Error>
+    std::optional<Error> failure(const std::shared_ptr<StartedTask<QString>> &run)
+    {
+        try {
+            run->rethrow();
+        } catch (const Error &error) {
+            return error;
+        } catch (const std::exception &other) {
+            ADD_FAILURE() << "another error: " << other.what();
+        }
+        return std::nullopt;
+    }
+
+    TestPlatform platform;
+    RelayStandIn relay;
+    QTemporaryDir folder;
+    QString chunk;
+};
+
+TEST_F(FileTranscriptionRequestTest, PostsTheChunkByteForByteToTheDirectRouteAndReturnsTheTextAsItCame)
+{
+    relay.enqueue(Route::direct, RelayStandIn::Response::transcript(QStringLiteral("  alpha\n")));
+    auto run = finishedUpload(400);
+    run->rethrow();
+    EXPECT_EQ(*run->value, QStringLiteral("  alpha\n"));
+
+    ASSERT_EQ(relay.requests().size(), 1);
+    const RelayStandIn::Request request = relay.requests().first();
+    EXPECT_EQ(request.route, Route::direct);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/transcribe-file");
+    EXPECT_EQ(request.header("X-Audio-Duration"), QByteArray("400.0"));
+    EXPECT_FALSE(request.header("X-Device-ID").has_value());
+    EXPECT_FALSE(request.header("Authorization").has_value());
+
+    const QByteArray contentType = request.header("Content-Type").value_or(QByteArray());
+    const QRegularExpression form(QStringLiteral("^multipart/form-data; boundary=(Boundary-[0-9A-F]{8}-[0-9A-F]{4}-"
+                                                 "[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})$"));
+    const QRegularExpressionMatch match = form.match(QString::fromUtf8(contentType));
+    ASSERT_TRUE(match.hasMatch()) << contentType.toStdString();
+    const QByteArray boundary = match.captured(1).toUtf8();
+    EXPECT_EQ(request.body, expectedBody(boundary, "xcr_0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.m4a", chunkBytes()));
+}
+
+TEST_F(FileTranscriptionRequestTest, TheDurationHeaderHasOneDecimalAndEveryRequestANewBoundary)
+{
+    struct Case
+    {
+        double seconds;
+        const char *header;
+    };
+    const Case cases[] = { { 1800, "1800.0" }, { 400, "400.0" }, { 0.4, "0.4" }, { 0.04, "0.0" }, { 12.96, "13.0" } };
+    relay.setDefaultResponse(Route::direct, RelayStandIn::Response::transcript(QStringLiteral("x")));
+    for (const Case &c : cases)
+        finishedUpload(c.seconds)->rethrow();
+    ASSERT_EQ(relay.requests().size(), std::size(cases));
+    QSet<QByteArray> boundaries;
+    for (qsizetype i = 0; i < relay.requests().size(); ++i) {
+        const RelayStandIn::Request request = relay.requests()[i];
+        EXPECT_EQ(request.header("X-Audio-Duration"), QByteArray(cases[i].header));
+        boundaries.insert(request.header("Content-Type").value_or(QByteArray()));
+    }
+    EXPECT_EQ(boundaries.size(), std::size(cases));
+}
+
+TEST_F(FileTranscriptionRequestTest, AGermanLocaleStillWritesAPointInTheDurationHeader)
+{
+    const std::string previousC = std::setlocale(LC_ALL, nullptr);
+    const QLocale previousQt;
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup generates the de_DE.UTF-8 locale";
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    // The locale is really in force: both formatters use a comma.
+    char formatted[16];
+    std::snprintf(formatted, sizeof formatted, "%.1f", 400.0);
+    EXPECT_STREQ(formatted, "400,0");
+    EXPECT_EQ(QLocale().toString(400.0, 'f', 1), "400,0");
+
+    relay.enqueue(Route::direct, RelayStandIn::Response::transcript(QStringLiteral("beta")));
+    auto run = finishedUpload(400);
+    std::setlocale(LC_ALL, previousC.c_str());
+    QLocale::setDefault(previousQt);
+    run->rethrow();
+    ASSERT_EQ(relay.requests().size(), 1);
+    EXPECT_EQ(relay.requests().first().header("X-Audio-Duration"), QByteArray("400.0"));
+}
+
+TEST_F(FileTranscriptionRequestTest, RepliesOtherThanATextAreWordedErrorsOfTheFileTranscriptionDomain)
+{
+    struct Case
+    {
+        RelayStandIn::Response response;
+        int code;
+        const char *text;
+    };
+    const Case cases[] = {
+        { RelayStandIn::Response::json(500, R"({"error":"boom"})"), 500,
+            "Transcription service error (HTTP 500). Please try again." },
+        { RelayStandIn::Response::json(204, {}), 204, "Transcription service error (HTTP 204). Please try again." },
+        { RelayStandIn::Response::json(429, R"({"text":"slow down"})"), 429,
+            "Transcription service error (HTTP 429). Please try again." },
+        { RelayStandIn::Response::json(200, R"({"text":5})"), 200, "Server returned no text." },
+        { RelayStandIn::Response::json(200, R"(["text"])"), 200, "Server returned no text." },
+        { RelayStandIn::Response::json(200, "hello there"), 200, "Server returned no text." },
+        { RelayStandIn::Response::json(200, R"({"transcript":"hi"})"), 200, "Server returned no text." },
+        { RelayStandIn::Response::json(200, R"({"text":null})"), 200, "Server returned no text." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        relay.enqueue(Route::direct, c.response);
+        const std::optional<FileTranscriptionError> error = failure<FileTranscriptionError>(finishedUpload(1800));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_EQ(error->localizedDescription(), QString::fromUtf8(c.text));
+    }
+    EXPECT_EQ(FileTranscriptionError::domain(), "FileTranscription");
+}
+
+TEST_F(FileTranscriptionRequestTest, AnEmptyTextIsATranscriptAndOtherMembersAreIgnored)
+{
+    relay.enqueue(Route::direct, RelayStandIn::Response::json(200, R"({"text":"","duration":3,"x":[1]})"));
+    auto run = finishedUpload(3);
+    run->rethrow();
+    EXPECT_EQ(*run->value, QString());
+}
+
+TEST_F(FileTranscriptionRequestTest, AnAnswerThatIsNotHttpHasNoResponse)
+{
+    // A status of 0 is the transport's word for an answer without an HTTP status line.
+    try {
+        FileTranscriptionRequest::textOf(HttpReply { 0, QByteArrayLiteral("{\"text\":\"a\"}") });
+        ADD_FAILURE() << "no error";
+    } catch (const FileTranscriptionError &error) {
+        EXPECT_EQ(error.code(), -1);
+        EXPECT_EQ(error.localizedDescription(), "No response from server.");
+    }
+}
+
+TEST_F(FileTranscriptionRequestTest, AStalledRelayTimesOutAfterTwoMinutesWithoutProgress)
+{
+    RelayStandIn::Response late = RelayStandIn::Response::transcript(QStringLiteral("too late"));
+    late.delay = 60s; // real time: the fake clock runs out long before
+    relay.enqueue(Route::direct, late);
+    auto run = upload(1800);
+    ASSERT_TRUE(relay.waitForRequests(1));
+    drainEvents();
+    platform.clock().advanceBySeconds(119);
+    drainEvents();
+    EXPECT_FALSE(run->finished);
+    platform.clock().advanceBySeconds(2);
+    ASSERT_TRUE(waitUntil([&run]() { return run->finished; }));
+    const std::optional<TransportError> error = failure<TransportError>(run);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code(), QNetworkReply::TimeoutError);
+    EXPECT_EQ(error->description(), "The request timed out.");
+}
+
+TEST_F(FileTranscriptionRequestTest, CancellingStopsTheTransferAsACancellation)
+{
+    relay.enqueue(Route::direct, RelayStandIn::Response::stall());
+    CancelToken token;
+    auto run = upload(1800, token);
+    ASSERT_TRUE(relay.waitForRequests(1));
+    token.cancel();
+    ASSERT_TRUE(waitUntil([&run]() { return run->finished; }));
+    EXPECT_TRUE(failure<CancellationError>(run).has_value());
+}
+
+TEST_F(FileTranscriptionRequestTest, AChunkThatCannotBeReadSendsNothing)
+{
+    QFile::remove(chunk);
+    auto run = finishedUpload(400);
+    const std::optional<AudioFileError> error = failure<AudioFileError>(run);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->localizedDescription().contains(QStringLiteral("xcr_0F1E2D3C")));
+    drainEvents();
+    EXPECT_TRUE(relay.requests().isEmpty());
+}
+
+TEST_F(FileTranscriptionRequestTest, ARefusedConnectionIsTheTransfersOwnError)
+{
+    relay.setRefusing(Route::direct, true);
+    const std::optional<TransportError> error = failure<TransportError>(finishedUpload(400));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code(), QNetworkReply::ConnectionRefusedError);
+    EXPECT_FALSE(error->description().isEmpty());
+}
+
+} // namespace
