@@ -18,11 +18,11 @@ DropZoneSection::DropZoneSection(QWidget *parent)
     layout->setSpacing(16);
     layout->addStretch(1);
     layout->addWidget(PageStyle::symbol(QStringLiteral("waveform.and.magnifyingglass"), 44, this), 0, Qt::AlignHCenter);
-    layout->addWidget(PageStyle::label(QStringLiteral("Drop an audio or video file here"), PageStyle::title3Medium(),
-                          false, this),
-        0, Qt::AlignHCenter);
-    layout->addWidget(PageStyle::label(QStringLiteral("or"), Theme::Typography::caption(), true, this), 0,
+    layout->addWidget(
+        PageStyle::label(QStringLiteral("Drop an audio or video file here"), PageStyle::title3Medium(), false, this), 0,
         Qt::AlignHCenter);
+    layout->addWidget(
+        PageStyle::label(QStringLiteral("or"), Theme::Typography::caption(), true, this), 0, Qt::AlignHCenter);
     auto *choose = PageStyle::button(QStringLiteral("Choose File…"), {}, PageStyle::ControlSize::large, this);
     choose->setObjectName(QStringLiteral("chooseFileButton"));
     connect(choose, &QPushButton::clicked, this, &DropZoneSection::chooseFileRequested);
@@ -54,8 +54,9 @@ void DropZoneSection::paintEvent(QPaintEvent *)
     }
     // Stroked inside its bounds: the pen's half width is taken off the inset frame.
     const double lineWidth = 2;
-    const QRectF frame = QRectF(rect()).adjusted(20, 20, -20, -20).adjusted(
-        lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
+    const QRectF frame = QRectF(rect())
+                             .adjusted(20, 20, -20, -20)
+                             .adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
     QColor stroke = Theme::Colors::secondaryLabel();
     stroke.setAlphaF(stroke.alphaF() * 0.3f);
     QPen pen(m_targeted ? accent : stroke, lineWidth);

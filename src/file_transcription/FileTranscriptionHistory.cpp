@@ -29,24 +29,12 @@ void FileTranscriptionHistory::load()
     } catch (const JsonDecodeError &error) {
         // The next change saves over the stored value, so the unreadable list
         // (perhaps with one bad record) is copied aside first.
-        m_unreadableToKeep = *bytes;
-        const bool kept = keepUnreadableBytes();
+        const bool kept = m_unreadableCopy.keep(*bytes);
         SystemLog::write(QStringLiteral("🔴 [FileXcr] Stored recent transcriptions are unreadable (%1 %2); %3")
                              .arg(error.path(), error.problem(),
                                  kept ? QStringLiteral("a copy is kept under \"%1\"").arg(unreadableCopyKey)
                                       : QStringLiteral("keeping a copy failed, so it is not saved over")));
     }
-}
-
-bool FileTranscriptionHistory::keepUnreadableBytes()
-{
-    if (!m_unreadableToKeep)
-        return true;
-    UserDefaults &store = Platform::userDefaults();
-    if (store.data(unreadableCopyKey) != m_unreadableToKeep && !store.setData(unreadableCopyKey, *m_unreadableToKeep))
-        return false;
-    m_unreadableToKeep.reset();
-    return true;
 }
 
 void FileTranscriptionHistory::add(const QString &fileName, const QString &text, double durationSeconds)
@@ -68,8 +56,7 @@ void FileTranscriptionHistory::add(const QString &fileName, const QString &text,
 
 void FileTranscriptionHistory::deleteRecord(const QUuid &id)
 {
-    const auto removed
-        = m_records.removeIf([&id](const FileTranscriptionRecord &record) { return record.id == id; });
+    const auto removed = m_records.removeIf([&id](const FileTranscriptionRecord &record) { return record.id == id; });
     if (removed > 0)
         Q_EMIT recordsChanged();
     save();
@@ -86,7 +73,7 @@ void FileTranscriptionHistory::clear()
 
 bool FileTranscriptionHistory::save()
 {
-    if (!keepUnreadableBytes()) {
+    if (!m_unreadableCopy.flush()) {
         SystemLog::write(QStringLiteral(
             "🔴 [FileXcr] Not saving - the unreadable stored transcriptions could not be copied aside first"));
         return false;

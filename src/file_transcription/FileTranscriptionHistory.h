@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_transcription/FileTranscriptionRecord.h"
+#include "platform/UnreadableCopy.h"
 
 #include <QByteArray>
 #include <QList>
@@ -45,8 +46,7 @@ Q_SIGNALS:
 
 private:
     void load();
-    bool keepUnreadableBytes();
 
     QList<FileTranscriptionRecord> m_records;
-    std::optional<QByteArray> m_unreadableToKeep;
+    UnreadableCopy m_unreadableCopy { unreadableCopyKey };
 };

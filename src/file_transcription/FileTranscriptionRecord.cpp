@@ -4,7 +4,6 @@
 #include "platform/JsonCoding.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 namespace {
 
@@ -52,20 +51,7 @@ QJsonObject FileTranscriptionRecord::toJson() const
 
 QList<FileTranscriptionRecord> FileTranscriptionRecord::listFromJson(const QByteArray &utf8)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw JsonDecodeError(QString(), error.errorString());
-    if (!document.isArray())
-        throw JsonDecodeError(QString(), QStringLiteral("expected an array"));
-    const QJsonArray array = document.array();
-    QList<FileTranscriptionRecord> records;
-    records.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QString place = QStringLiteral("[%1]").arg(i);
-        records.append(fromJson(Json::toObject(array.at(i), place), place));
-    }
-    return records;
+    return Json::decodeArray(utf8, &FileTranscriptionRecord::fromJson);
 }
 
 QByteArray FileTranscriptionRecord::listToJson(const QList<FileTranscriptionRecord> &records)
@@ -73,5 +59,5 @@ QByteArray FileTranscriptionRecord::listToJson(const QList<FileTranscriptionReco
     QJsonArray array;
     for (const FileTranscriptionRecord &record : records)
         array.append(record.toJson());
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return Json::compactBytes(array);
 }

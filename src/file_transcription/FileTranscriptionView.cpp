@@ -60,24 +60,27 @@ FileTranscriptionView::FileTranscriptionView(
     m_resultViewer = new TranscriptResultViewer(this);
     m_failure = new TranscriptionFailureSection(this);
     // In the order of Section.
-    for (QWidget *section : { static_cast<QWidget *>(m_dropZone), static_cast<QWidget *>(m_recentList),
-             static_cast<QWidget *>(m_progress), static_cast<QWidget *>(m_resultViewer),
-             static_cast<QWidget *>(m_failure) })
+    for (QWidget *section :
+        { static_cast<QWidget *>(m_dropZone), static_cast<QWidget *>(m_recentList), static_cast<QWidget *>(m_progress),
+            static_cast<QWidget *>(m_resultViewer), static_cast<QWidget *>(m_failure) })
         m_stack->addWidget(section);
 
     connect(m_dropZone, &DropZoneSection::chooseFileRequested, this, &FileTranscriptionView::openImporter);
-    connect(m_recentList, &RecentTranscriptionsList::transcribeFileRequested, this, &FileTranscriptionView::openImporter);
-    connect(m_recentList, &RecentTranscriptionsList::openRequested, this, [this](const FileTranscriptionRecord &record) {
-        m_viewing = record;
-        refresh();
-    });
+    connect(
+        m_recentList, &RecentTranscriptionsList::transcribeFileRequested, this, &FileTranscriptionView::openImporter);
+    connect(
+        m_recentList, &RecentTranscriptionsList::openRequested, this, [this](const FileTranscriptionRecord &record) {
+            m_viewing = record;
+            refresh();
+        });
     connect(m_recentList, &RecentTranscriptionsList::deleteRequested, this, &FileTranscriptionView::askToDelete);
     connect(m_progress, &TranscriptionProgressSection::cancelRequested, &m_service, &FileTranscriptionService::cancel);
     connect(m_resultViewer, &TranscriptResultViewer::backRequested, this, &FileTranscriptionView::goBack);
     connect(m_resultViewer, &TranscriptResultViewer::copyRequested, this, &FileTranscriptionView::copyShownText);
     connect(m_resultViewer, &TranscriptResultViewer::saveRequested, this, &FileTranscriptionView::openExporter);
     connect(m_resultViewer, &TranscriptResultViewer::newFileRequested, this, &FileTranscriptionView::openImporter);
-    connect(m_failure, &TranscriptionFailureSection::tryAnotherFileRequested, &m_service, &FileTranscriptionService::reset);
+    connect(
+        m_failure, &TranscriptionFailureSection::tryAnotherFileRequested, &m_service, &FileTranscriptionService::reset);
 
     connect(&m_service, &FileTranscriptionService::phaseChanged, this, &FileTranscriptionView::refresh);
     connect(&m_service, &FileTranscriptionService::currentFileNameChanged, this, &FileTranscriptionView::refresh);

@@ -42,7 +42,8 @@ public:
 
     // The page over the program's shared service and history.
     explicit FileTranscriptionView(QWidget *parent = nullptr);
-    FileTranscriptionView(FileTranscriptionService &service, FileTranscriptionHistory &history, QWidget *parent = nullptr);
+    FileTranscriptionView(
+        FileTranscriptionService &service, FileTranscriptionHistory &history, QWidget *parent = nullptr);
     ~FileTranscriptionView() override;
 
     Section section() const { return m_section; }

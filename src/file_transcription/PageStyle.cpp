@@ -36,8 +36,8 @@ QPushButton *button(const QString &text, const QString &iconName, ControlSize si
     result->setStyleSheet(QStringLiteral("QPushButton { padding: 0 %1px; }").arg(padding));
     if (!iconName.isEmpty()) {
         const double iconSize = size == ControlSize::small ? 12 : 14;
-        result->setIcon(
-            Icons::pixmap(iconName, iconSize, result->palette().color(QPalette::ButtonText), result->devicePixelRatioF()));
+        result->setIcon(Icons::pixmap(
+            iconName, iconSize, result->palette().color(QPalette::ButtonText), result->devicePixelRatioF()));
         result->setIconSize(QSize(static_cast<int>(iconSize), static_cast<int>(iconSize)));
     }
     return result;

@@ -146,8 +146,8 @@ RecentTranscriptionsList::RecentTranscriptionsList(QWidget *parent)
     header->setContentsMargins(16, 12, 16, 12);
     header->addWidget(PageStyle::label(QStringLiteral("Recent"), Theme::Typography::headline(), false, this));
     header->addStretch(1);
-    auto *transcribe
-        = PageStyle::button(QStringLiteral("Transcribe a File"), QStringLiteral("plus"), PageStyle::ControlSize::regular, this);
+    auto *transcribe = PageStyle::button(
+        QStringLiteral("Transcribe a File"), QStringLiteral("plus"), PageStyle::ControlSize::regular, this);
     transcribe->setObjectName(QStringLiteral("transcribeAFileButton"));
     connect(transcribe, &QPushButton::clicked, this, &RecentTranscriptionsList::transcribeFileRequested);
     header->addWidget(transcribe);

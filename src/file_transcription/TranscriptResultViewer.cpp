@@ -27,7 +27,8 @@ TranscriptResultViewer::TranscriptResultViewer(QWidget *parent)
     back->setAutoRaise(true);
     back->setCursor(Qt::PointingHandCursor);
     back->setToolTip(QStringLiteral("Back"));
-    back->setIcon(Icons::pixmap(QStringLiteral("chevron.left"), 14, Theme::Colors::primaryLabel(), devicePixelRatioF()));
+    back->setIcon(
+        Icons::pixmap(QStringLiteral("chevron.left"), 14, Theme::Colors::primaryLabel(), devicePixelRatioF()));
     back->setIconSize(QSize(14, 14));
     connect(back, &QToolButton::clicked, this, &TranscriptResultViewer::backRequested);
     header->addWidget(back);

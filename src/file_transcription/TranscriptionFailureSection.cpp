@@ -17,9 +17,8 @@ TranscriptionFailureSection::TranscriptionFailureSection(QWidget *parent)
     layout->setSpacing(14);
     layout->addStretch(1);
     layout->addWidget(PageStyle::symbol(QStringLiteral("exclamationmark.triangle"), 40, this), 0, Qt::AlignHCenter);
-    layout->addWidget(
-        PageStyle::label(QStringLiteral("Couldn't transcribe"), PageStyle::title3Medium(), false, this), 0,
-        Qt::AlignHCenter);
+    layout->addWidget(PageStyle::label(QStringLiteral("Couldn't transcribe"), PageStyle::title3Medium(), false, this),
+        0, Qt::AlignHCenter);
     m_message = PageStyle::label({}, Theme::Typography::body(), true, this);
     m_message->setObjectName(QStringLiteral("failureMessage"));
     m_message->setAlignment(Qt::AlignHCenter);

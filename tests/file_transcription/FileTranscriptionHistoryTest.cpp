@@ -1,4 +1,5 @@
 #include "file_transcription/FileTranscriptionHistory.h"
+
 #include "platform/UserDefaults.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -61,8 +62,7 @@ TEST_F(FileTranscriptionHistoryTest, StoresFiveKeysWithTheDateAsSecondsSince2001
     const QJsonArray array = storedArray();
     ASSERT_EQ(array.size(), 1);
     const QJsonObject object = array.first().toObject();
-    EXPECT_EQ(object.keys(),
-        (QStringList { "createdAt", "durationSeconds", "fileName", "id", "text" }));
+    EXPECT_EQ(object.keys(), (QStringList { "createdAt", "durationSeconds", "fileName", "id", "text" }));
     EXPECT_EQ(object.value("createdAt").toDouble(), 100.0);
     EXPECT_EQ(object.value("durationSeconds").toDouble(), 12.5);
     EXPECT_EQ(object.value("fileName").toString(), QStringLiteral("talk.mp3"));
@@ -126,7 +126,8 @@ TEST_F(FileTranscriptionHistoryTest, UnreadableStoredValueStartsEmptyAndIsKeptAs
         { "not JSON", QByteArrayLiteral("this is not json") },
         { "an object, not an array", QByteArrayLiteral(R"({"records":[]})") },
         { "a record without its text", QByteArray(validRecord).replace(R"("text":"hi",)", "") },
-        { "a duration that is text", QByteArray(validRecord).replace(R"("durationSeconds":2)", R"("durationSeconds":"2")") },
+        { "a duration that is text",
+            QByteArray(validRecord).replace(R"("durationSeconds":2)", R"("durationSeconds":"2")") },
         { "one bad record among good ones", "[" + validRecord + ",{\"id\":5}]" },
     };
     for (const auto &[label, bytes] : cases) {
@@ -165,6 +166,24 @@ TEST_F(FileTranscriptionHistoryTest, AValueJsonCannotHoldSkipsTheWriteButKeepsTh
     history.add(QStringLiteral("b.mp3"), QStringLiteral("two"), std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(history.records().size(), 2);
     EXPECT_EQ(platform.defaults().data(FileTranscriptionHistory::storageKey), before);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FileTranscriptionHistoryTest, AnUnreadableValueIsNeverSavedOverBeforeItsCopyIsKept)
+{
+    const QByteArray unreadable = "not json at all";
+    ASSERT_TRUE(platform.defaults().setData(FileTranscriptionHistory::storageKey, unreadable));
+    platform.defaults().setFailWrites(true);
+    FileTranscriptionHistory history;
+    platform.defaults().setFailWrites(false);
+
+    // The copy could not be written at load, so it is written before the first save.
+    history.add(QStringLiteral("new.mp3"), QStringLiteral("fresh"), 1);
+    EXPECT_EQ(platform.defaults().data(FileTranscriptionHistory::unreadableCopyKey), unreadable);
+    EXPECT_EQ(storedArray().size(), 1);
 }
 
 } // namespace

@@ -193,7 +193,8 @@ TEST_F(FileTranscriptionServiceTest, AFailedSecondOfThreeChunksStopsAndKeepsNoth
     EXPECT_EQ(logLines(QStringLiteral("🎙️ [FileXcr] Transcoded")).size(), 2) << "nor converted";
     EXPECT_EQ(history.records(), before);
     EXPECT_TRUE(chunkFilesLeft().isEmpty()) << chunkFilesLeft().join(' ').toStdString();
-    EXPECT_EQ(logLines(QStringLiteral("🔴 [FileXcr]")), QStringList { QStringLiteral("🔴 [FileXcr] Failed long.flac: ") + message });
+    EXPECT_EQ(logLines(QStringLiteral("🔴 [FileXcr]")),
+        QStringList { QStringLiteral("🔴 [FileXcr] Failed long.flac: ") + message });
     EXPECT_EQ(service.currentFileName(), QStringLiteral("long.flac"));
 }
 
@@ -244,9 +245,7 @@ TEST_F(FileTranscriptionServiceTest, AWebAddressIsNeverFetched)
 TEST_F(FileTranscriptionServiceTest, CancelDuringARequestLeavesNoTrace)
 {
     const QString path = makeSilence(QStringLiteral("tone.flac"), 5);
-    Response late = Response::transcript(QStringLiteral("late words"));
-    late.delay = std::chrono::milliseconds(1500);
-    relay.enqueue(Route::direct, late);
+    enqueueLateReply(QStringLiteral("late words"), std::chrono::milliseconds(1500));
 
     service.start(urlOf(path));
     ASSERT_TRUE(relay.waitForRequests(1, std::chrono::seconds(30)));

@@ -1,5 +1,6 @@
-#include "TranscriptionRunFixture.h"
 #include "file_transcription/FileTranscriptionView.h"
+
+#include "TranscriptionRunFixture.h"
 #include "file_transcription/OneLineLabel.h"
 #include "file_transcription/TranscriptDocument.h"
 #include "platform/Pasteboard.h"
@@ -47,10 +48,7 @@ protected:
         if (QAbstractButton *target = button(name))
             target->click();
     }
-    QList<QAbstractButton *> rows() const
-    {
-        return page->findChildren<QAbstractButton *>(QStringLiteral("recentRow"));
-    }
+    QList<QAbstractButton *> rows() const { return page->findChildren<QAbstractButton *>(QStringLiteral("recentRow")); }
     QString progressLabel() const { return find<QLabel>(QStringLiteral("progressLabel"))->text(); }
     QString resultText() const { return find<QPlainTextEdit>(QStringLiteral("resultText"))->toPlainText(); }
     QString resultTitle() const { return find<OneLineLabel>(QStringLiteral("resultTitle"))->text(); }
@@ -114,11 +112,13 @@ TEST_F(FileTranscriptionViewTest, IdleShowsTheDropZoneUntilARecentResultExists)
     ASSERT_EQ(rows().size(), 1);
     EXPECT_EQ(rows().first()->findChild<OneLineLabel *>(QStringLiteral("recentRowFileName"))->text(),
         QStringLiteral("talk.mp3"));
-    EXPECT_EQ(rows().first()->findChild<QLabel *>(QStringLiteral("recentRowDate"))->text(), QStringLiteral("in 0 sec."));
+    EXPECT_EQ(
+        rows().first()->findChild<QLabel *>(QStringLiteral("recentRowDate"))->text(), QStringLiteral("in 0 sec."));
     platform.clock().setWallTime(platform.clock().wallNow().addSecs(150));
     history.add(QStringLiteral("newer.mp3"), QStringLiteral("more"), 1);
     ASSERT_EQ(rows().size(), 2);
-    EXPECT_EQ(rows().last()->findChild<QLabel *>(QStringLiteral("recentRowDate"))->text(), QStringLiteral("2 min. ago"));
+    EXPECT_EQ(
+        rows().last()->findChild<QLabel *>(QStringLiteral("recentRowDate"))->text(), QStringLiteral("2 min. ago"));
 }
 
 TEST_F(FileTranscriptionViewTest, ProgressNamesThePartsOfALongFileThenShowsTheResult)
@@ -155,9 +155,7 @@ TEST_F(FileTranscriptionViewTest, ProgressNamesThePartsOfALongFileThenShowsTheRe
 TEST_F(FileTranscriptionViewTest, OneChunkShowsNoPartNumbersAndCancelReturnsToIdle)
 {
     const QString path = makeSilence(QStringLiteral("a rather long file name for one line.flac"), 5);
-    Response late = Response::transcript(QStringLiteral("late"));
-    late.delay = std::chrono::milliseconds(1500);
-    relay.enqueue(Route::direct, late);
+    enqueueLateReply(QStringLiteral("late"), std::chrono::milliseconds(1500));
     service.start(urlOf(path));
     ASSERT_TRUE(relay.waitForRequests(1, std::chrono::seconds(30)));
     EXPECT_EQ(progressLabel(), QStringLiteral("Transcribing…"));
@@ -191,8 +189,7 @@ TEST_F(FileTranscriptionViewTest, ResultCopiesAndSavesTheShownTextOnly)
     pasteboard->copyFromOtherApp({ { { QStringLiteral("image/png"), QByteArray("png") } } });
     click(QStringLiteral("copyButton"));
     ASSERT_EQ(pasteboard->items().size(), 1);
-    EXPECT_EQ(pasteboard->items().first(),
-        (Pasteboard::Item { { Pasteboard::plainTextType, words.toUtf8() } }));
+    EXPECT_EQ(pasteboard->items().first(), (Pasteboard::Item { { Pasteboard::plainTextType, words.toUtf8() } }));
 
     QTemporaryDir target;
     for (const QString &fileName : { QStringLiteral("notes.txt"), QStringLiteral("notes.md") }) {
@@ -233,36 +230,29 @@ TEST_F(FileTranscriptionViewTest, RecentRowsOpenAndDeleteOnlyAfterConfirmation)
     EXPECT_FALSE(page->viewing().has_value());
     EXPECT_EQ(page->section(), Section::recentList);
 
+    // Cancel, a dismissal without a button, then "Delete": only the last removes, and only that record.
     const QUuid talkId = history.records().last().id;
-    const auto trashOf = [&](int row) { return rows().at(row)->findChild<QAbstractButton *>(QStringLiteral("deleteRecordButton")); };
-    trashOf(1)->click();
-    EXPECT_FALSE(page->viewing().has_value()) << "the trash button does not open the row";
-    ASSERT_TRUE(page->pendingDelete().has_value());
-    auto *box = page->findChild<QMessageBox *>(QStringLiteral("deleteConfirmation"));
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("Delete this transcription?"));
-    EXPECT_EQ(box->informativeText(),
-        QStringLiteral("\"talk.mp3\" will be removed from your recent transcriptions. This can't be undone."));
-    box->findChild<QAbstractButton *>(QStringLiteral("cancelDeleteButton"))->click();
-    drainEvents();
-    EXPECT_FALSE(page->pendingDelete().has_value());
-    EXPECT_EQ(history.records().size(), 2);
-
-    trashOf(1)->click();
-    box = page->findChild<QMessageBox *>(QStringLiteral("deleteConfirmation"));
-    ASSERT_NE(box, nullptr);
-    box->reject(); // dismissed without a button
-    drainEvents();
-    EXPECT_FALSE(page->pendingDelete().has_value());
-    EXPECT_EQ(history.records().size(), 2);
-
-    trashOf(1)->click();
-    box = page->findChild<QMessageBox *>(QStringLiteral("deleteConfirmation"));
-    ASSERT_NE(box, nullptr);
-    box->findChild<QAbstractButton *>(QStringLiteral("confirmDeleteButton"))->click();
-    drainEvents();
-    EXPECT_FALSE(page->pendingDelete().has_value());
-    ASSERT_EQ(history.records().size(), 1);
+    const std::pair<const char *, int> answers[]
+        = { { "cancelDeleteButton", 2 }, { nullptr, 2 }, { "confirmDeleteButton", 1 } };
+    for (const auto &[answer, left] : answers) {
+        SCOPED_TRACE(answer ? answer : "dismissed");
+        rows().last()->findChild<QAbstractButton *>(QStringLiteral("deleteRecordButton"))->click();
+        EXPECT_FALSE(page->viewing().has_value()) << "the trash button does not open the row";
+        ASSERT_TRUE(page->pendingDelete().has_value());
+        EXPECT_EQ(page->pendingDelete()->id, talkId);
+        auto *box = page->findChild<QMessageBox *>(QStringLiteral("deleteConfirmation"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), QStringLiteral("Delete this transcription?"));
+        EXPECT_EQ(box->informativeText(),
+            QStringLiteral("\"talk.mp3\" will be removed from your recent transcriptions. This can't be undone."));
+        if (answer)
+            box->findChild<QAbstractButton *>(QString::fromLatin1(answer))->click();
+        else
+            box->reject();
+        drainEvents();
+        EXPECT_FALSE(page->pendingDelete().has_value());
+        EXPECT_EQ(history.records().size(), left);
+    }
     EXPECT_NE(history.records().first().id, talkId);
     EXPECT_EQ(rows().size(), 1);
 }
@@ -316,9 +306,7 @@ TEST_F(FileTranscriptionViewTest, NewFileReplacesAnOpenRecordOnlyWhenAFileIsChos
     EXPECT_EQ(page->section(), Section::resultViewer);
 
     const QString path = makeSilence(QStringLiteral("chosen.flac"), 3);
-    Response late = Response::transcript(QStringLiteral("chosen words"));
-    late.delay = std::chrono::milliseconds(300);
-    relay.enqueue(Route::direct, late);
+    enqueueLateReply(QStringLiteral("chosen words"), std::chrono::milliseconds(300));
     click(QStringLiteral("newFileButton"));
     chooser = openDialog(QStringLiteral("fileChooser"));
     ASSERT_NE(chooser, nullptr);
@@ -361,9 +349,7 @@ TEST_F(FileTranscriptionViewTest, ComingBackToThePageShowsTheSameRunButNoOpenRec
     rows().first()->click();
     ASSERT_TRUE(page->viewing().has_value());
 
-    Response late = Response::transcript(QStringLiteral("late"));
-    late.delay = std::chrono::milliseconds(1500);
-    relay.enqueue(Route::direct, late);
+    enqueueLateReply(QStringLiteral("late"), std::chrono::milliseconds(1500));
     service.start(urlOf(makeSilence(QStringLiteral("tone.flac"), 3)));
     ASSERT_TRUE(relay.waitForRequests(1, std::chrono::seconds(30)));
     EXPECT_EQ(page->section(), Section::resultViewer) << "an open record hides the run";
@@ -420,6 +406,28 @@ TEST_F(FileTranscriptionViewTest, Screenshots)
     const auto *message = find<QLabel>(QStringLiteral("failureMessage"));
     EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "every wrapped line has room";
     save(QStringLiteral("failure"));
+}
+
+} // namespace
+
+namespace {
+
+// The page the main window makes, with no arguments, follows the program's
+// shared service and recent list.
+TEST(FileTranscriptionViewShared, ANewPageFollowsTheSharedServiceAndHistory)
+{
+    TestPlatform platform;
+    FileTranscriptionHistory &shared = FileTranscriptionHistory::shared();
+    shared.clear();
+    FileTranscriptionView page;
+    EXPECT_EQ(page.section(), FileTranscriptionView::Section::dropZone);
+    shared.add(QStringLiteral("talk.mp3"), QStringLiteral("words"), 1);
+    EXPECT_EQ(page.section(), FileTranscriptionView::Section::recentList);
+    FileTranscriptionService::shared().start(QUrl(QStringLiteral("https://example.com/talk.mp3")));
+    EXPECT_TRUE(waitUntil([&]() { return page.section() == FileTranscriptionView::Section::failure; }));
+    FileTranscriptionService::shared().reset();
+    EXPECT_EQ(page.section(), FileTranscriptionView::Section::recentList);
+    shared.clear();
 }
 
 } // namespace

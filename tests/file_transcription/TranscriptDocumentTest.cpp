@@ -63,7 +63,8 @@ TEST(TranscriptDocument, ProposedNameDropsOnlyTheLastExtension)
         { QString(), QStringLiteral("Transcription") },
     };
     for (const auto &[title, expected] : cases)
-        EXPECT_EQ(TranscriptDocument::proposedName(title), expected) << title.value_or(QStringLiteral("(none)")).toStdString();
+        EXPECT_EQ(TranscriptDocument::proposedName(title), expected)
+            << title.value_or(QStringLiteral("(none)")).toStdString();
 }
 
 TEST(TranscriptDocument, OffersPlainTextThenMarkdown)

@@ -60,6 +60,13 @@ bool TranscriptionRunFixture::waitForPhase(const Phase &phase, std::chrono::mill
     return waitUntil([&]() { return service.phase() == phase; }, timeout);
 }
 
+void TranscriptionRunFixture::enqueueLateReply(const QString &text, std::chrono::milliseconds delay)
+{
+    RelayStandIn::Response response = RelayStandIn::Response::transcript(text);
+    response.delay = delay;
+    relay.enqueue(Route::direct, response);
+}
+
 bool TranscriptionRunFixture::runToEnd(const QUrl &url, std::chrono::milliseconds timeout)
 {
     const qsizetype from = phases.size();

@@ -37,6 +37,8 @@ protected:
     QStringList chunkFilesLeft() const;
     bool waitForPhase(Phase::Kind kind, std::chrono::milliseconds timeout = std::chrono::seconds(60));
     bool waitForPhase(const Phase &phase, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // The relay's next answer on the direct route: `text`, sent after `delay` of real time.
+    void enqueueLateReply(const QString &text, std::chrono::milliseconds delay);
     // Starts a run and waits until it has published done or failed.
     bool runToEnd(const QUrl &url, std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // The log lines of the file transcription that start with `prefix`.
