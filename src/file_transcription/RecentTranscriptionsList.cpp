@@ -27,6 +27,7 @@ public:
     {
         setObjectName(QStringLiteral("recentRow"));
         setProperty("recordId", record.id);
+        setAccessibleName(record.fileName);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         auto *layout = new QHBoxLayout(this);
@@ -63,6 +64,7 @@ public:
         m_trash = new QToolButton(this);
         m_trash->setObjectName(QStringLiteral("deleteRecordButton"));
         m_trash->setAutoRaise(true);
+        m_trash->setAccessibleName(QStringLiteral("Delete"));
         m_trash->setCursor(Qt::PointingHandCursor);
         m_trash->setIcon(Icons::pixmap(QStringLiteral("trash"), 14, Theme::Colors::red(), devicePixelRatioF()));
         m_trash->setIconSize(QSize(14, 14));

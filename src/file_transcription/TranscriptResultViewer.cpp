@@ -70,7 +70,7 @@ void TranscriptResultViewer::setContent(const QString &title, const QString &tex
     m_titleText = title;
     m_title->setText(title);
     // Setting the same text again would lose the reader's place and selection.
-    if (text != m_text || m_editor->toPlainText() != text) {
+    if (text != m_text) {
         m_text = text;
         m_editor->setPlainText(text);
     }
