@@ -219,6 +219,7 @@ TEST_F(FileTranscriptionViewTest, RecentRowsOpenAndDeleteOnlyAfterConfirmation)
     EXPECT_EQ(page->section(), Section::resultViewer);
     EXPECT_EQ(resultTitle(), QStringLiteral("talk.mp3"));
     EXPECT_EQ(resultText(), QStringLiteral("talk text"));
+    EXPECT_EQ(button(QStringLiteral("backButton"))->toolTip(), QStringLiteral("Back"));
     click(QStringLiteral("saveButton"));
     EXPECT_EQ(page->exportName(), QStringLiteral("talk"));
     QFileDialog *saveDialog = openDialog(QStringLiteral("saveDialog"));
