@@ -105,11 +105,21 @@ TEST_F(FileTranscriptionViewTest, IdleShowsTheDropZoneUntilARecentResultExists)
     EXPECT_EQ(page->section(), Section::dropZone);
     EXPECT_EQ(page->windowTitle(), QStringLiteral("Transcribe File"));
     EXPECT_TRUE(find<QWidget>(QStringLiteral("dropZone"))->isVisible());
+    click(QStringLiteral("chooseFileButton"));
+    QFileDialog *chooser = openDialog(QStringLiteral("fileChooser"));
+    ASSERT_NE(chooser, nullptr);
+    chooser->reject();
+    drainEvents();
+    EXPECT_EQ(service.phase(), Phase::idle()) << "a cancelled chooser starts nothing";
 
     history.add(QStringLiteral("talk.mp3"), QStringLiteral("hello there"), 12);
     EXPECT_EQ(page->section(), Section::recentList);
     EXPECT_FALSE(find<QWidget>(QStringLiteral("dropZone"))->isVisible());
     ASSERT_EQ(rows().size(), 1);
+    click(QStringLiteral("transcribeAFileButton"));
+    chooser = openDialog(QStringLiteral("fileChooser"));
+    ASSERT_NE(chooser, nullptr);
+    chooser->reject();
     EXPECT_EQ(rows().first()->findChild<OneLineLabel *>(QStringLiteral("recentRowFileName"))->text(),
         QStringLiteral("talk.mp3"));
     EXPECT_EQ(
