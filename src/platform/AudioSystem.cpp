@@ -1,5 +1,23 @@
 #include "platform/AudioSystem.h"
 
+#include <algorithm>
+
+float AudioDevice::volume() const
+{
+    return channelVolumes.isEmpty() ? 0.0f : *std::max_element(channelVolumes.begin(), channelVolumes.end());
+}
+
+QList<float> withVolumeLevel(const QList<float> &channelVolumes, float level)
+{
+    const float loudest
+        = channelVolumes.isEmpty() ? 0.0f : *std::max_element(channelVolumes.begin(), channelVolumes.end());
+    QList<float> result;
+    result.reserve(channelVolumes.size());
+    for (const float volume : channelVolumes)
+        result.append(loudest > 0.0f ? volume / loudest * level : level);
+    return result;
+}
+
 QList<AudioDevice> AudioSystem::microphones()
 {
     QList<AudioDevice> result;
@@ -28,4 +46,25 @@ std::optional<AudioDevice> AudioSystem::defaultMicrophone()
     if (!source || source->isMonitor)
         return std::nullopt;
     return source;
+}
+
+std::optional<AudioDevice> AudioSystem::sinkNamed(const QString &name)
+{
+    for (const AudioDevice &sink : sinks()) {
+        if (sink.name == name)
+            return sink;
+    }
+    return std::nullopt;
+}
+
+std::optional<AudioDevice> AudioSystem::defaultSink()
+{
+    const auto name = defaultSinkName();
+    return name ? sinkNamed(*name) : std::nullopt;
+}
+
+std::optional<AudioDevice> AudioSystem::defaultSource()
+{
+    const auto name = defaultSourceName();
+    return name ? sourceNamed(*name) : std::nullopt;
 }

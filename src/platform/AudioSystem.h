@@ -17,9 +17,20 @@ struct AudioDevice
     bool isMonitor = false; // a sink's monitor: what is played, not a microphone
     quint32 channels = 0;
     quint32 sampleRate = 0;
+    // One volume per channel; 1.0 is the device's normal full volume (100 %),
+    // and the server allows more. Their ratios are the channel balance.
+    QList<float> channelVolumes;
+    bool muted = false;
+
+    // The loudest channel: the device's volume as a volume control shows it.
+    float volume() const;
 
     friend bool operator==(const AudioDevice &, const AudioDevice &) = default;
 };
+
+// `channelVolumes` scaled so that the loudest channel is `level`: the balance
+// is kept. Silent channels give no balance to keep, so all become `level`.
+QList<float> withVolumeLevel(const QList<float> &channelVolumes, float level);
 
 // A client that records from a source right now.
 struct AudioInputClient
@@ -56,12 +67,21 @@ public:
     virtual QList<AudioInputClient> inputClients() = 0;
     // Makes `name` the default source; true once the server confirmed it.
     virtual bool setDefaultSource(const QString &name) = 0;
+    // Sets a sink's channel volumes (one per channel, as `AudioDevice` holds
+    // them) or its mute switch; true once the server confirmed it, and the
+    // copy read through sinks() shows the change from then on.
+    virtual bool setSinkVolume(const QString &name, const QList<float> &channelVolumes) = 0;
+    virtual bool setSinkMute(const QString &name, bool muted) = 0;
 
     // Sources that are microphones (no monitors), in the server's order.
     QList<AudioDevice> microphones();
     std::optional<AudioDevice> sourceNamed(const QString &name);
     // The default source when it is a microphone; none otherwise.
     std::optional<AudioDevice> defaultMicrophone();
+    std::optional<AudioDevice> sinkNamed(const QString &name);
+    // The default sink (where sounds play) and the default source, whatever it is.
+    std::optional<AudioDevice> defaultSink();
+    std::optional<AudioDevice> defaultSource();
 
 Q_SIGNALS:
     void connectedChanged(bool connected);

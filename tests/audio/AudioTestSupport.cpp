@@ -29,6 +29,14 @@ void selectMicrophone(std::optional<QString> uid)
     settings.save();
 }
 
+void setSoundEffects(bool enabled, float volume)
+{
+    AppSettings settings = AppSettings::load();
+    settings.setSoundEffectsEnabled(enabled);
+    settings.setSoundEffectsVolume(volume);
+    settings.save();
+}
+
 std::optional<WavContents> readFloatWav(const QString &path)
 {
     QFile file(path);

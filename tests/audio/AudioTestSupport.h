@@ -19,6 +19,8 @@
 
 // Stores `uid` (none: the system default) as the chosen microphone.
 void selectMicrophone(std::optional<QString> uid);
+// Stores whether the recording cues play, and how loud.
+void setSoundEffects(bool enabled, float volume);
 
 // A fake clock and defaults, and a scripted sound server installed for a test.
 struct FakeAudioServices

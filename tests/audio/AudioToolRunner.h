@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // Runs a command-line tool of the test machine (pactl, paplay, espeak-ng, sox,
 // ffprobe, ffmpeg) without a shell and returns what it printed.
 struct ToolResult
@@ -24,6 +26,13 @@ bool playIntoMicrophone(const QString &path);
 
 // "codec,rate,channels" of a file's audio stream, as ffprobe reports it.
 QString probeAudioStream(const QString &path);
+
+// The file decoded by the ffmpeg tool to 16 kHz mono float.
+std::vector<float> decodeTo16kMono(const QString &path);
+
+// Power of one frequency over [from, until) seconds of 16 kHz samples
+// (Goertzel), normalised by the stretch's length; 0 for an empty stretch.
+double tonePower(const std::vector<float> &samples, double from, double until, double frequency);
 
 // A microphone added to the session's sound server for one test and removed
 // with it: a null sink `<name>feed` whose monitor is remapped to source `<name>`.

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QList>
+#include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <mutex>
 
 struct pa_context;
 struct pa_stream;
@@ -25,6 +29,12 @@ public:
 
     bool start();
     void stop();
+    // Like a service manager: a daemon that ends is started again. Its pid
+    // file is kept, so `pulseaudio -k` in `environment()` finds it.
+    void superviseLikeAService();
+    // The environment the daemon runs in: a client run in it talks to this daemon.
+    QProcessEnvironment environment() const;
+    qint64 processId() const;
     // Stops the daemon's process where it is (SIGSTOP): it keeps its socket
     // and answers nothing, until it is killed.
     bool freeze();
@@ -38,6 +48,8 @@ private:
     QTemporaryDir m_folder;
     QString m_script;
     std::unique_ptr<QProcess> m_daemon;
+    bool m_supervised = false;
+    QObject m_supervisor; // context of the restart-on-end connection
 };
 
 // Another recording client of the session's sound server, as a call
@@ -58,4 +70,36 @@ private:
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
+};
+
+// Notes every playback stream (sink input) of the session's sound server as
+// it appears and when it goes, from a connection of its own.
+class PlaybackWatcher
+{
+public:
+    struct Stream
+    {
+        quint32 index = 0;
+        QString eventId;         // "event.id"; empty when it went before it could be asked
+        QString applicationName; // "application.name" of its client
+        float volume = 0;        // the loudest channel, 1.0 = 100 %
+        bool removed = false;
+    };
+
+    PlaybackWatcher() = default;
+    ~PlaybackWatcher();
+    PlaybackWatcher(const PlaybackWatcher &) = delete;
+    PlaybackWatcher &operator=(const PlaybackWatcher &) = delete;
+
+    // Connects and subscribes; true once it watches.
+    bool start();
+    QList<Stream> streams() const;
+
+private:
+    static void onEvent(pa_context *context, int eventType, quint32 index, void *userData);
+
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    mutable std::mutex m_mutex;
+    QList<Stream> m_streams;
 };

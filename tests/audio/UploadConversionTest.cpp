@@ -10,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <numbers>
-
 namespace {
 
 struct Probe
@@ -29,33 +26,6 @@ Probe probe(const QString &path)
                           .standardOutput.trimmed()
                           .toDouble();
     return result;
-}
-
-// The file decoded by the ffmpeg tool to 16 kHz mono float.
-std::vector<float> decode(const QString &path)
-{
-    const QByteArray raw
-        = runTool("ffmpeg", { "-v", "error", "-i", path, "-f", "f32le", "-ac", "1", "-ar", "16000", "-" })
-              .standardOutput;
-    std::vector<float> samples(static_cast<size_t>(raw.size()) / 4);
-    std::memcpy(samples.data(), raw.constData(), samples.size() * 4);
-    return samples;
-}
-
-// Power of one frequency over a stretch (Goertzel), normalised by its length.
-double power(const std::vector<float> &samples, double seconds, double until, double frequency)
-{
-    const size_t begin = static_cast<size_t>(seconds * 16000);
-    const size_t end = std::min(samples.size(), static_cast<size_t>(until * 16000));
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 16000);
-    double previous = 0, beforePrevious = 0;
-    for (size_t i = begin; i < end; ++i) {
-        const double current = samples[i] + coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = current;
-    }
-    const double n = static_cast<double>(end - begin);
-    return (previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious) / (n * n);
 }
 
 // The ffmpeg tool writing a file quietly, replacing what is there.
@@ -105,14 +75,15 @@ TEST_F(UploadConversionTest, StereoWavBecomesMonoAacOfTheSameLengthAndNameWithou
     EXPECT_EQ(probed.stream, "aac,16000,1");
     EXPECT_NEAR(probed.duration, 3.0, 0.1);
 
-    const std::vector<float> samples = decode(upload);
+    const std::vector<float> samples = decodeTo16kMono(upload);
     EXPECT_NEAR(static_cast<double>(samples.size()) / 16000, 3.0, 0.1);
-    EXPECT_GT(power(samples, 0.1, 0.9, 440), 100 * power(samples, 0.1, 0.9, 1000));
-    EXPECT_LT(power(samples, 1.1, 1.9, 440) + power(samples, 1.1, 1.9, 1000), 1e-6);
-    EXPECT_GT(power(samples, 2.1, 2.9, 1000), 100 * power(samples, 2.1, 2.9, 440));
+    EXPECT_GT(tonePower(samples, 0.1, 0.9, 440), 100 * tonePower(samples, 0.1, 0.9, 1000));
+    EXPECT_LT(tonePower(samples, 1.1, 1.9, 440) + tonePower(samples, 1.1, 1.9, 1000), 1e-6);
+    EXPECT_GT(tonePower(samples, 2.1, 2.9, 1000), 100 * tonePower(samples, 2.1, 2.9, 440));
     // The very end is still the last second, not the first one again.
     const double tail = static_cast<double>(samples.size()) / 16000;
-    EXPECT_GT(power(samples, tail - 0.3, tail - 0.05, 1000), 100 * power(samples, tail - 0.3, tail - 0.05, 440));
+    EXPECT_GT(
+        tonePower(samples, tail - 0.3, tail - 0.05, 1000), 100 * tonePower(samples, tail - 0.3, tail - 0.05, 440));
 }
 
 TEST_F(UploadConversionTest, M4aRecordingIsConvertedInPlace)

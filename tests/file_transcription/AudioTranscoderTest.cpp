@@ -2,6 +2,7 @@
 
 #include "MediaFixtures.h"
 #include "audio/AudioFileError.h"
+#include "audio/AudioToolRunner.h"
 #include "support/LogCapture.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
@@ -54,14 +55,13 @@ protected:
     template<typename Error>
     std::optional<Error> conversionError(const QString &input)
     {
+        std::exception_ptr thrown;
         try {
             AudioTranscoder::convert(input);
-        } catch (const Error &error) {
-            return error;
-        } catch (const std::exception &other) {
-            ADD_FAILURE() << "another error: " << other.what();
+        } catch (...) {
+            thrown = std::current_exception();
         }
-        return std::nullopt;
+        return errorOf<Error>(thrown);
     }
 
     QTemporaryDir folder;
@@ -118,7 +118,7 @@ TEST_F(LongFileChunkTest, EachChunkHoldsItsOwnStretchFromTimeZeroAtTheUploadForm
 
         // Cut at the stretch's edges: its first and last moments are its own
         // tone, not the neighbour's.
-        const std::vector<float> samples = decode(result.url);
+        const std::vector<float> samples = decodeTo16kMono(result.url);
         const double length = static_cast<double>(samples.size()) / 16000;
         EXPECT_NEAR(length, c.range.durationSeconds, 0.05);
         EXPECT_EQ(strongestTone(samples, 0.02, 0.3, { 300, 700, 1100 }), c.tone);
@@ -185,8 +185,30 @@ TEST_F(AudioTranscoderTest, TheFirstAudioStreamOfAVideoIsConvertedAtTheUploadBit
     expectUploadFormat(result.url, 6.0);
     const Probe probed = probe(result.url);
     EXPECT_NEAR(static_cast<double>(probed.streamBitRate), 32000, 4000);
-    const std::vector<float> samples = decode(result.url);
+    const std::vector<float> samples = decodeTo16kMono(result.url);
     EXPECT_EQ(strongestTone(samples, 1, 5, { 440, 1000 }), 440);
+}
+
+TEST_F(AudioTranscoderTest, SoundThatStartsLateInAVideoIsTakenFromItsOwnStart)
+{
+    // The picture runs from 0 s, the sound from 2 s to 6 s: a seek to 1 s
+    // lands on the sound's first packet, after the stretch's start.
+    const QString video = path("late sound.mkv");
+    ASSERT_TRUE(make(video,
+        { "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=6", "-itsoffset", "2", "-f", "lavfi", "-i",
+            "sine=frequency=440:duration=4", "-c:v", "mpeg4", "-c:a", "flac" }));
+    struct Case
+    {
+        TimeRange range;
+        double written;
+    };
+    const Case cases[] = { { { 1, 2 }, 1.0 }, { { 3, 2 }, 2.0 }, { { 5, 4 }, 1.0 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.range.startSeconds);
+        const AudioTranscoder::Result result = AudioTranscoder::convert(video, c.range);
+        EXPECT_EQ(result.durationSeconds, c.range.durationSeconds);
+        expectUploadFormat(result.url, c.written);
+    }
 }
 
 TEST_F(AudioTranscoderTest, FilesWithoutSoundFailWithTheNoAudioTextAndLeaveNothingBehind)
@@ -252,7 +274,10 @@ TEST_F(AudioTranscoderTest, DurationIsTheContainersElseTheLongestStreamsAndAnEst
     const QString slow = path("slow.mp3");
     const QString fast = path("fast.mp3");
     ASSERT_TRUE(makeTone(slow, 10, 440, { "-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0" }));
-    ASSERT_TRUE(makeTone(fast, 10, 440, { "-c:a", "libmp3lame", "-b:a", "256k", "-write_xing", "0" }));
+    ASSERT_TRUE(make(fast,
+        { "-filter_complex",
+            "sine=frequency=1000:duration=5[a];sine=frequency=1500:duration=5[b];[a][b]concat=n=2:v=0:a=1", "-c:a",
+            "libmp3lame", "-b:a", "256k", "-write_xing", "0" }));
     QFile joined(path("joined.mp3"));
     ASSERT_TRUE(joined.open(QIODevice::WriteOnly));
     for (const QString &part : { slow, fast }) {
@@ -264,6 +289,16 @@ TEST_F(AudioTranscoderTest, DurationIsTheContainersElseTheLongestStreamsAndAnEst
     EXPECT_NEAR(AudioTranscoder::durationSeconds(joined.fileName()), 20.0, 0.1);
     const AudioTranscoder::Result whole = AudioTranscoder::convert(joined.fileName());
     EXPECT_NEAR(whole.durationSeconds, 20.0, 0.1);
+    expectUploadFormat(whole.url, 20.0);
+
+    // Its times are estimates too, so a stretch of it is found by counting
+    // samples from the start, not by seeking: 16 s in is the last tone.
+    const AudioTranscoder::Result late = AudioTranscoder::convert(joined.fileName(), TimeRange { 16, 3 });
+    expectUploadFormat(late.url, 3.0);
+    const std::vector<float> lateSamples = decodeTo16kMono(late.url);
+    EXPECT_EQ(strongestTone(lateSamples, 0.05, 2.95, { 440, 1000, 1500 }), 1500);
+    const AudioTranscoder::Result early = AudioTranscoder::convert(joined.fileName(), TimeRange { 11, 3 });
+    EXPECT_EQ(strongestTone(decodeTo16kMono(early.url), 0.05, 2.95, { 440, 1000, 1500 }), 1000);
 
     // A stream that lasts longer than the video beside it.
     const QString video = path("longer sound.mkv");

@@ -73,20 +73,6 @@ protected:
         return run;
     }
 
-    // The error an upload ended with, as the service shows it.
-    template<typename Error>
-    std::optional<Error> failure(const std::shared_ptr<StartedTask<QString>> &run)
-    {
-        try {
-            run->rethrow();
-        } catch (const Error &error) {
-            return error;
-        } catch (const std::exception &other) {
-            ADD_FAILURE() << "another error: " << other.what();
-        }
-        return std::nullopt;
-    }
-
     TestPlatform platform;
     RelayStandIn relay;
     QTemporaryDir folder;
@@ -183,7 +169,7 @@ TEST_F(FileTranscriptionRequestTest, RepliesOtherThanATextAreWordedErrorsOfTheFi
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         relay.enqueue(Route::direct, c.response);
-        const std::optional<FileTranscriptionError> error = failure<FileTranscriptionError>(finishedUpload(1800));
+        const std::optional<FileTranscriptionError> error = finishedUpload(1800)->errorAs<FileTranscriptionError>();
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->code(), c.code);
         EXPECT_EQ(error->localizedDescription(), QString::fromUtf8(c.text));
@@ -224,7 +210,7 @@ TEST_F(FileTranscriptionRequestTest, AStalledRelayTimesOutAfterTwoMinutesWithout
     EXPECT_FALSE(run->finished);
     platform.clock().advanceBySeconds(2);
     ASSERT_TRUE(waitUntil([&run]() { return run->finished; }));
-    const std::optional<TransportError> error = failure<TransportError>(run);
+    const std::optional<TransportError> error = run->errorAs<TransportError>();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code(), QNetworkReply::TimeoutError);
     EXPECT_EQ(error->description(), "The request timed out.");
@@ -238,14 +224,14 @@ TEST_F(FileTranscriptionRequestTest, CancellingStopsTheTransferAsACancellation)
     ASSERT_TRUE(relay.waitForRequests(1));
     token.cancel();
     ASSERT_TRUE(waitUntil([&run]() { return run->finished; }));
-    EXPECT_TRUE(failure<CancellationError>(run).has_value());
+    EXPECT_TRUE(run->errorAs<CancellationError>().has_value());
 }
 
 TEST_F(FileTranscriptionRequestTest, AChunkThatCannotBeReadSendsNothing)
 {
     QFile::remove(chunk);
     auto run = finishedUpload(400);
-    const std::optional<AudioFileError> error = failure<AudioFileError>(run);
+    const std::optional<AudioFileError> error = run->errorAs<AudioFileError>();
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(error->localizedDescription().contains(QStringLiteral("xcr_0F1E2D3C")));
     drainEvents();
@@ -255,7 +241,7 @@ TEST_F(FileTranscriptionRequestTest, AChunkThatCannotBeReadSendsNothing)
 TEST_F(FileTranscriptionRequestTest, ARefusedConnectionIsTheTransfersOwnError)
 {
     relay.setRefusing(Route::direct, true);
-    const std::optional<TransportError> error = failure<TransportError>(finishedUpload(400));
+    const std::optional<TransportError> error = finishedUpload(400)->errorAs<TransportError>();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code(), QNetworkReply::ConnectionRefusedError);
     EXPECT_FALSE(error->description().isEmpty());

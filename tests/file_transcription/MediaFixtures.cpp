@@ -4,10 +4,6 @@
 
 #include <QDir>
 
-#include <cmath>
-#include <cstring>
-#include <numbers>
-
 namespace MediaFixtures {
 
 bool make(const QString &path, const QStringList &arguments)
@@ -67,35 +63,6 @@ Probe probe(const QString &path)
         result.duration = format[1].toDouble();
     }
     return result;
-}
-
-std::vector<float> decode(const QString &path)
-{
-    const QByteArray raw = runTool(
-        QStringLiteral("ffmpeg"), { "-v", "error", "-i", path, "-f", "f32le", "-ac", "1", "-ar", "16000", "-" }, 120000)
-                               .standardOutput;
-    std::vector<float> samples(static_cast<size_t>(raw.size()) / sizeof(float));
-    std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
-    return samples;
-}
-
-double tonePower(const std::vector<float> &samples, double from, double until, double frequency)
-{
-    // Goertzel, normalised by the stretch's length.
-    const size_t begin = std::min(samples.size(), static_cast<size_t>(std::max(0.0, from) * 16000));
-    const size_t end = std::min(samples.size(), static_cast<size_t>(std::max(0.0, until) * 16000));
-    if (end <= begin)
-        return 0;
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 16000);
-    double previous = 0;
-    double beforePrevious = 0;
-    for (size_t i = begin; i < end; ++i) {
-        const double current = samples[i] + coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = current;
-    }
-    const double n = static_cast<double>(end - begin);
-    return (previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious) / (n * n);
 }
 
 int strongestTone(const std::vector<float> &samples, double from, double until, const std::vector<int> &candidates)

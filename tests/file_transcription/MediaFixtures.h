@@ -32,13 +32,8 @@ struct Probe
 };
 Probe probe(const QString &path);
 
-// The file decoded by the ffmpeg tool to 16 kHz mono float.
-std::vector<float> decode(const QString &path);
-
-// Power of one frequency over [from, until) seconds of 16 kHz samples.
-double tonePower(const std::vector<float> &samples, double from, double until, double frequency);
-
-// The tone among `candidates` that is strongest over [from, until).
+// The tone among `candidates` that is strongest over [from, until) seconds
+// of 16 kHz samples (decodeTo16kMono of audio/AudioToolRunner.h).
 int strongestTone(const std::vector<float> &samples, double from, double until, const std::vector<int> &candidates);
 
 // "xcr_" files in the temporary folder.

@@ -1,5 +1,7 @@
 #include "support/FakeAudioSystem.h"
 
+#include "platform/NumberText.h"
+
 AudioDevice FakeAudioSystem::microphone(const QString &name, quint32 index, quint32 channels, quint32 rate)
 {
     return AudioDevice { index, name, name + QStringLiteral(" microphone"), false, channels, rate };
@@ -8,6 +10,15 @@ AudioDevice FakeAudioSystem::microphone(const QString &name, quint32 index, quin
 AudioDevice FakeAudioSystem::monitor(const QString &name, quint32 index)
 {
     return AudioDevice { index, name, QStringLiteral("Monitor of ") + name, true, 2, 48000 };
+}
+
+AudioDevice FakeAudioSystem::speaker(const QString &name, quint32 index, QList<float> channelVolumes, bool muted)
+{
+    AudioDevice device { index, name, name + QStringLiteral(" speaker"), false,
+        static_cast<quint32>(channelVolumes.size()), 48000 };
+    device.channelVolumes = std::move(channelVolumes);
+    device.muted = muted;
+    return device;
 }
 
 bool FakeAudioSystem::isConnected()
@@ -24,7 +35,8 @@ QList<AudioDevice> FakeAudioSystem::sources()
 
 QList<AudioDevice> FakeAudioSystem::sinks()
 {
-    return {};
+    std::lock_guard lock(m_mutex);
+    return m_sinks;
 }
 
 std::optional<QString> FakeAudioSystem::defaultSourceName()
@@ -35,7 +47,8 @@ std::optional<QString> FakeAudioSystem::defaultSourceName()
 
 std::optional<QString> FakeAudioSystem::defaultSinkName()
 {
-    return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    return m_defaultSink;
 }
 
 QList<AudioInputClient> FakeAudioSystem::inputClients()
@@ -107,4 +120,71 @@ QStringList FakeAudioSystem::defaultSourceRequests() const
 {
     std::lock_guard lock(m_mutex);
     return m_defaultSourceRequests;
+}
+
+bool FakeAudioSystem::setSinkVolume(const QString &name, const QList<float> &channelVolumes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        QStringList texts;
+        for (const float volume : channelVolumes)
+            texts.append(NumberText::fixed(volume, 2));
+        m_sinkWrites.append(QStringLiteral("volume ") + texts.join(QLatin1Char(',')));
+        for (AudioDevice &sink : m_sinks) {
+            if (sink.name == name) {
+                sink.channelVolumes = channelVolumes;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool FakeAudioSystem::setSinkMute(const QString &name, bool muted)
+{
+    std::lock_guard lock(m_mutex);
+    m_sinkWrites.append(muted ? QStringLiteral("mute true") : QStringLiteral("mute false"));
+    for (AudioDevice &sink : m_sinks) {
+        if (sink.name == name) {
+            sink.muted = muted;
+            return true;
+        }
+    }
+    return false;
+}
+
+void FakeAudioSystem::setSinks(QList<AudioDevice> sinks, std::optional<QString> defaultSink)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_sinks = std::move(sinks);
+        m_defaultSink = std::move(defaultSink);
+    }
+    Q_EMIT devicesChanged();
+}
+
+void FakeAudioSystem::changeVolume(const QString &deviceName, QList<float> channelVolumes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        for (QList<AudioDevice> *devices : { &m_sources, &m_sinks }) {
+            for (AudioDevice &device : *devices) {
+                if (device.name == deviceName)
+                    device.channelVolumes = channelVolumes;
+            }
+        }
+    }
+    Q_EMIT devicesChanged();
+}
+
+QStringList FakeAudioSystem::sinkWrites() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sinkWrites;
+}
+
+void FakeAudioSystem::clearSinkWrites()
+{
+    std::lock_guard lock(m_mutex);
+    m_sinkWrites.clear();
 }

@@ -17,6 +17,22 @@
 //   auto run = startTask<QString>([&]() { return service.transcribe(path, token); });
 //   ASSERT_TRUE(waitUntil([&]() { return run->finished; }));
 //   EXPECT_EQ(run->value, ...);  or  rethrow in EXPECT_THROW(run->rethrow(), TranscriptionError)
+// The exception held in `error` when it is an `Error` (or derives from it);
+// none when there is none or it is of another type.
+template<typename Error>
+std::optional<Error> errorOf(const std::exception_ptr &error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error &caught) {
+        return caught;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 template<typename T>
 struct StartedTask
 {
@@ -28,6 +44,12 @@ struct StartedTask
     {
         if (error)
             std::rethrow_exception(error);
+    }
+
+    template<typename Error>
+    std::optional<Error> errorAs() const
+    {
+        return errorOf<Error>(error);
     }
 };
 

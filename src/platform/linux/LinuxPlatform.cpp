@@ -1,11 +1,13 @@
 #include "platform/linux/LinuxPlatform.h"
 
+#include "platform/AdminRunner.h"
 #include "platform/AppPaths.h"
 #include "platform/AudioInput.h"
 #include "platform/AudioSystem.h"
 #include "platform/CrashReporter.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
+#include "platform/SoundPlayer.h"
 #include "platform/linux/DsnCrashReporter.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LinuxNetworkPath.h"
@@ -13,9 +15,11 @@
 #include "platform/linux/PulseAudioContext.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseAudioSystem.h"
+#include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/QtClipboardPasteboard.h"
 #include "platform/linux/QtClock.h"
 #include "platform/linux/SecretServiceKeychain.h"
+#include "platform/linux/SoundServerRestartRunner.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestKeyboardEvents.h"
@@ -36,6 +40,9 @@ void installLinuxPlatform()
     Platform::install<PulseAudioContext>(pulse);
     Platform::install<AudioSystem>(audioSystem);
     Platform::install<AudioInput>(std::make_shared<PulseAudioInput>(pulse));
+    Platform::install<SoundPlayer>(std::make_shared<PulseSoundPlayer>(pulse));
+    // The context above reconnects by itself once the restarted server is back.
+    Platform::install<AdminRunner>(std::make_shared<SoundServerRestartRunner>());
 
     Platform::install<HotKeyRegistrar>(std::make_shared<X11HotKeyRegistrar>());
     Platform::install<KeyboardEvents>(std::make_shared<XTestKeyboardEvents>());

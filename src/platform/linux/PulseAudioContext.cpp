@@ -30,6 +30,9 @@ AudioDevice deviceFrom(const Info *info, bool isMonitor)
     device.isMonitor = isMonitor;
     device.channels = info->sample_spec.channels;
     device.sampleRate = info->sample_spec.rate;
+    for (int channel = 0; channel < info->volume.channels; ++channel)
+        device.channelVolumes.append(static_cast<float>(info->volume.values[channel]) / PA_VOLUME_NORM);
+    device.muted = info->mute != 0;
     return device;
 }
 
@@ -203,6 +206,18 @@ void PulseAudioContext::noteDefaultSource(const QString &name)
         m_snapshot.defaultSource = name;
     }
     postToMain([this] { Q_EMIT defaultDevicesChanged(); });
+}
+
+void PulseAudioContext::noteSink(const QString &name, const std::function<void(AudioDevice &)> &change)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        for (AudioDevice &sink : m_snapshot.sinks) {
+            if (sink.name == name)
+                change(sink);
+        }
+    }
+    postToMain([this] { Q_EMIT devicesChanged(); });
 }
 
 void PulseAudioContext::connectLocked()

@@ -80,6 +80,10 @@ public:
 
     // Changes the copy of the default source at once, ahead of the server's event.
     void noteDefaultSource(const QString &name);
+    // Changes the copy of a sink at once. Called after the server confirmed a
+    // change: a refresh asked for earlier has been answered by then, so no
+    // older state can overwrite it.
+    void noteSink(const QString &name, const std::function<void(AudioDevice &)> &change);
 
     // Requests sent to the server whose bookkeeping is not released yet:
     // neither answered nor abandoned with a lost connection.

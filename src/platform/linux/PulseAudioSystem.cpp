@@ -4,6 +4,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <cmath>
+
 PulseAudioSystem::PulseAudioSystem(std::shared_ptr<PulseAudioContext> context)
     : m_context(std::move(context))
 {
@@ -56,5 +59,40 @@ bool PulseAudioSystem::setDefaultSource(const QString &name)
     });
     if (done)
         m_context->noteDefaultSource(name);
+    return done;
+}
+
+bool PulseAudioSystem::setSinkVolume(const QString &name, const QList<float> &channelVolumes)
+{
+    if (channelVolumes.isEmpty() || channelVolumes.size() > PA_CHANNELS_MAX)
+        return false;
+    pa_cvolume volume {};
+    volume.channels = static_cast<uint8_t>(channelVolumes.size());
+    for (qsizetype channel = 0; channel < channelVolumes.size(); ++channel) {
+        const double scaled
+            = std::clamp(static_cast<double>(channelVolumes[channel]), 0.0, 1.0 * PA_VOLUME_MAX / PA_VOLUME_NORM);
+        volume.values[channel] = static_cast<pa_volume_t>(std::lround(scaled * PA_VOLUME_NORM));
+    }
+    const QByteArray utf8 = name.toUtf8();
+    const bool done = m_context->runOperation([&](pa_context *context, auto callback, void *userData) {
+        return pa_context_set_sink_volume_by_name(context, utf8.constData(), &volume, callback, userData);
+    });
+    if (done) {
+        QList<float> stored;
+        for (int channel = 0; channel < volume.channels; ++channel)
+            stored.append(static_cast<float>(volume.values[channel]) / PA_VOLUME_NORM);
+        m_context->noteSink(name, [&stored](AudioDevice &sink) { sink.channelVolumes = stored; });
+    }
+    return done;
+}
+
+bool PulseAudioSystem::setSinkMute(const QString &name, bool muted)
+{
+    const QByteArray utf8 = name.toUtf8();
+    const bool done = m_context->runOperation([&](pa_context *context, auto callback, void *userData) {
+        return pa_context_set_sink_mute_by_name(context, utf8.constData(), muted ? 1 : 0, callback, userData);
+    });
+    if (done)
+        m_context->noteSink(name, [muted](AudioDevice &sink) { sink.muted = muted; });
     return done;
 }

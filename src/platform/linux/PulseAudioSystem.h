@@ -20,6 +20,8 @@ public:
     std::optional<QString> defaultSinkName() override;
     QList<AudioInputClient> inputClients() override;
     bool setDefaultSource(const QString &name) override;
+    bool setSinkVolume(const QString &name, const QList<float> &channelVolumes) override;
+    bool setSinkMute(const QString &name, bool muted) override;
 
 private:
     std::shared_ptr<PulseAudioContext> m_context;

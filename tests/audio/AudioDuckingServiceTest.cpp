@@ -1,0 +1,234 @@
+#include "audio/AudioDuckingService.h"
+
+#include "AudioTestSupport.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+class AudioDuckingServiceTest : public ::testing::Test, protected FakeAudioServices
+{
+protected:
+    void SetUp() override { useSpeaker({ 0.8f, 0.8f }); }
+
+    void useSpeaker(QList<float> volumes, bool muted = false)
+    {
+        system->setSinks({ FakeAudioSystem::speaker("spk", 1, std::move(volumes), muted) }, QStringLiteral("spk"));
+        system->clearSinkWrites();
+    }
+    QList<float> volumes() { return system->sinkNamed("spk")->channelVolumes; }
+    float volume() { return system->sinkNamed("spk")->volume(); }
+    bool muted() { return system->sinkNamed("spk")->muted; }
+    void advance(double seconds) { platform.clock().advanceBySeconds(seconds); }
+    // Long enough for the 0.15 s wait and the 0.3 s fade.
+    void settle() { advance(1.0); }
+    int volumeWrites()
+    {
+        const QStringList writes = system->sinkWrites();
+        return static_cast<int>(
+            std::count_if(writes.begin(), writes.end(), [](const QString &w) { return w.startsWith("volume"); }));
+    }
+
+    AudioDuckingService ducking;
+};
+
+TEST_F(AudioDuckingServiceTest, LowerFadesToTheLevelTimesTheUsersVolumeAndBack)
+{
+    LogCapture log;
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    advance(0.149);
+    EXPECT_EQ(volumeWrites(), 0); // nothing before the 0.15 s wait is over
+    advance(0.001 + 0.02);
+    EXPECT_NEAR(volume(), 0.75f, 0.005f); // the ease-out takes the largest step first
+    advance(0.28);
+    EXPECT_NEAR(volume(), 0.40f, 0.0001f);
+    EXPECT_EQ(volumeWrites(), 16); // 15 steps and the target once more
+    EXPECT_FALSE(muted());
+    EXPECT_TRUE(log.contains("🔊 [Ducking] startDucking called: mode=lower level=0.5"));
+    EXPECT_TRUE(log.contains("🔊 [Ducking] saved volume=0.80 muted=false"));
+    EXPECT_TRUE(log.contains("🔊 [Ducking] LOWER: current=0.80 → target=0.40"));
+    EXPECT_TRUE(log.contains("🔊 [AudioDucking] LOWER MODE: current=0.80 × 50% = target 0.40"));
+    EXPECT_TRUE(log.contains("🔊 [Ducking] fade complete → now at target 0.40 (reads 0.40)"));
+
+    ducking.stopDucking();
+    settle();
+    EXPECT_NEAR(volume(), 0.80f, 0.0001f);
+    EXPECT_TRUE(log.contains("🔊 [AudioDucking] Will restore - volume: 0.8, muted: false"));
+    EXPECT_TRUE(log.contains("🔊 [AudioDucking] Volume restored to 80%"));
+}
+
+TEST_F(AudioDuckingServiceTest, MuteFadesOutThenMutesAndTheRestoreUnmutesBeforeFadingIn)
+{
+    useSpeaker({ 0.6f, 0.6f });
+    ducking.startDucking(AudioDuckingMode::mute, 0.5f);
+    settle();
+    EXPECT_TRUE(muted());
+    EXPECT_EQ(volume(), 0.0f);
+    EXPECT_EQ(system->sinkWrites().last(), "mute true");
+
+    system->clearSinkWrites();
+    ducking.stopDucking();
+    settle();
+    EXPECT_FALSE(muted());
+    EXPECT_NEAR(volume(), 0.60f, 0.0001f);
+    EXPECT_EQ(system->sinkWrites().first(), "mute false");
+}
+
+TEST_F(AudioDuckingServiceTest, ChannelBalanceIsKeptInBothModes)
+{
+    for (const AudioDuckingMode mode : { AudioDuckingMode::lower, AudioDuckingMode::mute }) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        useSpeaker({ 0.8f, 0.4f });
+        ducking.startDucking(mode, 0.5f);
+        settle();
+        if (mode == AudioDuckingMode::lower) {
+            EXPECT_NEAR(volumes()[0], 0.4f, 0.0001f);
+            EXPECT_NEAR(volumes()[1], 0.2f, 0.0001f);
+        }
+        ducking.stopDucking();
+        settle();
+        EXPECT_NEAR(volumes()[0], 0.8f, 0.0001f);
+        EXPECT_NEAR(volumes()[1], 0.4f, 0.0001f); // also back from silence
+    }
+}
+
+TEST_F(AudioDuckingServiceTest, OffTouchesNothing)
+{
+    LogCapture log;
+    ducking.startDucking(AudioDuckingMode::off, 0.5f);
+    settle();
+    ducking.stopDucking();
+    settle();
+    EXPECT_TRUE(system->sinkWrites().isEmpty());
+    EXPECT_TRUE(log.contains("🔊 [Ducking] mode is .off → skipping"));
+    EXPECT_TRUE(log.contains("🔊 [AudioDucking] No saved state to restore"));
+}
+
+TEST_F(AudioDuckingServiceTest, SkipsWhileACallApplicationRecords)
+{
+    AudioInputClient call;
+    call.processId = ::getpid() + 1;
+    call.applicationId = QStringLiteral("us.zoom.Zoom");
+    system->setInputClients({ call });
+    LogCapture log;
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    settle();
+    EXPECT_TRUE(system->sinkWrites().isEmpty());
+    EXPECT_TRUE(log.contains("🔊 [Ducking] skipped → a call is active (call app on the mic)"));
+
+    call.corked = true; // the call holds the microphone but is not capturing
+    system->setInputClients({ call });
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    settle();
+    EXPECT_NEAR(volume(), 0.4f, 0.0001f);
+}
+
+TEST_F(AudioDuckingServiceTest, StopRightAfterStartLeavesTheVolumeUntouched)
+{
+    LogCapture log;
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    advance(0.1);
+    ducking.stopDucking();
+    settle();
+    EXPECT_EQ(volumeWrites(), 0);
+    EXPECT_NEAR(volume(), 0.8f, 0.0001f);
+    EXPECT_TRUE(log.contains("🔊 [Ducking] deferred fade cancelled → stopDucking already restored"));
+}
+
+TEST_F(AudioDuckingServiceTest, RestorePutsBackTheUsersStateOverChangesMadeWhileRecording)
+{
+    useSpeaker({ 0.8f, 0.8f }, true); // muted before the recording
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    settle();
+    system->setSinkMute("spk", false);
+    system->changeVolume("spk", { 0.3f, 0.3f });
+    ducking.stopDucking();
+    advance(0.2);
+    EXPECT_GT(volume(), 0.3f); // fades from where the user left it
+    EXPECT_LT(volume(), 0.8f);
+    settle();
+    EXPECT_NEAR(volume(), 0.8f, 0.0001f);
+    EXPECT_TRUE(muted());
+}
+
+// A new dictation that starts while the output is still fading back must not
+// take the lowered volume for the user's own.
+TEST_F(AudioDuckingServiceTest, StartDuringTheWayBackEndsAtTheOriginalVolume)
+{
+    struct Case
+    {
+        const char *what;
+        double afterStop;
+    };
+    for (const Case &c : { Case { "restore pending", 0.05 }, Case { "restore fading", 0.15 + 0.1 } }) {
+        for (const AudioDuckingMode mode : { AudioDuckingMode::lower, AudioDuckingMode::mute }) {
+            SCOPED_TRACE(std::string(c.what) + " " + rawValue(mode).toStdString());
+            useSpeaker({ 0.8f, 0.8f });
+            ducking.startDucking(mode, 0.5f);
+            settle();
+            ducking.stopDucking();
+            advance(c.afterStop);
+            ASSERT_LT(volume(), 0.79f);
+            LogCapture log;
+            ducking.startDucking(mode, 0.5f);
+            EXPECT_TRUE(log.contains("🔊 [Ducking] saved volume=0.80 muted=false"));
+            settle();
+            EXPECT_NEAR(volume(), mode == AudioDuckingMode::lower ? 0.4f : 0.0f, 0.0001f);
+            ducking.stopDucking();
+            settle();
+            EXPECT_NEAR(volume(), 0.8f, 0.0001f);
+            EXPECT_FALSE(muted());
+        }
+    }
+}
+
+TEST_F(AudioDuckingServiceTest, AfterARestoreTheNextStartSavesWhatTheUserSetSince)
+{
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    settle();
+    ducking.stopDucking();
+    settle();
+    system->changeVolume("spk", { 0.5f, 0.5f });
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    settle();
+    EXPECT_NEAR(volume(), 0.25f, 0.0001f);
+    ducking.stopDucking();
+    settle();
+    EXPECT_NEAR(volume(), 0.5f, 0.0001f);
+}
+
+TEST_F(AudioDuckingServiceTest, ASecondStopDoesNotFreezeTheWayBack)
+{
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    settle();
+    ducking.stopDucking();
+    advance(0.15 + 0.1);
+    ducking.stopDucking();
+    settle();
+    EXPECT_NEAR(volume(), 0.8f, 0.0001f);
+}
+
+TEST_F(AudioDuckingServiceTest, FadeToWhereTheVolumeAlreadyIsCompletesAtOnce)
+{
+    bool completed = false;
+    ducking.fadeVolume(0.805f, [&] { completed = true; });
+    EXPECT_TRUE(completed);
+    EXPECT_TRUE(system->sinkWrites().isEmpty());
+}
+
+TEST_F(AudioDuckingServiceTest, WithoutADefaultOutputNothingIsWritten)
+{
+    system->setSinks({}, std::nullopt);
+    LogCapture log;
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    settle();
+    ducking.stopDucking();
+    settle();
+    EXPECT_TRUE(system->sinkWrites().isEmpty());
+    EXPECT_TRUE(log.contains("🔊 [Ducking] saved volume=nil muted=false"));
+    EXPECT_TRUE(log.contains("🔴 [AudioDucking] Failed to get default output device: no default sink"));
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+#include "AudioToolRunner.h"
+#include "SoundServerTestKit.h"
+#include "audio/AudioDuckingService.h"
+#include "platform/AudioSystem.h"
+#include "platform/Platform.h"
+#include "platform/linux/PulseAudioContext.h"
+#include "platform/linux/PulseAudioSystem.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace {
+
+// The session's speaker as the server itself reports it, read with pactl.
+QList<float> speakerVolumes()
+{
+    QList<float> volumes;
+    const QString text = QString::fromUtf8(runTool("pactl", { "get-sink-volume", "spk" }).standardOutput);
+    static const QRegularExpression raw(QStringLiteral(":\\s*(\\d+)\\s*/"));
+    for (auto match = raw.globalMatch(text); match.hasNext();)
+        volumes.append(match.next().captured(1).toFloat() / 65536.0f);
+    return volumes;
+}
+
+bool speakerMuted()
+{
+    return runTool("pactl", { "get-sink-mute", "spk" }).standardOutput.contains("yes");
+}
+
+bool near(const QList<float> &volumes, const QList<float> &expected, float tolerance = 0.005f)
+{
+    if (volumes.size() != expected.size())
+        return false;
+    for (qsizetype i = 0; i < volumes.size(); ++i) {
+        if (std::abs(volumes[i] - expected[i]) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+class DuckingIntegrationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Platform::service<AudioSystem>().isConnected()) << "no sound server: run under with-test-services";
+        ASSERT_TRUE(observed.isConnected());
+        setSpeaker({ 0.8f, 0.8f });
+        QObject::connect(&observed, &AudioSystem::devicesChanged, &observed, [this] {
+            if (const auto spk = observed.sinkNamed("spk"))
+                quietest = std::min(quietest, spk->volume());
+        });
+    }
+
+    void TearDown() override
+    {
+        runTool("pactl", { "set-sink-mute", "spk", "0" });
+        runTool("pactl", { "set-sink-volume", "spk", "100%" });
+    }
+
+    // Sets the speaker as a user would, and waits until the program's connection sees it.
+    void setSpeaker(const QList<float> &volumes)
+    {
+        QStringList arguments { "set-sink-volume", "spk" };
+        for (const float volume : volumes)
+            arguments.append(QString::number(std::lround(volume * 100)) + "%");
+        ASSERT_TRUE(runTool("pactl", arguments).ok());
+        ASSERT_TRUE(runTool("pactl", { "set-sink-mute", "spk", "0" }).ok());
+        ASSERT_TRUE(waitUntil([&] {
+            const auto spk = Platform::service<AudioSystem>().sinkNamed("spk");
+            return spk && near(spk->channelVolumes, volumes) && !spk->muted;
+        }));
+        quietest = 1.0f;
+    }
+
+    // A listener of its own that notes the quietest the speaker ever got.
+    PulseAudioSystem observed { std::make_shared<PulseAudioContext>() };
+    float quietest = 1.0f;
+    AudioDuckingService ducking;
+};
+
+TEST_F(DuckingIntegrationTest, LowerTakesTheNullSinkFrom80To40PercentAndBack)
+{
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.4f, 0.4f }); }));
+    ducking.stopDucking();
+    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.8f, 0.8f }); }));
+    EXPECT_FALSE(speakerMuted());
+}
+
+TEST_F(DuckingIntegrationTest, LowerKeepsTheChannelBalance)
+{
+    setSpeaker({ 0.8f, 0.4f });
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.4f, 0.2f }); }));
+    ducking.stopDucking();
+    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.8f, 0.4f }); }));
+}
+
+TEST_F(DuckingIntegrationTest, MuteMutesAndTheRestoreBringsVolumeAndBalanceBack)
+{
+    setSpeaker({ 0.8f, 0.6f });
+    ducking.startDucking(AudioDuckingMode::mute, 0.5f);
+    EXPECT_TRUE(waitUntil([] { return speakerMuted(); }));
+    ducking.stopDucking();
+    EXPECT_TRUE(waitUntil([] { return !speakerMuted() && near(speakerVolumes(), { 0.8f, 0.6f }); }));
+}
+
+TEST_F(DuckingIntegrationTest, StopRightAfterStartLeavesTheVolumeUntouched)
+{
+    LogCapture log;
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    ducking.stopDucking();
+    ASSERT_TRUE(waitUntil([&] {
+        return log.contains(QStringLiteral("🔊 [Ducking] deferred fade cancelled → stopDucking already restored"));
+    }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(600)); // past where a restore fade would end
+    EXPECT_TRUE(near(speakerVolumes(), { 0.8f, 0.8f }));
+    EXPECT_GE(quietest, 0.795f); // never lowered at all
+}
+
+TEST_F(DuckingIntegrationTest, StartDuringTheWayBackEndsAtTheOriginalVolume)
+{
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    ASSERT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.4f, 0.4f }); }));
+    LogCapture log;
+    ducking.stopDucking();
+    ASSERT_TRUE(waitUntil([] { return speakerVolumes().value(0) > 0.45f; }, std::chrono::seconds(5)));
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    EXPECT_TRUE(log.contains(QStringLiteral("🔊 [Ducking] saved volume=0.80 muted=false")));
+    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.4f, 0.4f }); }));
+    ducking.stopDucking();
+    EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.8f, 0.8f }); }));
+}
+
+TEST_F(DuckingIntegrationTest, SkipsWhileACallApplicationRecords)
+{
+    RecordingClient call(QStringLiteral("us.zoom.Zoom"), ::getpid() + 100000);
+    ASSERT_TRUE(call.start());
+    ASSERT_TRUE(waitUntil([] {
+        const auto clients = Platform::service<AudioSystem>().inputClients();
+        return std::any_of(clients.begin(), clients.end(),
+            [](const AudioInputClient &client) { return client.applicationId == "us.zoom.Zoom"; });
+    }));
+    LogCapture log;
+    ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    EXPECT_TRUE(log.contains(QStringLiteral("🔊 [Ducking] skipped → a call is active (call app on the mic)")));
+    waitUntil([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_GE(quietest, 0.795f);
+    EXPECT_TRUE(near(speakerVolumes(), { 0.8f, 0.8f }));
+}
+
+} // namespace
