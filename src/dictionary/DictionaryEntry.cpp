@@ -166,20 +166,8 @@ DictionaryEntry DictionaryEntry::fromJson(const QJsonObject &object, const QStri
 
 QList<DictionaryEntry> DictionaryEntry::listFromJson(const QByteArray &utf8)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw JsonDecodeError(QString(), error.errorString());
-    if (!document.isArray())
-        throw JsonDecodeError(QString(), QStringLiteral("expected an array"));
-    const QJsonArray array = document.array();
-    QList<DictionaryEntry> entries;
-    entries.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QString place = QStringLiteral("[%1]").arg(i);
-        entries.append(fromJson(Json::toObject(array.at(i), place), place));
-    }
-    return entries;
+    return Json::decodeArray(
+        utf8, [](const QJsonObject &object, const QString &place) { return fromJson(object, place); });
 }
 
 QByteArray DictionaryEntry::listToJson(const QList<DictionaryEntry> &entries)
@@ -187,7 +175,7 @@ QByteArray DictionaryEntry::listToJson(const QList<DictionaryEntry> &entries)
     QJsonArray array;
     for (const DictionaryEntry &entry : entries)
         array.append(entry.toJson());
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return Json::compactBytes(array);
 }
 
 bool operator==(const DictionaryEntry &a, const DictionaryEntry &b)

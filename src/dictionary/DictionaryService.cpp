@@ -96,8 +96,7 @@ void DictionaryService::loadEntries()
     } catch (const JsonDecodeError &error) {
         // The next edit saves over the stored value, so the unreadable bytes (the
         // user's whole dictionary, perhaps with one bad element) are kept first.
-        m_unreadableToKeep = *bytes;
-        const bool kept = keepUnreadableBytes();
+        const bool kept = m_unreadableCopy.keep(*bytes);
         SystemLog::write(QStringLiteral("🔴 Dictionary: Stored dictionary is unreadable (%1 %2); %3")
                              .arg(error.path(), error.problem(),
                                  kept ? QStringLiteral("a copy is kept under \"%1\"").arg(unreadableCopyKey)
@@ -107,20 +106,9 @@ void DictionaryService::loadEntries()
     SystemLog::write(QStringLiteral("✅ Dictionary: Initialized with 0 default entries"));
 }
 
-bool DictionaryService::keepUnreadableBytes()
-{
-    if (!m_unreadableToKeep)
-        return true;
-    UserDefaults &store = Platform::userDefaults();
-    if (store.data(unreadableCopyKey) != m_unreadableToKeep && !store.setData(unreadableCopyKey, *m_unreadableToKeep))
-        return false;
-    m_unreadableToKeep.reset();
-    return true;
-}
-
 bool DictionaryService::saveEntries()
 {
-    if (!keepUnreadableBytes()) {
+    if (!m_unreadableCopy.flush()) {
         SystemLog::write(QStringLiteral(
             "🔴 Dictionary: Not saving - the unreadable stored dictionary could not be copied aside first"));
         return false;

@@ -2,6 +2,7 @@
 
 #include "dictionary/DictionaryEntry.h"
 #include "dictionary/DictionaryServiceError.h"
+#include "platform/UnreadableCopy.h"
 
 #include <QList>
 #include <QObject>
@@ -129,11 +130,8 @@ Q_SIGNALS:
     void syncStatusChanged();
 
 private:
-    // Copies stored bytes that could not be read aside, once; false while that fails.
-    bool keepUnreadableBytes();
-
     QList<DictionaryEntry> m_entries;
     bool m_iCloudSyncEnabled = false;
     SyncStatus m_syncStatus = SyncStatus::idle();
-    std::optional<QByteArray> m_unreadableToKeep;
+    UnreadableCopy m_unreadableCopy { unreadableCopyKey };
 };

@@ -1,5 +1,6 @@
 #include "platform/JsonCoding.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <charconv>
@@ -180,6 +181,22 @@ QJsonValue fromDouble(double value, const QString &path)
 QString uuidString(const QUuid &uuid)
 {
     return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QJsonArray parseArray(const QByteArray &utf8)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw JsonDecodeError(QString(), error.errorString());
+    if (!document.isArray())
+        throw JsonDecodeError(QString(), QStringLiteral("expected an array"));
+    return document.array();
+}
+
+QByteArray compactBytes(const QJsonArray &array)
+{
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
 } // namespace Json

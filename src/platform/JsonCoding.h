@@ -3,11 +3,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 // Strict JSON reading and writing for stored records. Reading follows the rules
 // a typed decoder applies: a required key must be present and not null, every
@@ -69,6 +71,27 @@ auto ifPresent(const QJsonObject &object, const QString &key, Convert convert)
         return convert(*value, key);
     return std::nullopt;
 }
+
+// The UTF-8 text of a stored JSON array; JsonDecodeError when it is not JSON or not an array.
+QJsonArray parseArray(const QByteArray &utf8);
+
+// A stored array of records, all or nothing: `decode(object, place)` reads one
+// element, named by its place ("[3]") when it fails.
+template<typename Decode>
+auto decodeArray(const QByteArray &utf8, Decode decode) -> QList<std::invoke_result_t<Decode, QJsonObject, QString>>
+{
+    const QJsonArray array = parseArray(utf8);
+    QList<std::invoke_result_t<Decode, QJsonObject, QString>> records;
+    records.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QString place = QStringLiteral("[%1]").arg(i);
+        records.append(decode(toObject(array.at(i), place), place));
+    }
+    return records;
+}
+
+// An array as compact UTF-8 JSON text, the stored form.
+QByteArray compactBytes(const QJsonArray &array);
 
 // Writing. Numbers are written in their shortest exact decimal form, so a Float
 // 0.6 is stored as 0.6, not as its double widening 0.6000000238418579.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// The look shared by the Transcribe File page's sections.
+namespace PageStyle {
+
+enum class ControlSize { small, regular, large };
+
+// The title-3 text style at medium weight.
+QFont title3Medium();
+// The palette's highlight: the desktop's accent colour.
+QColor accentColour();
+
+// A push button with an optional icon from the Icons registry, tinted like its text.
+QPushButton *button(const QString &text, const QString &iconName, ControlSize size, QWidget *parent);
+// A plain-text label in `font`; `secondary` draws it in the secondary label colour.
+QLabel *label(const QString &text, const QFont &font, bool secondary, QWidget *parent);
+// A label showing the icon `name`, `size` pixels square, in the secondary label colour.
+QLabel *symbol(const QString &name, double size, QWidget *parent);
+
+// A one-pixel horizontal line in the separator colour.
+QWidget *divider(QWidget *parent);
+
+} // namespace PageStyle

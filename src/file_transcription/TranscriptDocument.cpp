@@ -1,0 +1,67 @@
+#include "file_transcription/TranscriptDocument.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace {
+
+const QString plainTextFilter = QStringLiteral("Plain Text (*.txt)");
+const QString markdownFilter = QStringLiteral("Markdown (*.md)");
+
+} // namespace
+
+QStringList TranscriptDocument::writableNameFilters()
+{
+    return { plainTextFilter, markdownFilter };
+}
+
+QString TranscriptDocument::defaultSuffix(const QString &nameFilter)
+{
+    return nameFilter == markdownFilter ? QStringLiteral("md") : QStringLiteral("txt");
+}
+
+QByteArray TranscriptDocument::fileContents() const
+{
+    return text.toUtf8();
+}
+
+TranscriptDocument TranscriptDocument::fromFileContents(const QByteArray &bytes)
+{
+    // Stateless: a sequence cut off at the end counts as invalid, like any other bad byte.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return {};
+    return { std::move(decoded) };
+}
+
+bool TranscriptDocument::write(const QString &path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = fileContents();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+TranscriptDocument TranscriptDocument::read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return fromFileContents(file.readAll());
+}
+
+QString TranscriptDocument::proposedName(const std::optional<QString> &title)
+{
+    if (!title || title->isEmpty())
+        return QStringLiteral("Transcription");
+    // A leading dot names a hidden file, not an extension.
+    const qsizetype dot = title->lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? title->left(dot) : *title;
+}

@@ -1,0 +1,319 @@
+#include "MediaFixtures.h"
+#include "TranscriptionRunFixture.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+using Phase = FileTranscriptionService::Phase;
+using Response = RelayStandIn::Response;
+
+class FileTranscriptionServiceTest : public TranscriptionRunFixture
+{
+protected:
+    QList<QByteArray> durationHeaders() const
+    {
+        QList<QByteArray> headers;
+        for (const RelayStandIn::Request &request : relay.requests())
+            headers.append(request.header("X-Audio-Duration").value_or(QByteArray("(none)")));
+        return headers;
+    }
+};
+
+// What ffprobe says about an uploaded chunk.
+MediaFixtures::Probe probeUpload(const QString &folder, const QByteArray &bytes)
+{
+    const QString path = folder + QStringLiteral("/upload.m4a");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    return MediaFixtures::probe(path);
+}
+
+TEST(FileTranscriptionChunks, PlanCutsThirtyMinuteChunksWithTheRestLast)
+{
+    using Chunk = FileTranscriptionService::ChunkRange;
+    EXPECT_EQ(FileTranscriptionService::chunkPlan(600), (QList<Chunk> { { 0, 600 } }));
+    EXPECT_EQ(FileTranscriptionService::chunkPlan(1800), (QList<Chunk> { { 0, 1800 } }));
+    const auto justOver = FileTranscriptionService::chunkPlan(1800.4);
+    ASSERT_EQ(justOver.size(), 2);
+    EXPECT_EQ(justOver[0], (Chunk { 0, 1800 }));
+    EXPECT_EQ(justOver[1].startSeconds, 1800);
+    EXPECT_NEAR(justOver[1].durationSeconds, 0.4, 1e-9);
+    EXPECT_EQ(FileTranscriptionService::chunkPlan(4000), (QList<Chunk> { { 0, 1800 }, { 1800, 1800 }, { 3600, 400 } }));
+    EXPECT_EQ(FileTranscriptionService::chunkPlan(0.01), (QList<Chunk> { { 0, 0.01 } }));
+}
+
+TEST(FileTranscriptionChunks, JoinTrimsDropsBlanksAndSeparatesWithOneSpace)
+{
+    EXPECT_EQ(FileTranscriptionService::joinChunkTexts({ "  alpha", "", "beta\n" }), QStringLiteral("alpha beta"));
+    EXPECT_EQ(FileTranscriptionService::joinChunkTexts({ "\tone two \r\n", " \n ", "three" }),
+        QStringLiteral("one two three"));
+    EXPECT_EQ(FileTranscriptionService::joinChunkTexts({}), QString());
+    EXPECT_EQ(FileTranscriptionService::joinChunkTexts({ " ", "\n" }), QString());
+}
+
+TEST_F(FileTranscriptionServiceTest, FourThousandSecondsGoUpInThreeChunksAndJoin)
+{
+    const QString path = makeSilence(QStringLiteral("long talk.flac"), 4000);
+    ASSERT_FALSE(path.isEmpty());
+    relay.enqueue(Route::direct, Response::transcript(QStringLiteral("  alpha")));
+    relay.enqueue(Route::direct, Response::transcript(QString()));
+    relay.enqueue(Route::direct, Response::transcript(QStringLiteral("beta\n")));
+
+    service.start(urlOf(path));
+    EXPECT_EQ(service.phase(), Phase::idle()) << "the phase changes once the run runs";
+    EXPECT_EQ(service.currentFileName(), QStringLiteral("long talk.flac"));
+    ASSERT_TRUE(waitForPhase(Phase::Kind::done));
+
+    EXPECT_EQ(phases,
+        (QList<Phase> { Phase::preparing(), Phase::transcribing(1, 3), Phase::transcribing(2, 3),
+            Phase::transcribing(3, 3), Phase::done(QStringLiteral("alpha beta")) }));
+    const QList<RelayStandIn::Request> requests = relay.requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(durationHeaders(), (QList<QByteArray> { "1800.0", "1800.0", "400.0" }));
+    const double lengths[] = { 1800, 1800, 400 };
+    QSet<QByteArray> names;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const RelayStandIn::Request &request = requests[i];
+        EXPECT_EQ(request.route, Route::direct);
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, "/transcribe-file");
+        EXPECT_FALSE(request.header("X-Device-ID").has_value());
+        const QByteArray name = uploadedFileName(request);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^xcr_[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.m4a$"))
+                        .match(QString::fromUtf8(name))
+                        .hasMatch())
+            << name.toStdString();
+        names.insert(name);
+        const MediaFixtures::Probe facts = probeUpload(media.path(), uploadedFileBytes(request));
+        EXPECT_EQ(facts.stream, QStringLiteral("aac,16000,1"));
+        EXPECT_NEAR(facts.startTime, 0, 0.05) << "each chunk starts at zero";
+        EXPECT_NEAR(facts.duration, lengths[i], 0.05);
+    }
+    EXPECT_EQ(names.size(), 3) << "a new chunk file for every chunk";
+
+    ASSERT_EQ(history.records().size(), 1);
+    EXPECT_EQ(history.records().first().fileName, QStringLiteral("long talk.flac"));
+    EXPECT_EQ(history.records().first().text, QStringLiteral("alpha beta"));
+    EXPECT_NEAR(history.records().first().durationSeconds, 4000, 0.01);
+    EXPECT_EQ(logLines(QStringLiteral("🟢 [FileXcr]")),
+        QStringList { QStringLiteral("🟢 [FileXcr] Completed long talk.flac in 3 chunk(s)") });
+    EXPECT_EQ(logLines(QStringLiteral("🎙️ [FileXcr] Transcoded long talk.flac → xcr_")).size(), 3);
+    EXPECT_TRUE(chunkFilesLeft().isEmpty()) << chunkFilesLeft().join(' ').toStdString();
+
+    service.reset();
+    EXPECT_EQ(service.phase(), Phase::idle());
+    EXPECT_EQ(service.currentFileName(), std::nullopt);
+}
+
+TEST_F(FileTranscriptionServiceTest, ChunkBoundaries)
+{
+    struct Case
+    {
+        double seconds;
+        QList<QByteArray> headers;
+    };
+    const Case cases[] = {
+        { 1800.4, { "1800.0", "0.4" } },
+        { 1800.0, { "1800.0" } },
+    };
+    relay.setDefaultResponse(Route::direct, Response::transcript(QStringLiteral("words")));
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.seconds);
+        const QString path = makeSilence(QStringLiteral("edge.flac"), item.seconds);
+        ASSERT_FALSE(path.isEmpty());
+        const qsizetype before = relay.requests().size();
+        ASSERT_TRUE(runToEnd(urlOf(path)));
+        EXPECT_EQ(service.phase().kind(), Phase::Kind::done);
+        EXPECT_EQ(durationHeaders().mid(before), item.headers);
+        if (item.headers.size() == 2) {
+            const MediaFixtures::Probe last = probeUpload(media.path(), uploadedFileBytes(relay.requests().last()));
+            EXPECT_NEAR(last.duration, 0.4, 0.05);
+        }
+    }
+}
+
+TEST_F(FileTranscriptionServiceTest, OneChunkWithBlankTextIsDoneButNotKept)
+{
+    const QString path = makeSilence(QStringLiteral("quiet.flac"), 5);
+    relay.enqueue(Route::direct, Response::transcript(QStringLiteral(" \n ")));
+    service.start(urlOf(path));
+    ASSERT_TRUE(waitForPhase(Phase::Kind::done));
+    EXPECT_EQ(phases, (QList<Phase> { Phase::preparing(), Phase::transcribing(1, 1), Phase::done(QString()) }));
+    EXPECT_EQ(durationHeaders(), (QList<QByteArray> { "5.0" }));
+    EXPECT_TRUE(history.records().isEmpty());
+    EXPECT_EQ(logLines(QStringLiteral("🟢 [FileXcr]")),
+        QStringList { QStringLiteral("🟢 [FileXcr] Completed quiet.flac in 1 chunk(s)") });
+}
+
+TEST_F(FileTranscriptionServiceTest, ReplyFaultsFailWithTheRelaysWords)
+{
+    const QString path = makeSilence(QStringLiteral("tone.flac"), 5);
+    const std::pair<Response, QString> cases[] = {
+        { Response::json(500, R"({"error":"boom"})"),
+            QStringLiteral("Transcription service error (HTTP 500). Please try again.") },
+        { Response::json(200, R"({"text":5})"), QStringLiteral("Server returned no text.") },
+    };
+    for (const auto &[response, message] : cases) {
+        SCOPED_TRACE(message.toStdString());
+        log.clear();
+        relay.enqueue(Route::direct, response);
+        service.start(urlOf(path));
+        ASSERT_TRUE(waitForPhase(Phase::Kind::failed));
+        EXPECT_EQ(service.phase(), Phase::failed(message));
+        EXPECT_EQ(logLines(QStringLiteral("🔴 [FileXcr]")),
+            QStringList { QStringLiteral("🔴 [FileXcr] Failed tone.flac: ") + message });
+        EXPECT_TRUE(history.records().isEmpty());
+        EXPECT_TRUE(chunkFilesLeft().isEmpty());
+        service.reset();
+        EXPECT_EQ(service.phase(), Phase::idle());
+        EXPECT_EQ(service.currentFileName(), std::nullopt);
+    }
+}
+
+TEST_F(FileTranscriptionServiceTest, AFailedSecondOfThreeChunksStopsAndKeepsNothing)
+{
+    history.add(QStringLiteral("earlier.mp3"), QStringLiteral("kept"), 10);
+    const QList<FileTranscriptionRecord> before = history.records();
+    const QString path = makeSilence(QStringLiteral("long.flac"), 4000);
+    relay.enqueue(Route::direct, Response::transcript(QStringLiteral("alpha")));
+    relay.enqueue(Route::direct, Response::json(500, R"({"error":"boom"})"));
+    relay.setDefaultResponse(Route::direct, Response::transcript(QStringLiteral("never")));
+
+    service.start(urlOf(path));
+    ASSERT_TRUE(waitForPhase(Phase::Kind::failed));
+    drainEvents();
+    const QString message = QStringLiteral("Transcription service error (HTTP 500). Please try again.");
+    EXPECT_EQ(service.phase(), Phase::failed(message));
+    EXPECT_EQ(relay.requests().size(), 2) << "the third chunk is never sent";
+    EXPECT_EQ(logLines(QStringLiteral("🎙️ [FileXcr] Transcoded")).size(), 2) << "nor converted";
+    EXPECT_EQ(history.records(), before);
+    EXPECT_TRUE(chunkFilesLeft().isEmpty()) << chunkFilesLeft().join(' ').toStdString();
+    EXPECT_EQ(logLines(QStringLiteral("🔴 [FileXcr]")),
+        QStringList { QStringLiteral("🔴 [FileXcr] Failed long.flac: ") + message });
+    EXPECT_EQ(service.currentFileName(), QStringLiteral("long.flac"));
+}
+
+TEST_F(FileTranscriptionServiceTest, FilesWithoutSoundSendNothing)
+{
+    struct Case
+    {
+        QString name;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        { QStringLiteral("still.png"), { "-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1" } },
+        { QStringLiteral("silent.mp4"),
+            { "-f", "lavfi", "-i", "testsrc=duration=2:size=64x64:rate=10", "-c:v", "mpeg4" } },
+    };
+    const QString message = QStringLiteral("That file doesn't contain any audio to transcribe.");
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name.toStdString());
+        log.clear();
+        const QString path = makeMedia(item.name, item.arguments);
+        ASSERT_FALSE(path.isEmpty());
+        service.start(urlOf(path));
+        ASSERT_TRUE(waitForPhase(Phase::Kind::failed));
+        EXPECT_EQ(service.phase(), Phase::failed(message));
+    }
+    EXPECT_TRUE(relay.requests().isEmpty());
+    EXPECT_TRUE(chunkFilesLeft().isEmpty());
+}
+
+TEST_F(FileTranscriptionServiceTest, AMissingFileFailsWithTheDecodersWords)
+{
+    service.start(urlOf(media.filePath(QStringLiteral("gone.mp3"))));
+    ASSERT_TRUE(waitForPhase(Phase::Kind::failed));
+    EXPECT_FALSE(service.phase().message().isEmpty());
+    EXPECT_EQ(logLines(QStringLiteral("🔴 [FileXcr] Failed gone.mp3: ")).size(), 1);
+    EXPECT_TRUE(relay.requests().isEmpty());
+}
+
+TEST_F(FileTranscriptionServiceTest, AWebAddressIsNeverFetched)
+{
+    service.start(QUrl(relay.baseURL(Route::frontDoor) + QStringLiteral("/talk.mp3")));
+    ASSERT_TRUE(waitForPhase(Phase::Kind::failed));
+    EXPECT_EQ(service.phase(), Phase::failed(FileTranscriptionService::noAudioMessage));
+    drainEvents();
+    EXPECT_TRUE(relay.requests().isEmpty());
+}
+
+TEST_F(FileTranscriptionServiceTest, CancelDuringARequestLeavesNoTrace)
+{
+    const QString path = makeSilence(QStringLiteral("tone.flac"), 5);
+    enqueueLateReply(QStringLiteral("late words"), std::chrono::milliseconds(1500));
+
+    service.start(urlOf(path));
+    ASSERT_TRUE(relay.waitForRequests(1, std::chrono::seconds(30)));
+    ASSERT_EQ(service.phase(), Phase::transcribing(1, 1));
+    const qsizetype published = phases.size();
+    service.cancel();
+    EXPECT_EQ(service.phase(), Phase::idle()) << "at once";
+
+    // Past the moment the late reply is sent.
+    waitUntil([]() { return false; }, std::chrono::milliseconds(2500));
+    EXPECT_EQ(service.phase(), Phase::idle());
+    EXPECT_EQ(phases.mid(published), QList<Phase> { Phase::idle() }) << "nothing after the cancel";
+    EXPECT_EQ(service.currentFileName(), QStringLiteral("tone.flac"));
+    EXPECT_TRUE(chunkFilesLeft().isEmpty()) << chunkFilesLeft().join(' ').toStdString();
+    EXPECT_TRUE(history.records().isEmpty());
+    EXPECT_TRUE(logLines(QStringLiteral("🔴 [FileXcr]")).isEmpty());
+    EXPECT_TRUE(logLines(QStringLiteral("🟢 [FileXcr]")).isEmpty());
+}
+
+// The first run is stopped while its first chunk converts; its conversion ends
+// later, during or after the second run, and must change nothing of it.
+TEST_F(FileTranscriptionServiceTest, ARunStoppedDuringAConversionLeavesTheNextRunAlone)
+{
+    const QString longPath = makeSilence(QStringLiteral("long.flac"), 4000);
+    const QString shortPath = makeSilence(QStringLiteral("short.flac"), 3);
+    relay.setDefaultResponse(Route::direct, Response::transcript(QStringLiteral("second file")));
+
+    for (const bool cancelFirst : { true, false }) {
+        SCOPED_TRACE(cancelFirst ? "cancel, then a second file" : "a second file at once");
+        log.clear();
+        const qsizetype before = relay.requests().size();
+        service.start(urlOf(longPath));
+        ASSERT_TRUE(waitForPhase(Phase::transcribing(1, 3)));
+        if (cancelFirst) {
+            service.cancel();
+            EXPECT_EQ(service.phase(), Phase::idle());
+        }
+        service.start(urlOf(shortPath));
+        ASSERT_TRUE(waitForPhase(Phase::Kind::done));
+        // Until the first run's conversion has ended and its file is gone.
+        ASSERT_TRUE(waitUntil(
+            [&]() {
+                return !logLines(QStringLiteral("🎙️ [FileXcr] Transcoded long.flac")).isEmpty()
+                    && chunkFilesLeft().isEmpty();
+            },
+            std::chrono::seconds(60)));
+        drainEvents();
+        EXPECT_EQ(service.phase(), Phase::done(QStringLiteral("second file")));
+        EXPECT_EQ(service.currentFileName(), QStringLiteral("short.flac"));
+        const QList<RelayStandIn::Request> sent = relay.requests().mid(before);
+        ASSERT_EQ(sent.size(), 1) << "the stopped run sends nothing";
+        EXPECT_EQ(sent.first().header("X-Audio-Duration"), QByteArray("3.0"));
+        EXPECT_EQ(logLines(QStringLiteral("🎙️ [FileXcr] Transcoded long.flac")).size(), 1);
+        ASSERT_FALSE(history.records().isEmpty());
+        EXPECT_EQ(history.records().first().fileName, QStringLiteral("short.flac"));
+        service.reset();
+    }
+    EXPECT_EQ(history.records().size(), 2);
+}
+
+TEST_F(FileTranscriptionServiceTest, CancelBeforeTheRunBeginsDoesNothing)
+{
+    const QString path = makeSilence(QStringLiteral("tone.flac"), 5);
+    service.start(urlOf(path));
+    service.cancel();
+    drainEvents();
+    EXPECT_TRUE(phases.isEmpty()) << "idle stays idle; the run never began";
+    EXPECT_TRUE(relay.requests().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "TranscriptionRunFixture.h"
+
+#include "MediaFixtures.h"
+#include "file_transcription/FileTranscriptionRequest.h"
+#include "pipeline/WorkerAPI.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+TranscriptionRunFixture::TranscriptionRunFixture()
+    // The program's own address of the endpoint, made once the relay settings point at the stand-in.
+    : service(history, [this]() {
+        relay.pointDefaultsAt(platform.defaults());
+        return WorkerAPI::directURL(FileTranscriptionRequest::endpointPath());
+    }())
+{
+    m_previousTmpdir = qgetenv("TMPDIR");
+    // Before anything makes a temporary file: chunk files land in this test's own folder.
+    qputenv("TMPDIR", temporary.path().toUtf8());
+    QObject::connect(&service, &FileTranscriptionService::phaseChanged, [this]() { phases.append(service.phase()); });
+}
+
+TranscriptionRunFixture::~TranscriptionRunFixture()
+{
+    // A run still going must not outlive the relay and the folders it uses.
+    service.reset();
+    drainEvents();
+    if (m_previousTmpdir.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", m_previousTmpdir);
+}
+
+QString TranscriptionRunFixture::makeMedia(const QString &name, const QStringList &arguments)
+{
+    const QString path = media.filePath(name);
+    const bool made = MediaFixtures::make(path, arguments);
+    EXPECT_TRUE(made) << name.toStdString();
+    return made ? path : QString();
+}
+
+QString TranscriptionRunFixture::makeSilence(const QString &name, double seconds)
+{
+    return makeMedia(name,
+        { "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", QString::number(seconds, 'f', 3), "-c:a", "flac" });
+}
+
+QStringList TranscriptionRunFixture::chunkFilesLeft() const
+{
+    return MediaFixtures::chunkFilesLeft();
+}
+
+bool TranscriptionRunFixture::waitForPhase(Phase::Kind kind, std::chrono::milliseconds timeout)
+{
+    return waitUntil([&]() { return service.phase().kind() == kind; }, timeout);
+}
+
+bool TranscriptionRunFixture::waitForPhase(const Phase &phase, std::chrono::milliseconds timeout)
+{
+    return waitUntil([&]() { return service.phase() == phase; }, timeout);
+}
+
+void TranscriptionRunFixture::enqueueLateReply(const QString &text, std::chrono::milliseconds delay)
+{
+    RelayStandIn::Response response = RelayStandIn::Response::transcript(text);
+    response.delay = delay;
+    relay.enqueue(Route::direct, response);
+}
+
+bool TranscriptionRunFixture::runToEnd(const QUrl &url, std::chrono::milliseconds timeout)
+{
+    const qsizetype from = phases.size();
+    service.start(url);
+    return waitUntil(
+        [&]() {
+            for (qsizetype i = from; i < phases.size(); ++i)
+                if (phases[i].kind() == Phase::Kind::done || phases[i].kind() == Phase::Kind::failed)
+                    return true;
+            return false;
+        },
+        timeout);
+}
+
+QStringList TranscriptionRunFixture::logLines(const QString &prefix) const
+{
+    QStringList found;
+    for (const QString &line : log.lines())
+        if (line.startsWith(prefix))
+            found.append(line);
+    return found;
+}
+
+QByteArray TranscriptionRunFixture::uploadedFileName(const RelayStandIn::Request &request)
+{
+    static const QRegularExpression name(QStringLiteral("name=\"file\"; filename=\"([^\"]*)\"\r\n"));
+    return name.match(QString::fromUtf8(request.body)).captured(1).toUtf8();
+}
+
+QByteArray TranscriptionRunFixture::uploadedFileBytes(const RelayStandIn::Request &request)
+{
+    const QByteArray contentType = request.header("Content-Type").value_or(QByteArray());
+    const QByteArray boundary = contentType.mid(contentType.indexOf("boundary=") + 9);
+    const QByteArray opening = "Content-Type: audio/m4a\r\n\r\n";
+    const QByteArray closing = "\r\n--" + boundary + "--\r\n";
+    const qsizetype start = request.body.indexOf(opening);
+    if (start < 0 || !request.body.endsWith(closing))
+        return {};
+    const qsizetype from = start + opening.size();
+    return request.body.mid(from, request.body.size() - closing.size() - from);
+}
