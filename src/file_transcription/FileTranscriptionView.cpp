@@ -7,13 +7,13 @@
 #include "file_transcription/TranscriptResultViewer.h"
 #include "file_transcription/TranscriptionFailureSection.h"
 #include "file_transcription/TranscriptionProgressSection.h"
-#include "platform/Clock.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -85,10 +85,10 @@ FileTranscriptionView::FileTranscriptionView(
     connect(&m_service, &FileTranscriptionService::phaseChanged, this, &FileTranscriptionView::refresh);
     connect(&m_service, &FileTranscriptionService::currentFileNameChanged, this, &FileTranscriptionView::refresh);
     connect(&m_history, &FileTranscriptionHistory::recordsChanged, this, [this]() {
-        m_recentList->setRecords(m_history.records(), Platform::clock().wallNow());
+        m_recentList->setRecords(m_history.records());
         refresh();
     });
-    m_recentList->setRecords(m_history.records(), Platform::clock().wallNow());
+    m_recentList->setRecords(m_history.records());
     refresh();
 }
 
@@ -240,8 +240,14 @@ void FileTranscriptionView::openExporter()
     dialog->setNameFilters(filters);
     dialog->selectNameFilter(filters.first());
     dialog->setDefaultSuffix(TranscriptDocument::defaultSuffix(filters.first()));
-    connect(dialog, &QFileDialog::filterSelected, dialog,
-        [dialog](const QString &filter) { dialog->setDefaultSuffix(TranscriptDocument::defaultSuffix(filter)); });
+    connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString &filter) {
+        const QString previous = QLatin1Char('.') + dialog->defaultSuffix();
+        dialog->setDefaultSuffix(TranscriptDocument::defaultSuffix(filter));
+        // The proposed name follows the chosen type, so "Markdown" does not save "notes.txt".
+        const QString typed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        if (typed.endsWith(previous))
+            dialog->selectFile(typed.chopped(previous.size()) + QLatin1Char('.') + dialog->defaultSuffix());
+    });
     dialog->selectFile(m_exportName + QLatin1Char('.') + TranscriptDocument::defaultSuffix(filters.first()));
     // The document is copied: a later change of the shown result does not change what is saved.
     // A failed write reports nothing, like a cancelled dialog.

@@ -6,6 +6,8 @@
 #include "indicator/PaintKit.h"
 #include "mainwindow/Icons.h"
 #include "mainwindow/Theme.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -16,13 +18,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+
 namespace {
 
 // One record: a plain button over its whole rectangle, with a trash button of its own.
 class RecentRow final : public QAbstractButton
 {
 public:
-    RecentRow(const FileTranscriptionRecord &record, const QDateTime &now, QWidget *parent)
+    RecentRow(const FileTranscriptionRecord &record, QWidget *parent)
         : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("recentRow"));
@@ -56,10 +62,10 @@ public:
         column->addWidget(text);
         layout->addLayout(column, 1);
 
-        auto *date = PageStyle::label(
-            RelativeDateText::abbreviated(record.createdAt, now), Theme::Typography::caption(), true, this);
-        date->setObjectName(QStringLiteral("recentRowDate"));
-        layout->addWidget(date);
+        // Dated by the list, which keeps the dates current while it is shown.
+        m_date = PageStyle::label({}, Theme::Typography::caption(), true, this);
+        m_date->setObjectName(QStringLiteral("recentRowDate"));
+        layout->addWidget(m_date);
 
         m_trash = new QToolButton(this);
         m_trash->setObjectName(QStringLiteral("deleteRecordButton"));
@@ -72,6 +78,7 @@ public:
     }
 
     QToolButton *trash() const { return m_trash; }
+    QLabel *date() const { return m_date; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -94,6 +101,7 @@ private:
     }
 
     QToolButton *m_trash = nullptr;
+    QLabel *m_date = nullptr;
 };
 
 // The list's inset background: a rounded card in the control background colour.
@@ -176,19 +184,66 @@ RecentTranscriptionsList::RecentTranscriptionsList(QWidget *parent)
     m_cover = new DropCover(this);
 }
 
-void RecentTranscriptionsList::setRecords(const QList<FileTranscriptionRecord> &records, const QDateTime &now)
+RecentTranscriptionsList::~RecentTranscriptionsList()
 {
+    stopDateRefresh();
+}
+
+void RecentTranscriptionsList::setRecords(const QList<FileTranscriptionRecord> &records)
+{
+    m_dates.clear();
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     for (const FileTranscriptionRecord &record : records) {
-        auto *row = new RecentRow(record, now, m_rows->parentWidget());
+        auto *row = new RecentRow(record, m_rows->parentWidget());
         // The rows keep copies, so a click names the record as it was listed.
         connect(row, &QAbstractButton::clicked, this, [this, record]() { Q_EMIT openRequested(record); });
         connect(row->trash(), &QToolButton::clicked, this, [this, record]() { Q_EMIT deleteRequested(record); });
         m_rows->addWidget(row);
+        m_dates.append({ row->date(), record.createdAt });
     }
+    refreshDates();
+}
+
+void RecentTranscriptionsList::refreshDates()
+{
+    stopDateRefresh();
+    const QDateTime now = Platform::clock().wallNow();
+    qint64 youngest = std::numeric_limits<qint64>::max();
+    for (const DatedLabel &dated : std::as_const(m_dates)) {
+        dated.label->setText(RelativeDateText::abbreviated(dated.createdAt, now));
+        youngest = std::min(youngest, std::llabs(dated.createdAt.secsTo(now)));
+    }
+    // A page left open keeps telling the truth: every second while a result
+    // counts its age in seconds, every minute after that.
+    if (m_dates.isEmpty() || !isVisible())
+        return;
+    const auto delay = youngest < 60 ? std::chrono::seconds(1) : std::chrono::seconds(60);
+    m_refreshCall = Platform::clock().callAfter(delay, [this]() {
+        m_refreshCall.reset();
+        refreshDates();
+    });
+}
+
+void RecentTranscriptionsList::stopDateRefresh()
+{
+    if (m_refreshCall)
+        Platform::clock().cancelCall(*m_refreshCall);
+    m_refreshCall.reset();
+}
+
+void RecentTranscriptionsList::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshDates();
+}
+
+void RecentTranscriptionsList::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    stopDateRefresh();
 }
 
 void RecentTranscriptionsList::setTargeted(bool targeted)

@@ -2,6 +2,7 @@
 
 #include "TranscriptionRunFixture.h"
 #include "file_transcription/OneLineLabel.h"
+#include "file_transcription/RelativeDateText.h"
 #include "file_transcription/TranscriptDocument.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
@@ -51,6 +52,10 @@ protected:
     QList<QAbstractButton *> rows() const { return page->findChildren<QAbstractButton *>(QStringLiteral("recentRow")); }
     QString progressLabel() const { return find<QLabel>(QStringLiteral("progressLabel"))->text(); }
     QString resultText() const { return find<QPlainTextEdit>(QStringLiteral("resultText"))->toPlainText(); }
+    QString rowDate(int row) const
+    {
+        return rows().value(row)->findChild<QLabel *>(QStringLiteral("recentRowDate"))->text();
+    }
     QString resultTitle() const { return find<OneLineLabel>(QStringLiteral("resultTitle"))->text(); }
 
     // Runs a file to its end with the relay answering `text`.
@@ -122,13 +127,58 @@ TEST_F(FileTranscriptionViewTest, IdleShowsTheDropZoneUntilARecentResultExists)
     chooser->reject();
     EXPECT_EQ(rows().first()->findChild<OneLineLabel *>(QStringLiteral("recentRowFileName"))->text(),
         QStringLiteral("talk.mp3"));
-    EXPECT_EQ(
-        rows().first()->findChild<QLabel *>(QStringLiteral("recentRowDate"))->text(), QStringLiteral("in 0 sec."));
+    EXPECT_EQ(rowDate(0), QStringLiteral("0 sec. ago"));
     platform.clock().setWallTime(platform.clock().wallNow().addSecs(150));
     history.add(QStringLiteral("newer.mp3"), QStringLiteral("more"), 1);
     ASSERT_EQ(rows().size(), 2);
-    EXPECT_EQ(
-        rows().last()->findChild<QLabel *>(QStringLiteral("recentRowDate"))->text(), QStringLiteral("2 min. ago"));
+    EXPECT_EQ(rowDate(1), QStringLiteral("2 min. ago"));
+}
+
+TEST_F(FileTranscriptionViewTest, RecentDatesKeepUpWhileTheListIsShown)
+{
+    history.add(QStringLiteral("talk.mp3"), QStringLiteral("First part.\n\n  Second part."), 12);
+    ASSERT_EQ(page->section(), Section::recentList);
+    EXPECT_EQ(rows().first()->findChild<OneLineLabel *>(QStringLiteral("recentRowText"))->shownText(),
+        QStringLiteral("First part. Second part."))
+        << "a paragraph break reads as one space";
+    EXPECT_EQ(rowDate(0), QStringLiteral("0 sec. ago"));
+
+    // (seconds passed, what the row then reads): every second at first, every minute later.
+    const std::pair<int, const char *> steps[]
+        = { { 1, "1 sec. ago" }, { 58, "59 sec. ago" }, { 1, "1 min. ago" }, { 60, "2 min. ago" } };
+    for (const auto &[seconds, expected] : steps) {
+        platform.clock().advanceBySeconds(seconds);
+        EXPECT_EQ(rowDate(0), QString::fromUtf8(expected));
+    }
+
+    // Out of sight nothing is redated; coming back shows the date of that moment.
+    rows().first()->click();
+    ASSERT_EQ(page->section(), Section::resultViewer);
+    EXPECT_EQ(platform.clock().pendingCalls(), 0u);
+    platform.clock().setWallTime(platform.clock().wallNow().addSecs(3 * 3600));
+    click(QStringLiteral("backButton"));
+    EXPECT_EQ(rowDate(0), QStringLiteral("3 hr. ago"));
+}
+
+TEST(RelativeDateText, ShortEnglishUnits)
+{
+    const QDateTime now(QDate(2026, 12, 14), QTime(9, 0, 0), Qt::UTC);
+    const std::pair<qint64, const char *> cases[] = {
+        { 0, "0 sec. ago" },
+        { 59, "59 sec. ago" },
+        { 60, "1 min. ago" },
+        { 3599, "59 min. ago" },
+        { 3600, "1 hr. ago" },
+        { 86400, "1 day ago" },
+        { 2 * 86400, "2 days ago" },
+        { 7 * 86400, "1 wk. ago" },
+        { 40 * 86400, "1 mo. ago" },
+        { 400 * 86400, "1 yr. ago" },
+        { -300, "in 5 min." },
+    };
+    for (const auto &[secondsAgo, expected] : cases)
+        EXPECT_EQ(RelativeDateText::abbreviated(now.addSecs(-secondsAgo), now), QString::fromUtf8(expected))
+            << secondsAgo;
 }
 
 TEST_F(FileTranscriptionViewTest, ProgressNamesThePartsOfALongFileThenShowsTheResult)
@@ -211,6 +261,9 @@ TEST_F(FileTranscriptionViewTest, ResultCopiesAndSavesTheShownTextOnly)
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->nameFilters(), TranscriptDocument::writableNameFilters());
         EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("Meeting notes.final.txt"));
+        dialog->selectNameFilter(TranscriptDocument::writableNameFilters().at(1));
+        EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("Meeting notes.final.md"))
+            << "the proposed name follows the chosen type";
         choose(dialog, target.filePath(fileName));
         QFile saved(target.filePath(fileName));
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
