@@ -96,9 +96,10 @@ FileTranscriptionView::~FileTranscriptionView() = default;
 
 QStringList FileTranscriptionView::acceptedNameFilters()
 {
+    // The audio and video containers the decoder reads; the names match in any letter case.
     return { QStringLiteral("Audio and Video Files (*.mp3 *.m4a *.m4b *.aac *.wav *.wave *.aif *.aiff *.aifc *.caf "
-                            "*.flac *.ogg *.oga *.opus *.wma *.amr *.mp4 *.m4v *.mov *.qt *.mkv *.webm *.avi *.mpg "
-                            "*.mpeg *.3gp)") };
+                            "*.flac *.ogg *.oga *.opus *.wma *.amr *.mka *.ac3 *.mp2 *.mp4 *.m4v *.mov *.qt *.mkv "
+                            "*.webm *.avi *.mpg *.mpeg *.3gp *.3g2 *.wmv *.flv *.ogv *.mts *.m2ts)") };
 }
 
 std::optional<QUrl> FileTranscriptionView::droppedFile(const QList<QUrl> &urls)
@@ -209,6 +210,8 @@ void FileTranscriptionView::openImporter()
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters(acceptedNameFilters());
+    // The type list names the kinds of file; its long pattern list would only crowd it.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
     // Only a local path comes back; cancelling leaves everything as it was.
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
         if (!path.isEmpty())

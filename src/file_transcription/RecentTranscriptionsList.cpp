@@ -58,7 +58,7 @@ public:
         auto *text = new OneLineLabel(record.text, this);
         text->setObjectName(QStringLiteral("recentRowText"));
         text->setFont(Theme::Typography::caption());
-        setSecondary(text);
+        PageStyle::makeSecondary(text);
         column->addWidget(text);
         layout->addLayout(column, 1);
 
@@ -93,13 +93,6 @@ protected:
     }
 
 private:
-    static void setSecondary(QWidget *widget)
-    {
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::WindowText, Theme::Colors::secondaryLabel());
-        widget->setPalette(palette);
-    }
-
     QToolButton *m_trash = nullptr;
     QLabel *m_date = nullptr;
 };

@@ -63,9 +63,7 @@ TranscriptionProgressSection::TranscriptionProgressSection(QWidget *parent)
     m_fileName->setObjectName(QStringLiteral("progressFileName"));
     m_fileName->setFont(Theme::Typography::caption());
     m_fileName->setAlignment(Qt::AlignHCenter);
-    QPalette palette = m_fileName->palette();
-    palette.setColor(QPalette::WindowText, Theme::Colors::secondaryLabel());
-    m_fileName->setPalette(palette);
+    PageStyle::makeSecondary(m_fileName);
     layout->addWidget(m_fileName);
 
     auto *cancel = PageStyle::button(QStringLiteral("Cancel"), {}, PageStyle::ControlSize::small, this);

@@ -13,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -55,6 +56,16 @@ protected:
     QString rowDate(int row) const
     {
         return rows().value(row)->findChild<QLabel *>(QStringLiteral("recentRowDate"))->text();
+    }
+    // The gray level of the darkest pixel `widget` draws: its ink.
+    static int darkestGray(QWidget *widget)
+    {
+        const QImage image = widget->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
     }
     QString resultTitle() const { return find<OneLineLabel>(QStringLiteral("resultTitle"))->text(); }
 
@@ -142,6 +153,12 @@ TEST_F(FileTranscriptionViewTest, RecentDatesKeepUpWhileTheListIsShown)
         QStringLiteral("First part. Second part."))
         << "a paragraph break reads as one space";
     EXPECT_EQ(rowDate(0), QStringLiteral("0 sec. ago"));
+    // The preview and the date are secondary: lighter than the file name above them.
+    drainEvents();
+    const int nameInk = darkestGray(rows().first()->findChild<QWidget *>(QStringLiteral("recentRowFileName")));
+    for (const char *secondary : { "recentRowText", "recentRowDate" })
+        EXPECT_GT(darkestGray(rows().first()->findChild<QWidget *>(QString::fromLatin1(secondary))), nameInk + 40)
+            << secondary;
 
     // (seconds passed, what the row then reads): every second at first, every minute later.
     const std::pair<int, const char *> steps[]
@@ -179,6 +196,35 @@ TEST(RelativeDateText, ShortEnglishUnits)
     for (const auto &[secondsAgo, expected] : cases)
         EXPECT_EQ(RelativeDateText::abbreviated(now.addSecs(-secondsAgo), now), QString::fromUtf8(expected))
             << secondsAgo;
+}
+
+TEST_F(FileTranscriptionViewTest, TheChooserListsAudioAndVideoFilesOnly)
+{
+    QTemporaryDir folder;
+    const QStringList offered
+        = { "clip.mov", "LOUD.MP3", "memo.m4a", "movie.mp4", "song.flac", "take.wav", "tape.aiff", "voice.opus" };
+    for (const QString &name : offered + QStringList { "notes.txt", "picture.png" }) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    click(QStringLiteral("chooseFileButton"));
+    QFileDialog *chooser = openDialog(QStringLiteral("fileChooser"));
+    ASSERT_NE(chooser, nullptr);
+    chooser->setDirectory(folder.path());
+    auto *model = chooser->findChild<QFileSystemModel *>();
+    ASSERT_NE(model, nullptr);
+    const QModelIndex root = model->index(folder.path());
+    const auto listed = [&]() {
+        QStringList names;
+        for (int row = 0; row < model->rowCount(root); ++row)
+            if (!model->isDir(model->index(row, 0, root)))
+                names.append(model->fileName(model->index(row, 0, root)));
+        names.sort(Qt::CaseInsensitive);
+        return names;
+    };
+    // The folder is read in the background.
+    EXPECT_TRUE(waitUntil([&]() { return listed() == offered; })) << listed().join(u' ').toStdString();
+    chooser->reject();
 }
 
 TEST_F(FileTranscriptionViewTest, ProgressNamesThePartsOfALongFileThenShowsTheResult)
