@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -83,13 +84,18 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!underMouse() && !isDown())
+        QStyleOption option;
+        option.initFrom(this);
+        // Only focus that came from the keyboard is drawn, so a clicked row does not look held.
+        const bool keyboardFocus = option.state.testFlag(QStyle::State_HasFocus)
+            && option.state.testFlag(QStyle::State_KeyboardFocusChange);
+        if (!underMouse() && !isDown() && !keyboardFocus)
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
+        painter.setPen(keyboardFocus ? QPen(PageStyle::accentColour(), 1.5) : QPen(Qt::NoPen));
         painter.setBrush(isDown() ? Theme::Colors::shadeStrong() : Theme::Colors::shadeLight());
-        painter.drawPath(PaintKit::continuousRoundedRect(QRectF(rect()), 6));
+        painter.drawPath(PaintKit::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6));
     }
 
 private:

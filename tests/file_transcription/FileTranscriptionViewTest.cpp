@@ -322,8 +322,11 @@ TEST_F(FileTranscriptionViewTest, RecentRowsOpenAndDeleteOnlyAfterConfirmation)
     history.add(QStringLiteral("talk.mp3"), QStringLiteral("talk text"), 10);
     history.add(QStringLiteral("lecture.final.wav"), QStringLiteral("lecture text"), 20);
     ASSERT_EQ(rows().size(), 2);
+    drainEvents();
 
-    rows().last()->click();
+    // A click on the preview text, not on the row's own face, opens the row too.
+    QWidget *preview = rows().last()->findChild<QWidget *>(QStringLiteral("recentRowText"));
+    QTest::mouseClick(preview, Qt::LeftButton, {}, preview->rect().center());
     ASSERT_TRUE(page->viewing().has_value());
     EXPECT_EQ(page->section(), Section::resultViewer);
     EXPECT_EQ(resultTitle(), QStringLiteral("talk.mp3"));
@@ -339,6 +342,13 @@ TEST_F(FileTranscriptionViewTest, RecentRowsOpenAndDeleteOnlyAfterConfirmation)
     click(QStringLiteral("backButton"));
     EXPECT_FALSE(page->viewing().has_value());
     EXPECT_EQ(page->section(), Section::recentList);
+
+    // From the keyboard: the row takes focus and the space bar opens it.
+    rows().first()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rows().first(), Qt::Key_Space);
+    ASSERT_TRUE(page->viewing().has_value());
+    EXPECT_EQ(resultTitle(), QStringLiteral("lecture.final.wav"));
+    click(QStringLiteral("backButton"));
 
     // Cancel, a dismissal without a button, then "Delete": only the last removes, and only that record.
     const QUuid talkId = history.records().last().id;
