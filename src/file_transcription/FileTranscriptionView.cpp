@@ -107,9 +107,12 @@ std::optional<QUrl> FileTranscriptionView::droppedFile(const QList<QUrl> &urls)
     if (urls.isEmpty())
         return std::nullopt;
     // Only a file on this machine: a web address or a share on another host
-    // would have the decoder fetch it.
+    // would have the decoder fetch it. And only a regular file: a folder holds
+    // nothing to decode, and a pipe or a device would keep the decoder waiting.
     const QUrl &first = urls.first();
     if (!first.isLocalFile() || !first.host().isEmpty() || first.toLocalFile().isEmpty())
+        return std::nullopt;
+    if (!QFileInfo(first.toLocalFile()).isFile())
         return std::nullopt;
     return first;
 }

@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Phase = FileTranscriptionService::Phase;
@@ -388,6 +390,11 @@ TEST_F(FileTranscriptionViewTest, DropsTakeOnlyTheFirstLocalFile)
     EXPECT_FALSE(dragAndDrop({ QUrl(QStringLiteral("file://fileserver/share/talk.mp3")) })) << "a remote share";
     EXPECT_FALSE(dragAndDrop({ QUrl(QStringLiteral("https://example.com/a.mp3")), urlOf(first) }))
         << "the first item decides";
+    EXPECT_FALSE(dragAndDrop({ urlOf(media.path()) })) << "a folder";
+    EXPECT_FALSE(dragAndDrop({ urlOf(media.filePath(QStringLiteral("gone.flac"))) })) << "a file that is not there";
+    const QString pipe = media.filePath(QStringLiteral("pipe.flac"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_FALSE(dragAndDrop({ urlOf(pipe) })) << "a pipe";
     EXPECT_FALSE(page->isDropTargeted());
 
     EXPECT_TRUE(dragAndDrop({ urlOf(first) }, false));
