@@ -7,13 +7,13 @@
 #include "file_transcription/TranscriptResultViewer.h"
 #include "file_transcription/TranscriptionFailureSection.h"
 #include "file_transcription/TranscriptionProgressSection.h"
-#include "platform/Clock.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -85,10 +85,10 @@ FileTranscriptionView::FileTranscriptionView(
     connect(&m_service, &FileTranscriptionService::phaseChanged, this, &FileTranscriptionView::refresh);
     connect(&m_service, &FileTranscriptionService::currentFileNameChanged, this, &FileTranscriptionView::refresh);
     connect(&m_history, &FileTranscriptionHistory::recordsChanged, this, [this]() {
-        m_recentList->setRecords(m_history.records(), Platform::clock().wallNow());
+        m_recentList->setRecords(m_history.records());
         refresh();
     });
-    m_recentList->setRecords(m_history.records(), Platform::clock().wallNow());
+    m_recentList->setRecords(m_history.records());
     refresh();
 }
 
@@ -96,9 +96,10 @@ FileTranscriptionView::~FileTranscriptionView() = default;
 
 QStringList FileTranscriptionView::acceptedNameFilters()
 {
+    // The audio and video containers the decoder reads; the names match in any letter case.
     return { QStringLiteral("Audio and Video Files (*.mp3 *.m4a *.m4b *.aac *.wav *.wave *.aif *.aiff *.aifc *.caf "
-                            "*.flac *.ogg *.oga *.opus *.wma *.amr *.mp4 *.m4v *.mov *.qt *.mkv *.webm *.avi *.mpg "
-                            "*.mpeg *.3gp)") };
+                            "*.flac *.ogg *.oga *.opus *.wma *.amr *.mka *.ac3 *.mp2 *.mp4 *.m4v *.mov *.qt *.mkv "
+                            "*.webm *.avi *.mpg *.mpeg *.3gp *.3g2 *.wmv *.flv *.ogv *.mts *.m2ts)") };
 }
 
 std::optional<QUrl> FileTranscriptionView::droppedFile(const QList<QUrl> &urls)
@@ -106,9 +107,12 @@ std::optional<QUrl> FileTranscriptionView::droppedFile(const QList<QUrl> &urls)
     if (urls.isEmpty())
         return std::nullopt;
     // Only a file on this machine: a web address or a share on another host
-    // would have the decoder fetch it.
+    // would have the decoder fetch it. And only a regular file: a folder holds
+    // nothing to decode, and a pipe or a device would keep the decoder waiting.
     const QUrl &first = urls.first();
     if (!first.isLocalFile() || !first.host().isEmpty() || first.toLocalFile().isEmpty())
+        return std::nullopt;
+    if (!QFileInfo(first.toLocalFile()).isFile())
         return std::nullopt;
     return first;
 }
@@ -209,6 +213,8 @@ void FileTranscriptionView::openImporter()
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters(acceptedNameFilters());
+    // The type list names the kinds of file; its long pattern list would only crowd it.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
     // Only a local path comes back; cancelling leaves everything as it was.
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
         if (!path.isEmpty())
@@ -240,8 +246,14 @@ void FileTranscriptionView::openExporter()
     dialog->setNameFilters(filters);
     dialog->selectNameFilter(filters.first());
     dialog->setDefaultSuffix(TranscriptDocument::defaultSuffix(filters.first()));
-    connect(dialog, &QFileDialog::filterSelected, dialog,
-        [dialog](const QString &filter) { dialog->setDefaultSuffix(TranscriptDocument::defaultSuffix(filter)); });
+    connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString &filter) {
+        const QString previous = QLatin1Char('.') + dialog->defaultSuffix();
+        dialog->setDefaultSuffix(TranscriptDocument::defaultSuffix(filter));
+        // The proposed name follows the chosen type, so "Markdown" does not save "notes.txt".
+        const QString typed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        if (typed.endsWith(previous))
+            dialog->selectFile(typed.chopped(previous.size()) + QLatin1Char('.') + dialog->defaultSuffix());
+    });
     dialog->selectFile(m_exportName + QLatin1Char('.') + TranscriptDocument::defaultSuffix(filters.first()));
     // The document is copied: a later change of the shown result does not change what is saved.
     // A failed write reports nothing, like a cancelled dialog.

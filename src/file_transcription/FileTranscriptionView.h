@@ -55,8 +55,9 @@ public:
 
     // The chooser's file types: audio and video files.
     static QStringList acceptedNameFilters();
-    // The file a drop of `urls` would start: the first URL when it names a local
-    // file, none otherwise (an empty list, a web address, a remote share).
+    // The file a drop of `urls` would start: the first URL when it names a regular
+    // file on this machine, none otherwise (an empty list, a web address, a remote
+    // share, a folder, a pipe or device, a file that is not there).
     static std::optional<QUrl> droppedFile(const QList<QUrl> &urls);
 
 protected:

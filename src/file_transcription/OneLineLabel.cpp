@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegularExpression>
 
 OneLineLabel::OneLineLabel(const QString &text, QWidget *parent)
     : QWidget(parent)
@@ -27,9 +28,11 @@ void OneLineLabel::setAlignment(Qt::Alignment alignment)
 
 QString OneLineLabel::shownText() const
 {
-    // Line breaks in a transcript would otherwise start a second line.
+    // Line breaks in a transcript would otherwise start a second line; a paragraph
+    // break reads as one space, like any other break between words.
+    static const QRegularExpression lineBreaks(QStringLiteral("\\s*[\\r\\n\\x{2028}\\x{2029}]\\s*"));
     QString flat = m_text;
-    flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    flat.replace(lineBreaks, QStringLiteral(" "));
     return fontMetrics().elidedText(flat, Qt::ElideRight, width());
 }
 

@@ -49,12 +49,18 @@ QLabel *label(const QString &text, const QFont &font, bool secondary, QWidget *p
     result->setTextFormat(Qt::PlainText);
     result->setText(text);
     result->setFont(font);
-    if (secondary) {
-        QPalette palette = result->palette();
-        palette.setColor(QPalette::WindowText, Theme::Colors::secondaryLabel());
-        result->setPalette(palette);
-    }
+    if (secondary)
+        makeSecondary(result);
     return result;
+}
+
+void makeSecondary(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, Theme::Colors::secondaryLabel());
+    widget->setPalette(palette);
+    // Inside a button a label would otherwise take the button's text colour.
+    widget->setForegroundRole(QPalette::WindowText);
 }
 
 QLabel *symbol(const QString &name, double size, QWidget *parent)

@@ -22,6 +22,8 @@ QColor accentColour();
 QPushButton *button(const QString &text, const QString &iconName, ControlSize size, QWidget *parent);
 // A plain-text label in `font`; `secondary` draws it in the secondary label colour.
 QLabel *label(const QString &text, const QFont &font, bool secondary, QWidget *parent);
+// Draws `widget`'s text in the secondary label colour, wherever it sits.
+void makeSecondary(QWidget *widget);
 // A label showing the icon `name`, `size` pixels square, in the secondary label colour.
 QLabel *symbol(const QString &name, double size, QWidget *parent);
 

@@ -6,6 +6,8 @@
 #include "indicator/PaintKit.h"
 #include "mainwindow/Icons.h"
 #include "mainwindow/Theme.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -13,8 +15,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <chrono>
+#include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -22,7 +29,7 @@ namespace {
 class RecentRow final : public QAbstractButton
 {
 public:
-    RecentRow(const FileTranscriptionRecord &record, const QDateTime &now, QWidget *parent)
+    RecentRow(const FileTranscriptionRecord &record, QWidget *parent)
         : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("recentRow"));
@@ -52,14 +59,14 @@ public:
         auto *text = new OneLineLabel(record.text, this);
         text->setObjectName(QStringLiteral("recentRowText"));
         text->setFont(Theme::Typography::caption());
-        setSecondary(text);
+        PageStyle::makeSecondary(text);
         column->addWidget(text);
         layout->addLayout(column, 1);
 
-        auto *date = PageStyle::label(
-            RelativeDateText::abbreviated(record.createdAt, now), Theme::Typography::caption(), true, this);
-        date->setObjectName(QStringLiteral("recentRowDate"));
-        layout->addWidget(date);
+        // Dated by the list, which keeps the dates current while it is shown.
+        m_date = PageStyle::label({}, Theme::Typography::caption(), true, this);
+        m_date->setObjectName(QStringLiteral("recentRowDate"));
+        layout->addWidget(m_date);
 
         m_trash = new QToolButton(this);
         m_trash->setObjectName(QStringLiteral("deleteRecordButton"));
@@ -72,28 +79,28 @@ public:
     }
 
     QToolButton *trash() const { return m_trash; }
+    QLabel *date() const { return m_date; }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!underMouse() && !isDown())
+        QStyleOption option;
+        option.initFrom(this);
+        // Only focus that came from the keyboard is drawn, so a clicked row does not look held.
+        const bool keyboardFocus = option.state.testFlag(QStyle::State_HasFocus)
+            && option.state.testFlag(QStyle::State_KeyboardFocusChange);
+        if (!underMouse() && !isDown() && !keyboardFocus)
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
+        painter.setPen(keyboardFocus ? QPen(PageStyle::accentColour(), 1.5) : QPen(Qt::NoPen));
         painter.setBrush(isDown() ? Theme::Colors::shadeStrong() : Theme::Colors::shadeLight());
-        painter.drawPath(PaintKit::continuousRoundedRect(QRectF(rect()), 6));
+        painter.drawPath(PaintKit::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6));
     }
 
 private:
-    static void setSecondary(QWidget *widget)
-    {
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::WindowText, Theme::Colors::secondaryLabel());
-        widget->setPalette(palette);
-    }
-
     QToolButton *m_trash = nullptr;
+    QLabel *m_date = nullptr;
 };
 
 // The list's inset background: a rounded card in the control background colour.
@@ -176,19 +183,66 @@ RecentTranscriptionsList::RecentTranscriptionsList(QWidget *parent)
     m_cover = new DropCover(this);
 }
 
-void RecentTranscriptionsList::setRecords(const QList<FileTranscriptionRecord> &records, const QDateTime &now)
+RecentTranscriptionsList::~RecentTranscriptionsList()
 {
+    stopDateRefresh();
+}
+
+void RecentTranscriptionsList::setRecords(const QList<FileTranscriptionRecord> &records)
+{
+    m_dates.clear();
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     for (const FileTranscriptionRecord &record : records) {
-        auto *row = new RecentRow(record, now, m_rows->parentWidget());
+        auto *row = new RecentRow(record, m_rows->parentWidget());
         // The rows keep copies, so a click names the record as it was listed.
         connect(row, &QAbstractButton::clicked, this, [this, record]() { Q_EMIT openRequested(record); });
         connect(row->trash(), &QToolButton::clicked, this, [this, record]() { Q_EMIT deleteRequested(record); });
         m_rows->addWidget(row);
+        m_dates.append({ row->date(), record.createdAt });
     }
+    refreshDates();
+}
+
+void RecentTranscriptionsList::refreshDates()
+{
+    stopDateRefresh();
+    const QDateTime now = Platform::clock().wallNow();
+    qint64 youngest = std::numeric_limits<qint64>::max();
+    for (const DatedLabel &dated : std::as_const(m_dates)) {
+        dated.label->setText(RelativeDateText::abbreviated(dated.createdAt, now));
+        youngest = std::min(youngest, std::llabs(dated.createdAt.secsTo(now)));
+    }
+    // A page left open keeps telling the truth: every second while a result
+    // counts its age in seconds, every minute after that.
+    if (m_dates.isEmpty() || !isVisible())
+        return;
+    const auto delay = youngest < 60 ? std::chrono::seconds(1) : std::chrono::seconds(60);
+    m_refreshCall = Platform::clock().callAfter(delay, [this]() {
+        m_refreshCall.reset();
+        refreshDates();
+    });
+}
+
+void RecentTranscriptionsList::stopDateRefresh()
+{
+    if (m_refreshCall)
+        Platform::clock().cancelCall(*m_refreshCall);
+    m_refreshCall.reset();
+}
+
+void RecentTranscriptionsList::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshDates();
+}
+
+void RecentTranscriptionsList::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    stopDateRefresh();
 }
 
 void RecentTranscriptionsList::setTargeted(bool targeted)

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "file_transcription/FileTranscriptionRecord.h"
+#include "platform/Clock.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
+class QLabel;
 class QVBoxLayout;
 
 // The idle section once recent results exist: a header with "Transcribe a File"
@@ -18,9 +22,11 @@ class RecentTranscriptionsList final : public QWidget
 
 public:
     explicit RecentTranscriptionsList(QWidget *parent = nullptr);
+    ~RecentTranscriptionsList() override;
 
-    // Rebuilds the rows; `now` dates them.
-    void setRecords(const QList<FileTranscriptionRecord> &records, const QDateTime &now);
+    // Rebuilds the rows, dated by the program's wall clock. While the list is
+    // shown the dates are brought up to date as time passes.
+    void setRecords(const QList<FileTranscriptionRecord> &records);
     void setTargeted(bool targeted);
     bool isTargeted() const;
 
@@ -31,8 +37,21 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    struct DatedLabel
+    {
+        QLabel *label;
+        QDateTime createdAt;
+    };
+
+    void refreshDates();
+    void stopDateRefresh();
+
     QVBoxLayout *m_rows = nullptr;
     QWidget *m_cover = nullptr;
+    QList<DatedLabel> m_dates;
+    std::optional<Clock::CallId> m_refreshCall;
 };

@@ -41,7 +41,8 @@ QString abbreviated(const QDateTime &date, const QDateTime &now)
     const qint64 count = magnitude / chosen->seconds;
     const QString amount
         = QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? chosen->singular : chosen->plural));
-    return difference > 0 ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
+    // The very moment counts as past: a result added just now reads "0 sec. ago", not "in 0 sec.".
+    return difference >= 0 ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
 }
 
 } // namespace RelativeDateText

@@ -61,8 +61,11 @@ TranscriptResultViewer::TranscriptResultViewer(QWidget *parent)
     m_editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_editor->setFont(Theme::Typography::body());
     m_editor->setFrameShape(QFrame::NoFrame);
-    m_editor->document()->setDocumentMargin(8);
-    layout->addWidget(m_editor, 1);
+    m_editor->document()->setDocumentMargin(Theme::Spacing::xs);
+    auto *editorFrame = new QVBoxLayout;
+    editorFrame->setContentsMargins(8, 8, 8, 8);
+    editorFrame->addWidget(m_editor);
+    layout->addLayout(editorFrame, 1);
 }
 
 void TranscriptResultViewer::setContent(const QString &title, const QString &text)

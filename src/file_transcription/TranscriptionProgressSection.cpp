@@ -2,29 +2,58 @@
 
 #include "file_transcription/OneLineLabel.h"
 #include "file_transcription/PageStyle.h"
+#include "indicator/PaintKit.h"
 #include "mainwindow/Theme.h"
 
 #include <QLabel>
-#include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+// An indeterminate spinner, turning while it is shown and idle otherwise.
+class BusySpinner final : public QWidget
+{
+public:
+    static constexpr int diameter = 32;
+
+    explicit BusySpinner(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("busyIndicator"));
+        setFixedSize(diameter, diameter);
+        // One frame per spoke: the spinner turns once a second.
+        m_frames.setInterval(1000 / 12);
+        connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { m_frames.start(); }
+    void hideEvent(QHideEvent *) override { m_frames.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        PaintKit::drawSpinner(
+            painter, QRectF(rect()).center(), diameter, Theme::Colors::primaryLabel(), AnimationClock::seconds());
+    }
+
+private:
+    QTimer m_frames;
+};
+
+} // namespace
 
 TranscriptionProgressSection::TranscriptionProgressSection(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("progressSection"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(40, 40, 40, 40);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
     layout->addStretch(1);
-
-    // A range of 0 to 0 makes the bar busy without a measure.
-    auto *busy = new QProgressBar(this);
-    busy->setObjectName(QStringLiteral("busyIndicator"));
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(180, 8);
-    layout->addWidget(busy, 0, Qt::AlignHCenter);
+    layout->addWidget(new BusySpinner(this), 0, Qt::AlignHCenter);
 
     m_label = PageStyle::label({}, PageStyle::title3Medium(), false, this);
     m_label->setObjectName(QStringLiteral("progressLabel"));
@@ -34,9 +63,7 @@ TranscriptionProgressSection::TranscriptionProgressSection(QWidget *parent)
     m_fileName->setObjectName(QStringLiteral("progressFileName"));
     m_fileName->setFont(Theme::Typography::caption());
     m_fileName->setAlignment(Qt::AlignHCenter);
-    QPalette palette = m_fileName->palette();
-    palette.setColor(QPalette::WindowText, Theme::Colors::secondaryLabel());
-    m_fileName->setPalette(palette);
+    PageStyle::makeSecondary(m_fileName);
     layout->addWidget(m_fileName);
 
     auto *cancel = PageStyle::button(QStringLiteral("Cancel"), {}, PageStyle::ControlSize::small, this);

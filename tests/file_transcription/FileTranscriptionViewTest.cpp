@@ -2,6 +2,7 @@
 
 #include "TranscriptionRunFixture.h"
 #include "file_transcription/OneLineLabel.h"
+#include "file_transcription/RelativeDateText.h"
 #include "file_transcription/TranscriptDocument.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
@@ -12,12 +13,15 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -51,6 +55,20 @@ protected:
     QList<QAbstractButton *> rows() const { return page->findChildren<QAbstractButton *>(QStringLiteral("recentRow")); }
     QString progressLabel() const { return find<QLabel>(QStringLiteral("progressLabel"))->text(); }
     QString resultText() const { return find<QPlainTextEdit>(QStringLiteral("resultText"))->toPlainText(); }
+    QString rowDate(int row) const
+    {
+        return rows().value(row)->findChild<QLabel *>(QStringLiteral("recentRowDate"))->text();
+    }
+    // The gray level of the darkest pixel `widget` draws: its ink.
+    static int darkestGray(QWidget *widget)
+    {
+        const QImage image = widget->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    }
     QString resultTitle() const { return find<OneLineLabel>(QStringLiteral("resultTitle"))->text(); }
 
     // Runs a file to its end with the relay answering `text`.
@@ -122,13 +140,93 @@ TEST_F(FileTranscriptionViewTest, IdleShowsTheDropZoneUntilARecentResultExists)
     chooser->reject();
     EXPECT_EQ(rows().first()->findChild<OneLineLabel *>(QStringLiteral("recentRowFileName"))->text(),
         QStringLiteral("talk.mp3"));
-    EXPECT_EQ(
-        rows().first()->findChild<QLabel *>(QStringLiteral("recentRowDate"))->text(), QStringLiteral("in 0 sec."));
+    EXPECT_EQ(rowDate(0), QStringLiteral("0 sec. ago"));
     platform.clock().setWallTime(platform.clock().wallNow().addSecs(150));
     history.add(QStringLiteral("newer.mp3"), QStringLiteral("more"), 1);
     ASSERT_EQ(rows().size(), 2);
-    EXPECT_EQ(
-        rows().last()->findChild<QLabel *>(QStringLiteral("recentRowDate"))->text(), QStringLiteral("2 min. ago"));
+    EXPECT_EQ(rowDate(1), QStringLiteral("2 min. ago"));
+}
+
+TEST_F(FileTranscriptionViewTest, RecentDatesKeepUpWhileTheListIsShown)
+{
+    history.add(QStringLiteral("talk.mp3"), QStringLiteral("First part.\n\n  Second part."), 12);
+    ASSERT_EQ(page->section(), Section::recentList);
+    EXPECT_EQ(rows().first()->findChild<OneLineLabel *>(QStringLiteral("recentRowText"))->shownText(),
+        QStringLiteral("First part. Second part."))
+        << "a paragraph break reads as one space";
+    EXPECT_EQ(rowDate(0), QStringLiteral("0 sec. ago"));
+    // The preview and the date are secondary: lighter than the file name above them.
+    drainEvents();
+    const int nameInk = darkestGray(rows().first()->findChild<QWidget *>(QStringLiteral("recentRowFileName")));
+    for (const char *secondary : { "recentRowText", "recentRowDate" })
+        EXPECT_GT(darkestGray(rows().first()->findChild<QWidget *>(QString::fromLatin1(secondary))), nameInk + 40)
+            << secondary;
+
+    // (seconds passed, what the row then reads): every second at first, every minute later.
+    const std::pair<int, const char *> steps[]
+        = { { 1, "1 sec. ago" }, { 58, "59 sec. ago" }, { 1, "1 min. ago" }, { 60, "2 min. ago" } };
+    for (const auto &[seconds, expected] : steps) {
+        platform.clock().advanceBySeconds(seconds);
+        EXPECT_EQ(rowDate(0), QString::fromUtf8(expected));
+    }
+
+    // Out of sight nothing is redated; coming back shows the date of that moment.
+    rows().first()->click();
+    ASSERT_EQ(page->section(), Section::resultViewer);
+    EXPECT_EQ(platform.clock().pendingCalls(), 0u);
+    platform.clock().setWallTime(platform.clock().wallNow().addSecs(3 * 3600));
+    click(QStringLiteral("backButton"));
+    EXPECT_EQ(rowDate(0), QStringLiteral("3 hr. ago"));
+}
+
+TEST(RelativeDateText, ShortEnglishUnits)
+{
+    const QDateTime now(QDate(2026, 12, 14), QTime(9, 0, 0), Qt::UTC);
+    const std::pair<qint64, const char *> cases[] = {
+        { 0, "0 sec. ago" },
+        { 59, "59 sec. ago" },
+        { 60, "1 min. ago" },
+        { 3599, "59 min. ago" },
+        { 3600, "1 hr. ago" },
+        { 86400, "1 day ago" },
+        { 2 * 86400, "2 days ago" },
+        { 7 * 86400, "1 wk. ago" },
+        { 40 * 86400, "1 mo. ago" },
+        { 400 * 86400, "1 yr. ago" },
+        { -300, "in 5 min." },
+    };
+    for (const auto &[secondsAgo, expected] : cases)
+        EXPECT_EQ(RelativeDateText::abbreviated(now.addSecs(-secondsAgo), now), QString::fromUtf8(expected))
+            << secondsAgo;
+}
+
+TEST_F(FileTranscriptionViewTest, TheChooserListsAudioAndVideoFilesOnly)
+{
+    QTemporaryDir folder;
+    const QStringList offered
+        = { "clip.mov", "LOUD.MP3", "memo.m4a", "movie.mp4", "song.flac", "take.wav", "tape.aiff", "voice.opus" };
+    for (const QString &name : offered + QStringList { "notes.txt", "picture.png" }) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    click(QStringLiteral("chooseFileButton"));
+    QFileDialog *chooser = openDialog(QStringLiteral("fileChooser"));
+    ASSERT_NE(chooser, nullptr);
+    chooser->setDirectory(folder.path());
+    auto *model = chooser->findChild<QFileSystemModel *>();
+    ASSERT_NE(model, nullptr);
+    const QModelIndex root = model->index(folder.path());
+    const auto listed = [&]() {
+        QStringList names;
+        for (int row = 0; row < model->rowCount(root); ++row)
+            if (!model->isDir(model->index(row, 0, root)))
+                names.append(model->fileName(model->index(row, 0, root)));
+        names.sort(Qt::CaseInsensitive);
+        return names;
+    };
+    // The folder is read in the background.
+    EXPECT_TRUE(waitUntil([&]() { return listed() == offered; })) << listed().join(u' ').toStdString();
+    chooser->reject();
 }
 
 TEST_F(FileTranscriptionViewTest, ProgressNamesThePartsOfALongFileThenShowsTheResult)
@@ -211,6 +309,9 @@ TEST_F(FileTranscriptionViewTest, ResultCopiesAndSavesTheShownTextOnly)
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->nameFilters(), TranscriptDocument::writableNameFilters());
         EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("Meeting notes.final.txt"));
+        dialog->selectNameFilter(TranscriptDocument::writableNameFilters().at(1));
+        EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("Meeting notes.final.md"))
+            << "the proposed name follows the chosen type";
         choose(dialog, target.filePath(fileName));
         QFile saved(target.filePath(fileName));
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -223,8 +324,11 @@ TEST_F(FileTranscriptionViewTest, RecentRowsOpenAndDeleteOnlyAfterConfirmation)
     history.add(QStringLiteral("talk.mp3"), QStringLiteral("talk text"), 10);
     history.add(QStringLiteral("lecture.final.wav"), QStringLiteral("lecture text"), 20);
     ASSERT_EQ(rows().size(), 2);
+    drainEvents();
 
-    rows().last()->click();
+    // A click on the preview text, not on the row's own face, opens the row too.
+    QWidget *preview = rows().last()->findChild<QWidget *>(QStringLiteral("recentRowText"));
+    QTest::mouseClick(preview, Qt::LeftButton, {}, preview->rect().center());
     ASSERT_TRUE(page->viewing().has_value());
     EXPECT_EQ(page->section(), Section::resultViewer);
     EXPECT_EQ(resultTitle(), QStringLiteral("talk.mp3"));
@@ -240,6 +344,13 @@ TEST_F(FileTranscriptionViewTest, RecentRowsOpenAndDeleteOnlyAfterConfirmation)
     click(QStringLiteral("backButton"));
     EXPECT_FALSE(page->viewing().has_value());
     EXPECT_EQ(page->section(), Section::recentList);
+
+    // From the keyboard: the row takes focus and the space bar opens it.
+    rows().first()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rows().first(), Qt::Key_Space);
+    ASSERT_TRUE(page->viewing().has_value());
+    EXPECT_EQ(resultTitle(), QStringLiteral("lecture.final.wav"));
+    click(QStringLiteral("backButton"));
 
     // Cancel, a dismissal without a button, then "Delete": only the last removes, and only that record.
     const QUuid talkId = history.records().last().id;
@@ -279,6 +390,11 @@ TEST_F(FileTranscriptionViewTest, DropsTakeOnlyTheFirstLocalFile)
     EXPECT_FALSE(dragAndDrop({ QUrl(QStringLiteral("file://fileserver/share/talk.mp3")) })) << "a remote share";
     EXPECT_FALSE(dragAndDrop({ QUrl(QStringLiteral("https://example.com/a.mp3")), urlOf(first) }))
         << "the first item decides";
+    EXPECT_FALSE(dragAndDrop({ urlOf(media.path()) })) << "a folder";
+    EXPECT_FALSE(dragAndDrop({ urlOf(media.filePath(QStringLiteral("gone.flac"))) })) << "a file that is not there";
+    const QString pipe = media.filePath(QStringLiteral("pipe.flac"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_FALSE(dragAndDrop({ urlOf(pipe) })) << "a pipe";
     EXPECT_FALSE(page->isDropTargeted());
 
     EXPECT_TRUE(dragAndDrop({ urlOf(first) }, false));
