@@ -18,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <optional>
+
+#include <sys/resource.h>
 
 using namespace MediaFixtures;
 using TranscodeError = AudioTranscoder::TranscodeError;
@@ -343,6 +346,28 @@ TEST_F(AudioTranscoderTest, ErrorsCarryTheirTextsForTheUser)
         EXPECT_EQ(c.error.errorDescription(), QString::fromUtf8(c.text));
         EXPECT_STREQ(c.error.what(), c.text);
     }
+}
+
+TEST_F(AudioTranscoderTest, AWriteThatFailsHalfwayIsTheWritersOwnErrorAndLeavesNoPartialFile)
+{
+    const QString source = path("two minutes.flac");
+    ASSERT_TRUE(makeTone(source, 120.0, 440));
+    // Files of this process may not grow past 16 KB, far less than two minutes
+    // of upload audio; with the signal ignored, the write fails instead.
+    rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    small.rlim_cur = 16 * 1024;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::optional<TranscodeError> error = conversionError<TranscodeError>(source);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), TranscodeError::Kind::writeFailed);
+    EXPECT_EQ(error->errorDescription(), "Couldn't convert the audio: File too large");
+    EXPECT_TRUE(chunkFilesLeft().isEmpty()) << "the caller never learns the partial file's name";
 }
 
 TEST_F(AudioTranscoderTest, AnUnwritableTemporaryFolderFailsSetup)

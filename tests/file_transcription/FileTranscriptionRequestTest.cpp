@@ -2,6 +2,7 @@
 
 #include "audio/AudioFileError.h"
 #include "file_transcription/FileTranscriptionError.h"
+#include "file_transcription/FileTranscriptionService.h"
 #include "pipeline/WorkerAPI.h"
 #include "platform/CancellationError.h"
 #include "support/RelayStandIn.h"
@@ -62,7 +63,7 @@ protected:
         const QString path = chunk;
         return startTask<QString>([url, path, seconds, token]() {
             return FileTranscriptionRequest::uploadChunk(
-                url, FileTranscriptionRequest::defaultModel(), path, seconds, token);
+                url, FileTranscriptionService::model, path, seconds, token);
         });
     }
 

@@ -251,15 +251,19 @@ TEST_F(FileTranscriptionServiceTest, CancelDuringARequestLeavesNoTrace)
     ASSERT_TRUE(relay.waitForRequests(1, std::chrono::seconds(30)));
     ASSERT_EQ(service.phase(), Phase::transcribing(1, 1));
     const qsizetype published = phases.size();
+    ASSERT_EQ(chunkFilesLeft().size(), 1) << "the chunk is on disk while its request runs";
     service.cancel();
     EXPECT_EQ(service.phase(), Phase::idle()) << "at once";
 
-    // Past the moment the late reply is sent.
+    // The stopped request ends the run, which deletes its chunk file; then
+    // past the moment the late reply is sent.
+    EXPECT_TRUE(waitUntil([this]() { return chunkFilesLeft().isEmpty(); }, std::chrono::seconds(30)))
+        << chunkFilesLeft().join(' ').toStdString();
     waitUntil([]() { return false; }, std::chrono::milliseconds(2500));
     EXPECT_EQ(service.phase(), Phase::idle());
     EXPECT_EQ(phases.mid(published), QList<Phase> { Phase::idle() }) << "nothing after the cancel";
     EXPECT_EQ(service.currentFileName(), QStringLiteral("tone.flac"));
-    EXPECT_TRUE(chunkFilesLeft().isEmpty()) << chunkFilesLeft().join(' ').toStdString();
+    EXPECT_EQ(relay.requests().size(), 1);
     EXPECT_TRUE(history.records().isEmpty());
     EXPECT_TRUE(logLines(QStringLiteral("🔴 [FileXcr]")).isEmpty());
     EXPECT_TRUE(logLines(QStringLiteral("🟢 [FileXcr]")).isEmpty());
@@ -283,6 +287,7 @@ TEST_F(FileTranscriptionServiceTest, ARunStoppedDuringAConversionLeavesTheNextRu
             service.cancel();
             EXPECT_EQ(service.phase(), Phase::idle());
         }
+        const qsizetype secondFrom = phases.size();
         service.start(urlOf(shortPath));
         ASSERT_TRUE(waitForPhase(Phase::Kind::done));
         // Until the first run's conversion has ended and its file is gone.
@@ -293,7 +298,9 @@ TEST_F(FileTranscriptionServiceTest, ARunStoppedDuringAConversionLeavesTheNextRu
             },
             std::chrono::seconds(60)));
         drainEvents();
-        EXPECT_EQ(service.phase(), Phase::done(QStringLiteral("second file")));
+        // The stopped run's end publishes nothing, not even for a moment.
+        EXPECT_EQ(phases.mid(secondFrom),
+            (QList<Phase> { Phase::preparing(), Phase::transcribing(1, 1), Phase::done(QStringLiteral("second file")) }));
         EXPECT_EQ(service.currentFileName(), QStringLiteral("short.flac"));
         const QList<RelayStandIn::Request> sent = relay.requests().mid(before);
         ASSERT_EQ(sent.size(), 1) << "the stopped run sends nothing";

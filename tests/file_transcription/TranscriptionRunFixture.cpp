@@ -14,9 +14,6 @@ TranscriptionRunFixture::TranscriptionRunFixture()
         return WorkerAPI::directURL(FileTranscriptionRequest::endpointPath());
     }())
 {
-    m_previousTmpdir = qgetenv("TMPDIR");
-    // Before anything makes a temporary file: chunk files land in this test's own folder.
-    qputenv("TMPDIR", temporary.path().toUtf8());
     QObject::connect(&service, &FileTranscriptionService::phaseChanged, [this]() { phases.append(service.phase()); });
 }
 
@@ -25,10 +22,6 @@ TranscriptionRunFixture::~TranscriptionRunFixture()
     // A run still going must not outlive the relay and the folders it uses.
     service.reset();
     drainEvents();
-    if (m_previousTmpdir.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", m_previousTmpdir);
 }
 
 QString TranscriptionRunFixture::makeMedia(const QString &name, const QStringList &arguments)

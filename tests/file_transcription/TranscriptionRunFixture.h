@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MediaFixtures.h"
 #include "file_transcription/FileTranscriptionHistory.h"
 #include "file_transcription/FileTranscriptionService.h"
 #include "support/LogCapture.h"
@@ -48,16 +49,14 @@ protected:
     static QByteArray uploadedFileName(const RelayStandIn::Request &request);
     static QByteArray uploadedFileBytes(const RelayStandIn::Request &request);
 
+    // First: chunk files land in this test's own folder, so leftovers show.
+    MediaFixtures::PrivateTemporaryFolder temporary;
     TestPlatform platform;
     LogCapture log;
     QTemporaryDir media;
-    QTemporaryDir temporary;
     RelayStandIn relay;
     FileTranscriptionHistory history;
     FileTranscriptionService service;
     // Every phase the service published, in order.
     QList<Phase> phases;
-
-private:
-    QByteArray m_previousTmpdir;
 };
