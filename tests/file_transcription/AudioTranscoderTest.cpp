@@ -12,16 +12,16 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <csignal>
 #include <optional>
-
-#include <sys/resource.h>
 
 using namespace MediaFixtures;
 using TranscodeError = AudioTranscoder::TranscodeError;
@@ -253,9 +253,18 @@ TEST_F(AudioTranscoderTest, AFileThatIsNotMediaFailsWithTheLibrarysOwnErrorNotTh
 TEST_F(AudioTranscoderTest, OnlyLocalFilesAreOpenedWhateverTheNameSays)
 {
     // A playlist naming a web address on loopback: the decoder must not
-    // connect there.
+    // connect there. A connection that does come is counted and dropped, so
+    // a decoder that fetches fails this test rather than waiting for an answer.
     QTcpServer listener;
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&]() {
+        while (QTcpSocket *socket = listener.nextPendingConnection()) {
+            ++connections;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
     QFile playlist(path("list.m3u8"));
     ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
     playlist.write(QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:%1/a.aac\n"
@@ -263,8 +272,12 @@ TEST_F(AudioTranscoderTest, OnlyLocalFilesAreOpenedWhateverTheNameSays)
                        .arg(listener.serverPort())
                        .toUtf8());
     playlist.close();
-    EXPECT_ANY_THROW(AudioTranscoder::convert(playlist.fileName()));
-    EXPECT_FALSE(listener.waitForNewConnection(200));
+    const QString list = playlist.fileName();
+    auto run = startTask<AudioTranscoder::Result>([list]() { return AudioTranscoder::transcode(list); });
+    ASSERT_TRUE(waitUntil([&run]() { return run->finished; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(run->error) << "the playlist's only stretch is out of reach";
+    drainEvents();
+    EXPECT_EQ(connections, 0);
     EXPECT_TRUE(chunkFilesLeft().isEmpty());
 
     // A real file whose name starts like a protocol is still read as a file.

@@ -62,8 +62,7 @@ protected:
         const QUrl url = WorkerAPI::directURL(FileTranscriptionRequest::endpointPath());
         const QString path = chunk;
         return startTask<QString>([url, path, seconds, token]() {
-            return FileTranscriptionRequest::uploadChunk(
-                url, FileTranscriptionService::model, path, seconds, token);
+            return FileTranscriptionRequest::uploadChunk(url, FileTranscriptionService::model, path, seconds, token);
         });
     }
 

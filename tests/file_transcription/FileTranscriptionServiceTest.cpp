@@ -300,7 +300,8 @@ TEST_F(FileTranscriptionServiceTest, ARunStoppedDuringAConversionLeavesTheNextRu
         drainEvents();
         // The stopped run's end publishes nothing, not even for a moment.
         EXPECT_EQ(phases.mid(secondFrom),
-            (QList<Phase> { Phase::preparing(), Phase::transcribing(1, 1), Phase::done(QStringLiteral("second file")) }));
+            (QList<Phase> {
+                Phase::preparing(), Phase::transcribing(1, 1), Phase::done(QStringLiteral("second file")) }));
         EXPECT_EQ(service.currentFileName(), QStringLiteral("short.flac"));
         const QList<RelayStandIn::Request> sent = relay.requests().mid(before);
         ASSERT_EQ(sent.size(), 1) << "the stopped run sends nothing";

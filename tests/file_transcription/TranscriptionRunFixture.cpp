@@ -4,8 +4,10 @@
 #include "file_transcription/FileTranscriptionRequest.h"
 #include "pipeline/WorkerAPI.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
+#include <QThread>
 
 TranscriptionRunFixture::TranscriptionRunFixture()
     // The program's own address of the endpoint, made once the relay settings point at the stand-in.
@@ -14,7 +16,11 @@ TranscriptionRunFixture::TranscriptionRunFixture()
         return WorkerAPI::directURL(FileTranscriptionRequest::endpointPath());
     }())
 {
-    QObject::connect(&service, &FileTranscriptionService::phaseChanged, [this]() { phases.append(service.phase()); });
+    QObject::connect(&service, &FileTranscriptionService::phaseChanged, [this]() {
+        // The run resumes after each conversion on the main thread, never on the worker that converted.
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        phases.append(service.phase());
+    });
 }
 
 TranscriptionRunFixture::~TranscriptionRunFixture()
