@@ -9,6 +9,28 @@
 #include <QRegularExpression>
 #include <QThread>
 
+void PrintTo(const FileTranscriptionService::Phase &phase, std::ostream *out)
+{
+    using Kind = FileTranscriptionService::Phase::Kind;
+    switch (phase.kind()) {
+    case Kind::transcribing:
+        *out << "transcribing(" << phase.chunk() << ", " << phase.of() << ")";
+        return;
+    case Kind::done:
+        *out << "done(\"" << phase.text().toStdString() << "\")";
+        return;
+    case Kind::failed:
+        *out << "failed(\"" << phase.message().toStdString() << "\")";
+        return;
+    case Kind::idle:
+        *out << "idle";
+        return;
+    case Kind::preparing:
+        *out << "preparing";
+        return;
+    }
+}
+
 TranscriptionRunFixture::TranscriptionRunFixture()
     // The program's own address of the endpoint, made once the relay settings point at the stand-in.
     : service(history, [this]() {

@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
+
+// Phases as a failed expectation shows them: "transcribing(2, 3)", "done(\"text\")".
+void PrintTo(const FileTranscriptionService::Phase &phase, std::ostream *out);
 
 // A file transcription service over its own recent list, posting to a relay
 // stand-in on loopback, with the real transcoder. Media are made by the ffmpeg
