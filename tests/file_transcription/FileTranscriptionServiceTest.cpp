@@ -200,15 +200,22 @@ TEST_F(FileTranscriptionServiceTest, AFailedSecondOfThreeChunksStopsAndKeepsNoth
 
 TEST_F(FileTranscriptionServiceTest, FilesWithoutSoundSendNothing)
 {
+    // A file without a usable length fails quietly; one that has a length but
+    // no sound fails in its conversion, which is logged.
+    enum class Logged { no, yes, either };
     struct Case
     {
         QString name;
         QStringList arguments;
+        Logged logged;
     };
     const Case cases[] = {
-        { QStringLiteral("still.png"), { "-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1" } },
+        { QStringLiteral("still.png"), { "-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1" },
+            Logged::either },
         { QStringLiteral("silent.mp4"),
-            { "-f", "lavfi", "-i", "testsrc=duration=2:size=64x64:rate=10", "-c:v", "mpeg4" } },
+            { "-f", "lavfi", "-i", "testsrc=duration=2:size=64x64:rate=10", "-c:v", "mpeg4" }, Logged::yes },
+        { QStringLiteral("empty.flac"), { "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "0", "-c:a", "flac" },
+            Logged::no },
     };
     const QString message = QStringLiteral("That file doesn't contain any audio to transcribe.");
     for (const Case &item : cases) {
@@ -219,6 +226,13 @@ TEST_F(FileTranscriptionServiceTest, FilesWithoutSoundSendNothing)
         service.start(urlOf(path));
         ASSERT_TRUE(waitForPhase(Phase::Kind::failed));
         EXPECT_EQ(service.phase(), Phase::failed(message));
+        const QStringList failures = logLines(QStringLiteral("🔴 [FileXcr]"));
+        if (item.logged == Logged::no) {
+            EXPECT_TRUE(failures.isEmpty()) << failures.join(' ').toStdString();
+        } else if (item.logged == Logged::yes) {
+            EXPECT_EQ(failures, QStringList { QStringLiteral("🔴 [FileXcr] Failed ") + item.name + ": " + message });
+        }
+        service.reset();
     }
     EXPECT_TRUE(relay.requests().isEmpty());
     EXPECT_TRUE(chunkFilesLeft().isEmpty());
