@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <optional>
 
 using namespace MediaFixtures;
@@ -379,7 +381,8 @@ TEST_F(AudioTranscoderTest, AWriteThatFailsHalfwayIsTheWritersOwnErrorAndLeavesN
 
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind(), TranscodeError::Kind::writeFailed);
-    EXPECT_EQ(error->errorDescription(), "Couldn't convert the audio: File too large");
+    // The system's own words for the refused write ("File too large").
+    EXPECT_EQ(error->errorDescription(), "Couldn't convert the audio: " + QString::fromLocal8Bit(std::strerror(EFBIG)));
     EXPECT_TRUE(chunkFilesLeft().isEmpty()) << "the caller never learns the partial file's name";
 }
 
