@@ -93,32 +93,48 @@ bool AacFileWriter::isOpen() const
     return m_state && m_state->headerWritten;
 }
 
+bool AacFileWriter::failed(int ffmpegError)
+{
+    m_lastError = describe(ffmpegError);
+    return false;
+}
+
 bool AacFileWriter::write(const float *samples, qsizetype frames)
 {
-    if (!isOpen())
+    m_lastError.clear();
+    if (!isOpen()) {
+        m_lastError = QStringLiteral("the file is not open");
         return false;
+    }
     m_state->buffered.insert(m_state->buffered.end(), samples, samples + frames);
     return encodeBuffered(false);
 }
 
 bool AacFileWriter::finish(QString *error)
 {
+    m_lastError.clear();
     if (!isOpen()) {
+        m_lastError = QStringLiteral("the file is not open");
         if (error)
-            *error = QStringLiteral("the file is not open");
+            *error = m_lastError;
         return false;
     }
     State &s = *m_state;
     bool ok = encodeBuffered(true);
     // One flush at the end: the encoder hands out what it still holds.
-    ok = ok && avcodec_send_frame(s.codec, nullptr) >= 0 && drain();
-    int status = av_write_trailer(s.format);
-    ok = ok && status >= 0;
-    status = avio_closep(&s.format->pb);
-    ok = ok && status >= 0;
+    if (ok) {
+        const int status = avcodec_send_frame(s.codec, nullptr);
+        ok = status >= 0 ? drain() : failed(status);
+    }
+    if (const int status = av_write_trailer(s.format); ok && status < 0)
+        ok = failed(status);
+    if (const int status = avio_closep(&s.format->pb); ok && status < 0)
+        ok = failed(status);
     s.headerWritten = false;
+    if (!ok && m_lastError.isEmpty())
+        m_lastError = QStringLiteral("the encoded audio could not be written");
     if (!ok && error)
-        *error = status < 0 ? describe(status) : QStringLiteral("the encoded audio could not be written");
+        *error = m_lastError;
     release();
     return ok;
 }
@@ -149,12 +165,15 @@ bool AacFileWriter::encode(const float *samples, int frames)
     s.frame->format = AV_SAMPLE_FMT_FLTP;
     s.frame->sample_rate = s.codec->sample_rate;
     s.frame->nb_samples = frames;
-    if (av_channel_layout_copy(&s.frame->ch_layout, &s.codec->ch_layout) < 0 || av_frame_get_buffer(s.frame, 0) < 0)
-        return false;
+    if (const int status = av_channel_layout_copy(&s.frame->ch_layout, &s.codec->ch_layout); status < 0)
+        return failed(status);
+    if (const int status = av_frame_get_buffer(s.frame, 0); status < 0)
+        return failed(status);
     std::memcpy(s.frame->data[0], samples, sizeof(float) * static_cast<size_t>(frames));
     s.frame->pts = s.nextPts;
     s.nextPts += frames;
-    return avcodec_send_frame(s.codec, s.frame) >= 0 && drain();
+    const int sent = avcodec_send_frame(s.codec, s.frame);
+    return sent >= 0 ? drain() : failed(sent);
 }
 
 bool AacFileWriter::drain()
@@ -165,13 +184,13 @@ bool AacFileWriter::drain()
         if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
             return true;
         if (status < 0)
-            return false;
+            return failed(status);
         av_packet_rescale_ts(s.packet, s.codec->time_base, s.stream->time_base);
         s.packet->stream_index = s.stream->index;
         const int written = av_interleaved_write_frame(s.format, s.packet);
         av_packet_unref(s.packet);
         if (written < 0)
-            return false;
+            return failed(written);
     }
 }
 

@@ -20,12 +20,17 @@ public:
     // be set up (as opposed to the file itself).
     bool open(const QString &path, int sampleRate, int bitRate, QString *error = nullptr, bool *codecProblem = nullptr);
     bool isOpen() const;
+    // False when encoding or writing failed; lastError() tells why.
     bool write(const float *samples, qsizetype frames);
     // Encodes what is buffered, flushes the encoder once and finalises the file.
     bool finish(QString *error = nullptr);
 
     // Closes the file without finalising it.
     void abandon() { release(); }
+
+    // Why the last write() or finish() failed, in FFmpeg's words where it
+    // gave some; empty after a success.
+    QString lastError() const { return m_lastError; }
 
     static QString describe(int ffmpegError);
 
@@ -36,5 +41,8 @@ private:
     bool drain();
     void release();
 
+    bool failed(int ffmpegError);
+
     std::unique_ptr<State> m_state;
+    QString m_lastError;
 };

@@ -171,8 +171,10 @@ AudioTranscoder::Result AudioTranscoder::convert(const QString &input, const std
         // The encoder's own timeline starts at zero for every chunk, so a
         // later chunk does not claim the time before its range.
         decoder->run([&writer](const float *samples, int frames) {
-            if (!writer.write(samples, frames))
-                throw TranscodeError::writeFailed(QStringLiteral("append failed"));
+            if (!writer.write(samples, frames)) {
+                const QString why = writer.lastError();
+                throw TranscodeError::writeFailed(why.isEmpty() ? QStringLiteral("append failed") : why);
+            }
         });
     } catch (const Failure &failure) {
         throw TranscodeError::readFailed(failure.detail());

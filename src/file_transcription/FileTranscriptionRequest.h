@@ -21,7 +21,6 @@ class FileTranscriptionRequest final
 public:
     // The endpoint's path on the relay's direct route: WorkerAPI::directURL(endpointPath()).
     static QString endpointPath() { return QStringLiteral("/transcribe-file"); }
-    static QString defaultModel() { return QStringLiteral("whisper-large-v3-turbo"); }
     // The longest the request may go without progress (our own timer).
     static constexpr std::chrono::seconds timeout { 120 };
 

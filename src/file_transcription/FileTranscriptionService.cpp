@@ -107,6 +107,14 @@ void FileTranscriptionService::stopCurrentRun()
     m_currentRun.reset();
 }
 
+QCoro::Task<QString> FileTranscriptionService::uploadChunk(
+    QString chunkPath, double durationSeconds, CancelToken token) const
+{
+    // The request takes its own copies: nothing of the service is touched once it is under way.
+    return FileTranscriptionRequest::uploadChunk(
+        m_transcribeFileURL, model, std::move(chunkPath), durationSeconds, std::move(token));
+}
+
 QList<FileTranscriptionService::ChunkRange> FileTranscriptionService::chunkPlan(double durationSeconds)
 {
     const auto count = std::max<qsizetype>(1, static_cast<qsizetype>(std::ceil(durationSeconds / chunkSeconds)));
@@ -195,8 +203,7 @@ QCoro::Task<> FileTranscriptionService::runTranscription(QUrl url, std::shared_p
         QString text;
         std::exception_ptr uploadError;
         try {
-            text = co_await FileTranscriptionRequest::uploadChunk(
-                m_transcribeFileURL, model, chunk.url, chunk.durationSeconds, run->token);
+            text = co_await uploadChunk(chunk.url, chunk.durationSeconds, run->token);
         } catch (...) {
             uploadError = std::current_exception();
         }

@@ -90,6 +90,10 @@ public:
     // cancel(), and forgets the file name.
     void reset();
 
+    // Posts one converted chunk to `transcribeFileURL` with `model` and returns
+    // its text (FileTranscriptionRequest::uploadChunk). Main thread.
+    QCoro::Task<QString> uploadChunk(QString chunkPath, double durationSeconds, CancelToken token = {}) const;
+
     // The chunks of a file of `durationSeconds` (finite, above zero): 1800 s each
     // but the last, which holds the rest.
     static QList<ChunkRange> chunkPlan(double durationSeconds);

@@ -12,12 +12,17 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <optional>
 
 using namespace MediaFixtures;
@@ -250,9 +255,18 @@ TEST_F(AudioTranscoderTest, AFileThatIsNotMediaFailsWithTheLibrarysOwnErrorNotTh
 TEST_F(AudioTranscoderTest, OnlyLocalFilesAreOpenedWhateverTheNameSays)
 {
     // A playlist naming a web address on loopback: the decoder must not
-    // connect there.
+    // connect there. A connection that does come is counted and dropped, so
+    // a decoder that fetches fails this test rather than waiting for an answer.
     QTcpServer listener;
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&]() {
+        while (QTcpSocket *socket = listener.nextPendingConnection()) {
+            ++connections;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
     QFile playlist(path("list.m3u8"));
     ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
     playlist.write(QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:%1/a.aac\n"
@@ -260,8 +274,12 @@ TEST_F(AudioTranscoderTest, OnlyLocalFilesAreOpenedWhateverTheNameSays)
                        .arg(listener.serverPort())
                        .toUtf8());
     playlist.close();
-    EXPECT_ANY_THROW(AudioTranscoder::convert(playlist.fileName()));
-    EXPECT_FALSE(listener.waitForNewConnection(200));
+    const QString list = playlist.fileName();
+    auto run = startTask<AudioTranscoder::Result>([list]() { return AudioTranscoder::transcode(list); });
+    ASSERT_TRUE(waitUntil([&run]() { return run->finished; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(run->error) << "the playlist's only stretch is out of reach";
+    drainEvents();
+    EXPECT_EQ(connections, 0);
     EXPECT_TRUE(chunkFilesLeft().isEmpty());
 
     // A real file whose name starts like a protocol is still read as a file.
@@ -343,6 +361,29 @@ TEST_F(AudioTranscoderTest, ErrorsCarryTheirTextsForTheUser)
         EXPECT_EQ(c.error.errorDescription(), QString::fromUtf8(c.text));
         EXPECT_STREQ(c.error.what(), c.text);
     }
+}
+
+TEST_F(AudioTranscoderTest, AWriteThatFailsHalfwayIsTheWritersOwnErrorAndLeavesNoPartialFile)
+{
+    const QString source = path("two minutes.flac");
+    ASSERT_TRUE(makeTone(source, 120.0, 440));
+    // Files of this process may not grow past 16 KB, far less than two minutes
+    // of upload audio; with the signal ignored, the write fails instead.
+    rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    small.rlim_cur = 16 * 1024;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::optional<TranscodeError> error = conversionError<TranscodeError>(source);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), TranscodeError::Kind::writeFailed);
+    // The system's own words for the refused write ("File too large").
+    EXPECT_EQ(error->errorDescription(), "Couldn't convert the audio: " + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_TRUE(chunkFilesLeft().isEmpty()) << "the caller never learns the partial file's name";
 }
 
 TEST_F(AudioTranscoderTest, AnUnwritableTemporaryFolderFailsSetup)

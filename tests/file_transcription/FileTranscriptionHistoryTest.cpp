@@ -168,10 +168,6 @@ TEST_F(FileTranscriptionHistoryTest, AValueJsonCannotHoldSkipsTheWriteButKeepsTh
     EXPECT_EQ(platform.defaults().data(FileTranscriptionHistory::storageKey), before);
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(FileTranscriptionHistoryTest, AnUnreadableValueIsNeverSavedOverBeforeItsCopyIsKept)
 {
     const QByteArray unreadable = "not json at all";

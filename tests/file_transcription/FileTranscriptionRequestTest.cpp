@@ -2,6 +2,7 @@
 
 #include "audio/AudioFileError.h"
 #include "file_transcription/FileTranscriptionError.h"
+#include "file_transcription/FileTranscriptionService.h"
 #include "pipeline/WorkerAPI.h"
 #include "platform/CancellationError.h"
 #include "support/RelayStandIn.h"
@@ -61,8 +62,7 @@ protected:
         const QUrl url = WorkerAPI::directURL(FileTranscriptionRequest::endpointPath());
         const QString path = chunk;
         return startTask<QString>([url, path, seconds, token]() {
-            return FileTranscriptionRequest::uploadChunk(
-                url, FileTranscriptionRequest::defaultModel(), path, seconds, token);
+            return FileTranscriptionRequest::uploadChunk(url, FileTranscriptionService::model, path, seconds, token);
         });
     }
 

@@ -200,15 +200,22 @@ TEST_F(FileTranscriptionServiceTest, AFailedSecondOfThreeChunksStopsAndKeepsNoth
 
 TEST_F(FileTranscriptionServiceTest, FilesWithoutSoundSendNothing)
 {
+    // A file without a usable length fails quietly; one that has a length but
+    // no sound fails in its conversion, which is logged.
+    enum class Logged { no, yes, either };
     struct Case
     {
         QString name;
         QStringList arguments;
+        Logged logged;
     };
     const Case cases[] = {
-        { QStringLiteral("still.png"), { "-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1" } },
+        { QStringLiteral("still.png"), { "-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1" },
+            Logged::either },
         { QStringLiteral("silent.mp4"),
-            { "-f", "lavfi", "-i", "testsrc=duration=2:size=64x64:rate=10", "-c:v", "mpeg4" } },
+            { "-f", "lavfi", "-i", "testsrc=duration=2:size=64x64:rate=10", "-c:v", "mpeg4" }, Logged::yes },
+        { QStringLiteral("empty.flac"), { "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "0", "-c:a", "flac" },
+            Logged::no },
     };
     const QString message = QStringLiteral("That file doesn't contain any audio to transcribe.");
     for (const Case &item : cases) {
@@ -219,6 +226,13 @@ TEST_F(FileTranscriptionServiceTest, FilesWithoutSoundSendNothing)
         service.start(urlOf(path));
         ASSERT_TRUE(waitForPhase(Phase::Kind::failed));
         EXPECT_EQ(service.phase(), Phase::failed(message));
+        const QStringList failures = logLines(QStringLiteral("🔴 [FileXcr]"));
+        if (item.logged == Logged::no) {
+            EXPECT_TRUE(failures.isEmpty()) << failures.join(' ').toStdString();
+        } else if (item.logged == Logged::yes) {
+            EXPECT_EQ(failures, QStringList { QStringLiteral("🔴 [FileXcr] Failed ") + item.name + ": " + message });
+        }
+        service.reset();
     }
     EXPECT_TRUE(relay.requests().isEmpty());
     EXPECT_TRUE(chunkFilesLeft().isEmpty());
@@ -251,15 +265,19 @@ TEST_F(FileTranscriptionServiceTest, CancelDuringARequestLeavesNoTrace)
     ASSERT_TRUE(relay.waitForRequests(1, std::chrono::seconds(30)));
     ASSERT_EQ(service.phase(), Phase::transcribing(1, 1));
     const qsizetype published = phases.size();
+    ASSERT_EQ(chunkFilesLeft().size(), 1) << "the chunk is on disk while its request runs";
     service.cancel();
     EXPECT_EQ(service.phase(), Phase::idle()) << "at once";
 
-    // Past the moment the late reply is sent.
+    // The stopped request ends the run, which deletes its chunk file; then
+    // past the moment the late reply is sent.
+    EXPECT_TRUE(waitUntil([this]() { return chunkFilesLeft().isEmpty(); }, std::chrono::seconds(30)))
+        << chunkFilesLeft().join(' ').toStdString();
     waitUntil([]() { return false; }, std::chrono::milliseconds(2500));
     EXPECT_EQ(service.phase(), Phase::idle());
     EXPECT_EQ(phases.mid(published), QList<Phase> { Phase::idle() }) << "nothing after the cancel";
     EXPECT_EQ(service.currentFileName(), QStringLiteral("tone.flac"));
-    EXPECT_TRUE(chunkFilesLeft().isEmpty()) << chunkFilesLeft().join(' ').toStdString();
+    EXPECT_EQ(relay.requests().size(), 1);
     EXPECT_TRUE(history.records().isEmpty());
     EXPECT_TRUE(logLines(QStringLiteral("🔴 [FileXcr]")).isEmpty());
     EXPECT_TRUE(logLines(QStringLiteral("🟢 [FileXcr]")).isEmpty());
@@ -283,6 +301,7 @@ TEST_F(FileTranscriptionServiceTest, ARunStoppedDuringAConversionLeavesTheNextRu
             service.cancel();
             EXPECT_EQ(service.phase(), Phase::idle());
         }
+        const qsizetype secondFrom = phases.size();
         service.start(urlOf(shortPath));
         ASSERT_TRUE(waitForPhase(Phase::Kind::done));
         // Until the first run's conversion has ended and its file is gone.
@@ -293,7 +312,10 @@ TEST_F(FileTranscriptionServiceTest, ARunStoppedDuringAConversionLeavesTheNextRu
             },
             std::chrono::seconds(60)));
         drainEvents();
-        EXPECT_EQ(service.phase(), Phase::done(QStringLiteral("second file")));
+        // The stopped run's end publishes nothing, not even for a moment.
+        EXPECT_EQ(phases.mid(secondFrom),
+            (QList<Phase> {
+                Phase::preparing(), Phase::transcribing(1, 1), Phase::done(QStringLiteral("second file")) }));
         EXPECT_EQ(service.currentFileName(), QStringLiteral("short.flac"));
         const QList<RelayStandIn::Request> sent = relay.requests().mid(before);
         ASSERT_EQ(sent.size(), 1) << "the stopped run sends nothing";

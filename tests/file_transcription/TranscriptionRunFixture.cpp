@@ -4,8 +4,32 @@
 #include "file_transcription/FileTranscriptionRequest.h"
 #include "pipeline/WorkerAPI.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
+#include <QThread>
+
+void PrintTo(const FileTranscriptionService::Phase &phase, std::ostream *out)
+{
+    using Kind = FileTranscriptionService::Phase::Kind;
+    switch (phase.kind()) {
+    case Kind::transcribing:
+        *out << "transcribing(" << phase.chunk() << ", " << phase.of() << ")";
+        return;
+    case Kind::done:
+        *out << "done(\"" << phase.text().toStdString() << "\")";
+        return;
+    case Kind::failed:
+        *out << "failed(\"" << phase.message().toStdString() << "\")";
+        return;
+    case Kind::idle:
+        *out << "idle";
+        return;
+    case Kind::preparing:
+        *out << "preparing";
+        return;
+    }
+}
 
 TranscriptionRunFixture::TranscriptionRunFixture()
     // The program's own address of the endpoint, made once the relay settings point at the stand-in.
@@ -14,10 +38,11 @@ TranscriptionRunFixture::TranscriptionRunFixture()
         return WorkerAPI::directURL(FileTranscriptionRequest::endpointPath());
     }())
 {
-    m_previousTmpdir = qgetenv("TMPDIR");
-    // Before anything makes a temporary file: chunk files land in this test's own folder.
-    qputenv("TMPDIR", temporary.path().toUtf8());
-    QObject::connect(&service, &FileTranscriptionService::phaseChanged, [this]() { phases.append(service.phase()); });
+    QObject::connect(&service, &FileTranscriptionService::phaseChanged, [this]() {
+        // The run resumes after each conversion on the main thread, never on the worker that converted.
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        phases.append(service.phase());
+    });
 }
 
 TranscriptionRunFixture::~TranscriptionRunFixture()
@@ -25,10 +50,6 @@ TranscriptionRunFixture::~TranscriptionRunFixture()
     // A run still going must not outlive the relay and the folders it uses.
     service.reset();
     drainEvents();
-    if (m_previousTmpdir.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", m_previousTmpdir);
 }
 
 QString TranscriptionRunFixture::makeMedia(const QString &name, const QStringList &arguments)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MediaFixtures.h"
 #include "file_transcription/FileTranscriptionHistory.h"
 #include "file_transcription/FileTranscriptionService.h"
 #include "support/LogCapture.h"
@@ -14,6 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
+
+// Phases as a failed expectation shows them: "transcribing(2, 3)", "done(\"text\")".
+void PrintTo(const FileTranscriptionService::Phase &phase, std::ostream *out);
 
 // A file transcription service over its own recent list, posting to a relay
 // stand-in on loopback, with the real transcoder. Media are made by the ffmpeg
@@ -48,16 +53,14 @@ protected:
     static QByteArray uploadedFileName(const RelayStandIn::Request &request);
     static QByteArray uploadedFileBytes(const RelayStandIn::Request &request);
 
+    // First: chunk files land in this test's own folder, so leftovers show.
+    MediaFixtures::PrivateTemporaryFolder temporary;
     TestPlatform platform;
     LogCapture log;
     QTemporaryDir media;
-    QTemporaryDir temporary;
     RelayStandIn relay;
     FileTranscriptionHistory history;
     FileTranscriptionService service;
     // Every phase the service published, in order.
     QList<Phase> phases;
-
-private:
-    QByteArray m_previousTmpdir;
 };
