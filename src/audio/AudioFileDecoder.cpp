@@ -31,6 +31,11 @@ using Failure = AudioFileDecoder::Failure;
 FormatPointer openMedia(const QString &path)
 {
     av_log_set_level(AV_LOG_ERROR);
+    // A pipe or a device would hold the open until some writer appears, and a
+    // conversion cannot be called off once it runs; a folder is no media.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw Failure(Failure::Stage::open, QStringLiteral("not a regular file"));
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     // Always through the file protocol: a name with a colon in it is never

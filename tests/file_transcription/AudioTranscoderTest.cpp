@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -242,7 +243,12 @@ TEST_F(AudioTranscoderTest, AFileThatIsNotMediaFailsWithTheLibrarysOwnErrorNotTh
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("these are words, not sound\n");
     text.close();
-    for (const QString &input : { text.fileName(), path("missing.flac") }) {
+    // A pipe nobody writes to would block the open for good: it must be
+    // refused before the library touches it, as a folder is.
+    const QString pipe = path("stream.flac");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder.flac")));
+    for (const QString &input : { text.fileName(), path("missing.flac"), pipe, path("folder.flac") }) {
         SCOPED_TRACE(input.toStdString());
         const std::optional<AudioFileError> error = conversionError<AudioFileError>(input);
         ASSERT_TRUE(error.has_value());
