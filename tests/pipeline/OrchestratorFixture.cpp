@@ -107,6 +107,14 @@ void OrchestratorFixture::recordAndStop(double seconds)
     ASSERT_TRUE(waitForTasks());
 }
 
+void OrchestratorFixture::recordAndStopUntilCall(int call)
+{
+    startRecording();
+    advance(1.0);
+    m_orchestrator->toggleRecording();
+    ASSERT_TRUE(waitUntil([this, call]() { return speech->calls.size() > call; }));
+}
+
 QStringList OrchestratorFixture::soundNames() const
 {
     QStringList names;

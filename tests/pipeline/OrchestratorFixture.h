@@ -52,6 +52,8 @@ protected:
     void startRecording();
     // Records for `seconds` of fake time and toggles it off; waits for the dictation's end.
     void recordAndStop(double seconds = 1.0);
+    // The same, but returns once the transcription call has been made (the service may hold it).
+    void recordAndStopUntilCall(int call);
     bool waitForTasks();
 
     bool indicatorShown() const { return indicator->largeWindow() != nullptr; }

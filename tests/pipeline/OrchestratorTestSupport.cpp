@@ -101,7 +101,8 @@ QCoro::Task<QString> FakeTranscriptionService::transcribe(QString audioFilePath,
         std::rethrow_exception(failure);
     if (error)
         std::rethrow_exception(error);
-    co_return text;
+    // A copy: QCoro moves from whatever lvalue is co_returned.
+    co_return QString(text);
 }
 
 void FakeTranscriptionService::release(int call, std::exception_ptr failure)
