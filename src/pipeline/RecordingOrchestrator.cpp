@@ -492,10 +492,7 @@ void RecordingOrchestrator::handleAudioInterruption()
         return;
     SystemLog::write(QStringLiteral("⚠️ [Recording] Audio interrupted by device/config change"));
     FileLogger::shared().log(QStringLiteral("⚠️ [Recording] Audio interrupted — config change during recording"));
-    if (m_earlyMicDetectionTask) {
-        m_earlyMicDetectionTask->cancel();
-        m_earlyMicDetectionTask.reset();
-    }
+    cancelEarlyMicDetection();
     const RunPtr run = m_recordingRun;
     endRecordingState();
     m_recordingState.stopRecording();

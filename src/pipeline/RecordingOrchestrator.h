@@ -79,6 +79,8 @@ public:
 
     RecordingOrchestrator();
     explicit RecordingOrchestrator(Dependencies dependencies, QObject *parent = nullptr);
+    // Tasks refer to the orchestrator: destroy one only once runningTaskCount()
+    // is 0. The shared instance lives as long as the program.
     ~RecordingOrchestrator() override;
 
     // Replaces the four services; the recorder of the current or last
@@ -149,6 +151,7 @@ private:
 
     // Early dead-microphone check.
     void startEarlyMicDetection(const RunPtr &run);
+    void cancelEarlyMicDetection();
     QCoro::Task<void> runEarlyMicDetection(RunPtr run, CancelToken token);
     QCoro::Task<void> startFallbackRecorder(RunPtr run);
     void stopForDeadMicrophone(const RunPtr &run);

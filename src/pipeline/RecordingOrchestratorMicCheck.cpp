@@ -34,6 +34,14 @@ void RecordingOrchestrator::startEarlyMicDetection(const RunPtr &run)
         QStringLiteral("early microphone check"), [this, run, token]() { return runEarlyMicDetection(run, token); });
 }
 
+void RecordingOrchestrator::cancelEarlyMicDetection()
+{
+    if (m_earlyMicDetectionTask) {
+        m_earlyMicDetectionTask->cancel();
+        m_earlyMicDetectionTask.reset();
+    }
+}
+
 QCoro::Task<void> RecordingOrchestrator::runEarlyMicDetection(RunPtr run, CancelToken token)
 {
     const auto stillRecording

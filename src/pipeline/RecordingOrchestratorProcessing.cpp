@@ -99,10 +99,7 @@ void RecordingOrchestrator::stopRecording(std::optional<QDateTime> requestTime)
         SystemLog::write(QStringLiteral("⚠️ Already processing transcription - ignoring duplicate stop request"));
         return;
     }
-    if (m_earlyMicDetectionTask) {
-        m_earlyMicDetectionTask->cancel();
-        m_earlyMicDetectionTask.reset();
-    }
+    cancelEarlyMicDetection();
     const RunPtr run = m_recordingRun;
     if (!run)
         return;
@@ -339,10 +336,7 @@ void RecordingOrchestrator::endTranscribingState()
 void RecordingOrchestrator::cancelRecording()
 {
     SystemLog::write(QStringLiteral("🚫 CANCELLING RECORDING"));
-    if (m_earlyMicDetectionTask) {
-        m_earlyMicDetectionTask->cancel();
-        m_earlyMicDetectionTask.reset();
-    }
+    cancelEarlyMicDetection();
     // A start still on its way finds itself cancelled and lets go of its recorder.
     if (m_startingRun) {
         m_startingRun->token.cancel();

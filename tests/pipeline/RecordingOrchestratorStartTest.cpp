@@ -385,38 +385,33 @@ TEST_F(OrchestratorStartTest, StopBeforeTheVerdictEndsTheCheck)
     EXPECT_FALSE(toastMessages().contains(QStringLiteral("Mic volume seems low — check input level in Settings")));
 }
 
-TEST_F(OrchestratorStartTest, StopWhileTheFallbackStartsLeavesNoRecorderRunning)
+TEST_F(OrchestratorStartTest, EndingTheRecordingWhileTheFallbackStartsLeavesNoRecorderRunning)
 {
-    recorder->levels = { -160.0f };
-    fallback->holdStarts = true;
-    startRecording();
-    advance(0.35);
-    ASSERT_EQ(fallback->starts, 1);
+    const QList<std::pair<const char *, std::function<void()>>> endings {
+        { "stop", [this]() { orchestrator().toggleRecording(); } },
+        { "cancel", [this]() { orchestrator().cancelRecording(); } },
+    };
+    for (const auto &[name, end] : endings) {
+        SCOPED_TRACE(name);
+        recorder->levels = { -160.0f };
+        recorder->levelReads = 0;
+        fallback->holdStarts = true;
+        const int fallbackStarts = fallback->starts;
+        startRecording();
+        advance(0.35);
+        ASSERT_EQ(fallback->starts, fallbackStarts + 1);
 
-    orchestrator().toggleRecording();
-    EXPECT_FALSE(orchestrator().isRecording());
-    EXPECT_EQ(recordingStateChanges(), (QList<bool> { true, false }));
-    EXPECT_FALSE(indicatorShown());
+        end();
+        EXPECT_FALSE(orchestrator().isRecording());
+        EXPECT_EQ(recordingStateChanges().last(), false);
+        EXPECT_FALSE(indicatorShown());
 
-    fallback->releaseStarts();
-    ASSERT_TRUE(waitForTasks());
-    EXPECT_FALSE(fallback->isRecording());
-    EXPECT_TRUE(filesLeft().isEmpty());
-    EXPECT_TRUE(speech->calls.isEmpty());
-}
-
-TEST_F(OrchestratorStartTest, CancelWhileTheFallbackStartsLeavesNoRecorderRunning)
-{
-    recorder->levels = { -160.0f };
-    fallback->holdStarts = true;
-    startRecording();
-    advance(0.35);
-    ASSERT_EQ(fallback->starts, 1);
-    orchestrator().cancelRecording();
-    fallback->releaseStarts();
-    ASSERT_TRUE(waitForTasks());
-    EXPECT_FALSE(fallback->isRecording());
-    EXPECT_TRUE(filesLeft().isEmpty());
+        fallback->releaseStarts();
+        ASSERT_TRUE(waitForTasks());
+        EXPECT_FALSE(fallback->isRecording());
+        EXPECT_TRUE(filesLeft().isEmpty());
+        EXPECT_TRUE(speech->calls.isEmpty());
+    }
 }
 
 // The shared availability checker over the scripted sound server, as the program wires it.
