@@ -47,14 +47,17 @@ QCoro::Task<void> RecordingOrchestrator::runEarlyMicDetection(RunPtr run, Cancel
     const auto stillRecording
         = [this, &run, &token]() { return !token.isCancelled() && m_isRecording && isCurrentRecording(run); };
 
-    if (!co_await Async::sleepForSeconds(firstSampleDelay, token) || !stillRecording())
+    // Each pause is made in a statement of its own (see runInBackground on GCC 12).
+    QCoro::Task<bool> firstPause = Async::sleepForSeconds(firstSampleDelay, token);
+    if (!co_await std::move(firstPause) || !stillRecording())
         co_return;
 
     float maximum = levelFloor;
     bool dead = false;
     for (int sample = 1; sample <= sampleCount; ++sample) {
         if (sample > 1) {
-            if (!co_await Async::sleepForSeconds(samplePause, token) || !stillRecording())
+            QCoro::Task<bool> pause = Async::sleepForSeconds(samplePause, token);
+            if (!co_await std::move(pause) || !stillRecording())
                 co_return;
         }
         maximum = std::max(maximum, run->recorder->getCurrentLevel());
@@ -73,7 +76,8 @@ QCoro::Task<void> RecordingOrchestrator::runEarlyMicDetection(RunPtr run, Cancel
     }
 
     if (!dead) {
-        if (!co_await Async::sleepForSeconds(samplePause, token) || !stillRecording())
+        QCoro::Task<bool> lastPause = Async::sleepForSeconds(samplePause, token);
+        if (!co_await std::move(lastPause) || !stillRecording())
             co_return;
         if (maximum < deadMicThresholdDB) {
             SystemLog::write(QStringLiteral("🔴 [EarlyMicDetection] Dead mic! Max level: ") + decibels1(maximum)

@@ -52,7 +52,9 @@ std::optional<QString> ScriptedRecorder::stopRecording()
     if (!m_isRecording || stopReturnsNothing)
         return std::nullopt;
     m_isRecording = false;
+    // From here on the file is the caller's; a later cancel does not touch it.
     const QString path = *m_file;
+    m_file.reset();
     if (writeGarbage) {
         QFile file(path);
         file.open(QIODevice::WriteOnly);
