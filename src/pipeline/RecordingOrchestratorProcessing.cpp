@@ -95,7 +95,9 @@ void RecordingOrchestrator::stopRecording(std::optional<QDateTime> requestTime)
 {
     if (!m_isRecording)
         return;
-    if (m_isProcessingTranscription) {
+    // A dictation still being converted counts as processed: the conversion runs
+    // off the main thread, and a stop must not start a second run beside it.
+    if (m_isProcessingTranscription || m_processingRun) {
         SystemLog::write(QStringLiteral("⚠️ Already processing transcription - ignoring duplicate stop request"));
         return;
     }
@@ -168,6 +170,8 @@ QCoro::Task<void> RecordingOrchestrator::processRecording(RunPtr run)
     QCoro::Task<PreparedUpload> work = runInBackground([recordingPath]() { return prepareUpload(recordingPath); });
     const PreparedUpload prepared = co_await std::move(work);
 
+    if (prepared.outcome != PreparedUpload::Outcome::converted && m_processingRun == run)
+        m_processingRun.reset();
     switch (prepared.outcome) {
     case PreparedUpload::Outcome::tooShort:
         FileLogger::shared().log(
