@@ -42,6 +42,20 @@ public:
 
     QCoro::Task<QString> transcribe(QString audioFilePath, CancelToken token) override;
 
+    // Whether an upload file holds audible sound, judged on its RMS level.
+    struct AudioValidationResult
+    {
+        bool isValid = true;
+        double averageDBLevel = 0.0; // RMS, dB relative to full scale
+        double peakDBLevel = 0.0;
+        double analysisTimeMs = 0.0;
+    };
+    static constexpr double silenceThresholdDB = -55.0;
+    // Decodes the whole file and measures it. Fails open: a file that cannot
+    // be read counts as valid, so the request reports the real problem. Uses
+    // no state of the service, so it may run on any thread.
+    static AudioValidationResult validateAudio(const QString &audioFilePath);
+
     const APIConfiguration &apiConfiguration() const { return m_apiConfiguration; }
 
     static QString postProcess(const QString &text);

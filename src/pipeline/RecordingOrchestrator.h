@@ -1,0 +1,208 @@
+#pragma once
+
+#include "history/TranscriptionEntry.h"
+#include "platform/CancelToken.h"
+#include "platform/RunningApplication.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AudioRecordingServiceProtocol;
+class FloatingRecordingWindowManager;
+class HistoryService;
+class RecordingStateManager;
+class TextInsertionServiceProtocol;
+class TranscriptionError;
+class TranscriptionServiceProtocol;
+struct AppSettings;
+
+// Runs one dictation from the hot-key press that starts it to the text that
+// ends it: guards and starts the recorder, watches the first second of input
+// for a dead microphone, stops and converts the recording, checks it for
+// silence, sends it to speech-to-text, stores the result in the history and
+// types it into the application that had the focus (or keeps it for paste
+// last when the user has clicked away). A failed dictation stays in the
+// history for a later retry.
+//
+// Every long step runs in a task of its own with its own CancelToken, and
+// every wait is on the platform clock. Each dictation's own values (target
+// application, settings, files, trace id) live in its run; a run that is no
+// longer the current one changes nothing that a newer dictation owns.
+//
+// Main thread only.
+class RecordingOrchestrator final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isProcessingTranscription READ isProcessingTranscription NOTIFY isProcessingTranscriptionChanged)
+
+public:
+    // What the orchestrator is built over. Every member left empty is made as
+    // the program makes it: the recorder by the settings' useAUHALRecorder
+    // (the shared stream recorder, else a new alternative recorder), the
+    // fallback recorder the shared call recorder, a speech-to-text client over
+    // a configuration without an API key (the launch replaces it through
+    // configure with one that has the keychain's key), a new text insertion
+    // service, and the shared history, state record and indicator.
+    struct Dependencies
+    {
+        std::shared_ptr<AudioRecordingServiceProtocol> audioService;
+        std::shared_ptr<AudioRecordingServiceProtocol> vpioService;
+        std::shared_ptr<TranscriptionServiceProtocol> transcriptionService;
+        std::shared_ptr<TextInsertionServiceProtocol> textInsertionService;
+        HistoryService *historyService = nullptr;
+        RecordingStateManager *recordingState = nullptr;
+        FloatingRecordingWindowManager *indicator = nullptr;
+    };
+
+    static constexpr float deadMicThresholdDB = -120.0f;
+    static constexpr float lowVolumeThresholdDB = -50.0f;
+    // A recording shorter than this by the clock is discarded at the stop.
+    static constexpr double shortestRecordingSeconds = 0.5;
+    // A start flag older than this no longer blocks a new start.
+    static constexpr double stuckStartSeconds = 10.0;
+
+    static RecordingOrchestrator &shared();
+
+    RecordingOrchestrator();
+    explicit RecordingOrchestrator(Dependencies dependencies, QObject *parent = nullptr);
+    ~RecordingOrchestrator() override;
+
+    // Replaces the four services; the recorder of the current or last
+    // recording stays until the next start chooses again.
+    void configure(std::shared_ptr<AudioRecordingServiceProtocol> audioService,
+        std::shared_ptr<TranscriptionServiceProtocol> transcriptionService,
+        std::shared_ptr<TextInsertionServiceProtocol> textInsertionService, HistoryService &historyService);
+
+    bool isRecording() const { return m_isRecording; }
+    bool isProcessingTranscription() const { return m_isProcessingTranscription; }
+    bool isStartingRecording() const { return m_isStartingRecording; }
+
+    // Stops a running recording or starts a new one.
+    void toggleRecording();
+    // Checks, then hands the slow part of the start to a task.
+    void startRecording();
+    // `requestTime` is when the user asked (the hot key's press); none from the indicator.
+    void stopRecording(std::optional<QDateTime> requestTime = std::nullopt);
+    // Ends the running recording at once and deletes its file; also ends a start in progress.
+    void cancelRecording();
+    // The cancel hot key: a second press within 3 seconds cancels the
+    // recording, or the transcription when no recording runs.
+    void cancelTranscription();
+    // Types again the text of the last insertion or click-away.
+    void pasteLastTranscription();
+    // Sends a failed entry's kept audio again; on success the entry becomes a
+    // success and its audio is deleted. Never throws.
+    QCoro::Task<void> retryTranscription(TranscriptionEntry entry);
+
+    void handleAudioInterruption();
+    void showMicrophoneUnavailable(const QString &message);
+    // The one way the dictation pipeline posts a desktop notification;
+    // nothing when the settings switch notifications off.
+    void postUserNotification(const QString &title, const QString &body);
+    // The indicator's Finish and Cancel buttons.
+    void postFinishRecording();
+    void postCancelRecording();
+
+    AudioRecordingServiceProtocol &audioService() const { return *m_audioService; }
+    AudioRecordingServiceProtocol &vpioService() const { return *m_vpioService; }
+    AudioRecordingServiceProtocol &activeRecorder() const { return *m_activeRecorder; }
+    TranscriptionServiceProtocol &transcriptionService() const { return *m_transcriptionService; }
+    TextInsertionServiceProtocol &textInsertionService() const { return *m_textInsertionService; }
+    HistoryService &historyService() const { return *m_historyService; }
+
+    // The application the current (or starting) recording will type into.
+    std::optional<RunningApplication> targetApplication() const;
+    std::optional<QString> currentRecordingURL() const { return m_currentRecordingURL; }
+    int consecutiveAudioHardwareFailures() const { return m_consecutiveAudioHardwareFailures; }
+    bool hasRetriedDeadMic() const { return m_hasRetriedDeadMic; }
+    // Tasks of this orchestrator that have not ended yet (starts, checks,
+    // transcriptions, retries, paste last); for observers that wait for quiet.
+    int runningTaskCount() const { return m_runningTasks; }
+
+Q_SIGNALS:
+    void isRecordingChanged(bool value);
+    void isProcessingTranscriptionChanged(bool value);
+
+private:
+    struct Run;
+    using RunPtr = std::shared_ptr<Run>;
+
+    // Start.
+    QCoro::Task<void> runStart(RunPtr run);
+    void beginRecording(const RunPtr &run, const QString &url);
+    void handleStartFailure(const RunPtr &run, const QString &errorText);
+    void endStart(const RunPtr &run);
+
+    // Early dead-microphone check.
+    void startEarlyMicDetection(const RunPtr &run);
+    QCoro::Task<void> runEarlyMicDetection(RunPtr run, CancelToken token);
+    QCoro::Task<void> startFallbackRecorder(RunPtr run);
+    void stopForDeadMicrophone(const RunPtr &run);
+
+    // Stop and transcription.
+    QCoro::Task<void> processRecording(RunPtr run);
+    QCoro::Task<void> transcribeRecording(RunPtr run);
+    void handleSilence(const RunPtr &run);
+    QCoro::Task<void> handleTranscriptionResult(RunPtr run, QString text);
+    void handleTranscriptionError(const RunPtr &run, std::exception_ptr error);
+    void endProcessing(const RunPtr &run);
+    void endCancelledRun(const RunPtr &run);
+
+    // Delivery and failure reporting.
+    QCoro::Task<void> insertTranscription(RunPtr run, QString text);
+    void handleFailedTranscription(const RunPtr &run, const TranscriptionError &error);
+    void saveFailedTranscription(const RunPtr &run, const QString &errorText);
+    void saveFailedEntry(const RunPtr &run, const QString &errorMessage);
+    void endTranscribingState();
+
+    // Shared state, touched only on behalf of the run that owns it.
+    void setIsRecording(bool value);
+    void setIsProcessingTranscription(bool value);
+    bool isCurrentRecording(const RunPtr &run) const;
+    bool isCurrentProcessing(const RunPtr &run) const;
+    void showIndicator(const RunPtr &run);
+    void hideIndicatorFor(const RunPtr &run);
+    void endRecordingState(); // the fields a recording clears when it ends without a stop
+    void spawnTask(const QString &label, std::function<QCoro::Task<void>()> factory);
+    void postRecordingStateChanged(bool isRecording);
+    void postTranscribingStateChanged(bool isTranscribing);
+
+    std::shared_ptr<AudioRecordingServiceProtocol> m_audioService;
+    std::shared_ptr<AudioRecordingServiceProtocol> m_vpioService;
+    std::shared_ptr<AudioRecordingServiceProtocol> m_activeRecorder;
+    std::shared_ptr<TranscriptionServiceProtocol> m_transcriptionService;
+    std::shared_ptr<TextInsertionServiceProtocol> m_textInsertionService;
+    HistoryService *m_historyService;
+    RecordingStateManager &m_recordingState;
+    FloatingRecordingWindowManager &m_indicator;
+
+    bool m_isRecording = false;
+    bool m_isProcessingTranscription = false;
+    bool m_isStartingRecording = false;
+    std::optional<std::chrono::nanoseconds> m_startingRecordingTimestamp; // platform clock
+    std::optional<QString> m_currentRecordingURL;
+    int m_consecutiveAudioHardwareFailures = 0;
+    bool m_hasRetriedDeadMic = false;
+
+    // The start in progress, the recording that runs, and the stopped
+    // recording being transcribed: three runs at most, each its own.
+    RunPtr m_startingRun;
+    RunPtr m_recordingRun;
+    RunPtr m_processingRun;
+    // The run whose indicator is on screen; only it may hide it.
+    RunPtr m_indicatorRun;
+    // The running early check.
+    std::optional<CancelToken> m_earlyMicDetectionTask;
+    quint64 m_nextRunId = 1;
+    int m_runningTasks = 0;
+};

@@ -1,0 +1,230 @@
+// The end of a dictation: delivery of the text, failure reporting, paste last
+// and the retry of a failed dictation.
+
+#include "audio/SoundEffectsService.h"
+#include "history/HistoryService.h"
+#include "indicator/FloatingRecordingWindowManager.h"
+#include "mainwindow/Theme.h"
+#include "mainwindow/ToastManager.h"
+#include "pipeline/RecordingOrchestrator.h"
+#include "pipeline/RecordingOrchestratorRun.h"
+#include "pipeline/RecordingStateManager.h"
+#include "pipeline/TextInsertionService.h"
+#include "pipeline/TranscriptionError.h"
+#include "platform/CrashReporter.h"
+#include "platform/Platform.h"
+#include "platform/SystemLog.h"
+#include "shell/FileLogger.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace OrchestratorText;
+
+namespace {
+
+QString pasteKey()
+{
+    return AppSettings::load().pasteLastShortcutDisplayString();
+}
+
+void reportBlockedRetry(const QString &message, const QString &reason, const QVariantMap &extras)
+{
+    CrashReporter::Event event;
+    event.message = message;
+    event.level = CrashReporter::Level::error;
+    event.tags.insert(QStringLiteral("reason"), reason);
+    event.contexts.insert(QStringLiteral("extra"), extras);
+    Platform::service<CrashReporter>().captureMessage(event);
+}
+
+// The first 50 characters, never cutting a character in two.
+QString notificationPreview(const QString &text)
+{
+    int length = std::min<int>(50, static_cast<int>(text.size()));
+    if (length > 0 && length < text.size() && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length) + QStringLiteral("...");
+}
+
+} // namespace
+
+QCoro::Task<void> RecordingOrchestrator::insertTranscription(RunPtr run, QString text)
+{
+    const bool ownAppFrontmost = m_textInsertionService->isOwnAppFrontmost();
+    const std::optional<RunningApplication> current = m_textInsertionService->currentTargetApplication();
+    // This run's own target: a newer dictation started meanwhile has its own.
+    const std::optional<RunningApplication> &target = run->target;
+    const bool sameTarget = !target || !current || target->bundleIdentifier == current->bundleIdentifier;
+    const AppSettings &settings = *run->settings;
+    const bool onboarding = settings.onboardingInProgress;
+
+    if ((sameTarget && !ownAppFrontmost) || (onboarding && (sameTarget || ownAppFrontmost))) {
+        if (!settings.autoInsertText())
+            co_return;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<void> insertion = m_textInsertionService->insertText(text);
+            co_await std::move(insertion);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The text is not lost: paste last can still type it once the cause is fixed.
+            const QString key = pasteKey();
+            FileLogger::shared().log(QStringLiteral("🔴 [Recording] Text insertion failed: ") + describe(failure));
+            m_textInsertionService->storeInFallback(text);
+            ToastManager::shared().show(
+                QStringLiteral("Couldn't insert the text — press ") + key + QStringLiteral(" to paste it"),
+                QStringLiteral("exclamationmark.triangle.fill"), Theme::Colors::orange(), ToastManager::longDuration);
+        }
+        co_return;
+    }
+
+    m_textInsertionService->storeInFallback(text);
+    SoundEffectsService::shared().playErrorSound();
+    const QString key = pasteKey();
+    postUserNotification(
+        QStringLiteral("You Clicked Away - Text Saved"), QStringLiteral("Press ") + key + QStringLiteral(" to paste"));
+    if (ownAppFrontmost)
+        ToastManager::shared().show(QStringLiteral("Copied! Press ") + key + QStringLiteral(" to paste"),
+            QStringLiteral("exclamationmark.triangle.fill"), Theme::Colors::orange(), ToastManager::longDuration);
+}
+
+void RecordingOrchestrator::saveFailedEntry(const RunPtr &run, const QString &errorMessage)
+{
+    m_historyService->save(TranscriptionEntry({
+        .text = QString(),
+        .targetApp = run->targetName(),
+        .duration = run->duration,
+        .audioFileURL = run->uploadPath,
+        .status = TranscriptionStatus::failed,
+        .errorMessage = errorMessage,
+    }));
+}
+
+void RecordingOrchestrator::handleFailedTranscription(const RunPtr &run, const TranscriptionError &error)
+{
+    const QString description = error.errorDescription();
+    saveFailedEntry(run, description);
+    if (isCurrentProcessing(run))
+        endTranscribingState();
+    hideIndicatorFor(run);
+    ToastManager::shared().show(description.isEmpty() ? QStringLiteral("Transcription failed") : description,
+        error.icon(), error.color(), ToastManager::longDuration);
+    postUserNotification(QStringLiteral("Transcription Failed"),
+        (description.isEmpty() ? QStringLiteral("Unknown error") : description)
+            + QStringLiteral(" - Saved to history for retry"));
+}
+
+void RecordingOrchestrator::saveFailedTranscription(const RunPtr &run, const QString &errorText)
+{
+    saveFailedEntry(run, errorText);
+    if (isCurrentProcessing(run))
+        endTranscribingState();
+    hideIndicatorFor(run);
+    postUserNotification(QStringLiteral("Transcription Failed"), QStringLiteral("Saved to history - you can retry"));
+}
+
+void RecordingOrchestrator::pasteLastTranscription()
+{
+    SystemLog::write(QStringLiteral("\n") + rule());
+    SystemLog::write(QStringLiteral("📋 PASTE LAST requested"));
+    spawnTask(QStringLiteral("paste last"), [this]() -> QCoro::Task<void> {
+        const std::shared_ptr<TextInsertionServiceProtocol> insertion = m_textInsertionService;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<void> paste = insertion->insertFromFallbackClipboard();
+            co_await std::move(paste);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            SystemLog::write(QStringLiteral("🔴 Error pasting last transcription: ") + describe(failure));
+        else
+            SystemLog::write(QStringLiteral("✅ Last transcription inserted successfully"));
+    });
+}
+
+QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry entry)
+{
+    const QString entryId = entry.id().toString(QUuid::WithoutBraces);
+    if (entry.status() != TranscriptionStatus::failed) {
+        SystemLog::write(QStringLiteral("🔴 Cannot retry: entry status is ") + rawValue(entry.status())
+            + QStringLiteral(", not failed"));
+        postUserNotification(
+            QStringLiteral("Can't Retry"), QStringLiteral("This transcription isn't in a retryable state."));
+        reportBlockedRetry(QStringLiteral("Retry blocked: entry not in failed state"),
+            QStringLiteral("retry_blocked_status"),
+            { { QStringLiteral("entry_status"), rawValue(entry.status()) }, { QStringLiteral("entry_id"), entryId } });
+        co_return;
+    }
+    if (!entry.audioFileURL()) {
+        SystemLog::write(QStringLiteral("🔴 Cannot retry: entry has no audio file URL"));
+        postUserNotification(QStringLiteral("Can't Retry"),
+            QStringLiteral(
+                "Audio for this transcription wasn't saved, so we can't retry it. Sorry — try dictating again."));
+        reportBlockedRetry(QStringLiteral("Retry blocked: no audio file URL on entry"),
+            QStringLiteral("retry_blocked_no_url"),
+            { { QStringLiteral("entry_id"), entryId },
+                { QStringLiteral("original_error"), entry.errorMessage().value_or(QStringLiteral("nil")) } });
+        co_return;
+    }
+    const QString path = *entry.audioFileURL();
+    if (!QFileInfo::exists(path)) {
+        SystemLog::write(QStringLiteral("🔴 Cannot retry: audio file not found at ") + path);
+        postUserNotification(QStringLiteral("Retry Failed"),
+            QStringLiteral("The saved audio file is gone (it may have been deleted). Sorry — try dictating again."));
+        reportBlockedRetry(QStringLiteral("Retry blocked: audio file missing on disk"),
+            QStringLiteral("retry_blocked_file_missing"),
+            { { QStringLiteral("entry_id"), entryId }, { QStringLiteral("audio_path"), path } });
+        co_return;
+    }
+
+    SystemLog::write(QStringLiteral("🔄 Retrying transcription for entry: ") + entryId);
+    m_recordingState.startTranscribing();
+    postTranscribingStateChanged(true);
+    m_indicator.showTranscribing();
+
+    ++m_runningTasks;
+    const std::shared_ptr<TranscriptionServiceProtocol> service = m_transcriptionService;
+    std::optional<QString> text;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QString> request = service->transcribe(path, CancelToken());
+        text = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    --m_runningTasks;
+
+    TranscriptionEntry::Fields fields = entry.fields();
+    if (text) {
+        fields.text = *text;
+        fields.audioFileURL.reset();
+        fields.status = TranscriptionStatus::success;
+        fields.errorMessage.reset();
+        m_historyService->update(TranscriptionEntry(fields));
+        SystemLog::write(QStringLiteral("✅ Retry successful! Entry updated"));
+        if (QFile::remove(path))
+            SystemLog::write(QStringLiteral("🗑️ Audio file deleted after successful retry"));
+    } else {
+        const QString description = describe(failure);
+        SystemLog::write(QStringLiteral("🔴 Retry failed: ") + description);
+        fields.text = QString();
+        fields.status = TranscriptionStatus::failed;
+        fields.errorMessage = description;
+        m_historyService->update(TranscriptionEntry(fields));
+    }
+
+    // A dictation that is being transcribed meanwhile keeps its own state and indicator.
+    if (!m_isProcessingTranscription)
+        endTranscribingState();
+    if (!m_indicatorRun)
+        m_indicator.hide();
+
+    if (text)
+        postUserNotification(QStringLiteral("Retry Successful"), notificationPreview(*text));
+    else
+        postUserNotification(QStringLiteral("Retry Failed"), describe(failure));
+}

@@ -1,0 +1,170 @@
+// The early dead-microphone check of RecordingOrchestrator.
+
+#include "audio/AudioDuckingService.h"
+#include "audio/SoundEffectsService.h"
+#include "indicator/FloatingRecordingWindowManager.h"
+#include "mainwindow/Theme.h"
+#include "mainwindow/ToastManager.h"
+#include "pipeline/RecordingOrchestrator.h"
+#include "pipeline/RecordingOrchestratorRun.h"
+#include "pipeline/RecordingStateManager.h"
+#include "platform/Async.h"
+#include "platform/SystemLog.h"
+#include "shell/FileLogger.h"
+
+#include <algorithm>
+
+using namespace OrchestratorText;
+
+namespace {
+
+constexpr double firstSampleDelay = 0.2;
+constexpr double samplePause = 0.1;
+constexpr int sampleCount = 10;
+constexpr float levelFloor = -160.0f;
+constexpr float absoluteSilence = -159.0f;
+
+} // namespace
+
+void RecordingOrchestrator::startEarlyMicDetection(const RunPtr &run)
+{
+    CancelToken token;
+    m_earlyMicDetectionTask = token;
+    spawnTask(
+        QStringLiteral("early microphone check"), [this, run, token]() { return runEarlyMicDetection(run, token); });
+}
+
+QCoro::Task<void> RecordingOrchestrator::runEarlyMicDetection(RunPtr run, CancelToken token)
+{
+    const auto stillRecording
+        = [this, &run, &token]() { return !token.isCancelled() && m_isRecording && isCurrentRecording(run); };
+
+    if (!co_await Async::sleepForSeconds(firstSampleDelay, token) || !stillRecording())
+        co_return;
+
+    float maximum = levelFloor;
+    bool dead = false;
+    for (int sample = 1; sample <= sampleCount; ++sample) {
+        if (sample > 1) {
+            if (!co_await Async::sleepForSeconds(samplePause, token) || !stillRecording())
+                co_return;
+        }
+        maximum = std::max(maximum, run->recorder->getCurrentLevel());
+        if (maximum > lowVolumeThresholdDB) {
+            SystemLog::write(QStringLiteral("🟢 [EarlyMicDetection] Good signal at sample %1. Level: ").arg(sample)
+                + decibels1(maximum) + QStringLiteral(" dB"));
+            co_return;
+        }
+        if (sample >= 2 && maximum <= absoluteSilence) {
+            SystemLog::write(QStringLiteral("🟡 [EarlyMicDetection] Absolute silence — fast fallback to VPIO"));
+            FileLogger::shared().log(
+                QStringLiteral("🟡 [EarlyMicDetection] Absolute silence at sample %1 — fast fallback").arg(sample));
+            dead = true;
+            break;
+        }
+    }
+
+    if (!dead) {
+        if (!co_await Async::sleepForSeconds(samplePause, token) || !stillRecording())
+            co_return;
+        if (maximum < deadMicThresholdDB) {
+            SystemLog::write(QStringLiteral("🔴 [EarlyMicDetection] Dead mic! Max level: ") + decibels1(maximum)
+                + QStringLiteral(" dB (threshold: ") + decibels1(deadMicThresholdDB) + QStringLiteral(" dB)"));
+            FileLogger::shared().log(QStringLiteral("🔴 [EarlyMicDetection] Dead mic — max ") + decibels1(maximum)
+                + QStringLiteral(" dB after 1.0s"));
+            dead = true;
+        } else if (maximum < lowVolumeThresholdDB) {
+            SystemLog::write(QStringLiteral("🟡 [EarlyMicDetection] Low volume. Max level: ") + decibels1(maximum)
+                + QStringLiteral(" dB (warning threshold: ") + decibels1(lowVolumeThresholdDB)
+                + QStringLiteral(" dB)"));
+            FileLogger::shared().log(QStringLiteral("🟡 [EarlyMicDetection] Low volume warning — max ")
+                + decibels1(maximum) + QStringLiteral(" dB"));
+            ToastManager::shared().show(QStringLiteral("Mic volume seems low — check input level in Settings"),
+                QStringLiteral("speaker.wave.1"), Theme::Colors::yellow(), ToastManager::mediumDuration);
+            co_return;
+        } else {
+            SystemLog::write(QStringLiteral("🟢 [EarlyMicDetection] Audio detected. Max level: ") + decibels1(maximum)
+                + QStringLiteral(" dB"));
+            co_return;
+        }
+    }
+
+    if (m_hasRetriedDeadMic) {
+        stopForDeadMicrophone(run);
+        co_return;
+    }
+    QCoro::Task<void> fallback = startFallbackRecorder(run);
+    co_await std::move(fallback);
+}
+
+QCoro::Task<void> RecordingOrchestrator::startFallbackRecorder(RunPtr run)
+{
+    m_hasRetriedDeadMic = true;
+    run->recorder->cancelRecording();
+    if (run->recorder != m_vpioService) {
+        run->recorder = m_vpioService;
+        m_activeRecorder = m_vpioService;
+        AudioDuckingService::shared().stopDucking();
+        SystemLog::write(QStringLiteral(
+            "🟡 [EarlyMicDetection] Silence — falling back to legacy AVAudioRecorder (call likely)"));
+        FileLogger::shared().log(QStringLiteral(
+            "🟡 [EarlyMicDetection] Dead mic — falling back to legacy AVAudioRecorder (call); ducking restored"));
+    } else {
+        SystemLog::write(QStringLiteral("🟡 [EarlyMicDetection] Dead mic on legacy recorder — one more retry"));
+        FileLogger::shared().log(QStringLiteral("🟡 [EarlyMicDetection] Dead mic on legacy recorder — retrying"));
+    }
+
+    const std::shared_ptr<AudioRecordingServiceProtocol> recorder = run->recorder;
+    std::optional<QString> url;
+    std::exception_ptr failure;
+    run->fallbackStarting = true;
+    try {
+        QCoro::Task<QString> start = recorder->startRecording();
+        url = co_await std::move(start);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    run->fallbackStarting = false;
+
+    if (!isCurrentRecording(run)) {
+        // Stopped, cancelled or interrupted while the fallback recorder was
+        // starting: nothing will ever stop it but us.
+        if (url) {
+            FileLogger::shared().log(QStringLiteral(
+                "🚫 [EarlyMicDetection] Fallback recorder started after the recording ended — cancelled"));
+            recorder->cancelRecording();
+        }
+        co_return;
+    }
+    if (url) {
+        m_currentRecordingURL = *url;
+        FileLogger::shared().log(QStringLiteral("🟢 [EarlyMicDetection] Fallback recording started"));
+        startEarlyMicDetection(run);
+        co_return;
+    }
+    FileLogger::shared().log(QStringLiteral("🔴 [EarlyMicDetection] Fallback start failed: ") + describe(failure));
+    stopForDeadMicrophone(run);
+}
+
+void RecordingOrchestrator::stopForDeadMicrophone(const RunPtr &run)
+{
+    m_hasRetriedDeadMic = false;
+    SystemLog::write(QStringLiteral("🔴 [EarlyMicDetection] Stopping recording — no microphone input detected"));
+    FileLogger::shared().log(QStringLiteral("🔴 [EarlyMicDetection] Cancelling recording — dead mic"));
+    run->recorder->cancelRecording();
+    endRecordingState();
+    m_recordingState.stopRecording();
+    m_recordingState.resetEscapeState();
+    // The error card takes the place of this run's indicator.
+    if (!m_indicatorRun || m_indicatorRun == run) {
+        m_indicatorRun.reset();
+        m_indicator.showError(QStringLiteral("No microphone input detected"));
+    }
+    SoundEffectsService::shared().playErrorSound();
+    AudioDuckingService::shared().stopDucking();
+    ToastManager::shared().show(QStringLiteral("No microphone input detected. Check your mic connection."),
+        QStringLiteral("mic.slash"), Theme::Colors::orange(), ToastManager::longDuration);
+    postUserNotification(QStringLiteral("No Microphone Input"),
+        QStringLiteral("Check that your microphone is connected and selected in Zembra Settings"));
+    postRecordingStateChanged(false);
+}

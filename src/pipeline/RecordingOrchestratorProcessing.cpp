@@ -1,0 +1,390 @@
+// The stop of a recording, its transcription run and the two ways of
+// abandoning a dictation.
+
+#include "audio/AudioDuckingService.h"
+#include "audio/AudioFileDecoder.h"
+#include "audio/AudioFormatResolver.h"
+#include "audio/AudioRecordingService.h"
+#include "audio/AudioStorageManager.h"
+#include "audio/BackgroundCall.h"
+#include "audio/SoundEffectsService.h"
+#include "history/HistoryService.h"
+#include "indicator/FloatingRecordingWindowManager.h"
+#include "mainwindow/Theme.h"
+#include "mainwindow/ToastManager.h"
+#include "pipeline/RecordingOrchestrator.h"
+#include "pipeline/RecordingOrchestratorRun.h"
+#include "pipeline/RecordingStateManager.h"
+#include "pipeline/TranscriptionError.h"
+#include "pipeline/TranscriptionService.h"
+#include "platform/CancellationError.h"
+#include "platform/Platform.h"
+#include "platform/SystemLog.h"
+#include "shell/FileLogger.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+using namespace OrchestratorText;
+
+namespace {
+
+// What the blocking part of a stopped recording found.
+struct PreparedUpload
+{
+    enum class Outcome { tooShort, converted, conversionFailed };
+    Outcome outcome = Outcome::converted;
+    qint64 frames = 0;
+    QString uploadPath;
+    QString error;
+};
+
+// The recording's length in sample frames and its rate; none when it does not
+// open as audio. A container that does not state its length is counted.
+std::optional<std::pair<qint64, double>> recordingLength(const QString &path)
+{
+    try {
+        AudioFileDecoder probe(path, 16000);
+        const int rate = probe.sampleRate();
+        qint64 frames = probe.lengthInFrames();
+        if (frames <= 0 && rate > 0) {
+            AudioFileDecoder counter(path, rate);
+            frames = 0;
+            counter.run([&frames](const float *, int count) { frames += count; });
+        }
+        return std::make_pair(frames, static_cast<double>(rate));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// Blocking: the length check and the conversion, off the main thread.
+PreparedUpload prepareUpload(const QString &recordingPath)
+{
+    PreparedUpload prepared;
+    if (const auto length = recordingLength(recordingPath)) {
+        if (AudioFormatResolver::isTooShort(
+                length->first, length->second, AudioFormatResolver::minimumRecordingDuration)) {
+            prepared.outcome = PreparedUpload::Outcome::tooShort;
+            prepared.frames = length->first;
+            return prepared;
+        }
+    }
+    try {
+        prepared.uploadPath = AudioRecordingService::convertToUploadFormat(recordingPath);
+    } catch (...) {
+        prepared.outcome = PreparedUpload::Outcome::conversionFailed;
+        prepared.error = describe(std::current_exception());
+    }
+    return prepared;
+}
+
+Clock &platformClock()
+{
+    return Platform::service<Clock>();
+}
+
+QString traceTag(const QString &traceId)
+{
+    return QStringLiteral("[Trace:") + traceId + QStringLiteral("]");
+}
+
+} // namespace
+
+void RecordingOrchestrator::stopRecording(std::optional<QDateTime> requestTime)
+{
+    if (!m_isRecording)
+        return;
+    if (m_isProcessingTranscription) {
+        SystemLog::write(QStringLiteral("⚠️ Already processing transcription - ignoring duplicate stop request"));
+        return;
+    }
+    if (m_earlyMicDetectionTask) {
+        m_earlyMicDetectionTask->cancel();
+        m_earlyMicDetectionTask.reset();
+    }
+    const RunPtr run = m_recordingRun;
+    if (!run)
+        return;
+    std::optional<double> duration;
+    if (run->startTime)
+        duration = Clock::toSeconds(platformClock().now() - *run->startTime);
+
+    if (run->fallbackStarting) {
+        // The first recorder's audio is already gone and the fallback has
+        // captured nothing yet: the stop ends the recording, and the fallback
+        // recorder is cancelled as soon as its start returns.
+        FileLogger::shared().log(QStringLiteral(
+            "⚠️ [Recording] Stopped while the fallback recorder was starting — nothing to transcribe"));
+        endRecordingState();
+        m_recordingState.stopRecording();
+        SoundEffectsService::shared().playStopSound();
+        AudioDuckingService::shared().stopDucking();
+        postRecordingStateChanged(false);
+        hideIndicatorFor(run);
+        return;
+    }
+
+    const std::optional<QString> url = run->recorder->stopRecording();
+    if (!url) {
+        SystemLog::write(QStringLiteral("🔴 No recording to stop"));
+        return;
+    }
+
+    run->traceId = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    run->recordingPath = *url;
+    run->duration = duration;
+    const QString stopLine = QStringLiteral("🔵 ") + traceTag(run->traceId) + QStringLiteral(" Recording stopped: ")
+        + QFileInfo(*url).fileName() + QStringLiteral(" (duration: ") + seconds2(duration.value_or(0.0))
+        + QStringLiteral("s)");
+    SystemLog::write(stopLine);
+    if (requestTime)
+        SystemLog::write(QStringLiteral("🔵 ") + traceTag(run->traceId) + QStringLiteral(" Stop requested ")
+            + seconds2(requestTime->msecsTo(platformClock().wallNow()) / 1000.0)
+            + QStringLiteral("s before the recorder stopped"));
+
+    run->recordingEnded = true;
+    m_recordingRun.reset();
+    setIsRecording(false);
+    m_recordingState.stopRecording();
+    SoundEffectsService::shared().playStopSound();
+    AudioDuckingService::shared().stopDucking();
+    postRecordingStateChanged(false);
+
+    if (duration && *duration < shortestRecordingSeconds) {
+        SystemLog::write(QStringLiteral("⚠️ ") + traceTag(run->traceId) + QStringLiteral(" Recording too short (")
+            + seconds2(*duration) + QStringLiteral("s) — discarding"));
+        FileLogger::shared().log(QStringLiteral("⚠️ [Recording] Discarded short recording (") + seconds2(*duration)
+            + QStringLiteral("s)"));
+        hideIndicatorFor(run);
+        AudioStorageManager::deleteRecording(*url);
+        return;
+    }
+
+    m_processingRun = run;
+    spawnTask(QStringLiteral("transcription"), [this, run]() { return processRecording(run); });
+}
+
+QCoro::Task<void> RecordingOrchestrator::processRecording(RunPtr run)
+{
+    const QString recordingPath = run->recordingPath;
+    QCoro::Task<PreparedUpload> work = runInBackground([recordingPath]() { return prepareUpload(recordingPath); });
+    const PreparedUpload prepared = co_await std::move(work);
+
+    switch (prepared.outcome) {
+    case PreparedUpload::Outcome::tooShort:
+        FileLogger::shared().log(
+            QStringLiteral("⚠️ [Recording] Discarded empty/too-short recording (%1 frames)").arg(prepared.frames));
+        hideIndicatorFor(run);
+        AudioStorageManager::deleteRecording(run->recordingPath);
+        co_return;
+    case PreparedUpload::Outcome::conversionFailed:
+        SystemLog::write(QStringLiteral("🔴 ") + traceTag(run->traceId) + QStringLiteral(" Audio conversion failed: ")
+            + prepared.error);
+        FileLogger::shared().log(QStringLiteral("🔴 [Recording] Audio conversion failed: ") + prepared.error);
+        hideIndicatorFor(run);
+        ToastManager::shared().show(QStringLiteral("Audio conversion failed — please try again"),
+            QStringLiteral("waveform.slash"), Theme::Colors::red(), ToastManager::longDuration);
+        // Nothing refers to the recording any more: no entry is saved for it.
+        AudioStorageManager::deleteRecording(run->recordingPath);
+        co_return;
+    case PreparedUpload::Outcome::converted:
+        break;
+    }
+    run->uploadPath = prepared.uploadPath;
+    if (run->token.isCancelled()) {
+        endCancelledRun(run);
+        co_return;
+    }
+    QCoro::Task<void> transcription = transcribeRecording(run);
+    co_await std::move(transcription);
+}
+
+QCoro::Task<void> RecordingOrchestrator::transcribeRecording(RunPtr run)
+{
+    const bool current = isCurrentProcessing(run);
+    if (current)
+        setIsProcessingTranscription(true);
+    run->settings = AppSettings::load();
+    if (current) {
+        m_recordingState.startTranscribing();
+        postTranscribingStateChanged(true);
+        m_indicator.showTranscribing();
+    }
+
+    // The service is held for the whole call: configure() may replace it meanwhile.
+    const std::shared_ptr<TranscriptionServiceProtocol> service = m_transcriptionService;
+    if (dynamic_cast<TranscriptionService *>(service.get())) {
+        const QString uploadPath = run->uploadPath;
+        QCoro::Task<TranscriptionService::AudioValidationResult> check
+            = runInBackground([uploadPath]() { return TranscriptionService::validateAudio(uploadPath); });
+        const TranscriptionService::AudioValidationResult validation = co_await std::move(check);
+        if (run->token.isCancelled()) {
+            endCancelledRun(run);
+            co_return;
+        }
+        if (!validation.isValid) {
+            handleSilence(run);
+            co_return;
+        }
+    }
+    if (run->token.isCancelled()) {
+        endCancelledRun(run);
+        co_return;
+    }
+
+    std::optional<QString> text;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QString> request = service->transcribe(run->uploadPath, run->token);
+        text = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Whatever a cancelled call ended with, the user has already been told it is cancelled.
+    if (run->token.isCancelled()) {
+        endCancelledRun(run);
+        co_return;
+    }
+    if (text) {
+        QCoro::Task<void> delivery = handleTranscriptionResult(run, *text);
+        co_await std::move(delivery);
+    } else {
+        handleTranscriptionError(run, failure);
+    }
+}
+
+void RecordingOrchestrator::handleSilence(const RunPtr &run)
+{
+    SystemLog::write(QStringLiteral("⚠️ ") + traceTag(run->traceId) + QStringLiteral(" SILENT AUDIO DETECTED"));
+    if (isCurrentProcessing(run))
+        endTranscribingState();
+    if (!m_indicatorRun || m_indicatorRun == run) {
+        m_indicatorRun.reset();
+        m_indicator.showError(QStringLiteral("No audio input, check mic settings!"));
+    }
+    SoundEffectsService::shared().playErrorSound();
+    ToastManager::shared().show(QStringLiteral("No audio detected. Check microphone input in Settings."),
+        QStringLiteral("waveform.slash"), Theme::Colors::orange(), ToastManager::longDuration);
+    postUserNotification(
+        QStringLiteral("No Audio Detected"), QStringLiteral("Check your microphone selection in Zembra Settings"));
+    AudioStorageManager::deleteRecording(run->uploadPath);
+    endProcessing(run);
+}
+
+QCoro::Task<void> RecordingOrchestrator::handleTranscriptionResult(RunPtr run, QString text)
+{
+    SystemLog::write(QStringLiteral("🟢 ") + traceTag(run->traceId) + QStringLiteral(" Transcription received: \"")
+        + text + QStringLiteral("\""));
+    if (isCurrentProcessing(run))
+        endTranscribingState();
+    hideIndicatorFor(run);
+
+    const bool keepAudio = AppSettings::load().keepAudioFiles();
+    if (!keepAudio)
+        AudioStorageManager::deleteRecording(run->uploadPath);
+    m_historyService->save(TranscriptionEntry({
+        .text = text,
+        .targetApp = run->targetName(),
+        .duration = run->duration,
+        .audioFileURL = keepAudio ? std::optional<QString>(run->uploadPath) : std::nullopt,
+        .status = TranscriptionStatus::success,
+    }));
+
+    QCoro::Task<void> delivery = insertTranscription(run, text);
+    co_await std::move(delivery);
+    endProcessing(run);
+}
+
+void RecordingOrchestrator::handleTranscriptionError(const RunPtr &run, std::exception_ptr error)
+{
+    std::optional<TranscriptionError> transcriptionError;
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const TranscriptionError &caught) {
+        transcriptionError = caught;
+    } catch (...) {
+    }
+    if (transcriptionError)
+        handleFailedTranscription(run, *transcriptionError);
+    else
+        saveFailedTranscription(run, describe(error));
+    endProcessing(run);
+}
+
+void RecordingOrchestrator::endProcessing(const RunPtr &run)
+{
+    if (!isCurrentProcessing(run))
+        return;
+    m_processingRun.reset();
+    setIsProcessingTranscription(false);
+}
+
+void RecordingOrchestrator::endCancelledRun(const RunPtr &run)
+{
+    SystemLog::write(
+        QStringLiteral("🚫 ") + traceTag(run->traceId) + QStringLiteral(" Transcription cancelled by user"));
+    // No entry refers to the upload, so it goes.
+    if (!run->uploadPath.isEmpty())
+        AudioStorageManager::deleteRecording(run->uploadPath);
+}
+
+void RecordingOrchestrator::endTranscribingState()
+{
+    m_recordingState.stopTranscribing();
+    postTranscribingStateChanged(false);
+}
+
+void RecordingOrchestrator::cancelRecording()
+{
+    SystemLog::write(QStringLiteral("🚫 CANCELLING RECORDING"));
+    if (m_earlyMicDetectionTask) {
+        m_earlyMicDetectionTask->cancel();
+        m_earlyMicDetectionTask.reset();
+    }
+    // A start still on its way finds itself cancelled and lets go of its recorder.
+    if (m_startingRun) {
+        m_startingRun->token.cancel();
+        m_startingRun.reset();
+    }
+    m_activeRecorder->cancelRecording();
+    endRecordingState();
+    m_recordingState.stopRecording();
+    m_recordingState.resetEscapeState();
+    m_indicatorRun.reset();
+    m_indicator.hide();
+    SoundEffectsService::shared().playCancelSound();
+    AudioDuckingService::shared().stopDucking();
+    postRecordingStateChanged(false);
+    SystemLog::write(QStringLiteral("✅ Recording cancelled and deleted"));
+}
+
+void RecordingOrchestrator::cancelTranscription()
+{
+    if (m_isRecording) {
+        if (m_recordingState.handleEscapePress())
+            cancelRecording();
+        else
+            SystemLog::write(QStringLiteral("⚠️ Cancel requested - waiting for confirmation"));
+        return;
+    }
+    if (!m_isProcessingTranscription)
+        return;
+    if (!m_recordingState.handleEscapePress()) {
+        SystemLog::write(QStringLiteral("⚠️ Transcription cancel requested - waiting for confirmation"));
+        return;
+    }
+    SystemLog::write(QStringLiteral("🚫 CANCELLING TRANSCRIPTION"));
+    if (m_processingRun) {
+        m_processingRun->token.cancel();
+        m_processingRun.reset();
+    }
+    setIsProcessingTranscription(false);
+    endTranscribingState();
+    m_recordingState.resetEscapeState();
+    m_indicatorRun.reset();
+    m_indicator.hide();
+    SoundEffectsService::shared().playCancelSound();
+    SystemLog::write(QStringLiteral("✅ Transcription cancelled"));
+}
