@@ -110,6 +110,7 @@ protected:
             orchestrator->cancelRecording();
         delegate.reset();
         orchestrator.reset();
+        AudioLevelMonitor::setLevelSource(nullptr);
         drainEvents();
     }
 
