@@ -125,6 +125,12 @@ RecordingOrchestrator::RecordingOrchestrator(Dependencies dependencies, QObject 
     , m_recordingState(dependencies.recordingState ? *dependencies.recordingState : RecordingStateManager::shared())
     , m_indicator(dependencies.indicator ? *dependencies.indicator : FloatingRecordingWindowManager::shared())
 {
+    m_checkAvailability = dependencies.checkAvailability ? std::move(dependencies.checkAvailability) : []() {
+        return MicrophoneAvailabilityChecker::shared().checkAvailability();
+    };
+    m_isCallActive = dependencies.isCallActive ? std::move(dependencies.isCallActive) : []() {
+        return MicrophoneAvailabilityChecker::shared().isCallActive();
+    };
     const AppSettings settings = AppSettings::load();
 
     if (dependencies.audioService) {
@@ -364,8 +370,7 @@ void RecordingOrchestrator::startRecording()
 QCoro::Task<void> RecordingOrchestrator::runStart(RunPtr run)
 {
     using Kind = MicrophoneAvailabilityChecker::MicrophoneStatus::Kind;
-    QCoro::Task<MicrophoneAvailabilityChecker::MicrophoneStatus> check
-        = MicrophoneAvailabilityChecker::shared().checkAvailability();
+    QCoro::Task<MicrophoneAvailabilityChecker::MicrophoneStatus> check = m_checkAvailability();
     const MicrophoneAvailabilityChecker::MicrophoneStatus status = co_await std::move(check);
     if (run->token.isCancelled())
         co_return; // cancelled, or given up as stuck, while the device was checked
@@ -398,7 +403,7 @@ QCoro::Task<void> RecordingOrchestrator::runStart(RunPtr run)
         break;
     case Kind::available:
         recorder = m_audioService;
-        if (!MicrophoneAvailabilityChecker::shared().isCallActive())
+        if (!m_isCallActive())
             VPIOInputRecorder::shared().releaseVoiceProcessing();
         break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/MicrophoneAvailabilityChecker.h"
 #include "history/TranscriptionEntry.h"
 #include "platform/CancelToken.h"
 #include "platform/RunningApplication.h"
@@ -62,6 +63,9 @@ public:
         HistoryService *historyService = nullptr;
         RecordingStateManager *recordingState = nullptr;
         FloatingRecordingWindowManager *indicator = nullptr;
+        // The microphone questions of a start; none: the shared availability checker.
+        std::function<QCoro::Task<MicrophoneAvailabilityChecker::MicrophoneStatus>()> checkAvailability;
+        std::function<bool()> isCallActive;
     };
 
     static constexpr float deadMicThresholdDB = -120.0f;
@@ -185,6 +189,8 @@ private:
     HistoryService *m_historyService;
     RecordingStateManager &m_recordingState;
     FloatingRecordingWindowManager &m_indicator;
+    std::function<QCoro::Task<MicrophoneAvailabilityChecker::MicrophoneStatus>()> m_checkAvailability;
+    std::function<bool()> m_isCallActive;
 
     bool m_isRecording = false;
     bool m_isProcessingTranscription = false;

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "history/HistoryService.h"
+#include "indicator/FloatingRecordingWindowManager.h"
+#include "mainwindow/ToastManager.h"
+#include "pipeline/OrchestratorTestSupport.h"
+#include "pipeline/RecordingOrchestrator.h"
+#include "pipeline/RecordingStateManager.h"
+#include "platform/AudioSystem.h"
+#include "platform/CrashReporter.h"
+#include "platform/Permissions.h"
+#include "platform/Platform.h"
+#include "platform/SoundPlayer.h"
+#include "platform/UserNotificationCenter.h"
+#include "shell/AppSettings.h"
+#include "support/FakeAudioSystem.h"
+#include "support/FakeCrashReporter.h"
+#include "support/FakePermissions.h"
+#include "support/FakeSoundPlayer.h"
+#include "support/FakeUserNotificationCenter.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// One orchestrator over scripted recorders, a scripted speech-to-text service
+// and desktop, a real history database in a temporary folder, the real state
+// record, indicator, toasts and sounds (over a fake player), and a fake clock.
+class OrchestratorFixture : public ::testing::Test
+{
+protected:
+    using Status = MicrophoneAvailabilityChecker::MicrophoneStatus;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds the orchestrator; tests may change `dependencies` first.
+    void build();
+    RecordingOrchestrator &orchestrator() { return *m_orchestrator; }
+
+    void changeSettings(const std::function<void(AppSettings &)> &change);
+    // Moves the fake clock on and lets whatever became due run.
+    void advance(double seconds);
+    // Lets every task of the orchestrator run to its end (or its next fake-clock wait).
+    void settle();
+    // Toggles a recording on and waits until it records.
+    void startRecording();
+    // Records for `seconds` of fake time and toggles it off; waits for the dictation's end.
+    void recordAndStop(double seconds = 1.0);
+    // The same, but returns once the transcription call has been made (the service may hold it).
+    void recordAndStopUntilCall(int call);
+    bool waitForTasks();
+
+    bool indicatorShown() const { return indicator->largeWindow() != nullptr; }
+    QStringList soundNames() const;
+    QStringList toastMessages() const;
+    std::optional<ToastManager::ToastData> lastToast() const;
+    QList<bool> recordingStateChanges() const { return m_recordingStates; }
+    QList<bool> transcribingStateChanges() const { return m_transcribingStates; }
+    QList<TranscriptionEntry> entries() { return history->getRecent(100); }
+    FakeUserNotificationCenter &notifications() { return *m_notifications; }
+    FakeCrashReporter &reporter() { return *m_reporter; }
+    FakePermissions &permissions() { return *m_permissions; }
+    FakeAudioSystem &audioSystem() { return *m_audioSystem; }
+    // Files in the recordings folder of the scripted recorders.
+    QStringList filesLeft() const;
+
+    TestPlatform platform;
+    LogCapture log;
+    QTemporaryDir folder;
+
+    std::shared_ptr<FakePermissions> m_permissions = std::make_shared<FakePermissions>();
+    std::shared_ptr<FakeSoundPlayer> m_sounds = std::make_shared<FakeSoundPlayer>();
+    std::shared_ptr<FakeAudioSystem> m_audioSystem = std::make_shared<FakeAudioSystem>();
+    std::shared_ptr<FakeUserNotificationCenter> m_notifications = std::make_shared<FakeUserNotificationCenter>();
+    std::shared_ptr<FakeCrashReporter> m_reporter = std::make_shared<FakeCrashReporter>();
+    ScopedService<Permissions> permissionsScope { m_permissions };
+    ScopedService<SoundPlayer> soundsScope { m_sounds };
+    ScopedService<AudioSystem> audioScope { m_audioSystem };
+    ScopedService<UserNotificationCenter> notificationsScope { m_notifications };
+    ScopedService<CrashReporter> reporterScope { m_reporter };
+
+    std::unique_ptr<HistoryService> history;
+    std::unique_ptr<RecordingStateManager> state;
+    std::unique_ptr<FloatingRecordingWindowManager> indicator;
+    std::shared_ptr<ScriptedRecorder> recorder;
+    std::shared_ptr<ScriptedRecorder> fallback;
+    std::shared_ptr<FakeTranscriptionService> speech;
+    std::shared_ptr<FakeTextInsertionService> insertion;
+    Status micStatus = Status::available();
+    bool callActive = false;
+    RecordingOrchestrator::Dependencies dependencies;
+
+private:
+    QObject m_observerContext;
+    QList<bool> m_recordingStates;
+    QList<bool> m_transcribingStates;
+    QList<ToastManager::ToastData> m_toasts;
+    std::unique_ptr<RecordingOrchestrator> m_orchestrator;
+};

@@ -1,0 +1,139 @@
+#include "pipeline/OrchestratorTestSupport.h"
+
+#include "audio/AudioRecordingError.h"
+#include "audio/WavFileWriter.h"
+#include "pipeline/TextInsertionService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <qcoro/qcorosignal.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+ScriptedRecorder::ScriptedRecorder(QString prefix, QString folder)
+    : m_prefix(std::move(prefix))
+    , m_folder(std::move(folder))
+{
+    QDir().mkpath(m_folder);
+}
+
+QCoro::Task<QString> ScriptedRecorder::startRecording()
+{
+    ++starts;
+    if (holdStarts)
+        co_await qCoro(this, &ScriptedRecorder::startsReleased);
+    if (failStarts)
+        throw AudioRecordingError(AudioRecordingError::Code::failedToStart);
+    if (m_isRecording)
+        throw AudioRecordingError(AudioRecordingError::Code::alreadyRecording);
+    const QString path = QDir(m_folder).filePath(QStringLiteral("%1_%2.wav").arg(m_prefix).arg(starts));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.close();
+    m_file = path;
+    createdFiles.append(path);
+    m_isRecording = true;
+    co_return path;
+}
+
+void ScriptedRecorder::releaseStarts()
+{
+    holdStarts = false;
+    Q_EMIT startsReleased();
+}
+
+std::optional<QString> ScriptedRecorder::stopRecording()
+{
+    ++stops;
+    if (!m_isRecording || stopReturnsNothing)
+        return std::nullopt;
+    m_isRecording = false;
+    const QString path = *m_file;
+    if (writeGarbage) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("this is not audio at all");
+        return path;
+    }
+    constexpr quint32 rate = 16000;
+    const auto frames = static_cast<qsizetype>(secondsOfAudio * rate);
+    std::vector<float> samples(static_cast<size_t>(frames));
+    for (qsizetype index = 0; index < frames; ++index)
+        samples[static_cast<size_t>(index)]
+            = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * index / rate));
+    WavFileWriter writer;
+    writer.open(path, rate, 1);
+    writer.write(samples.data(), frames);
+    writer.close();
+    return path;
+}
+
+void ScriptedRecorder::cancelRecording()
+{
+    ++cancels;
+    if (m_file)
+        QFile::remove(*m_file);
+    m_isRecording = false;
+    m_file.reset();
+}
+
+float ScriptedRecorder::getCurrentLevel() const
+{
+    const int index = std::min(levelReads, static_cast<int>(levels.size()) - 1);
+    ++levelReads;
+    return levels.at(index);
+}
+
+QCoro::Task<QString> FakeTranscriptionService::transcribe(QString audioFilePath, CancelToken token)
+{
+    Q_UNUSED(token);
+    const int call = static_cast<int>(calls.size());
+    calls.append(audioFilePath);
+    fileExistedAtCall.append(QFileInfo::exists(audioFilePath));
+    while (hold && !m_released.contains(call))
+        co_await qCoro(this, &FakeTranscriptionService::released);
+    ++finished;
+    if (const std::exception_ptr failure = errors.value(call))
+        std::rethrow_exception(failure);
+    if (error)
+        std::rethrow_exception(error);
+    // A copy: QCoro moves from whatever lvalue is co_returned.
+    co_return QString(text);
+}
+
+void FakeTranscriptionService::release(int call, std::exception_ptr failure)
+{
+    if (failure)
+        errors.insert(call, failure);
+    m_released.insert(call);
+    Q_EMIT released();
+}
+
+QCoro::Task<void> FakeTextInsertionService::insertText(QString text)
+{
+    if (insertFails)
+        throw TextInsertionError(TextInsertionError::Kind::missingPermissions);
+    inserted.append(text);
+    co_return;
+}
+
+QCoro::Task<void> FakeTextInsertionService::insertFromFallbackClipboard()
+{
+    if (!fallback)
+        throw TextInsertionError(TextInsertionError::Kind::insertionFailed);
+    inserted.append(*fallback);
+    co_return;
+}
+
+RunningApplication application(const QString &name, const QString &bundleIdentifier)
+{
+    RunningApplication app;
+    app.localizedName = name;
+    app.bundleIdentifier = bundleIdentifier;
+    app.processIdentifier = 4242;
+    return app;
+}

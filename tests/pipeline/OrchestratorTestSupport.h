@@ -1,0 +1,113 @@
+#pragma once
+
+#include "audio/AudioRecordingServiceProtocol.h"
+#include "pipeline/PipelineContracts.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <optional>
+
+// A recorder whose every answer the test scripts. A start creates the file; a
+// stop fills it with a real WAV recording (a 440 Hz tone of `amplitude`, or
+// digital silence at 0) of `secondsOfAudio`; a cancel deletes it.
+class ScriptedRecorder final : public QObject, public AudioRecordingServiceProtocol
+{
+    Q_OBJECT
+
+public:
+    explicit ScriptedRecorder(QString prefix, QString folder);
+
+    bool isRecording() const override { return m_isRecording; }
+    QCoro::Task<QString> startRecording() override;
+    std::optional<QString> stopRecording() override;
+    void cancelRecording() override;
+    // The next scripted level; the last one repeats.
+    float getCurrentLevel() const override;
+
+    // Control surface.
+    QList<float> levels { -20.0f };
+    double secondsOfAudio = 1.0;
+    double amplitude = 0.3;
+    bool failStarts = false;
+    bool holdStarts = false; // a start waits for releaseStarts()
+    bool stopReturnsNothing = false;
+    bool writeGarbage = false; // the "recording" is not audio at all
+    void releaseStarts();
+
+    int starts = 0;
+    int stops = 0;
+    int cancels = 0;
+    mutable int levelReads = 0;
+    QStringList createdFiles;
+    std::optional<QString> currentFile() const { return m_file; }
+
+Q_SIGNALS:
+    void startsReleased();
+
+private:
+    QString m_prefix;
+    QString m_folder;
+    bool m_isRecording = false;
+    std::optional<QString> m_file;
+};
+
+// Answers each transcription from the script; can hold calls until released
+// one by one (calls are numbered from 0 in the order they arrive).
+class FakeTranscriptionService final : public QObject, public TranscriptionServiceProtocol
+{
+    Q_OBJECT
+
+public:
+    QCoro::Task<QString> transcribe(QString audioFilePath, CancelToken token) override;
+
+    QString text = QStringLiteral("hello world");
+    std::exception_ptr error;             // thrown instead of answering
+    QMap<int, std::exception_ptr> errors; // per call, before `error`
+    bool hold = false;
+    void release(int call, std::exception_ptr failure = nullptr);
+    int finished = 0;
+
+    QStringList calls;
+    QList<bool> fileExistedAtCall;
+
+Q_SIGNALS:
+    void released();
+
+private:
+    QSet<int> m_released;
+};
+
+// The insertion contract with a scripted desktop.
+class FakeTextInsertionService final : public TextInsertionServiceProtocol
+{
+public:
+    QCoro::Task<void> insertText(QString text) override;
+    QCoro::Task<void> insertFromFallbackClipboard() override;
+    void storeInFallback(const QString &text) override { fallback = text; }
+    bool isOwnAppFrontmost() const override { return ownAppFrontmost; }
+    bool checkAccessibilityPermission() const override
+    {
+        ++accessibilityChecks;
+        return accessibility;
+    }
+    bool requestAccessibilityPermission() override { return accessibility; }
+    std::optional<RunningApplication> currentTargetApplication() const override { return current; }
+    void restoreClipboardBeforeRecording() override { ++clipboardRestores; }
+
+    bool ownAppFrontmost = false;
+    bool accessibility = true;
+    bool insertFails = false;
+    std::optional<RunningApplication> current;
+    std::optional<QString> fallback;
+    QStringList inserted;
+    int clipboardRestores = 0;
+    mutable int accessibilityChecks = 0;
+};
+
+RunningApplication application(const QString &name, const QString &bundleIdentifier);

@@ -1,0 +1,171 @@
+// Retrying a failed dictation from its kept audio.
+
+#include "pipeline/OrchestratorFixture.h"
+#include "support/StartedTask.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace {
+
+class OrchestratorRetryTest : public OrchestratorFixture
+{
+protected:
+    void SetUp() override
+    {
+        OrchestratorFixture::SetUp();
+        build();
+        audioPath = folder.filePath(QStringLiteral("kept.m4a"));
+        QFile file(audioPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("audio");
+    }
+
+    TranscriptionEntry failedEntry(std::optional<QString> path)
+    {
+        TranscriptionEntry entry({
+            .text = QString(),
+            .targetApp = QStringLiteral("Editor"),
+            .duration = 2.5,
+            .audioFileURL = std::move(path),
+            .status = TranscriptionStatus::failed,
+            .errorMessage = QStringLiteral("The server is busy"),
+        });
+        history->save(entry);
+        return entry;
+    }
+
+    void retry(const TranscriptionEntry &entry)
+    {
+        auto task = runTask<bool>([this, entry]() -> QCoro::Task<bool> {
+            QCoro::Task<void> retrying = orchestrator().retryTranscription(entry);
+            co_await std::move(retrying);
+            co_return true;
+        });
+        ASSERT_TRUE(task->finished);
+        task->rethrow();
+    }
+
+    TranscriptionEntry stored(const TranscriptionEntry &entry) { return *history->getEntry(entry.id()); }
+
+    QString audioPath;
+};
+
+} // namespace
+
+TEST_F(OrchestratorRetryTest, SuccessTurnsTheEntryIntoASuccessAndDeletesTheAudio)
+{
+    speech->text = QStringLiteral("twelve chars");
+    const TranscriptionEntry entry = failedEntry(audioPath);
+    retry(entry);
+
+    const TranscriptionEntry after = stored(entry);
+    EXPECT_EQ(after.status(), TranscriptionStatus::success);
+    EXPECT_EQ(after.text(), QStringLiteral("twelve chars"));
+    EXPECT_EQ(after.wordCount(), 2);
+    EXPECT_EQ(after.audioFileURL(), std::nullopt);
+    EXPECT_EQ(after.errorMessage(), std::nullopt);
+    EXPECT_EQ(after.targetApp(), QStringLiteral("Editor"));
+    EXPECT_EQ(after.duration(), 2.5);
+    EXPECT_EQ(after.timestamp(), entry.timestamp());
+    EXPECT_FALSE(QFileInfo::exists(audioPath));
+    EXPECT_EQ(speech->calls, QStringList { audioPath });
+    EXPECT_EQ(transcribingStateChanges(), (QList<bool> { true, false }));
+    EXPECT_FALSE(state->isTranscribing());
+    ASSERT_EQ(notifications().posted().size(), 1);
+    EXPECT_EQ(notifications().posted().first().title, QStringLiteral("Retry Successful"));
+    EXPECT_EQ(notifications().posted().first().body, QStringLiteral("twelve chars..."));
+    EXPECT_TRUE(log.contains(QStringLiteral("🗑️ Audio file deleted after successful retry")));
+}
+
+TEST_F(OrchestratorRetryTest, LongTextIsCutAtFiftyCharacters)
+{
+    speech->text = QString(60, QLatin1Char('a'));
+    retry(failedEntry(audioPath));
+    EXPECT_EQ(notifications().posted().first().body, QString(50, QLatin1Char('a')) + QStringLiteral("..."));
+}
+
+TEST_F(OrchestratorRetryTest, FailureKeepsTheAudioForAnotherRetry)
+{
+    speech->error = std::make_exception_ptr(std::runtime_error("still down"));
+    const TranscriptionEntry entry = failedEntry(audioPath);
+    retry(entry);
+
+    TranscriptionEntry after = stored(entry);
+    EXPECT_EQ(after.status(), TranscriptionStatus::failed);
+    EXPECT_EQ(after.text(), QString());
+    EXPECT_EQ(after.errorMessage(), QStringLiteral("still down"));
+    EXPECT_EQ(after.audioFileURL(), audioPath);
+    EXPECT_TRUE(QFileInfo::exists(audioPath));
+    EXPECT_EQ(notifications().posted().first().title, QStringLiteral("Retry Failed"));
+    EXPECT_EQ(notifications().posted().first().body, QStringLiteral("still down"));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 Retry failed: still down")));
+
+    speech->error = nullptr;
+    retry(after);
+    EXPECT_EQ(stored(entry).status(), TranscriptionStatus::success);
+}
+
+TEST_F(OrchestratorRetryTest, BlockedRetriesExplainAndReport)
+{
+    struct Case
+    {
+        const char *name;
+        TranscriptionEntry entry;
+        QString title;
+        QString body;
+        QString reason;
+        QVariantMap extras;
+    };
+    TranscriptionEntry success({ .text = QStringLiteral("done"), .status = TranscriptionStatus::success });
+    TranscriptionEntry pending({ .status = TranscriptionStatus::pending });
+    TranscriptionEntry noPath({ .status = TranscriptionStatus::failed });
+    TranscriptionEntry gone(
+        { .audioFileURL = folder.filePath(QStringLiteral("gone.m4a")), .status = TranscriptionStatus::failed });
+    const auto id = [](const TranscriptionEntry &entry) { return entry.id().toString(QUuid::WithoutBraces); };
+    const QList<Case> cases {
+        { "success", success, QStringLiteral("Can't Retry"),
+            QStringLiteral("This transcription isn't in a retryable state."), QStringLiteral("retry_blocked_status"),
+            { { QStringLiteral("entry_status"), QStringLiteral("success") },
+                { QStringLiteral("entry_id"), id(success) } } },
+        { "pending", pending, QStringLiteral("Can't Retry"),
+            QStringLiteral("This transcription isn't in a retryable state."), QStringLiteral("retry_blocked_status"),
+            { { QStringLiteral("entry_status"), QStringLiteral("pending") },
+                { QStringLiteral("entry_id"), id(pending) } } },
+        { "no path", noPath, QStringLiteral("Can't Retry"),
+            QStringLiteral(
+                "Audio for this transcription wasn't saved, so we can't retry it. Sorry — try dictating again."),
+            QStringLiteral("retry_blocked_no_url"),
+            { { QStringLiteral("entry_id"), id(noPath) },
+                { QStringLiteral("original_error"), QStringLiteral("nil") } } },
+        { "file gone", gone, QStringLiteral("Retry Failed"),
+            QStringLiteral("The saved audio file is gone (it may have been deleted). Sorry — try dictating again."),
+            QStringLiteral("retry_blocked_file_missing"),
+            { { QStringLiteral("entry_id"), id(gone) }, { QStringLiteral("audio_path"), *gone.audioFileURL() } } },
+    };
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.name);
+        notifications().clear();
+        reporter().clearEvents();
+        retry(one.entry);
+        ASSERT_EQ(notifications().posted().size(), 1);
+        EXPECT_EQ(notifications().posted().first().title, one.title);
+        EXPECT_EQ(notifications().posted().first().body, one.body);
+        ASSERT_EQ(reporter().events().size(), 1);
+        EXPECT_EQ(reporter().events().first().tags.value(QStringLiteral("reason")), one.reason);
+        EXPECT_EQ(reporter().events().first().contexts.value(QStringLiteral("extra")), one.extras);
+    }
+    EXPECT_TRUE(speech->calls.isEmpty());
+    EXPECT_TRUE(transcribingStateChanges().isEmpty());
+}
+
+TEST_F(OrchestratorRetryTest, RetryDuringARecordingLeavesItsIndicatorUp)
+{
+    startRecording();
+    ASSERT_TRUE(indicatorShown());
+    retry(failedEntry(audioPath));
+    EXPECT_TRUE(indicatorShown());
+    EXPECT_TRUE(orchestrator().isRecording());
+}

@@ -1,0 +1,557 @@
+// Stopping a recording, its transcription run, delivery and the ways of
+// abandoning a dictation.
+
+#include "dictionary/DictionaryService.h"
+#include "mainwindow/Theme.h"
+#include "pipeline/DeviceIdentifier.h"
+#include "pipeline/OrchestratorFixture.h"
+#include "pipeline/TranscriptionError.h"
+#include "pipeline/TranscriptionService.h"
+#include "support/FakeKeychain.h"
+#include "support/RelayStandIn.h"
+
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace {
+
+class OrchestratorRunTest : public OrchestratorFixture
+{
+protected:
+    void SetUp() override
+    {
+        OrchestratorFixture::SetUp();
+        build();
+    }
+
+    // The one entry in the history.
+    TranscriptionEntry onlyEntry()
+    {
+        const QList<TranscriptionEntry> all = entries();
+        EXPECT_EQ(all.size(), 1);
+        return all.value(0, TranscriptionEntry({}));
+    }
+
+    QString uploadPathOf(int call) const { return speech->calls.value(call); }
+};
+
+} // namespace
+
+// ---- stop ----------------------------------------------------------------------
+
+TEST_F(OrchestratorRunTest, ShortRecordingByTheClockIsDiscarded)
+{
+    startRecording();
+    advance(0.3);
+    orchestrator().toggleRecording();
+    ASSERT_TRUE(waitForTasks());
+
+    EXPECT_EQ(soundNames(), (QStringList { QStringLiteral("recording_start"), QStringLiteral("recording_stop") }));
+    EXPECT_EQ(recordingStateChanges(), (QList<bool> { true, false }));
+    EXPECT_FALSE(indicatorShown());
+    EXPECT_TRUE(filesLeft().isEmpty());
+    EXPECT_TRUE(speech->calls.isEmpty());
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_TRUE(transcribingStateChanges().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ [Recording] Discarded short recording (0.30s)")));
+}
+
+TEST_F(OrchestratorRunTest, ShortRecordingByTheAudioIsDiscardedWithoutToast)
+{
+    recorder->secondsOfAudio = 0.2;
+    recordAndStop(0.6);
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ [Recording] Discarded empty/too-short recording (3200 frames)")));
+    EXPECT_TRUE(filesLeft().isEmpty());
+    EXPECT_TRUE(speech->calls.isEmpty());
+    EXPECT_TRUE(toastMessages().isEmpty());
+    EXPECT_FALSE(indicatorShown());
+    EXPECT_FALSE(orchestrator().isProcessingTranscription());
+}
+
+TEST_F(OrchestratorRunTest, FailedConversionShowsToastAndLeavesNoAudio)
+{
+    recorder->writeGarbage = true;
+    recordAndStop();
+    EXPECT_EQ(toastMessages(), QStringList { QStringLiteral("Audio conversion failed — please try again") });
+    EXPECT_EQ(lastToast()->icon, QStringLiteral("waveform.slash"));
+    EXPECT_EQ(lastToast()->color, Theme::Colors::red());
+    EXPECT_TRUE(filesLeft().isEmpty());
+    EXPECT_TRUE(speech->calls.isEmpty());
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_FALSE(indicatorShown());
+    EXPECT_TRUE(transcribingStateChanges().isEmpty());
+}
+
+TEST_F(OrchestratorRunTest, RecorderWithoutFileLeavesTheRecordingRunning)
+{
+    startRecording();
+    advance(1.0);
+    recorder->stopReturnsNothing = true;
+    orchestrator().toggleRecording();
+    settle();
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 No recording to stop")));
+    EXPECT_TRUE(orchestrator().isRecording());
+    EXPECT_TRUE(indicatorShown());
+    EXPECT_EQ(recordingStateChanges(), QList<bool> { true });
+}
+
+TEST_F(OrchestratorRunTest, StopDuringAnEarlierTranscriptionIsRefused)
+{
+    speech->hold = true;
+    recordAndStopUntilCall(0);
+    startRecording();
+    advance(1.0);
+    orchestrator().toggleRecording();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("⚠️ Already processing transcription - ignoring duplicate stop request")));
+    EXPECT_TRUE(orchestrator().isRecording());
+
+    speech->release(0);
+    ASSERT_TRUE(waitUntil([this]() { return !orchestrator().isProcessingTranscription(); }));
+    orchestrator().toggleRecording();
+    ASSERT_TRUE(waitUntil([this]() { return speech->calls.size() == 2; }));
+    speech->release(1);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(entries().size(), 2);
+}
+
+// ---- success and delivery ---------------------------------------------------
+
+TEST_F(OrchestratorRunTest, SuccessSavesTheEntryAndTypesTheText)
+{
+    recordAndStop(1.0);
+
+    ASSERT_EQ(speech->calls.size(), 1);
+    EXPECT_TRUE(speech->calls.first().endsWith(QStringLiteral(".m4a")));
+    EXPECT_TRUE(speech->fileExistedAtCall.first());
+    EXPECT_EQ(insertion->inserted, QStringList { QStringLiteral("hello world") });
+    const TranscriptionEntry entry = onlyEntry();
+    EXPECT_EQ(entry.text(), QStringLiteral("hello world"));
+    EXPECT_EQ(entry.status(), TranscriptionStatus::success);
+    EXPECT_EQ(entry.targetApp(), QStringLiteral("Editor"));
+    ASSERT_TRUE(entry.duration());
+    EXPECT_NEAR(*entry.duration(), 1.0, 0.06);
+    // Audio is kept by default, at the upload file.
+    EXPECT_EQ(entry.audioFileURL(), speech->calls.first());
+    EXPECT_TRUE(QFileInfo::exists(speech->calls.first()));
+    EXPECT_EQ(transcribingStateChanges(), (QList<bool> { true, false }));
+    EXPECT_FALSE(state->isTranscribing());
+    EXPECT_FALSE(indicatorShown());
+    EXPECT_FALSE(orchestrator().isProcessingTranscription());
+    EXPECT_EQ(orchestrator().targetApplication(), std::nullopt);
+    EXPECT_TRUE(notifications().posted().isEmpty());
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("] Transcription received: \"hello world\"")).size() == 1);
+}
+
+TEST_F(OrchestratorRunTest, WithoutKeptAudioTheUploadGoes)
+{
+    changeSettings([](AppSettings &settings) { settings.setKeepAudioFiles(false); });
+    recordAndStop();
+    EXPECT_EQ(onlyEntry().audioFileURL(), std::nullopt);
+    EXPECT_TRUE(filesLeft().isEmpty());
+}
+
+TEST_F(OrchestratorRunTest, DeliveryDecisionTable)
+{
+    struct Case
+    {
+        bool onboarding;
+        bool ownFrontmost;
+        bool sameTarget;
+        bool inserts;
+    };
+    const QList<Case> cases {
+        { false, false, true, true },
+        { false, false, false, false },
+        { false, true, true, false },
+        { false, true, false, false },
+        { true, false, true, true },
+        { true, true, true, true },
+        { true, true, false, true },
+        { true, false, false, false },
+    };
+    const RunningApplication editor = application(QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
+    const RunningApplication browser = application(QStringLiteral("Browser"), QStringLiteral("org.example.Browser"));
+    for (const Case &one : cases) {
+        SCOPED_TRACE(testing::Message() << "onboarding " << one.onboarding << ", frontmost " << one.ownFrontmost
+                                        << ", same " << one.sameTarget);
+        changeSettings([&one](AppSettings &settings) { settings.onboardingInProgress = one.onboarding; });
+        insertion->current = editor;
+        insertion->ownAppFrontmost = false;
+        insertion->inserted.clear();
+        insertion->fallback.reset();
+        notifications().clear();
+        const qsizetype toastsBefore = toastMessages().size();
+
+        startRecording();
+        advance(1.0);
+        // The user moves while the text is on its way.
+        insertion->current = one.sameTarget ? editor : browser;
+        insertion->ownAppFrontmost = one.ownFrontmost;
+        orchestrator().toggleRecording();
+        ASSERT_TRUE(waitForTasks());
+
+        if (one.inserts) {
+            EXPECT_EQ(insertion->inserted, QStringList { QStringLiteral("hello world") });
+            EXPECT_EQ(insertion->fallback, std::nullopt);
+            EXPECT_TRUE(notifications().posted().isEmpty());
+        } else {
+            EXPECT_TRUE(insertion->inserted.isEmpty());
+            EXPECT_EQ(insertion->fallback, QStringLiteral("hello world"));
+            EXPECT_EQ(soundNames().last(), QStringLiteral("recording_error"));
+            ASSERT_EQ(notifications().posted().size(), 1);
+            EXPECT_EQ(notifications().posted().first().title, QStringLiteral("You Clicked Away - Text Saved"));
+            EXPECT_EQ(notifications().posted().first().body,
+                QStringLiteral("Press ") + AppSettings::load().pasteLastShortcutDisplayString()
+                    + QStringLiteral(" to paste"));
+            EXPECT_EQ(toastMessages().size(), toastsBefore + (one.ownFrontmost ? 1 : 0));
+            if (one.ownFrontmost) {
+                EXPECT_EQ(lastToast()->message,
+                    QStringLiteral("Copied! Press ") + AppSettings::load().pasteLastShortcutDisplayString()
+                        + QStringLiteral(" to paste"));
+                EXPECT_EQ(lastToast()->icon, QStringLiteral("exclamationmark.triangle.fill"));
+            }
+        }
+    }
+}
+
+TEST_F(OrchestratorRunTest, MissingApplicationsAndIdentifiersCountAsTheSameTarget)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<RunningApplication> atStart;
+        std::optional<RunningApplication> atDelivery;
+        bool inserts;
+    };
+    const QList<Case> cases {
+        { "no target recorded", std::nullopt,
+            application(QStringLiteral("Editor"), QStringLiteral("org.example.Editor")), true },
+        { "no application now", application(QStringLiteral("Editor"), QStringLiteral("org.example.Editor")),
+            std::nullopt, true },
+        { "both without identifier", application(QStringLiteral("A"), QString()),
+            application(QStringLiteral("B"), QString()), true },
+        { "one without identifier", application(QStringLiteral("A"), QStringLiteral("org.example.A")),
+            application(QStringLiteral("B"), QString()), false },
+    };
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.name);
+        insertion->inserted.clear();
+        insertion->current = one.atStart;
+        startRecording();
+        advance(1.0);
+        insertion->current = one.atDelivery;
+        orchestrator().toggleRecording();
+        ASSERT_TRUE(waitForTasks());
+        EXPECT_EQ(insertion->inserted.size(), one.inserts ? 1 : 0);
+    }
+}
+
+TEST_F(OrchestratorRunTest, AutoInsertOffLeavesTheTextInTheHistoryOnly)
+{
+    changeSettings([](AppSettings &settings) { settings.setAutoInsertText(false); });
+    recordAndStop();
+    EXPECT_TRUE(insertion->inserted.isEmpty());
+    EXPECT_EQ(insertion->fallback, std::nullopt);
+    EXPECT_EQ(soundNames().last(), QStringLiteral("recording_stop"));
+    EXPECT_TRUE(notifications().posted().isEmpty());
+    EXPECT_EQ(onlyEntry().text(), QStringLiteral("hello world"));
+}
+
+TEST_F(OrchestratorRunTest, ClickAwayWithNotificationsOffStillPlaysAndToasts)
+{
+    changeSettings([](AppSettings &settings) { settings.setShowNotifications(false); });
+    startRecording();
+    advance(1.0);
+    insertion->ownAppFrontmost = true;
+    orchestrator().toggleRecording();
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_TRUE(notifications().posted().isEmpty());
+    EXPECT_EQ(soundNames().last(), QStringLiteral("recording_error"));
+    EXPECT_TRUE(lastToast()->message.startsWith(QStringLiteral("Copied! Press ")));
+}
+
+TEST_F(OrchestratorRunTest, FailedInsertionKeepsTheTextForPasteLast)
+{
+    insertion->insertFails = true;
+    recordAndStop();
+    EXPECT_EQ(insertion->fallback, QStringLiteral("hello world"));
+    ASSERT_TRUE(lastToast());
+    EXPECT_EQ(lastToast()->message,
+        QStringLiteral("Couldn't insert the text — press ") + AppSettings::load().pasteLastShortcutDisplayString()
+            + QStringLiteral(" to paste it"));
+    EXPECT_EQ(onlyEntry().status(), TranscriptionStatus::success);
+
+    insertion->insertFails = false;
+    orchestrator().pasteLastTranscription();
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(insertion->inserted, QStringList { QStringLiteral("hello world") });
+}
+
+// ---- failures -------------------------------------------------------------------
+
+TEST_F(OrchestratorRunTest, TranscriptionErrorKeepsAudioAndTellsTheUser)
+{
+    const TranscriptionError error = TranscriptionError::apiError(503, QStringLiteral("Service Unavailable"));
+    speech->error = std::make_exception_ptr(error);
+    recordAndStop();
+
+    const TranscriptionEntry entry = onlyEntry();
+    EXPECT_EQ(entry.status(), TranscriptionStatus::failed);
+    EXPECT_EQ(entry.text(), QString());
+    EXPECT_EQ(entry.errorMessage(), error.errorDescription());
+    EXPECT_EQ(entry.targetApp(), QStringLiteral("Editor"));
+    ASSERT_TRUE(entry.audioFileURL());
+    EXPECT_EQ(*entry.audioFileURL(), speech->calls.first());
+    EXPECT_TRUE(QFileInfo::exists(*entry.audioFileURL()));
+
+    ASSERT_TRUE(lastToast());
+    EXPECT_EQ(lastToast()->message, error.errorDescription());
+    EXPECT_EQ(lastToast()->icon, error.icon());
+    EXPECT_EQ(lastToast()->color, error.color());
+    EXPECT_EQ(lastToast()->duration, ToastManager::longDuration);
+    ASSERT_EQ(notifications().posted().size(), 1);
+    EXPECT_EQ(notifications().posted().first().title, QStringLiteral("Transcription Failed"));
+    EXPECT_EQ(notifications().posted().first().body,
+        error.errorDescription() + QStringLiteral(" - Saved to history for retry"));
+    EXPECT_EQ(transcribingStateChanges(), (QList<bool> { true, false }));
+    EXPECT_FALSE(indicatorShown());
+    EXPECT_FALSE(orchestrator().isProcessingTranscription());
+    EXPECT_TRUE(insertion->inserted.isEmpty());
+}
+
+TEST_F(OrchestratorRunTest, OtherErrorSavesWithoutToast)
+{
+    speech->error = std::make_exception_ptr(std::runtime_error("disk on fire"));
+    recordAndStop();
+    const TranscriptionEntry entry = onlyEntry();
+    EXPECT_EQ(entry.status(), TranscriptionStatus::failed);
+    EXPECT_EQ(entry.errorMessage(), QStringLiteral("disk on fire"));
+    EXPECT_TRUE(toastMessages().isEmpty());
+    ASSERT_EQ(notifications().posted().size(), 1);
+    EXPECT_EQ(notifications().posted().first().title, QStringLiteral("Transcription Failed"));
+    EXPECT_EQ(notifications().posted().first().body, QStringLiteral("Saved to history - you can retry"));
+    EXPECT_FALSE(orchestrator().isProcessingTranscription());
+}
+
+// ---- cancelling -------------------------------------------------------------------
+
+TEST_F(OrchestratorRunTest, CancelRecordingDeletesTheFile)
+{
+    startRecording();
+    advance(1.0);
+    orchestrator().cancelRecording();
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_FALSE(orchestrator().isRecording());
+    EXPECT_TRUE(filesLeft().isEmpty());
+    EXPECT_EQ(soundNames().last(), QStringLiteral("recording_cancel"));
+    EXPECT_EQ(recordingStateChanges(), (QList<bool> { true, false }));
+    EXPECT_FALSE(indicatorShown());
+    EXPECT_TRUE(speech->calls.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Recording cancelled and deleted")));
+
+    // Also when nothing runs.
+    orchestrator().cancelRecording();
+    EXPECT_EQ(recordingStateChanges(), (QList<bool> { true, false, false }));
+}
+
+TEST_F(OrchestratorRunTest, CancelKeyNeedsTwoPressesWithinThreeSeconds)
+{
+    startRecording();
+    orchestrator().cancelTranscription();
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")));
+    EXPECT_TRUE(orchestrator().isRecording());
+
+    advance(3.1);
+    orchestrator().cancelTranscription();
+    EXPECT_TRUE(orchestrator().isRecording());
+    EXPECT_EQ(log.count(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")), 2);
+
+    advance(2.9);
+    orchestrator().cancelTranscription();
+    EXPECT_FALSE(orchestrator().isRecording());
+    EXPECT_EQ(soundNames().last(), QStringLiteral("recording_cancel"));
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_TRUE(speech->calls.isEmpty());
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(OrchestratorRunTest, CancelKeyTwiceDuringTranscriptionDropsTheReply)
+{
+    speech->hold = true;
+    recordAndStopUntilCall(0);
+    ASSERT_TRUE(orchestrator().isProcessingTranscription());
+    const QString upload = speech->calls.first();
+
+    orchestrator().cancelTranscription();
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Transcription cancel requested - waiting for confirmation")));
+    EXPECT_TRUE(orchestrator().isProcessingTranscription());
+    orchestrator().cancelTranscription();
+    EXPECT_FALSE(orchestrator().isProcessingTranscription());
+    EXPECT_FALSE(state->isTranscribing());
+    EXPECT_FALSE(indicatorShown());
+    EXPECT_EQ(soundNames().last(), QStringLiteral("recording_cancel"));
+    EXPECT_EQ(transcribingStateChanges(), (QList<bool> { true, false }));
+
+    speech->release(0);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_TRUE(insertion->inserted.isEmpty());
+    // Nothing refers to the upload any more.
+    EXPECT_FALSE(QFileInfo::exists(upload));
+    EXPECT_TRUE(filesLeft().isEmpty());
+}
+
+TEST_F(OrchestratorRunTest, CancelledRunThatFailsAnywayTouchesNothingOfTheNextOne)
+{
+    speech->hold = true;
+    recordAndStopUntilCall(0);
+    orchestrator().cancelTranscription();
+    orchestrator().cancelTranscription();
+    ASSERT_FALSE(orchestrator().isProcessingTranscription());
+
+    // A newer dictation reaches its own transcription.
+    startRecording();
+    advance(1.0);
+    orchestrator().toggleRecording();
+    ASSERT_TRUE(waitUntil([this]() { return speech->calls.size() == 2; }));
+    ASSERT_TRUE(orchestrator().isProcessingTranscription());
+    notifications().clear();
+
+    // The cancelled call ends with an error of its own.
+    speech->release(0, std::make_exception_ptr(TranscriptionError::networkError(NetworkError::timeout())));
+    settle();
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_TRUE(notifications().posted().isEmpty());
+    EXPECT_TRUE(orchestrator().isProcessingTranscription());
+    EXPECT_TRUE(state->isTranscribing());
+
+    speech->release(1);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(onlyEntry().status(), TranscriptionStatus::success);
+    EXPECT_FALSE(orchestrator().isProcessingTranscription());
+}
+
+TEST_F(OrchestratorRunTest, CancelKeyAfterTheStopBeforeTheRunDoesNothing)
+{
+    startRecording();
+    advance(1.0);
+    orchestrator().toggleRecording();
+    // The conversion has not finished: the run has not begun.
+    orchestrator().cancelTranscription();
+    orchestrator().cancelTranscription();
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(onlyEntry().status(), TranscriptionStatus::success);
+}
+
+// ---- a new dictation while the previous one is transcribed -------------------------
+
+TEST_F(OrchestratorRunTest, EarlierRunDeliversToItsOwnTargetAndLeavesTheNewRecordingAlone)
+{
+    const RunningApplication editor = application(QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
+    const RunningApplication terminal = application(QStringLiteral("Terminal"), QStringLiteral("org.example.Terminal"));
+    speech->hold = true;
+    speech->text = QStringLiteral("first");
+    insertion->current = editor;
+    recordAndStopUntilCall(0);
+
+    // The user goes on dictating into another application.
+    insertion->current = terminal;
+    startRecording();
+    ASSERT_TRUE(indicatorShown());
+
+    speech->release(0);
+    ASSERT_TRUE(waitUntil([this]() { return speech->finished == 1 && !orchestrator().isProcessingTranscription(); }));
+    settle();
+    // Compared with its own target (Editor), the focus (Terminal) is elsewhere: nothing is typed there.
+    EXPECT_TRUE(insertion->inserted.isEmpty());
+    EXPECT_EQ(insertion->fallback, QStringLiteral("first"));
+    // The recording that runs keeps its indicator and its target.
+    EXPECT_TRUE(indicatorShown());
+    EXPECT_TRUE(orchestrator().isRecording());
+    EXPECT_EQ(orchestrator().targetApplication(), terminal);
+
+    speech->text = QStringLiteral("second");
+    advance(1.0);
+    orchestrator().toggleRecording();
+    ASSERT_TRUE(waitUntil([this]() { return speech->calls.size() == 2; }));
+    // Focus moved somewhere else meanwhile: the second run's target still counts.
+    insertion->current = editor;
+    speech->release(1);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_TRUE(insertion->inserted.isEmpty());
+    EXPECT_EQ(insertion->fallback, QStringLiteral("second"));
+    EXPECT_EQ(entries().size(), 2);
+    for (const TranscriptionEntry &entry : entries())
+        EXPECT_EQ(entry.targetApp(),
+            entry.text() == QStringLiteral("first") ? QStringLiteral("Editor") : QStringLiteral("Terminal"));
+}
+
+// ---- paste last -------------------------------------------------------------------
+
+TEST_F(OrchestratorRunTest, PasteLastBeforeAnyDictationOnlyLogs)
+{
+    orchestrator().pasteLastTranscription();
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_TRUE(log.contains(QStringLiteral("📋 PASTE LAST requested")));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("🔴 Error pasting last transcription: ")).size(), 1);
+    EXPECT_TRUE(insertion->inserted.isEmpty());
+    EXPECT_TRUE(toastMessages().isEmpty());
+}
+
+TEST_F(OrchestratorRunTest, PasteLastAfterClickAwayTypesTheText)
+{
+    startRecording();
+    advance(1.0);
+    insertion->current = application(QStringLiteral("Browser"), QStringLiteral("org.example.Browser"));
+    orchestrator().toggleRecording();
+    ASSERT_TRUE(waitForTasks());
+    ASSERT_TRUE(insertion->inserted.isEmpty());
+    orchestrator().pasteLastTranscription();
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(insertion->inserted, QStringList { QStringLiteral("hello world") });
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Last transcription inserted successfully")));
+}
+
+// ---- silence, with the real speech-to-text client -----------------------------------
+
+TEST_F(OrchestratorRunTest, SilentRecordingEndsBeforeAnyRequest)
+{
+    ScopedService<Keychain> keychain { std::make_shared<FakeKeychain>() };
+    RelayStandIn relay;
+    relay.pointDefaultsAt(platform.defaults());
+    DictionaryService dictionary;
+    DeviceIdentifier deviceIdentifier;
+    TranscriptionService::Dependencies serviceDependencies;
+    serviceDependencies.deviceIdentifier = &deviceIdentifier;
+    dependencies.transcriptionService
+        = std::make_shared<TranscriptionService>(APIConfiguration(), dictionary, serviceDependencies);
+    build();
+
+    recorder->amplitude = 0.0;
+    recordAndStop();
+
+    EXPECT_TRUE(relay.requests().isEmpty());
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_TRUE(filesLeft().isEmpty());
+    EXPECT_EQ(state->errorMessage(), QStringLiteral("No audio input, check mic settings!"));
+    EXPECT_EQ(soundNames().last(), QStringLiteral("recording_error"));
+    EXPECT_EQ(lastToast()->message, QStringLiteral("No audio detected. Check microphone input in Settings."));
+    EXPECT_EQ(lastToast()->color, Theme::Colors::orange());
+    ASSERT_EQ(notifications().posted().size(), 1);
+    EXPECT_EQ(notifications().posted().first().title, QStringLiteral("No Audio Detected"));
+    EXPECT_EQ(
+        notifications().posted().first().body, QStringLiteral("Check your microphone selection in Zembra Settings"));
+    EXPECT_EQ(transcribingStateChanges(), (QList<bool> { true, false }));
+    EXPECT_FALSE(orchestrator().isProcessingTranscription());
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("SILENT AUDIO DETECTED")).size() == 1);
+}
+
+TEST_F(OrchestratorRunTest, OtherServicesSkipTheSilenceCheck)
+{
+    recorder->amplitude = 0.0;
+    recordAndStop();
+    EXPECT_EQ(speech->calls.size(), 1);
+    EXPECT_EQ(onlyEntry().status(), TranscriptionStatus::success);
+}

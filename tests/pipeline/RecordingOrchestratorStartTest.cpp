@@ -1,0 +1,437 @@
+// Starting a dictation and the early dead-microphone check.
+
+#include "mainwindow/Theme.h"
+#include "pipeline/OrchestratorFixture.h"
+#include "platform/NotificationCenter.h"
+
+#include <QFileInfo>
+
+using Status = MicrophoneAvailabilityChecker::MicrophoneStatus;
+
+namespace {
+
+class OrchestratorStartTest : public OrchestratorFixture
+{
+protected:
+    void SetUp() override
+    {
+        OrchestratorFixture::SetUp();
+        build();
+    }
+};
+
+} // namespace
+
+TEST_F(OrchestratorStartTest, StartShowsIndicatorPlaysCueAndAnnounces)
+{
+    startRecording();
+
+    EXPECT_TRUE(state->isRecording());
+    EXPECT_TRUE(indicatorShown());
+    EXPECT_EQ(indicator->targetAppName(), QStringLiteral("Editor"));
+    EXPECT_EQ(soundNames(), QStringList { QStringLiteral("recording_start") });
+    EXPECT_EQ(recordingStateChanges(), QList<bool> { true });
+    EXPECT_EQ(insertion->clipboardRestores, 1);
+    EXPECT_EQ(orchestrator().targetApplication()->bundleIdentifier, QStringLiteral("org.example.Editor"));
+    EXPECT_EQ(&orchestrator().activeRecorder(), recorder.get());
+    EXPECT_TRUE(log.contains(QStringLiteral("🎯 Captured target app: Editor")));
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ [Recording] Recording started successfully")));
+    EXPECT_FALSE(orchestrator().isStartingRecording());
+}
+
+TEST_F(OrchestratorStartTest, NoTargetMeansNoCaptureLineAndNoName)
+{
+    insertion->current.reset();
+    startRecording();
+    EXPECT_FALSE(log.contains(QStringLiteral("🎯 Captured target app: Editor")));
+    EXPECT_TRUE(indicatorShown());
+    EXPECT_EQ(indicator->targetAppName(), std::nullopt);
+}
+
+TEST_F(OrchestratorStartTest, SecondToggleDuringStartIsIgnoredUntilTheFlagIsStaleForTenSeconds)
+{
+    recorder->holdStarts = true;
+    orchestrator().toggleRecording();
+    settle();
+    ASSERT_TRUE(orchestrator().isStartingRecording());
+
+    orchestrator().toggleRecording();
+    EXPECT_EQ(
+        log.count(QStringLiteral("⚠️ [Recording] Start already in progress — ignoring duplicate hotkey")), 1);
+
+    platform.clock().advanceBySeconds(10.0);
+    orchestrator().toggleRecording();
+    EXPECT_EQ(
+        log.count(QStringLiteral("⚠️ [Recording] Start already in progress — ignoring duplicate hotkey")), 2);
+    EXPECT_FALSE(log.contains(QStringLiteral("🔴 [Recording] Force-resetting stuck isStartingRecording flag")));
+
+    platform.clock().advanceBySeconds(0.5);
+    orchestrator().toggleRecording();
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Recording] isStartingRecording stuck for >10s — force-resetting")));
+    settle();
+    EXPECT_EQ(recorder->starts, 2);
+
+    // Both starts come back: exactly one recording is live, none is left running unowned.
+    recorder->releaseStarts();
+    ASSERT_TRUE(waitUntil([this]() { return orchestrator().isRecording(); }));
+    settle();
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_EQ(filesLeft().size(), 1);
+    EXPECT_EQ(recordingStateChanges(), QList<bool> { true });
+}
+
+TEST_F(OrchestratorStartTest, MissingPermissionEndsTheStartSilently)
+{
+    permissions().microphone = false;
+    orchestrator().toggleRecording();
+    settle();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("🔴 [Recording] Permission check failed — mic or accessibility not authorized")));
+    EXPECT_EQ(insertion->accessibilityChecks, 0);
+    EXPECT_FALSE(orchestrator().isStartingRecording());
+    EXPECT_EQ(recorder->starts, 0);
+    EXPECT_TRUE(soundNames().isEmpty());
+    EXPECT_TRUE(toastMessages().isEmpty());
+
+    permissions().microphone = true;
+    insertion->accessibility = false;
+    orchestrator().toggleRecording();
+    settle();
+    EXPECT_EQ(insertion->accessibilityChecks, 1);
+    EXPECT_EQ(recorder->starts, 0);
+    EXPECT_TRUE(notifications().posted().isEmpty());
+}
+
+TEST_F(OrchestratorStartTest, UnavailableMicrophoneShowsTheNotice)
+{
+    struct Case
+    {
+        Status status;
+        QString message;
+    };
+    const QList<Case> cases {
+        { Status::deviceUnavailable(QStringLiteral("No default audio input device")),
+            QStringLiteral("No default audio input device") },
+        { Status::deviceHogged(QStringLiteral("FaceTime")),
+            QStringLiteral("FaceTime is using the microphone. End your call or switch apps.") },
+        { Status::deviceHogged(std::nullopt), QStringLiteral("Another app is using the microphone exclusively.") },
+        { Status::noInputDevices(), QStringLiteral("No microphone found. Connect a microphone and try again.") },
+    };
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.message.toStdString());
+        micStatus = one.status;
+        notifications().clear();
+        orchestrator().toggleRecording();
+        ASSERT_TRUE(waitForTasks());
+        EXPECT_FALSE(orchestrator().isStartingRecording());
+        EXPECT_FALSE(orchestrator().isRecording());
+        EXPECT_EQ(recorder->starts, 0);
+        ASSERT_TRUE(lastToast());
+        EXPECT_EQ(lastToast()->message, one.message);
+        EXPECT_EQ(lastToast()->icon, QStringLiteral("mic.slash.fill"));
+        EXPECT_EQ(lastToast()->color, Theme::Colors::orange());
+        EXPECT_EQ(lastToast()->duration, ToastManager::longDuration);
+        ASSERT_EQ(notifications().posted().size(), 1);
+        EXPECT_EQ(notifications().posted().first().title, QStringLiteral("Microphone Unavailable"));
+        EXPECT_EQ(notifications().posted().first().body, one.message);
+        EXPECT_EQ(soundNames().last(), QStringLiteral("recording_error"));
+    }
+}
+
+TEST_F(OrchestratorStartTest, NotificationsOffKeepsTheToastButPostsNothing)
+{
+    changeSettings([](AppSettings &settings) { settings.setShowNotifications(false); });
+    micStatus = Status::noInputDevices();
+    orchestrator().toggleRecording();
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_TRUE(notifications().posted().isEmpty());
+    EXPECT_EQ(toastMessages().size(), 1);
+}
+
+TEST_F(OrchestratorStartTest, CallInProgressRecordsOnTheFallbackWithoutDucking)
+{
+    micStatus = Status::voiceProcessingActive();
+    startRecording();
+    EXPECT_EQ(&orchestrator().activeRecorder(), fallback.get());
+    EXPECT_EQ(fallback->starts, 1);
+    EXPECT_EQ(recorder->starts, 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("🔊 [Ducking] skipped → recording via call recorder (call active)")));
+    EXPECT_EQ(soundNames(), QStringList { QStringLiteral("recording_start") });
+    advance(0.3);
+    EXPECT_TRUE(audioSystem().sinkWrites().isEmpty());
+}
+
+TEST_F(OrchestratorStartTest, MainRecorderDucksOtherAudio)
+{
+    startRecording();
+    advance(0.6);
+    EXPECT_FALSE(audioSystem().sinkWrites().isEmpty());
+}
+
+TEST_F(OrchestratorStartTest, StartFailuresCountUpToTheBusyText)
+{
+    recorder->failStarts = true;
+    const QString retry = QStringLiteral("Couldn't start recording — please try again");
+    const QString busy = QStringLiteral("Microphone is busy or unavailable. If you're on a call, it should free up "
+                                        "when the call ends — then try again.");
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        orchestrator().toggleRecording();
+        ASSERT_TRUE(waitForTasks());
+        EXPECT_EQ(orchestrator().consecutiveAudioHardwareFailures(), attempt);
+        ASSERT_TRUE(lastToast());
+        EXPECT_EQ(lastToast()->message, attempt < 3 ? retry : busy);
+        EXPECT_EQ(lastToast()->color, attempt < 3 ? Theme::Colors::red() : Theme::Colors::orange());
+        EXPECT_FALSE(orchestrator().isStartingRecording());
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Recording] Failed to start recording: failedToStart")));
+    EXPECT_TRUE(soundNames().isEmpty());
+    EXPECT_TRUE(notifications().posted().isEmpty());
+
+    recorder->failStarts = false;
+    startRecording();
+    EXPECT_EQ(orchestrator().consecutiveAudioHardwareFailures(), 0);
+}
+
+TEST_F(OrchestratorStartTest, CancelDuringTheStartKeepsTheMicrophoneOff)
+{
+    recorder->holdStarts = true;
+    orchestrator().toggleRecording();
+    settle();
+    ASSERT_TRUE(orchestrator().isStartingRecording());
+
+    orchestrator().cancelRecording();
+    EXPECT_FALSE(orchestrator().isStartingRecording());
+    recorder->releaseStarts();
+    ASSERT_TRUE(waitForTasks());
+
+    EXPECT_FALSE(orchestrator().isRecording());
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_TRUE(filesLeft().isEmpty());
+    EXPECT_FALSE(recordingStateChanges().contains(true));
+    EXPECT_FALSE(indicatorShown());
+
+    // The next toggle starts normally.
+    startRecording();
+    EXPECT_TRUE(recorder->isRecording());
+}
+
+TEST_F(OrchestratorStartTest, InterruptionEndsTheRecording)
+{
+    // Ignored while idle and while the start still waits for the recorder.
+    NotificationCenter::defaultCenter().post(QStringLiteral("audioRecordingInterrupted"));
+    recorder->holdStarts = true;
+    orchestrator().toggleRecording();
+    settle();
+    NotificationCenter::defaultCenter().post(QStringLiteral("audioRecordingInterrupted"));
+    EXPECT_TRUE(toastMessages().isEmpty());
+    recorder->releaseStarts();
+    ASSERT_TRUE(waitUntil([this]() { return orchestrator().isRecording(); }));
+
+    NotificationCenter::defaultCenter().post(QStringLiteral("audioRecordingInterrupted"));
+    EXPECT_FALSE(orchestrator().isRecording());
+    EXPECT_FALSE(state->isRecording());
+    EXPECT_FALSE(indicatorShown());
+    EXPECT_EQ(soundNames().last(), QStringLiteral("recording_error"));
+    EXPECT_EQ(toastMessages(), QStringList { QStringLiteral("Audio device changed — recording stopped. Try again.") });
+    EXPECT_EQ(recordingStateChanges(), (QList<bool> { true, false }));
+    EXPECT_EQ(orchestrator().currentRecordingURL(), std::nullopt);
+}
+
+TEST_F(OrchestratorStartTest, IsRecordingAnnouncesEachChange)
+{
+    QList<bool> seen;
+    QObject::connect(
+        &orchestrator(), &RecordingOrchestrator::isRecordingChanged, [&seen](bool value) { seen.append(value); });
+    startRecording();
+    orchestrator().cancelRecording();
+    orchestrator().cancelRecording();
+    EXPECT_EQ(seen, (QList<bool> { true, false }));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔔 [State] isRecording changed: false → true")));
+}
+
+// ---- the early dead-microphone check ----------------------------------------
+
+TEST_F(OrchestratorStartTest, EarlyCheckVerdicts)
+{
+    struct Case
+    {
+        const char *name;
+        QList<float> levels;
+        bool fallsBack;
+        std::optional<QString> toast;
+        QString logLine;
+    };
+    const QList<Case> cases {
+        { "good first sample", { -30.0f }, false, std::nullopt,
+            QStringLiteral("🟢 [EarlyMicDetection] Good signal at sample 1. Level: -30.0 dB") },
+        { "absolute silence at sample 2", { -160.0f, -159.5f, -20.0f }, true, std::nullopt,
+            QStringLiteral("🟡 [EarlyMicDetection] Absolute silence at sample 2 — fast fallback") },
+        { "dead microphone", { -140.0f, -135.0f, -130.0f, -125.0f }, true, std::nullopt,
+            QStringLiteral("🔴 [EarlyMicDetection] Dead mic — max -125.0 dB after 1.0s") },
+        { "low volume", { -100.0f, -80.0f, -60.0f }, false,
+            QStringLiteral("Mic volume seems low — check input level in Settings"),
+            QStringLiteral("🟡 [EarlyMicDetection] Low volume warning — max -60.0 dB") },
+        { "exactly -50 dB", { -50.0f }, false, std::nullopt,
+            QStringLiteral("🟢 [EarlyMicDetection] Audio detected. Max level: -50.0 dB") },
+    };
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.name);
+        recorder->levels = one.levels;
+        recorder->levelReads = 0;
+        fallback->levels = { -20.0f };
+        const int fallbackStarts = fallback->starts;
+        const qsizetype toastsBefore = toastMessages().size();
+        startRecording();
+        advance(1.5);
+
+        EXPECT_TRUE(log.contains(one.logLine));
+        EXPECT_EQ(fallback->starts - fallbackStarts, one.fallsBack ? 1 : 0);
+        EXPECT_TRUE(orchestrator().isRecording());
+        if (one.fallsBack) {
+            EXPECT_EQ(&orchestrator().activeRecorder(), fallback.get());
+            EXPECT_EQ(orchestrator().currentRecordingURL(), fallback->currentFile());
+            EXPECT_FALSE(recorder->isRecording());
+            EXPECT_TRUE(orchestrator().hasRetriedDeadMic());
+        }
+        if (one.toast) {
+            ASSERT_EQ(toastMessages().size(), toastsBefore + 1);
+            EXPECT_EQ(lastToast()->message, *one.toast);
+            EXPECT_EQ(lastToast()->icon, QStringLiteral("speaker.wave.1"));
+            EXPECT_EQ(lastToast()->color, Theme::Colors::yellow());
+            EXPECT_EQ(lastToast()->duration, 3.0);
+        } else {
+            EXPECT_EQ(toastMessages().size(), toastsBefore);
+        }
+        orchestrator().cancelRecording();
+        ASSERT_TRUE(waitForTasks());
+    }
+}
+
+TEST_F(OrchestratorStartTest, AbsoluteSilenceFallsBackAfterTheSecondSample)
+{
+    recorder->levels = { -160.0f };
+    fallback->levels = { -20.0f };
+    startRecording();
+    advance(0.25);
+    EXPECT_EQ(fallback->starts, 0);
+    advance(0.1);
+    EXPECT_EQ(fallback->starts, 1);
+    EXPECT_EQ(recorder->cancels, 1);
+}
+
+TEST_F(OrchestratorStartTest, DeadOnTheFallbackTooGivesUp)
+{
+    recorder->levels = { -160.0f };
+    fallback->levels = { -160.0f };
+    startRecording();
+    advance(2.0);
+
+    EXPECT_EQ(fallback->starts, 1);
+    EXPECT_FALSE(orchestrator().isRecording());
+    EXPECT_FALSE(fallback->isRecording());
+    EXPECT_TRUE(filesLeft().isEmpty());
+    EXPECT_TRUE(state->showingError());
+    EXPECT_EQ(state->errorMessage(), QStringLiteral("No microphone input detected"));
+    EXPECT_NE(indicator->errorWindow(), nullptr);
+    EXPECT_EQ(soundNames().last(), QStringLiteral("recording_error"));
+    EXPECT_EQ(lastToast()->message, QStringLiteral("No microphone input detected. Check your mic connection."));
+    EXPECT_EQ(lastToast()->icon, QStringLiteral("mic.slash"));
+    ASSERT_EQ(notifications().posted().size(), 1);
+    EXPECT_EQ(notifications().posted().first().title, QStringLiteral("No Microphone Input"));
+    EXPECT_EQ(notifications().posted().first().body,
+        QStringLiteral("Check that your microphone is connected and selected in Zembra Settings"));
+    EXPECT_EQ(recordingStateChanges(), (QList<bool> { true, false }));
+    EXPECT_FALSE(orchestrator().hasRetriedDeadMic());
+    EXPECT_TRUE(speech->calls.isEmpty());
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(OrchestratorStartTest, CallRecordingGetsOneMoreTryOnTheSameRecorder)
+{
+    micStatus = Status::voiceProcessingActive();
+    fallback->levels = { -160.0f };
+    startRecording();
+    advance(0.4);
+    EXPECT_TRUE(log.contains(QStringLiteral("🟡 [EarlyMicDetection] Dead mic on legacy recorder — retrying")));
+    EXPECT_EQ(fallback->starts, 2);
+    EXPECT_TRUE(orchestrator().isRecording());
+    advance(1.5);
+    EXPECT_FALSE(orchestrator().isRecording());
+    EXPECT_EQ(fallback->starts, 2);
+    EXPECT_EQ(notifications().titles(), QStringList { QStringLiteral("No Microphone Input") });
+}
+
+TEST_F(OrchestratorStartTest, FailedFallbackStartGivesUp)
+{
+    recorder->levels = { -160.0f };
+    fallback->failStarts = true;
+    startRecording();
+    advance(0.5);
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [EarlyMicDetection] Fallback start failed: failedToStart")));
+    EXPECT_FALSE(orchestrator().isRecording());
+    EXPECT_EQ(state->errorMessage(), QStringLiteral("No microphone input detected"));
+}
+
+TEST_F(OrchestratorStartTest, StopBeforeTheVerdictEndsTheCheck)
+{
+    recorder->levels = { -100.0f };
+    startRecording();
+    advance(0.5);
+    orchestrator().toggleRecording();
+    ASSERT_TRUE(waitForTasks());
+    const int reads = recorder->levelReads;
+    advance(1.5);
+    EXPECT_EQ(recorder->levelReads, reads);
+    EXPECT_FALSE(toastMessages().contains(QStringLiteral("Mic volume seems low — check input level in Settings")));
+}
+
+TEST_F(OrchestratorStartTest, StopWhileTheFallbackStartsLeavesNoRecorderRunning)
+{
+    recorder->levels = { -160.0f };
+    fallback->holdStarts = true;
+    startRecording();
+    advance(0.35);
+    ASSERT_EQ(fallback->starts, 1);
+
+    orchestrator().toggleRecording();
+    EXPECT_FALSE(orchestrator().isRecording());
+    EXPECT_EQ(recordingStateChanges(), (QList<bool> { true, false }));
+    EXPECT_FALSE(indicatorShown());
+
+    fallback->releaseStarts();
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_FALSE(fallback->isRecording());
+    EXPECT_TRUE(filesLeft().isEmpty());
+    EXPECT_TRUE(speech->calls.isEmpty());
+}
+
+TEST_F(OrchestratorStartTest, CancelWhileTheFallbackStartsLeavesNoRecorderRunning)
+{
+    recorder->levels = { -160.0f };
+    fallback->holdStarts = true;
+    startRecording();
+    advance(0.35);
+    ASSERT_EQ(fallback->starts, 1);
+    orchestrator().cancelRecording();
+    fallback->releaseStarts();
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_FALSE(fallback->isRecording());
+    EXPECT_TRUE(filesLeft().isEmpty());
+}
+
+// The shared availability checker over the scripted sound server, as the program wires it.
+TEST_F(OrchestratorStartTest, RealAvailabilityCheckerFindsNoMicrophone)
+{
+    dependencies.checkAvailability = nullptr;
+    dependencies.isCallActive = nullptr;
+    build();
+    audioSystem().setSources({}, std::nullopt);
+    orchestrator().toggleRecording();
+    for (int step = 0; step < 10 && orchestrator().isStartingRecording(); ++step)
+        advance(0.2);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(notifications().posted().size(), 1);
+    EXPECT_EQ(notifications().posted().first().body,
+        QStringLiteral("No microphone found. Connect a microphone and try again."));
+    EXPECT_EQ(recorder->starts, 0);
+}
