@@ -19,13 +19,19 @@ QStringList failureLines(const LogCapture &log)
     return found;
 }
 
-TEST(DBusUserNotificationTest, ANotificationReachesTheServerAsTheDesktopExpectsIt)
+// A notification server on the bus, and the program's side of it.
+class DBusUserNotificationTest : public ::testing::Test
 {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.isRegistered()) << server.registrationError().toStdString(); }
+
     NotificationServerStandIn server;
-    ASSERT_TRUE(server.isRegistered()) << server.registrationError().toStdString();
     LogCapture log;
     DBusUserNotificationCenter center;
+};
 
+TEST_F(DBusUserNotificationTest, ANotificationReachesTheServerAsTheDesktopExpectsIt)
+{
     center.add(QStringLiteral("Transcription Failed"), QStringLiteral("Saved to history - you can retry"));
 
     ASSERT_TRUE(server.waitForNotifications(1));
@@ -40,12 +46,9 @@ TEST(DBusUserNotificationTest, ANotificationReachesTheServerAsTheDesktopExpectsI
     EXPECT_TRUE(failureLines(log).isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(DBusUserNotificationTest, TheBodyArrivesEscapedForServersThatReadMarkup)
+TEST_F(DBusUserNotificationTest, TheBodyArrivesEscapedForServersThatReadMarkup)
 {
-    NotificationServerStandIn server;
-    ASSERT_TRUE(server.isRegistered()) << server.registrationError().toStdString();
     ASSERT_TRUE(server.GetCapabilities().contains(QStringLiteral("body-markup")));
-    DBusUserNotificationCenter center;
 
     struct Case
     {
@@ -69,13 +72,8 @@ TEST(DBusUserNotificationTest, TheBodyArrivesEscapedForServersThatReadMarkup)
         EXPECT_EQ(shown[i].body, cases[i].sent) << cases[i].body.toStdString();
 }
 
-TEST(DBusUserNotificationTest, PostingReturnsBeforeTheServerHasEvenSeenTheCall)
+TEST_F(DBusUserNotificationTest, PostingReturnsBeforeTheServerHasEvenSeenTheCall)
 {
-    NotificationServerStandIn server;
-    ASSERT_TRUE(server.isRegistered()) << server.registrationError().toStdString();
-    LogCapture log;
-    DBusUserNotificationCenter center;
-
     // The server runs on this thread's event loop, so it can only have seen
     // the call if add() waited for the answer.
     center.add(QStringLiteral("First"), QStringLiteral("one"));
@@ -93,13 +91,9 @@ TEST(DBusUserNotificationTest, PostingReturnsBeforeTheServerHasEvenSeenTheCall)
     EXPECT_TRUE(failureLines(log).isEmpty());
 }
 
-TEST(DBusUserNotificationTest, AServerErrorIsLoggedOncePerNotificationWithoutItsBody)
+TEST_F(DBusUserNotificationTest, AServerErrorIsLoggedOncePerNotificationWithoutItsBody)
 {
-    NotificationServerStandIn server;
-    ASSERT_TRUE(server.isRegistered()) << server.registrationError().toStdString();
     server.setErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("out of slots"));
-    LogCapture log;
-    DBusUserNotificationCenter center;
 
     center.add(QStringLiteral("You Clicked Away - Text Saved"), QStringLiteral("my secret dictation"));
     center.add(QStringLiteral("Retry Failed"), QStringLiteral("another private text"));
@@ -117,7 +111,7 @@ TEST(DBusUserNotificationTest, AServerErrorIsLoggedOncePerNotificationWithoutIts
     }
 }
 
-TEST(DBusUserNotificationTest, WithNoServerOnTheBusPostingGoesOnAndTheFailureIsLoggedOnce)
+TEST(DBusUserNotificationWithoutServerTest, WithNoServerOnTheBusPostingGoesOnAndTheFailureIsLoggedOnce)
 {
     // No stand-in: nobody owns the name, and this bus starts nothing on demand.
     LogCapture log;
@@ -141,7 +135,7 @@ TEST(DBusUserNotificationTest, WithNoServerOnTheBusPostingGoesOnAndTheFailureIsL
     EXPECT_EQ(server.summaries(), QStringList { QStringLiteral("Retry Successful") });
 }
 
-TEST(DBusUserNotificationTest, TheStandInTakesTheNameOnlyOnce)
+TEST(NotificationServerStandInTest, TheStandInTakesTheNameOnlyOnce)
 {
     NotificationServerStandIn first;
     ASSERT_TRUE(first.isRegistered()) << first.registrationError().toStdString();
