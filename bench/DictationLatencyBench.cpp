@@ -1,5 +1,5 @@
-#include "system/DictationRig.h"
 #include "support/TestEnvironment.h"
+#include "system/DictationRig.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -91,7 +91,8 @@ void BM_StopToPaste(benchmark::State &state)
         toText.push_back(static_cast<double>(typed->at - pressed) / 1e9);
         state.SetIterationTime(toText.back());
         // The run has ended once its text is in the history: the next stop is accepted.
-        if (!waitUntil([&] { return rig.history().size() == toText.size(); }, std::chrono::seconds(10))) {
+        if (!waitUntil([&] { return rig.history().size() == static_cast<qsizetype>(toText.size()); },
+                std::chrono::seconds(10))) {
             state.SkipWithError("the dictation did not reach the history");
             break;
         }

@@ -3,6 +3,7 @@
 #include "audio/AudioToolRunner.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,8 +68,8 @@ bool TextTarget::start()
 {
     m_process.setProcessEnvironment(desktopEnvironment());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(ZEMBRA_TEXT_TARGET),
-        { QStringLiteral("--title"), m_title, QStringLiteral("--class"), m_class });
+    m_process.start(
+        QStringLiteral(ZEMBRA_TEXT_TARGET), { QStringLiteral("--title"), m_title, QStringLiteral("--class"), m_class });
     if (!m_process.waitForStarted(5000))
         return false;
     const auto ready = waitFor("READY", {}, 0, 15s);
@@ -154,8 +155,8 @@ std::optional<TargetEvent> TextTarget::waitFor(
 
 QString speechFile(const QString &folder, const QString &text, double minimumSeconds)
 {
-    const QString name = QStringLiteral("speech-%1-%2")
-                             .arg(QString::number(qHash(text), 16), QString::number(minimumSeconds, 'f', 1));
+    const QString name
+        = QStringLiteral("speech-%1-%2").arg(QString::number(qHash(text), 16), QString::number(minimumSeconds, 'f', 1));
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".wav");
     if (QFileInfo::exists(path))
         return path;
@@ -163,8 +164,9 @@ QString speechFile(const QString &folder, const QString &text, double minimumSec
     if (voice.isEmpty())
         return {};
     bool ok = false;
-    const double voiceSeconds
-        = QString::fromUtf8(runTool(QStringLiteral("sox"), { "--i", "-D", voice }).standardOutput).trimmed().toDouble(&ok);
+    const double voiceSeconds = QString::fromUtf8(runTool(QStringLiteral("sox"), { "--i", "-D", voice }).standardOutput)
+                                    .trimmed()
+                                    .toDouble(&ok);
     if (!ok)
         return {};
     // White noise at -65 dB full scale: far above digital silence, far below speech.
@@ -233,7 +235,8 @@ bool Clipboard::set(const QString &text)
 QString Clipboard::text()
 {
     return QString::fromUtf8(
-        runTool(QStringLiteral("xclip"), { "-o", "-selection", "clipboard", "-t", "text/plain" }, 10000).standardOutput);
+        runTool(QStringLiteral("xclip"), { "-o", "-selection", "clipboard", "-t", "text/plain" }, 10000)
+            .standardOutput);
 }
 
 // ---------------------------------------------------------------------------
@@ -254,8 +257,8 @@ ZembraRig::ZembraRig()
     else if (!m_home.isValid())
         m_problem = QStringLiteral("no temporary folder");
     else if (!notifications.isRegistered())
-        m_problem = QStringLiteral("the notification stand-in could not take its name: ")
-            + notifications.registrationError();
+        m_problem
+            = QStringLiteral("the notification stand-in could not take its name: ") + notifications.registrationError();
     if (!m_problem.isEmpty())
         return;
 
@@ -270,7 +273,8 @@ ZembraRig::ZembraRig()
         QDir().mkpath(path);
         m_environment.insert(QString::fromLatin1(name), path);
     }
-    QFile::setPermissions(folder("XDG_RUNTIME_DIR"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        folder("XDG_RUNTIME_DIR"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 ZembraRig::~ZembraRig()
@@ -326,12 +330,12 @@ bool ZembraRig::start()
     if (!m_process->waitForStarted(5000))
         return false;
     return waitUntil(
-        [&] {
-            return !isRunning()
-                || (m_stderr.contains(QStringLiteral("✅ Dictation hotkeys registered: 1 binding(s)"))
-                    && m_stderr.contains(QStringLiteral("✅ Paste last hotkeys registered: 1 binding(s)")));
-        },
-        30s)
+               [&] {
+                   return !isRunning()
+                       || (m_stderr.contains(QStringLiteral("✅ Dictation hotkeys registered: 1 binding(s)"))
+                           && m_stderr.contains(QStringLiteral("✅ Paste last hotkeys registered: 1 binding(s)")));
+               },
+               30s)
         && isRunning();
 }
 

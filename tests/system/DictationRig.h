@@ -30,7 +30,7 @@ bool pressKeys(const QString &keys);
 // One line the text target wrote.
 struct TargetEvent
 {
-    qint64 at = 0; // CLOCK_MONOTONIC, nanoseconds
+    qint64 at = 0;   // CLOCK_MONOTONIC, nanoseconds
     QByteArray kind; // "READY", "TEXT", "KEY"
     QString value;
 };

@@ -1,5 +1,4 @@
 #include "DictationRig.h"
-
 #include "audio/AudioToolRunner.h"
 #include "support/TestEnvironment.h"
 
@@ -42,6 +41,16 @@ void pause(std::chrono::milliseconds duration)
 }
 
 } // namespace
+
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QStringList &texts, std::ostream *out)
+{
+    *out << '[' << texts.join(QStringLiteral(" | ")).toStdString() << ']';
+}
 
 // The built program, dictating into another application's text field: the hot
 // key pressed with xdotool, speech played into the virtual microphone, the
@@ -108,11 +117,11 @@ protected:
 TEST_F(DictationSystemTest, SpeechBecomesTextInTheFocusedApplication)
 {
     rig.settings.setClipboardRestorationDelayMs(3000);
-    startProgramAndTarget();
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
     Clipboard clipboard;
     ASSERT_TRUE(clipboard.set(QStringLiteral("copied before dictating")));
 
-    dictate(speech());
+    ASSERT_NO_FATAL_FAILURE(dictate(speech()));
     const auto typed = target.waitFor("TEXT", typedText, 0, 30s);
     ASSERT_TRUE(typed) << "the field holds: " << target.text().toStdString();
     EXPECT_EQ(target.values("TEXT"), QStringList { typedText }) << "typed once, nothing else";
@@ -151,9 +160,9 @@ TEST_F(DictationSystemTest, ARelayFailureKeepsTheAudioForARetryAndTellsTheUser)
     const auto unavailable = RelayStandIn::Response::json(503, R"({"error":"unavailable"})");
     rig.relay.setDefaultResponse(Route::frontDoor, unavailable);
     rig.relay.setDefaultResponse(Route::direct, unavailable);
-    startProgramAndTarget();
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
 
-    dictate(speech());
+    ASSERT_NO_FATAL_FAILURE(dictate(speech()));
     ASSERT_TRUE(rig.notifications.waitForNotifications(1, 60s));
     const auto notification = rig.notifications.notifications().first();
     EXPECT_EQ(notification.summary, QStringLiteral("Transcription Failed"));
@@ -175,8 +184,8 @@ TEST_F(DictationSystemTest, ARelayFailureKeepsTheAudioForARetryAndTellsTheUser)
 
 TEST_F(DictationSystemTest, ARecordingUnderHalfASecondLeavesNothingBehind)
 {
-    startProgramAndTarget();
-    beginDictation(speech());
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_NO_FATAL_FAILURE(beginDictation(speech()));
     // At once: the stop follows the start by the time xdotool takes.
     ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
     ASSERT_TRUE(rig.waitForLog(QStringLiteral("⚠️ [Recording] Discarded short recording (")))
@@ -191,26 +200,28 @@ TEST_F(DictationSystemTest, ARecordingUnderHalfASecondLeavesNothingBehind)
 
 TEST_F(DictationSystemTest, ASilentMicrophoneMovesToTheFallbackRecorderThenGivesUp)
 {
-    startProgramAndTarget();
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
     // Nothing plays: the virtual microphone delivers digital silence.
     ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
     ASSERT_TRUE(rig.waitForLog(QStringLiteral("🔴 [EarlyMicDetection] Cancelling recording — dead mic"), 30s));
 
     const QString fileLog = rig.fileLog();
-    const qsizetype fallback
-        = fileLog.indexOf(QStringLiteral("🟡 [EarlyMicDetection] Dead mic — falling back to legacy AVAudioRecorder"));
+    const qsizetype fallback = fileLog.indexOf(
+        QStringLiteral("🟡 [EarlyMicDetection] Dead mic — falling back to legacy AVAudioRecorder"));
     const qsizetype restarted = fileLog.indexOf(QStringLiteral("🟢 [EarlyMicDetection] Fallback recording started"));
     const qsizetype gaveUp = fileLog.indexOf(QStringLiteral("🔴 [EarlyMicDetection] Cancelling recording — dead mic"));
     EXPECT_GE(fallback, 0);
     EXPECT_GT(restarted, fallback);
     EXPECT_GT(gaveUp, restarted);
     // The error card.
-    EXPECT_TRUE(rig.waitForLog(QStringLiteral("⚠️ RecordingStateManager: Showing error - No microphone input detected")));
+    EXPECT_TRUE(
+        rig.waitForLog(QStringLiteral("⚠️ RecordingStateManager: Showing error - No microphone input detected")));
 
     ASSERT_TRUE(rig.notifications.waitForNotifications(1));
     const auto notification = rig.notifications.notifications().first();
     EXPECT_EQ(notification.summary, QStringLiteral("No Microphone Input"));
-    EXPECT_EQ(notification.body, QStringLiteral("Check that your microphone is connected and selected in Zembra Settings"));
+    EXPECT_EQ(
+        notification.body, QStringLiteral("Check that your microphone is connected and selected in Zembra Settings"));
     EXPECT_TRUE(rig.relay.requests().isEmpty());
     EXPECT_TRUE(rig.history().isEmpty());
     EXPECT_TRUE(recordingsEmpty()) << rig.recordings().join(QLatin1Char(' ')).toStdString();
@@ -218,8 +229,8 @@ TEST_F(DictationSystemTest, ASilentMicrophoneMovesToTheFallbackRecorderThenGives
 
 TEST_F(DictationSystemTest, EscapeTwiceWithinThreeSecondsCancelsTheRecording)
 {
-    startProgramAndTarget();
-    beginDictation(speech(6));
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_NO_FATAL_FAILURE(beginDictation(speech(6)));
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
     ASSERT_TRUE(rig.waitForLog(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
@@ -241,20 +252,20 @@ TEST_F(DictationSystemTest, EscapeTwiceWithinThreeSecondsCancelsTheRecording)
 
 TEST_F(DictationSystemTest, EscapeTwiceMoreThanThreeSecondsApartDoesNotCancel)
 {
-    startProgramAndTarget();
-    beginDictation(speech(6));
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_NO_FATAL_FAILURE(beginDictation(speech(6)));
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
     ASSERT_TRUE(rig.waitForLog(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")));
     // The confirmation window is the behaviour under test.
     pause(3100ms);
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
-    ASSERT_TRUE(waitUntil(
-        [&] { return rig.systemLog().count(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")) == 2; }))
-        << "the second press counts as a first press again";
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.systemLog().count(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")) == 2;
+    })) << "the second press counts as a first press again";
     EXPECT_FALSE(rig.systemLog().contains(QStringLiteral("🚫 CANCELLING RECORDING")));
 
     // The recording went on: stopping it delivers the text.
-    finishDictation();
+    ASSERT_NO_FATAL_FAILURE(finishDictation());
     EXPECT_TRUE(target.waitFor("TEXT", typedText, 0, 30s)) << "the field holds: " << target.text().toStdString();
     EXPECT_EQ(rig.relay.requests().size(), 1);
     EXPECT_TRUE(target.values("KEY").isEmpty()) << target.values("KEY").join(QLatin1Char(' ')).toStdString();
@@ -262,7 +273,7 @@ TEST_F(DictationSystemTest, EscapeTwiceMoreThanThreeSecondsApartDoesNotCancel)
 
 TEST_F(DictationSystemTest, EscapeReachesTheApplicationWhileNothingRecords)
 {
-    startProgramAndTarget();
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
     EXPECT_TRUE(target.waitFor("KEY", QStringLiteral("Esc")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
@@ -282,7 +293,7 @@ TEST_F(DictationSystemTest, AfterAClickAwayTheTextIsKeptAndPasteLastTypesIt)
     ASSERT_TRUE(other.start());
     ASSERT_TRUE(target.start());
 
-    dictate(speech());
+    ASSERT_NO_FATAL_FAILURE(dictate(speech()));
     ASSERT_TRUE(rig.relay.waitForRequests(1, 30s));
     ASSERT_TRUE(other.activate());
 
