@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using Status = MicrophoneAvailabilityChecker::MicrophoneStatus;
 
@@ -516,6 +517,12 @@ TEST_F(OrchestratorStartTest, StartFallbackAndInterruptionLinesGoToTheirSinks)
         EXPECT_TRUE(log.lines().join(QLatin1Char('\n')).contains(line));
         EXPECT_EQ(written.contains(line), inFile);
     }
-    // The rule of the toggle stands alone on its file line.
-    EXPECT_TRUE(written.contains(QStringLiteral("] ") + QString(60, QChar(0x2501)) + QStringLiteral("\n")));
+    // The rule of the toggle stands alone on its file line, and behind a line break in the system log.
+    const QString rule(60, QChar(0x2501));
+    EXPECT_TRUE(written.contains(QStringLiteral("] ") + rule + QStringLiteral("\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("\n") + rule));
+    // The request time in seconds since 1970, with its fraction.
+    const QRegularExpression requestTime(
+        QStringLiteral("^🎯 RecordingOrchestrator: Toggle requested at \\d{9,}\\.\\d+$"));
+    EXPECT_EQ(log.lines().filter(requestTime).size(), 1);
 }
