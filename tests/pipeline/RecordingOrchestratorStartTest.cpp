@@ -526,3 +526,33 @@ TEST_F(OrchestratorStartTest, StartFallbackAndInterruptionLinesGoToTheirSinks)
         QStringLiteral("^🎯 RecordingOrchestrator: Toggle requested at \\d{9,}\\.\\d+$"));
     EXPECT_EQ(log.lines().filter(requestTime).size(), 1);
 }
+
+TEST_F(OrchestratorStartTest, ConfigureReplacesTheServicesAndTheNextStartUsesThem)
+{
+    const auto newRecorder = std::make_shared<ScriptedRecorder>(
+        QStringLiteral("halrec_new"), folder.filePath(QStringLiteral("recordings")));
+    const auto newSpeech = std::make_shared<FakeTranscriptionService>();
+    newSpeech->text = QStringLiteral("from the new service");
+    const auto newInsertion = std::make_shared<FakeTextInsertionService>();
+    newInsertion->current = insertion->current;
+    HistoryService newHistory(folder.filePath(QStringLiteral("other-history.db")));
+
+    orchestrator().configure(newRecorder, newSpeech, newInsertion, newHistory);
+    EXPECT_EQ(&orchestrator().audioService(), newRecorder.get());
+    EXPECT_EQ(&orchestrator().transcriptionService(), newSpeech.get());
+    EXPECT_EQ(&orchestrator().textInsertionService(), newInsertion.get());
+    EXPECT_EQ(&orchestrator().historyService(), &newHistory);
+    // The recorder of the last recording stays until a start chooses again.
+    EXPECT_EQ(&orchestrator().activeRecorder(), recorder.get());
+
+    recordAndStop();
+    EXPECT_EQ(recorder->starts, 0);
+    EXPECT_EQ(newRecorder->starts, 1);
+    EXPECT_EQ(&orchestrator().activeRecorder(), newRecorder.get());
+    EXPECT_TRUE(speech->calls.isEmpty());
+    EXPECT_EQ(newSpeech->calls.size(), 1);
+    EXPECT_EQ(newInsertion->inserted, QStringList { QStringLiteral("from the new service") });
+    EXPECT_TRUE(insertion->inserted.isEmpty());
+    EXPECT_EQ(newHistory.getRecent(10).size(), 1);
+    EXPECT_TRUE(entries().isEmpty());
+}
