@@ -1,9 +1,17 @@
 #include "platform/linux/DBusUserNotificationCenter.h"
+#include "platform/linux/LinuxPermissions.h"
 #include "support/LogCapture.h"
 #include "support/NotificationServerStandIn.h"
 #include "support/TestEnvironment.h"
 
+#include <QDBusError>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
 
 namespace {
 
@@ -133,6 +141,75 @@ TEST(DBusUserNotificationWithoutServerTest, WithNoServerOnTheBusPostingGoesOnAnd
     center.add(QStringLiteral("Retry Successful"), QStringLiteral("back"));
     ASSERT_TRUE(server.waitForNotifications(1));
     EXPECT_EQ(server.summaries(), QStringList { QStringLiteral("Retry Successful") });
+}
+
+struct PermissionAnswer
+{
+    bool granted = false;
+    QString error;
+};
+
+TEST(NotificationPermissionTest, GrantedExactlyWhileANotificationServerIsOnTheBus)
+{
+    LinuxPermissions permissions;
+    std::optional<PermissionAnswer> answer;
+    const auto ask = [&]() {
+        answer.reset();
+        permissions.requestNotificationAuthorization([&](bool granted, const QString &error) {
+            answer = PermissionAnswer { granted, error };
+        });
+        EXPECT_FALSE(answer) << "the answer must come later, not inside the question";
+        return waitUntil([&]() { return answer.has_value(); });
+    };
+
+    ASSERT_TRUE(ask());
+    EXPECT_FALSE(answer->granted);
+    EXPECT_TRUE(answer->error.isEmpty()) << answer->error.toStdString();
+
+    NotificationServerStandIn server;
+    ASSERT_TRUE(server.isRegistered()) << server.registrationError().toStdString();
+    ASSERT_TRUE(ask());
+    EXPECT_TRUE(answer->granted);
+    EXPECT_TRUE(answer->error.isEmpty()) << answer->error.toStdString();
+}
+
+TEST(NotificationPermissionTest, AHungBusDoesNotHoldTheCallerAndItsAnswerStillArrives)
+{
+    // A bus of this test's own, so that it can be frozen without touching the session's.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+            QStringLiteral("--address=unix:dir=") + folder.path() });
+    ASSERT_TRUE(daemon.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&]() { return daemon.canReadLine(); }, std::chrono::seconds(10)));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    const QString connectionName = QStringLiteral("frozen-bus");
+    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
+        ASSERT_TRUE(bus.isConnected()) << bus.lastError().message().toStdString();
+    }
+    const auto pid = static_cast<pid_t>(daemon.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+
+    LinuxPermissions permissions({}, connectionName);
+    std::optional<PermissionAnswer> answer;
+    permissions.requestNotificationAuthorization([&](bool granted, const QString &error) {
+        answer = PermissionAnswer { granted, error };
+    });
+    // A caller that waited for the frozen daemon would only get here after the
+    // bus time-out, with an error answer already queued.
+    EXPECT_FALSE(waitUntil([&]() { return answer.has_value(); }, std::chrono::milliseconds(300)));
+
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(waitUntil([&]() { return answer.has_value(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(answer->granted);
+    EXPECT_TRUE(answer->error.isEmpty()) << answer->error.toStdString();
+
+    QDBusConnection::disconnectFromBus(connectionName);
+    daemon.kill();
+    daemon.waitForFinished(5000);
 }
 
 TEST(NotificationServerStandInTest, TheStandInTakesTheNameOnlyOnce)
