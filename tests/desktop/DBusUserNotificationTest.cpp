@@ -54,14 +54,12 @@ TEST_F(DBusUserNotificationTest, ANotificationReachesTheServerAsTheDesktopExpect
     EXPECT_TRUE(failureLines(log).isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(DBusUserNotificationTest, TheBodyArrivesEscapedForServersThatReadMarkup)
+TEST_F(DBusUserNotificationTest, TheBodyIsEscapedExactlyForServersThatReadMarkup)
 {
-    ASSERT_TRUE(server.GetCapabilities().contains(QStringLiteral("body-markup")));
-
     struct Case
     {
         QString body;
-        QString sent;
+        QString sentForMarkup;
     };
     const QList<Case> cases {
         { QStringLiteral("plain text"), QStringLiteral("plain text") },
@@ -71,13 +69,20 @@ TEST_F(DBusUserNotificationTest, TheBodyArrivesEscapedForServersThatReadMarkup)
         { QStringLiteral("already &amp; escaped"), QStringLiteral("already &amp;amp; escaped") },
         { QStringLiteral("Grüße — 🎤"), QStringLiteral("Grüße — 🎤") },
     };
-    for (const Case &one : cases)
-        center.add(QStringLiteral("Title"), one.body);
+    for (const bool readsMarkup : { true, false }) {
+        SCOPED_TRACE(readsMarkup ? "body-markup" : "plain body");
+        server.clear();
+        server.setCapabilities(readsMarkup ? QStringList { QStringLiteral("body"), QStringLiteral("body-markup") }
+                                           : QStringList { QStringLiteral("body") });
+        for (const Case &one : cases)
+            center.add(QStringLiteral("Title"), one.body);
 
-    ASSERT_TRUE(server.waitForNotifications(cases.size()));
-    const auto shown = server.notifications();
-    for (qsizetype i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(shown[i].body, cases[i].sent) << cases[i].body.toStdString();
+        ASSERT_TRUE(server.waitForNotifications(cases.size()));
+        const auto shown = server.notifications();
+        for (qsizetype i = 0; i < cases.size(); ++i)
+            EXPECT_EQ(shown[i].body, readsMarkup ? cases[i].sentForMarkup : cases[i].body)
+                << cases[i].body.toStdString();
+    }
 }
 
 TEST_F(DBusUserNotificationTest, PostingReturnsBeforeTheServerHasEvenSeenTheCall)
