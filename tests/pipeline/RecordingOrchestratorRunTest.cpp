@@ -11,6 +11,8 @@
 #include "support/RelayStandIn.h"
 
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <stdexcept>
 
@@ -34,6 +36,42 @@ protected:
     }
 
     QString uploadPathOf(int call) const { return speech->calls.value(call); }
+};
+
+// Holds the one worker of the pool, so that blocking work handed to it (the
+// conversion of a stopped recording, the silence check) waits until release().
+// Qt's raster painting shares that pool: nothing may be painted while it is
+// held, so the tests that use it record without an indicator on screen.
+class BusyWorkers
+{
+public:
+    BusyWorkers()
+        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([this]() {
+            m_occupied.release();
+            m_gate.acquire();
+        });
+        m_occupied.acquire();
+    }
+    ~BusyWorkers()
+    {
+        release();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+    }
+    void release()
+    {
+        if (!m_released)
+            m_gate.release();
+        m_released = true;
+    }
+
+private:
+    int m_threads;
+    bool m_released = false;
+    QSemaphore m_gate;
+    QSemaphore m_occupied;
 };
 
 } // namespace
@@ -113,6 +151,36 @@ TEST_F(OrchestratorRunTest, StopDuringAnEarlierTranscriptionIsRefused)
     ASSERT_TRUE(waitUntil([this]() { return speech->calls.size() == 2; }));
     speech->release(1);
     ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(entries().size(), 2);
+}
+
+TEST_F(OrchestratorRunTest, StopWhileTheEarlierRecordingIsStillConvertingIsRefused)
+{
+    changeSettings([](AppSettings &settings) { settings.setRecordingIndicatorSize(RecordingIndicatorSize::none); });
+    BusyWorkers workers;
+    startRecording();
+    advance(1.0);
+    orchestrator().toggleRecording();
+    settle();
+    // Stopped, but its conversion has not run: its transcription has not begun.
+    ASSERT_FALSE(orchestrator().isProcessingTranscription());
+    ASSERT_TRUE(speech->calls.isEmpty());
+
+    startRecording();
+    advance(1.0);
+    orchestrator().toggleRecording();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("⚠️ Already processing transcription - ignoring duplicate stop request")));
+    EXPECT_TRUE(orchestrator().isRecording());
+    EXPECT_EQ(recordingStateChanges(), (QList<bool> { true, false, true }));
+
+    workers.release();
+    ASSERT_TRUE(waitUntil([this]() { return speech->finished == 1 && !orchestrator().isProcessingTranscription(); }));
+    settle();
+    EXPECT_TRUE(orchestrator().isRecording());
+    orchestrator().toggleRecording();
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(speech->calls.size(), 2);
     EXPECT_EQ(entries().size(), 2);
 }
 
@@ -488,6 +556,43 @@ TEST_F(OrchestratorRunTest, EarlierRunDeliversToItsOwnTargetAndLeavesTheNewRecor
             entry.text() == QStringLiteral("first") ? QStringLiteral("Editor") : QStringLiteral("Terminal"));
 }
 
+TEST_F(OrchestratorRunTest, EarlierRunThatFailsLeavesTheNewRecordingAlone)
+{
+    struct Case
+    {
+        const char *name;
+        std::exception_ptr error;
+    };
+    const QList<Case> cases {
+        { "transcription error",
+            std::make_exception_ptr(TranscriptionError::apiError(503, QStringLiteral("Service Unavailable"))) },
+        { "other error", std::make_exception_ptr(std::runtime_error("disk on fire")) },
+    };
+    const RunningApplication terminal = application(QStringLiteral("Terminal"), QStringLiteral("org.example.Terminal"));
+    speech->hold = true;
+    for (int call = 0; call < cases.size(); ++call) {
+        const Case &one = cases.at(call);
+        SCOPED_TRACE(one.name);
+        insertion->current = application(QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
+        recordAndStopUntilCall(call);
+        insertion->current = terminal;
+        startRecording();
+
+        speech->release(call, one.error);
+        ASSERT_TRUE(waitUntil([this]() { return !orchestrator().isProcessingTranscription(); }));
+        settle();
+        EXPECT_EQ(entries().first().status(), TranscriptionStatus::failed);
+        EXPECT_EQ(entries().first().targetApp(), QStringLiteral("Editor"));
+        EXPECT_TRUE(indicatorShown());
+        EXPECT_TRUE(orchestrator().isRecording());
+        EXPECT_TRUE(state->isRecording());
+        EXPECT_EQ(orchestrator().targetApplication(), terminal);
+
+        orchestrator().cancelRecording();
+        ASSERT_TRUE(waitForTasks());
+    }
+}
+
 // ---- paste last -------------------------------------------------------------------
 
 TEST_F(OrchestratorRunTest, PasteLastBeforeAnyDictationOnlyLogs)
@@ -546,6 +651,46 @@ TEST_F(OrchestratorRunTest, SilentRecordingEndsBeforeAnyRequest)
     EXPECT_EQ(transcribingStateChanges(), (QList<bool> { true, false }));
     EXPECT_FALSE(orchestrator().isProcessingTranscription());
     EXPECT_TRUE(log.lines().filter(QStringLiteral("SILENT AUDIO DETECTED")).size() == 1);
+}
+
+TEST_F(OrchestratorRunTest, EarlierSilentRunLeavesTheNewRecordingAlone)
+{
+    ScopedService<Keychain> keychain { std::make_shared<FakeKeychain>() };
+    RelayStandIn relay;
+    relay.pointDefaultsAt(platform.defaults());
+    DictionaryService dictionary;
+    DeviceIdentifier deviceIdentifier;
+    TranscriptionService::Dependencies serviceDependencies;
+    serviceDependencies.deviceIdentifier = &deviceIdentifier;
+    dependencies.transcriptionService
+        = std::make_shared<TranscriptionService>(APIConfiguration(), dictionary, serviceDependencies);
+    build();
+    const RunningApplication terminal = application(QStringLiteral("Terminal"), QStringLiteral("org.example.Terminal"));
+    changeSettings([](AppSettings &settings) { settings.setRecordingIndicatorSize(RecordingIndicatorSize::none); });
+
+    BusyWorkers workers;
+    recorder->amplitude = 0.0;
+    startRecording();
+    advance(1.0);
+    orchestrator().toggleRecording();
+    settle();
+    // The silent recording is still waiting for its conversion when the next one starts.
+    recorder->amplitude = 0.3;
+    insertion->current = terminal;
+    startRecording();
+
+    workers.release();
+    ASSERT_TRUE(waitUntil([this]() { return !log.lines().filter(QStringLiteral("SILENT AUDIO DETECTED")).isEmpty(); }));
+    settle();
+    EXPECT_EQ(lastToast()->message, QStringLiteral("No audio detected. Check microphone input in Settings."));
+    // The old dictation's error card would take the place of the new recording's indicator.
+    EXPECT_EQ(indicator->errorWindow(), nullptr);
+    EXPECT_FALSE(state->showingError());
+    EXPECT_TRUE(orchestrator().isRecording());
+    EXPECT_TRUE(state->isRecording());
+    EXPECT_EQ(orchestrator().targetApplication(), terminal);
+    EXPECT_FALSE(orchestrator().isProcessingTranscription());
+    EXPECT_TRUE(relay.requests().isEmpty());
 }
 
 TEST_F(OrchestratorRunTest, OtherServicesSkipTheSilenceCheck)
