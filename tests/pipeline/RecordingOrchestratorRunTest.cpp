@@ -1,14 +1,9 @@
 // Stopping a recording, its transcription run, delivery and the ways of
 // abandoning a dictation.
 
-#include "dictionary/DictionaryService.h"
 #include "mainwindow/Theme.h"
-#include "pipeline/DeviceIdentifier.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "pipeline/TranscriptionError.h"
-#include "pipeline/TranscriptionService.h"
-#include "support/FakeKeychain.h"
-#include "support/RelayStandIn.h"
 
 #include <QFileInfo>
 #include <QSemaphore>
@@ -36,6 +31,30 @@ protected:
     }
 
     QString uploadPathOf(int call) const { return speech->calls.value(call); }
+
+    // With the first dictation still held, records a second one whose stop is
+    // refused; once `releaseFirst` has let the first one end, the stop goes through.
+    void secondStopWaitsForTheFirst(const std::function<void()> &releaseFirst)
+    {
+        startRecording();
+        advance(1.0);
+        orchestrator().toggleRecording();
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("⚠️ Already processing transcription - ignoring duplicate stop request")));
+        EXPECT_TRUE(orchestrator().isRecording());
+        EXPECT_EQ(recordingStateChanges(), (QList<bool> { true, false, true }));
+
+        releaseFirst();
+        ASSERT_TRUE(
+            waitUntil([this]() { return speech->finished == 1 && !orchestrator().isProcessingTranscription(); }));
+        settle();
+        ASSERT_TRUE(orchestrator().isRecording());
+        speech->hold = false;
+        orchestrator().toggleRecording();
+        ASSERT_TRUE(waitForTasks());
+        EXPECT_EQ(speech->calls.size(), 2);
+        EXPECT_EQ(entries().size(), 2);
+    }
 };
 
 // Holds the one worker of the pool, so that blocking work handed to it (the
@@ -138,20 +157,7 @@ TEST_F(OrchestratorRunTest, StopDuringAnEarlierTranscriptionIsRefused)
 {
     speech->hold = true;
     recordAndStopUntilCall(0);
-    startRecording();
-    advance(1.0);
-    orchestrator().toggleRecording();
-    EXPECT_TRUE(
-        log.contains(QStringLiteral("⚠️ Already processing transcription - ignoring duplicate stop request")));
-    EXPECT_TRUE(orchestrator().isRecording());
-
-    speech->release(0);
-    ASSERT_TRUE(waitUntil([this]() { return !orchestrator().isProcessingTranscription(); }));
-    orchestrator().toggleRecording();
-    ASSERT_TRUE(waitUntil([this]() { return speech->calls.size() == 2; }));
-    speech->release(1);
-    ASSERT_TRUE(waitForTasks());
-    EXPECT_EQ(entries().size(), 2);
+    secondStopWaitsForTheFirst([this]() { speech->release(0); });
 }
 
 TEST_F(OrchestratorRunTest, StopWhileTheEarlierRecordingIsStillConvertingIsRefused)
@@ -165,23 +171,7 @@ TEST_F(OrchestratorRunTest, StopWhileTheEarlierRecordingIsStillConvertingIsRefus
     // Stopped, but its conversion has not run: its transcription has not begun.
     ASSERT_FALSE(orchestrator().isProcessingTranscription());
     ASSERT_TRUE(speech->calls.isEmpty());
-
-    startRecording();
-    advance(1.0);
-    orchestrator().toggleRecording();
-    EXPECT_TRUE(
-        log.contains(QStringLiteral("⚠️ Already processing transcription - ignoring duplicate stop request")));
-    EXPECT_TRUE(orchestrator().isRecording());
-    EXPECT_EQ(recordingStateChanges(), (QList<bool> { true, false, true }));
-
-    workers.release();
-    ASSERT_TRUE(waitUntil([this]() { return speech->finished == 1 && !orchestrator().isProcessingTranscription(); }));
-    settle();
-    EXPECT_TRUE(orchestrator().isRecording());
-    orchestrator().toggleRecording();
-    ASSERT_TRUE(waitForTasks());
-    EXPECT_EQ(speech->calls.size(), 2);
-    EXPECT_EQ(entries().size(), 2);
+    secondStopWaitsForTheFirst([&workers]() { workers.release(); });
 }
 
 // ---- success and delivery ---------------------------------------------------
@@ -621,18 +611,28 @@ TEST_F(OrchestratorRunTest, PasteLastAfterClickAwayTypesTheText)
 
 // ---- silence, with the real speech-to-text client -----------------------------------
 
-TEST_F(OrchestratorRunTest, SilentRecordingEndsBeforeAnyRequest)
+namespace {
+
+// The orchestrator over the real speech-to-text client, which checks the audio
+// for silence before it sends anything to the relay stand-in.
+class OrchestratorSilenceTest : public OrchestratorRunTest
 {
-    ScopedService<Keychain> keychain { std::make_shared<FakeKeychain>() };
-    RelayStandIn relay;
-    relay.pointDefaultsAt(platform.defaults());
-    DictionaryService dictionary;
-    DeviceIdentifier deviceIdentifier;
-    TranscriptionService::Dependencies serviceDependencies;
-    serviceDependencies.deviceIdentifier = &deviceIdentifier;
-    dependencies.transcriptionService
-        = std::make_shared<TranscriptionService>(APIConfiguration(), dictionary, serviceDependencies);
-    build();
+protected:
+    void SetUp() override
+    {
+        OrchestratorRunTest::SetUp();
+        dependencies.transcriptionService = client.service;
+        build();
+    }
+
+    RelayTranscription client { platform.defaults() };
+    RelayStandIn &relay = client.relay;
+};
+
+} // namespace
+
+TEST_F(OrchestratorSilenceTest, SilentRecordingEndsBeforeAnyRequest)
+{
 
     recorder->amplitude = 0.0;
     recordAndStop();
@@ -653,18 +653,8 @@ TEST_F(OrchestratorRunTest, SilentRecordingEndsBeforeAnyRequest)
     EXPECT_TRUE(log.lines().filter(QStringLiteral("SILENT AUDIO DETECTED")).size() == 1);
 }
 
-TEST_F(OrchestratorRunTest, EarlierSilentRunLeavesTheNewRecordingAlone)
+TEST_F(OrchestratorSilenceTest, EarlierSilentRunLeavesTheNewRecordingAlone)
 {
-    ScopedService<Keychain> keychain { std::make_shared<FakeKeychain>() };
-    RelayStandIn relay;
-    relay.pointDefaultsAt(platform.defaults());
-    DictionaryService dictionary;
-    DeviceIdentifier deviceIdentifier;
-    TranscriptionService::Dependencies serviceDependencies;
-    serviceDependencies.deviceIdentifier = &deviceIdentifier;
-    dependencies.transcriptionService
-        = std::make_shared<TranscriptionService>(APIConfiguration(), dictionary, serviceDependencies);
-    build();
     const RunningApplication terminal = application(QStringLiteral("Terminal"), QStringLiteral("org.example.Terminal"));
     changeSettings([](AppSettings &settings) { settings.setRecordingIndicatorSize(RecordingIndicatorSize::none); });
 
