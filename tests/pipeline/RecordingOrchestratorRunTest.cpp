@@ -330,6 +330,39 @@ TEST_F(OrchestratorRunTest, ClickAwayWithNotificationsOffStillPlaysAndToasts)
     EXPECT_TRUE(lastToast()->message.startsWith(QStringLiteral("Copied! Press ")));
 }
 
+TEST_F(OrchestratorRunTest, ClickAwayNamesTheFirstPasteLastBinding)
+{
+    struct Case
+    {
+        const char *name;
+        QList<HotkeyBinding> bindings;
+        QString key;
+    };
+    const QList<Case> cases {
+        // Nothing is bound: the texts still name Control+Command+V.
+        { "none bound", {}, QStringLiteral("⌃ ⌘ V") },
+        { "two bound", { HotkeyBinding::withNewId(0, 2048), HotkeyBinding::withNewId(49, 256) },
+            QStringLiteral("⌥ A") },
+    };
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.name);
+        changeSettings([&one](AppSettings &settings) { settings.pasteLastHotkeys = one.bindings; });
+        notifications().clear();
+        insertion->current = application(QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
+        insertion->ownAppFrontmost = false;
+        startRecording();
+        advance(1.0);
+        insertion->ownAppFrontmost = true;
+        orchestrator().toggleRecording();
+        ASSERT_TRUE(waitForTasks());
+        ASSERT_EQ(notifications().posted().size(), 1);
+        EXPECT_EQ(
+            notifications().posted().first().body, QStringLiteral("Press ") + one.key + QStringLiteral(" to paste"));
+        ASSERT_TRUE(lastToast());
+        EXPECT_EQ(lastToast()->message, QStringLiteral("Copied! Press ") + one.key + QStringLiteral(" to paste"));
+    }
+}
+
 TEST_F(OrchestratorRunTest, FailedInsertionKeepsTheTextForPasteLast)
 {
     insertion->insertFails = true;
