@@ -260,7 +260,7 @@ void AppDelegate::handleTranscribingStateChanged(const QVariantMap &userInfo)
         return;
     if (*isTranscribing)
         m_hotkeyManager->registerCancelHotkey(*m_settings);
-    else
+    else if (!m_orchestrator->isRecording()) // an earlier dictation ending keeps the next one's Escape
         m_hotkeyManager->unregisterCancelHotkey();
 }
 

@@ -418,12 +418,17 @@ TEST_F(AppDelegateTest, RecordingAndTranscribingStatesMoveTheCancelKeysAndTheMen
     transcribing(false);
     EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
 
-    // The end of a transcription removes them without looking at the recording.
+    // The end of a transcription removes them unless a newer recording runs:
+    // an earlier dictation finishing must not take Escape from the next one.
     transcribing(true);
     EXPECT_TRUE(isGrabbed(HotkeyManager::cancelBaseID));
     recording(true);
     transcribing(false);
     EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
+    startRecording();
+    EXPECT_TRUE(isGrabbed(HotkeyManager::cancelBaseID));
+    transcribing(false);
+    EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(escapeKey));
 }
 
 TEST_F(AppDelegateTest, AStateChangeWithoutABoolChangesNothing)
