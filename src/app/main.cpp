@@ -1,11 +1,13 @@
+#include "platform/Async.h"
 #include "platform/SystemLog.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/UnixSignalWatcher.h"
-#include "shell/AppSettings.h"
+#include "shell/AppDelegate.h"
 #include "shell/FileLogger.h"
 #include "shell/SingleInstance.h"
 
 #include <QApplication>
+#include <QWindow>
 
 namespace {
 
@@ -13,6 +15,12 @@ namespace {
 void routeQtMessages(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     SystemLog::write(message);
+}
+
+bool anyWindowVisible()
+{
+    const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(), [](const QWindow *window) { return window->isVisible(); });
 }
 
 } // namespace
@@ -43,13 +51,14 @@ int main(int argc, char **argv)
     UnixSignalWatcher signals({ SIGINT, SIGTERM, SIGHUP });
     QObject::connect(&signals, &UnixSignalWatcher::signalReceived, &app, [](int) { QApplication::quit(); });
 
-    FileLogger::shared().log(QStringLiteral("🚀 Zembra MVP Starting..."));
-    const AppSettings settings = AppSettings::load();
-    Q_UNUSED(settings);
-
-    QObject::connect(&instance, &SingleInstance::reopenRequested, &app, []() {
-        FileLogger::shared().log(QStringLiteral("🔵 [App] Reopen requested; there is no main window to show yet"));
-    });
+    // Making the delegate makes the shared pipeline, hot-key manager, menu and
+    // permission manager; the launch itself runs once the event loop does.
+    AppDelegate delegate;
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
+        [&delegate]() { delegate.applicationShouldHandleReopen(anyWindowVisible()); });
+    QObject::connect(
+        &app, &QCoreApplication::aboutToQuit, &delegate, [&delegate]() { delegate.applicationWillTerminate(); });
+    Async::spawn(QStringLiteral("launch"), [&delegate]() { return delegate.applicationDidFinishLaunching(); });
 
     const int status = QApplication::exec();
     FileLogger::shared().log(QStringLiteral("🔵 [App] Zembra quit"));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,10 +58,17 @@ protected:
     {
         auto *process = new QProcess;
         process->setProcessEnvironment(m_env);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The system log is the program's standard error.
+        QObject::connect(process, &QProcess::readyReadStandardError, process,
+            [this, process]() { m_systemLogs[process] += QString::fromUtf8(process->readAllStandardError()); });
         process->start(QStringLiteral(ZEMBRA_BINARY), {});
         m_processes.append(process);
         return process;
+    }
+
+    QStringList systemLog(QProcess *process) const
+    {
+        return m_systemLogs.value(process).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
     QString log() const
@@ -95,25 +103,68 @@ protected:
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
     QList<QProcess *> m_processes;
+    QHash<QProcess *, QString> m_systemLogs;
 };
+
+// Each of `expected` starts a line of `lines`, each after the one before it.
+::testing::AssertionResult startInOrder(const QStringList &lines, const QStringList &expected)
+{
+    qsizetype from = 0;
+    for (const QString &start : expected) {
+        qsizetype at = from;
+        while (at < lines.size() && !lines[at].startsWith(start))
+            ++at;
+        if (at == lines.size()) {
+            return ::testing::AssertionFailure() << "missing or out of order: " << start.toStdString() << "\nlog:\n"
+                                                 << lines.join(QLatin1Char('\n')).toStdString();
+        }
+        from = at + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
 
 TEST_F(AppLaunchTest, StartsOnceLogsItsStartAndStopsCleanly)
 {
     QProcess *first = start();
     ASSERT_TRUE(first->waitForStarted(5000));
-    ASSERT_TRUE(waitUntil(
-        [&] { return log().contains(QStringLiteral("] 🚀 Zembra MVP Starting...")); }, std::chrono::seconds(15)));
-    EXPECT_TRUE(log().contains(QStringLiteral("📄 New log file created: zembra_")));
+    ASSERT_TRUE(waitUntil([&] { return systemLog(first).contains(QStringLiteral("🚀 Zembra MVP Starting...")); },
+        std::chrono::seconds(15)));
+    ASSERT_TRUE(waitUntil([&] { return log().contains(QStringLiteral("📄 New log file created: zembra_")); }));
 
     QProcess *second = start();
     ASSERT_TRUE(second->waitForFinished(10000)) << "a second start must hand over and leave";
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(waitUntil([&] { return log().contains(QStringLiteral("🔵 [App] Reopen requested")); }));
-    EXPECT_EQ(log().count(QStringLiteral("🚀 Zembra MVP Starting...")), 1);
+    EXPECT_EQ(systemLog(first).count(QStringLiteral("🚀 Zembra MVP Starting...")), 1);
+    EXPECT_FALSE(systemLog(second).contains(QStringLiteral("🚀 Zembra MVP Starting...")));
     EXPECT_EQ(first->state(), QProcess::Running);
 
     stop(first);
     EXPECT_TRUE(log().contains(QStringLiteral("🔵 [App] Zembra quit")));
+}
+
+TEST_F(AppLaunchTest, LogsTheLaunchStepsInOrder)
+{
+    QProcess *app = start();
+    const QString lastStep
+        = QStringLiteral("🔵 [AppDelegate] openOnLaunch is on, but there is no main window to show yet");
+    ASSERT_TRUE(waitUntil([&] { return systemLog(app).contains(lastStep); }, std::chrono::seconds(15)))
+        << systemLog(app).join(QLatin1Char('\n')).toStdString();
+
+    const QString recorder = QStringLiteral("🔵 [AppDelegate] Using HALInputRecorder.shared (AUHAL)");
+    const QString gain = QStringLiteral("🔵 [AppDelegate] Input gain restored from settings: 1.0");
+    EXPECT_TRUE(startInOrder(systemLog(app),
+        { QStringLiteral("🚀 Zembra MVP Starting..."), recorder, recorder, gain,
+            QStringLiteral("🔵 [Permissions] Accessibility on launch: "), QStringLiteral("✅ Menu bar setup complete"),
+            QStringLiteral("✅ Dictation hotkeys registered: "), QStringLiteral("✅ Paste last hotkeys registered: "),
+            QStringLiteral("🧹 Running auto-cleanup (delete older than 30 days)"), lastStep }));
+    // The log file has the lines passed to the file logger, not the system-only ones.
+    const QString file = log();
+    EXPECT_EQ(file.count(recorder), 1);
+    EXPECT_TRUE(file.contains(gain));
+    EXPECT_FALSE(file.contains(QStringLiteral("🚀 Zembra MVP Starting...")));
+    EXPECT_FALSE(file.contains(QStringLiteral("Accessibility on launch")));
+    stop(app);
 }
 
 TEST_F(AppLaunchTest, ConvertsAnOlderSettingsFileAndMigratesOnTheNextStart)
@@ -145,8 +196,8 @@ TEST_F(AppLaunchTest, ConvertsAnOlderSettingsFileAndMigratesOnTheNextStart)
     stop(first);
 
     QProcess *again = start();
-    ASSERT_TRUE(waitUntil(
-        [&] { return log().count(QStringLiteral("🚀 Zembra MVP Starting...")) == 2; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(waitUntil([&] { return systemLog(again).contains(QStringLiteral("🚀 Zembra MVP Starting...")); },
+        std::chrono::seconds(15)));
     ASSERT_TRUE(waitUntil([&] {
         return storedSettings()
                    .value(QStringLiteral("dictationHotkeys"))

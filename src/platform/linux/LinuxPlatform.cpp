@@ -8,6 +8,8 @@
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
 #include "platform/SoundPlayer.h"
+#include "platform/UserNotificationCenter.h"
+#include "platform/linux/DBusUserNotificationCenter.h"
 #include "platform/linux/DsnCrashReporter.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LinuxNetworkPath.h"
@@ -56,4 +58,5 @@ void installLinuxPlatform()
     Platform::install<LoginItem>(
         std::make_shared<XdgAutostartLoginItem>(AppPaths::configHome(), QCoreApplication::applicationFilePath()));
     Platform::install<NetworkPath>(std::make_shared<LinuxNetworkPath>());
+    Platform::install<UserNotificationCenter>(std::make_shared<DBusUserNotificationCenter>());
 }

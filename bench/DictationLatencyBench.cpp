@@ -1,0 +1,138 @@
+#include "support/TestEnvironment.h"
+#include "system/DictationRig.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+// The wait a user has after a dictation: from the second press of the
+// dictation hot key to the text in the other application's field, for a
+// 10-second dictation with a relay that answers at once. The built program runs
+// in the test session (scripts/bench starts it), the hot key comes from
+// xdotool, the speech from espeak-ng through the virtual microphone.
+//
+// The recorder keeps listening for 0.3 s after the stop so the last syllable is
+// not cut off; "above_tail" is what the rest of the road (conversion, request,
+// history, paste) adds to that. "keystroke" ends at the synthetic paste
+// keystroke reaching the field, "text" at the pasted text showing in it.
+
+namespace {
+
+constexpr double recorderTailSeconds = 0.3;
+constexpr double dictationSeconds = 10.0;
+
+QString g_folder;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void BM_StopToPaste(benchmark::State &state)
+{
+    ZembraRig rig;
+    if (!rig.isUsable()) {
+        state.SkipWithError(rig.problem().toStdString().c_str());
+        return;
+    }
+    rig.relay.setDefaultResponse(
+        RelayStandIn::Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("hello world")));
+    const QString speech = speechFile(g_folder,
+        QStringLiteral("hello world this is a test of a longer dictation that keeps going for a while"),
+        dictationSeconds);
+    if (speech.isEmpty()) {
+        state.SkipWithError("espeak-ng or sox failed");
+        return;
+    }
+    if (!rig.start()) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    TextTarget target(QStringLiteral("Latency target"), QStringLiteral("ZembraTextTarget"));
+    if (!target.start()) {
+        state.SkipWithError("the text target did not get the focus");
+        return;
+    }
+
+    const QString started = QStringLiteral("✅ [Recording] Recording started successfully");
+    std::vector<double> toKeystroke;
+    std::vector<double> toText;
+    MicrophonePlayer player;
+    for (auto _ : state) {
+        const qsizetype startsBefore = rig.logCount(started);
+        if (!player.start(speech) || !pressKeys(ZembraRig::dictationKeys)
+            || !waitUntil([&] { return rig.logCount(started) > startsBefore; }, std::chrono::seconds(20))) {
+            state.SkipWithError("the recording did not start");
+            break;
+        }
+        if (!player.waitUntilPlayed()) {
+            state.SkipWithError("paplay failed");
+            break;
+        }
+        const qint64 pressed = monotonicNanoseconds();
+        if (!pressKeys(ZembraRig::dictationKeys)) {
+            state.SkipWithError("xdotool failed");
+            break;
+        }
+        const auto keystroke = target.waitFor("KEY", QStringLiteral("Ctrl+V"), pressed, std::chrono::seconds(30));
+        const auto typed = target.waitFor("TEXT", {}, pressed, std::chrono::seconds(30));
+        if (!keystroke || !typed) {
+            state.SkipWithError("no paste reached the target");
+            break;
+        }
+        toKeystroke.push_back(static_cast<double>(keystroke->at - pressed) / 1e9);
+        toText.push_back(static_cast<double>(typed->at - pressed) / 1e9);
+        state.SetIterationTime(toText.back());
+        // The run has ended once its text is in the history: the next stop is accepted.
+        if (!waitUntil([&] { return rig.history().size() == static_cast<qsizetype>(toText.size()); },
+                std::chrono::seconds(10))) {
+            state.SkipWithError("the dictation did not reach the history");
+            break;
+        }
+    }
+    if (toText.empty())
+        return;
+    const double textMedian = median(toText);
+    const double textWorst = *std::max_element(toText.begin(), toText.end());
+    const double keystrokeMedian = median(toKeystroke);
+    const double keystrokeWorst = *std::max_element(toKeystroke.begin(), toKeystroke.end());
+    state.counters["keystroke_median_s"] = keystrokeMedian;
+    state.counters["keystroke_worst_s"] = keystrokeWorst;
+    state.counters["text_median_s"] = textMedian;
+    state.counters["text_worst_s"] = textWorst;
+    state.counters["above_tail_median_s"] = textMedian - recorderTailSeconds;
+    state.counters["above_tail_worst_s"] = textWorst - recorderTailSeconds;
+    state.SetLabel("10 s dictation, relay answers at once");
+    std::printf("second hot-key press to paste keystroke: median %.3f s, worst %.3f s\n"
+                "second hot-key press to text in the field: median %.3f s, worst %.3f s\n"
+                "above the recorder's %.1f s tail: median %.3f s, worst %.3f s (%zu runs)\n",
+        keystrokeMedian, keystrokeWorst, textMedian, textWorst, recorderTailSeconds, textMedian - recorderTailSeconds,
+        textWorst - recorderTailSeconds, toText.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_StopToPaste)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 2;
+    g_folder = folder.path();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,264 @@
+#include "shell/AppDelegate.h"
+
+#include "audio/AudioRecordingService.h"
+#include "audio/HALInputRecorder.h"
+#include "dictionary/DictionaryService.h"
+#include "history/HistoryService.h"
+#include "hotkeys/GlobalShortcutManager.h"
+#include "hotkeys/HotkeyManager.h"
+#include "indicator/AudioLevelMonitor.h"
+#include "mainwindow/NotificationNames.h"
+#include "pipeline/DeviceIdentifier.h"
+#include "pipeline/RecordingOrchestrator.h"
+#include "pipeline/RecordingStateManager.h"
+#include "pipeline/TextInsertionService.h"
+#include "pipeline/TranscriptionService.h"
+#include "platform/Async.h"
+#include "platform/NotificationCenter.h"
+#include "platform/NumberText.h"
+#include "platform/Permissions.h"
+#include "platform/Platform.h"
+#include "platform/SystemLog.h"
+#include "shell/APIConfiguration.h"
+#include "shell/ErrorReporter.h"
+#include "shell/FileLogger.h"
+#include "shell/PermissionsManager.h"
+#include "shell/StatusBarManager.h"
+
+#include <QAction>
+#include <QPointer>
+
+namespace {
+
+// The main window and the About window are not part of this program yet:
+// wherever they would open, one line says so instead.
+const QString noMainWindowOnLaunch
+    = QStringLiteral("🔵 [AppDelegate] openOnLaunch is on, but there is no main window to show yet");
+const QString noMainWindowOnReopen = QStringLiteral("🔵 [App] Reopen requested; there is no main window to show yet");
+const QString noMainWindowFromMenu
+    = QStringLiteral("🔵 [AppDelegate] The menu asked for the main window; there is no main window to show yet");
+const QString noAboutWindow = QStringLiteral("🔵 [AppDelegate] The menu asked for the About window; there is none yet");
+
+// The user-info value `key` when it is a Bool; none otherwise.
+std::optional<bool> boolValue(const QVariantMap &userInfo, const QString &key)
+{
+    const QVariant value = userInfo.value(key);
+    if (value.typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return value.toBool();
+}
+
+template<typename T>
+T &orShared(T *given)
+{
+    return given ? *given : T::shared();
+}
+
+} // namespace
+
+AppDelegate::AppDelegate()
+    : AppDelegate(Collaborators())
+{
+}
+
+AppDelegate::AppDelegate(Collaborators collaborators, QObject *parent)
+    : QObject(parent)
+    , m_collaborators(std::move(collaborators))
+    , m_orchestrator(&orShared(m_collaborators.orchestrator))
+    , m_hotkeyManager(&orShared(m_collaborators.hotkeyManager))
+    , m_statusBarManager(&orShared(m_collaborators.statusBarManager))
+    , m_permissionsManager(&orShared(m_collaborators.permissionsManager))
+{
+    connectStatusBarRequests();
+}
+
+AppDelegate::~AppDelegate() = default;
+
+GlobalShortcutManager &AppDelegate::shortcutManager() const
+{
+    return orShared(m_collaborators.shortcutManager);
+}
+
+RecordingStateManager &AppDelegate::recordingState() const
+{
+    return orShared(m_collaborators.recordingState);
+}
+
+QString AppDelegate::hotkeyText() const
+{
+    return m_settings ? m_settings->shortcutDisplayString() : QString();
+}
+
+QCoro::Task<void> AppDelegate::applicationDidFinishLaunching()
+{
+    if (m_launchStarted)
+        co_return;
+    m_launchStarted = true;
+    const QPointer<AppDelegate> alive(this);
+
+    SystemLog::write(QStringLiteral("🚀 Zembra MVP Starting..."));
+    ErrorReporter::start();
+    setReporterUserWhenKnown();
+
+    m_settings = AppSettings::load();
+    // The keychain answers asynchronously here; everything after this waits for it.
+    const APIConfiguration apiConfiguration = co_await APIConfiguration::load();
+    if (!alive)
+        co_return;
+
+    chooseRecorder();
+    m_transcriptionService
+        = std::make_shared<TranscriptionService>(apiConfiguration, orShared(m_collaborators.dictionaryService));
+    m_textInsertionService = std::make_shared<TextInsertionService>();
+    m_historyService = &orShared(m_collaborators.historyService);
+    m_orchestrator->configure(m_audioService, m_transcriptionService, m_textInsertionService, *m_historyService);
+
+    const bool trusted = Platform::service<Permissions>().isAccessibilityTrusted();
+    SystemLog::write(QStringLiteral("🔵 [Permissions] Accessibility on launch: ")
+        + (trusted ? QStringLiteral("granted") : QStringLiteral("not granted")));
+
+    m_statusBarManager->setupMenuBar(m_settings->shortcutDisplayString());
+    RecordingOrchestrator *orchestrator = m_orchestrator;
+    m_hotkeyManager->setToggleRecordingAction([orchestrator]() { orchestrator->toggleRecording(); });
+    m_hotkeyManager->registerHotkeys(*m_settings);
+    setupNotificationObservers();
+    m_permissionsManager->requestNotificationAuthorization();
+    if (m_historyService)
+        m_historyService->runAutoCleanup();
+    if (m_settings->openOnLaunch())
+        showMainWindowOnLaunch();
+
+    m_launchFinished = true;
+    Q_EMIT launchFinished();
+}
+
+void AppDelegate::setReporterUserWhenKnown()
+{
+    // Not awaited: on a first run the identifier is also written to the
+    // keychain, which a locked keyring may hold up behind a password prompt;
+    // the reporter simply has no user until the answer comes.
+    DeviceIdentifier *identifier = &orShared(m_collaborators.deviceIdentifier);
+    Async::spawn(QStringLiteral("crash reporter user"), [identifier]() -> QCoro::Task<> {
+        const QString deviceID = co_await identifier->deviceID();
+        ErrorReporter::setUser(deviceID);
+    });
+}
+
+void AppDelegate::chooseRecorder()
+{
+    const std::shared_ptr<HALInputRecorder> inputRecorder
+        = m_collaborators.inputRecorder ? m_collaborators.inputRecorder : HALInputRecorder::sharedInstance();
+    if (m_settings->useAUHALRecorder()) {
+        const QString line = QStringLiteral("🔵 [AppDelegate] Using HALInputRecorder.shared (AUHAL)");
+        SystemLog::write(line);
+        FileLogger::shared().log(line);
+        m_audioService = inputRecorder;
+        inputRecorder->setInputGain(m_settings->inputGain());
+        FileLogger::shared().log(QStringLiteral("🔵 [AppDelegate] Input gain restored from settings: ")
+            + NumberText::describe(m_settings->inputGain()));
+    } else {
+        SystemLog::write(
+            QStringLiteral("🔵 [AppDelegate] Using AudioRecordingService (AVAudioEngine) — feature flag OFF"));
+        FileLogger::shared().log(QStringLiteral("🔵 [AppDelegate] Using AudioRecordingService (AVAudioEngine)"));
+        m_audioService = std::make_shared<AudioRecordingService>(*m_settings);
+    }
+    // The level meters always read the shared input stream: it is also the
+    // settings page's preview, whichever recorder dictation uses.
+    AudioLevelMonitor::setLevelSource(inputRecorder);
+}
+
+void AppDelegate::showMainWindowOnLaunch()
+{
+    FileLogger::shared().log(noMainWindowOnLaunch);
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows)
+        FileLogger::shared().log(noMainWindowOnReopen);
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    shortcutManager().unregister(std::nullopt);
+}
+
+void AppDelegate::connectStatusBarRequests()
+{
+    RecordingOrchestrator *orchestrator = m_orchestrator;
+    connect(m_statusBarManager, &StatusBarManager::toggleRecordingRequested, this,
+        [orchestrator]() { orchestrator->toggleRecording(); });
+    connect(m_statusBarManager, &StatusBarManager::showMainWindowRequested, this,
+        []() { FileLogger::shared().log(noMainWindowFromMenu); });
+    connect(m_statusBarManager, &StatusBarManager::showAboutRequested, this,
+        []() { FileLogger::shared().log(noAboutWindow); });
+}
+
+void AppDelegate::addTaskObserver(const QString &name, std::function<void(RecordingOrchestrator &)> action)
+{
+    // Tied to the orchestrator, not to the delegate: these act on the
+    // pipeline alone and stay as long as it does.
+    RecordingOrchestrator *orchestrator = m_orchestrator;
+    NotificationCenter::defaultCenter().addObserver(
+        name, orchestrator, [orchestrator, action = std::move(action)](const QVariantMap &) {
+            QMetaObject::invokeMethod(
+                orchestrator, [orchestrator, action]() { action(*orchestrator); }, Qt::QueuedConnection);
+        });
+}
+
+void AppDelegate::setupNotificationObservers()
+{
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    addTaskObserver(
+        NotificationName::cancelRecording, [](RecordingOrchestrator &orchestrator) { orchestrator.cancelRecording(); });
+    addTaskObserver(NotificationName::finishRecording,
+        [](RecordingOrchestrator &orchestrator) { orchestrator.stopRecording(std::nullopt); });
+    center.addObserver(
+        QStringLiteral("HotkeySettingsChanged"), this, [this](const QVariantMap &) { handleHotkeySettingsChanged(); });
+    center.addObserver(QStringLiteral("RecordingStateChanged"), this,
+        [this](const QVariantMap &userInfo) { handleRecordingStateChanged(userInfo); });
+    center.addObserver(QStringLiteral("TranscribingStateChanged"), this,
+        [this](const QVariantMap &userInfo) { handleTranscribingStateChanged(userInfo); });
+    addTaskObserver(QStringLiteral("PasteLastTranscription"),
+        [](RecordingOrchestrator &orchestrator) { orchestrator.pasteLastTranscription(); });
+    addTaskObserver(QStringLiteral("CancelHotkeyTriggered"),
+        [](RecordingOrchestrator &orchestrator) { orchestrator.cancelTranscription(); });
+    center.addObserver(
+        QStringLiteral("ShowPermissionsDialog"), this, [this](const QVariantMap &) { handleShowPermissionsDialog(); });
+}
+
+void AppDelegate::handleHotkeySettingsChanged()
+{
+    m_settings = AppSettings::load();
+    m_hotkeyManager->reloadAllHotkeys(*m_settings, m_orchestrator->isRecording());
+}
+
+void AppDelegate::handleRecordingStateChanged(const QVariantMap &userInfo)
+{
+    const std::optional<bool> isRecording = boolValue(userInfo, QStringLiteral("isRecording"));
+    if (!isRecording || !m_settings)
+        return;
+    m_statusBarManager->updateRecordingState(*isRecording, hotkeyText());
+    if (*isRecording)
+        m_hotkeyManager->registerCancelHotkey(*m_settings);
+    else if (!recordingState().isTranscribing())
+        m_hotkeyManager->unregisterCancelHotkey();
+}
+
+void AppDelegate::handleTranscribingStateChanged(const QVariantMap &userInfo)
+{
+    const std::optional<bool> isTranscribing = boolValue(userInfo, QStringLiteral("isTranscribing"));
+    if (!isTranscribing || !m_settings)
+        return;
+    if (*isTranscribing)
+        m_hotkeyManager->registerCancelHotkey(*m_settings);
+    else
+        m_hotkeyManager->unregisterCancelHotkey();
+}
+
+void AppDelegate::handleShowPermissionsDialog()
+{
+    if (m_textInsertionService)
+        m_permissionsManager->showPermissionsDialog(*m_textInsertionService);
+}

@@ -1,0 +1,147 @@
+#include "platform/linux/DBusUserNotificationCenter.h"
+#include "support/LogCapture.h"
+#include "support/NotificationServerStandIn.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString failurePrefix = QStringLiteral("🔴 [Notifications] Could not show \"");
+
+QStringList failureLines(const LogCapture &log)
+{
+    QStringList found;
+    for (const QString &line : log.lines()) {
+        if (line.startsWith(failurePrefix))
+            found.append(line);
+    }
+    return found;
+}
+
+// A notification server on the bus, and the program's side of it.
+class DBusUserNotificationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.isRegistered()) << server.registrationError().toStdString(); }
+
+    NotificationServerStandIn server;
+    LogCapture log;
+    DBusUserNotificationCenter center;
+};
+
+TEST_F(DBusUserNotificationTest, ANotificationReachesTheServerAsTheDesktopExpectsIt)
+{
+    center.add(QStringLiteral("Transcription Failed"), QStringLiteral("Saved to history - you can retry"));
+
+    ASSERT_TRUE(server.waitForNotifications(1));
+    const NotificationServerStandIn::Notification shown = server.notifications().constFirst();
+    EXPECT_EQ(shown.appName, QStringLiteral("Zembra"));
+    EXPECT_EQ(shown.replacesId, 0u);
+    EXPECT_EQ(shown.summary, QStringLiteral("Transcription Failed"));
+    EXPECT_EQ(shown.body, QStringLiteral("Saved to history - you can retry"));
+    EXPECT_TRUE(shown.actions.isEmpty());
+    EXPECT_EQ(shown.expireTimeout, -1);
+    drainEvents();
+    EXPECT_TRUE(failureLines(log).isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(DBusUserNotificationTest, TheBodyArrivesEscapedForServersThatReadMarkup)
+{
+    ASSERT_TRUE(server.GetCapabilities().contains(QStringLiteral("body-markup")));
+
+    struct Case
+    {
+        QString body;
+        QString sent;
+    };
+    const QList<Case> cases {
+        { QStringLiteral("plain text"), QStringLiteral("plain text") },
+        { QStringLiteral("<b>not bold</b>"), QStringLiteral("&lt;b&gt;not bold&lt;/b&gt;") },
+        { QStringLiteral("Fish & chips"), QStringLiteral("Fish &amp; chips") },
+        { QStringLiteral("say \"hi\" <a href=x>"), QStringLiteral("say &quot;hi&quot; &lt;a href=x&gt;") },
+        { QStringLiteral("already &amp; escaped"), QStringLiteral("already &amp;amp; escaped") },
+        { QStringLiteral("Grüße — 🎤"), QStringLiteral("Grüße — 🎤") },
+    };
+    for (const Case &one : cases)
+        center.add(QStringLiteral("Title"), one.body);
+
+    ASSERT_TRUE(server.waitForNotifications(cases.size()));
+    const auto shown = server.notifications();
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(shown[i].body, cases[i].sent) << cases[i].body.toStdString();
+}
+
+TEST_F(DBusUserNotificationTest, PostingReturnsBeforeTheServerHasEvenSeenTheCall)
+{
+    // The server runs on this thread's event loop, so it can only have seen
+    // the call if add() waited for the answer.
+    center.add(QStringLiteral("First"), QStringLiteral("one"));
+    EXPECT_TRUE(server.notifications().isEmpty());
+    ASSERT_TRUE(server.waitForNotifications(1));
+
+    // A server that never answers: a waiting caller would hang until the bus gave up.
+    server.setHoldingReplies(true);
+    center.add(QStringLiteral("Second"), QStringLiteral("two"));
+    EXPECT_EQ(server.notifications().size(), 1);
+    ASSERT_TRUE(server.waitForNotifications(2));
+    EXPECT_EQ(server.summaries(), (QStringList { QStringLiteral("First"), QStringLiteral("Second") }));
+    server.setHoldingReplies(false);
+    drainEvents();
+    EXPECT_TRUE(failureLines(log).isEmpty());
+}
+
+TEST_F(DBusUserNotificationTest, AServerErrorIsLoggedOncePerNotificationWithoutItsBody)
+{
+    server.setErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("out of slots"));
+
+    center.add(QStringLiteral("You Clicked Away - Text Saved"), QStringLiteral("my secret dictation"));
+    center.add(QStringLiteral("Retry Failed"), QStringLiteral("another private text"));
+
+    ASSERT_TRUE(waitUntil([&] { return failureLines(log).size() >= 2; }));
+    drainEvents();
+    const QStringList failures = failureLines(log);
+    ASSERT_EQ(failures.size(), 2) << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("\"You Clicked Away - Text Saved\"")));
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("org.freedesktop.DBus.Error.Failed")));
+    EXPECT_TRUE(failures[1].contains(QStringLiteral("\"Retry Failed\"")));
+    for (const QString &line : log.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("secret dictation"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("private text"))) << line.toStdString();
+    }
+}
+
+TEST(DBusUserNotificationWithoutServerTest, WithNoServerOnTheBusPostingGoesOnAndTheFailureIsLoggedOnce)
+{
+    // No stand-in: nobody owns the name, and this bus starts nothing on demand.
+    LogCapture log;
+    DBusUserNotificationCenter center;
+
+    EXPECT_NO_THROW(center.add(QStringLiteral("No Microphone Input"), QStringLiteral("private words")));
+
+    ASSERT_TRUE(waitUntil([&] { return !failureLines(log).isEmpty(); }));
+    drainEvents();
+    const QStringList failures = failureLines(log);
+    ASSERT_EQ(failures.size(), 1) << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("\"No Microphone Input\"")));
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")));
+    EXPECT_FALSE(failures[0].contains(QStringLiteral("private words")));
+
+    // A server that appears later gets the next notification.
+    NotificationServerStandIn server;
+    ASSERT_TRUE(server.isRegistered()) << server.registrationError().toStdString();
+    center.add(QStringLiteral("Retry Successful"), QStringLiteral("back"));
+    ASSERT_TRUE(server.waitForNotifications(1));
+    EXPECT_EQ(server.summaries(), QStringList { QStringLiteral("Retry Successful") });
+}
+
+TEST(NotificationServerStandInTest, TheStandInTakesTheNameOnlyOnce)
+{
+    NotificationServerStandIn first;
+    ASSERT_TRUE(first.isRegistered()) << first.registrationError().toStdString();
+    NotificationServerStandIn second;
+    EXPECT_FALSE(second.isRegistered());
+    EXPECT_FALSE(second.registrationError().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,615 @@
+#include "shell/AppDelegate.h"
+
+#include "audio/AudioRecordingService.h"
+#include "audio/HALInputRecorder.h"
+#include "dictionary/DictionaryService.h"
+#include "history/HistoryService.h"
+#include "hotkeys/GlobalShortcutManager.h"
+#include "hotkeys/HotkeyManager.h"
+#include "indicator/AudioLevelMonitor.h"
+#include "indicator/FloatingRecordingWindowManager.h"
+#include "pipeline/DeviceIdentifier.h"
+#include "pipeline/RecordingOrchestrator.h"
+#include "pipeline/RecordingStateManager.h"
+#include "pipeline/TextInsertionService.h"
+#include "pipeline/TranscriptionService.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
+#include "shell/ErrorReporter.h"
+#include "shell/FileLogger.h"
+#include "shell/PermissionsManager.h"
+#include "shell/StatusBarManager.h"
+#include "support/FakeAudioInput.h"
+#include "support/FakeAudioSystem.h"
+#include "support/FakeCrashReporter.h"
+#include "support/FakeHotKeyRegistrar.h"
+#include "support/FakeKeyboardEvents.h"
+#include "support/FakeKeychain.h"
+#include "support/FakePasteboard.h"
+#include "support/FakePermissions.h"
+#include "support/FakeSoundPlayer.h"
+#include "support/FakeUserNotificationCenter.h"
+#include "support/FakeWorkspace.h"
+#include "support/LogCapture.h"
+#include "support/StartedTask.h"
+#include "support/TestEnvironment.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+const QString launchLine = QStringLiteral("🚀 Zembra MVP Starting...");
+const QString halLine = QStringLiteral("🔵 [AppDelegate] Using HALInputRecorder.shared (AUHAL)");
+const QString gainLinePrefix = QStringLiteral("🔵 [AppDelegate] Input gain restored from settings: ");
+const QString engineLine = QStringLiteral("🔵 [AppDelegate] Using AudioRecordingService (AVAudioEngine)");
+const QString engineFlagOffLine = engineLine + QStringLiteral(" — feature flag OFF");
+const QString accessibilityGranted = QStringLiteral("🔵 [Permissions] Accessibility on launch: granted");
+const QString noMainWindowOnLaunch
+    = QStringLiteral("🔵 [AppDelegate] openOnLaunch is on, but there is no main window to show yet");
+const QString reloadLine = QStringLiteral("🔵 [Hotkey] Reloading all hotkey settings...");
+
+constexpr quint32 backslashKey = 42;
+constexpr quint32 escapeKey = 53;
+constexpr quint32 f1Key = 122;
+
+// A keychain whose device identifier read, once held, waits until the test
+// lets it go, as a locked keyring would hold it behind its password prompt.
+class HeldDeviceIDKeychain final : public Keychain
+{
+public:
+    HeldDeviceIDKeychain() { m_gate.setSingleShot(true); }
+
+    QCoro::Task<ReadResult> read(QString account) override
+    {
+        if (account == DeviceIdentifier::account() && !m_released)
+            co_await qCoro(&m_gate, &QTimer::timeout);
+        co_return co_await m_items.read(account);
+    }
+    QCoro::Task<Status> write(QString account, QByteArray data) override { return m_items.write(account, data); }
+    QCoro::Task<Status> remove(QString account) override { return m_items.remove(account); }
+
+    FakeKeychain &items() { return m_items; }
+    void hold() { m_released = false; }
+    void release()
+    {
+        m_released = true;
+        m_gate.start(0);
+    }
+
+private:
+    FakeKeychain m_items;
+    QTimer m_gate;
+    bool m_released = true;
+};
+
+class AppDelegateTest : public ::testing::Test
+{
+protected:
+    AppDelegateTest()
+    {
+        audioSystem->setSources({ FakeAudioSystem::microphone(QStringLiteral("vmic"), 0) }, QStringLiteral("vmic"));
+        keychain->items().setItem(DeviceIdentifier::account(), "DEVICE-1234");
+        keychain->items().setItem(APIConfiguration::apiKeyAccount(), "sk-test-key");
+        // Ducking reaches for the shared sound services; nothing here is about it.
+        AppSettings settings = AppSettings::load();
+        settings.setAudioDuckingMode(AudioDuckingMode::off);
+        settings.save();
+    }
+
+    ~AppDelegateTest() override
+    {
+        if (orchestrator && orchestrator->isRecording())
+            orchestrator->cancelRecording();
+        delegate.reset();
+        orchestrator.reset();
+        AudioLevelMonitor::setLevelSource(nullptr);
+        drainEvents();
+    }
+
+    // Makes the pipeline and the delegate as the program does, over this test's services.
+    void makeDelegate()
+    {
+        RecordingOrchestrator::Dependencies dependencies;
+        dependencies.audioService = inputRecorder;
+        dependencies.transcriptionService = std::make_shared<TranscriptionService>(APIConfiguration(), dictionary);
+        dependencies.textInsertionService = std::make_shared<TextInsertionService>();
+        dependencies.historyService = &history;
+        dependencies.recordingState = &recordingState;
+        dependencies.indicator = &indicator;
+        orchestrator = std::make_unique<RecordingOrchestrator>(dependencies);
+
+        AppDelegate::Collaborators collaborators;
+        collaborators.orchestrator = orchestrator.get();
+        collaborators.hotkeyManager = &hotkeyManager;
+        collaborators.statusBarManager = &statusBar;
+        collaborators.permissionsManager = &permissionsManager;
+        collaborators.shortcutManager = &shortcuts;
+        collaborators.recordingState = &recordingState;
+        collaborators.historyService = &history;
+        collaborators.dictionaryService = &dictionary;
+        collaborators.deviceIdentifier = &deviceIdentifier;
+        collaborators.inputRecorder = inputRecorder;
+        delegate = std::make_unique<AppDelegate>(collaborators);
+    }
+
+    void launch()
+    {
+        if (!delegate)
+            makeDelegate();
+        const auto run = runTask<bool>([this]() -> QCoro::Task<bool> {
+            co_await delegate->applicationDidFinishLaunching();
+            co_return true;
+        });
+        ASSERT_TRUE(run->finished);
+        ASSERT_TRUE(delegate->hasFinishedLaunching());
+    }
+
+    // What the log file gained since the fixture was made.
+    QString newFileLog() const
+    {
+        const std::optional<QString> path = FileLogger::shared().currentLogFile();
+        if (!path)
+            return {};
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QString all = QString::fromUtf8(file.readAll());
+        return all.mid(m_fileLogStart);
+    }
+
+    bool isGrabbed(quint32 id) const { return registrar->grabs().count(id) == 1; }
+    std::optional<quint32> grabbedKey(quint32 id) const
+    {
+        const auto found = registrar->grabs().find(id);
+        if (found == registrar->grabs().end())
+            return std::nullopt;
+        return found->second.first;
+    }
+    QString dictationMenuTitle() const
+    {
+        return statusBar.dictationMenuItem() ? statusBar.dictationMenuItem()->text() : QString();
+    }
+
+    void startRecording()
+    {
+        orchestrator->toggleRecording();
+        ASSERT_TRUE(waitUntil([this]() { return orchestrator->isRecording(); }));
+        drainEvents();
+    }
+
+    static qsizetype currentFileLogSize()
+    {
+        FileLogger::shared().log(QStringLiteral("🔵 [Test] ----"));
+        const std::optional<QString> path = FileLogger::shared().currentLogFile();
+        if (!path)
+            return 0;
+        QFile file(*path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).size() : 0;
+    }
+
+    TestPlatform platform;
+    LogCapture log;
+    qsizetype m_fileLogStart = currentFileLogSize();
+    std::shared_ptr<FakeAudioSystem> audioSystem = std::make_shared<FakeAudioSystem>();
+    ScopedService<AudioSystem> audioSystemService { audioSystem };
+    ScopedService<AudioInput> audioInput { std::make_shared<FakeAudioInput>(audioSystem) };
+    std::shared_ptr<HeldDeviceIDKeychain> keychain = std::make_shared<HeldDeviceIDKeychain>();
+    ScopedService<Keychain> keychainService { keychain };
+    ScopedService<CrashReporter> crashReporter { std::make_shared<FakeCrashReporter>() };
+    ScopedService<Permissions> permissions { std::make_shared<FakePermissions>() };
+    ScopedService<SoundPlayer> soundPlayer { std::make_shared<FakeSoundPlayer>() };
+    ScopedService<UserNotificationCenter> userNotifications { std::make_shared<FakeUserNotificationCenter>() };
+    ScopedService<Workspace> workspace { std::make_shared<FakeWorkspace>() };
+    ScopedService<Pasteboard> pasteboard { std::make_shared<FakePasteboard>() };
+    ScopedService<KeyboardEvents> keyboard { std::make_shared<FakeKeyboardEvents>() };
+
+    std::shared_ptr<FakeHotKeyRegistrar> registrar = std::make_shared<FakeHotKeyRegistrar>();
+    GlobalShortcutManager shortcuts { registrar };
+    HotkeyManager hotkeyManager { shortcuts };
+    StatusBarManager statusBar;
+    PermissionsManager permissionsManager;
+    RecordingStateManager recordingState;
+    FloatingRecordingWindowManager indicator { recordingState };
+    QTemporaryDir folder;
+    HistoryService history { folder.filePath(QStringLiteral("transcriptions.db")) };
+    DictionaryService dictionary;
+    DeviceIdentifier deviceIdentifier;
+    std::shared_ptr<HALInputRecorder> inputRecorder = std::make_shared<HALInputRecorder>();
+
+    std::unique_ptr<RecordingOrchestrator> orchestrator;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+// Every line of `expected` is in `lines`, each after the one before it.
+::testing::AssertionResult appearInOrder(const QStringList &lines, const QStringList &expected)
+{
+    qsizetype from = 0;
+    for (const QString &line : expected) {
+        const qsizetype at = lines.indexOf(line, from);
+        if (at < 0) {
+            return ::testing::AssertionFailure() << "missing or out of order: " << line.toStdString() << "\nlog:\n"
+                                                 << lines.join(QLatin1Char('\n')).toStdString();
+        }
+        from = at + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST_F(AppDelegateTest, TheLaunchLogsItsStepsInOrderAndKeepsSystemOnlyLinesOutOfTheFile)
+{
+    launch();
+
+    EXPECT_TRUE(appearInOrder(log.lines(),
+        { launchLine, halLine, halLine, gainLinePrefix + QStringLiteral("1.0"), accessibilityGranted,
+            QStringLiteral("✅ Menu bar setup complete"), QStringLiteral("✅ Dictation hotkeys registered: 1 binding(s)"),
+            QStringLiteral("✅ Paste last hotkeys registered: 0 binding(s)"),
+            QStringLiteral("🧹 Running auto-cleanup (delete older than 30 days)"), noMainWindowOnLaunch }));
+    EXPECT_EQ(log.count(launchLine), 1);
+
+    const QString file = newFileLog();
+    EXPECT_EQ(file.count(halLine), 1) << file.toStdString();
+    EXPECT_TRUE(file.contains(gainLinePrefix + QStringLiteral("1.0")));
+    EXPECT_TRUE(file.contains(noMainWindowOnLaunch));
+    EXPECT_FALSE(file.contains(launchLine));
+    EXPECT_FALSE(file.contains(accessibilityGranted));
+}
+
+TEST_F(AppDelegateTest, TheRecorderFollowsTheFeatureFlagAndTheGainComesFromTheSettings)
+{
+    struct Case
+    {
+        bool useAUHALRecorder;
+        float gain;
+        QString gainText;
+    };
+    const QList<Case> cases {
+        { true, 1.0f, QStringLiteral("1.0") },
+        { true, 0.8f, QStringLiteral("0.8") },
+        { true, 2.5f, QStringLiteral("2.5") },
+        { false, 0.8f, {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.useAUHALRecorder ? c.gainText.toStdString() : "flag off");
+        AppSettings settings = AppSettings::load();
+        settings.setUseAUHALRecorder(c.useAUHALRecorder);
+        settings.setInputGain(c.gain);
+        settings.save();
+        inputRecorder->setInputGain(1.0f);
+        AudioLevelMonitor::setLevelSource(nullptr);
+        delegate.reset();
+        orchestrator.reset();
+        m_fileLogStart = currentFileLogSize();
+        log.clear();
+
+        launch();
+
+        const QString file = newFileLog();
+        EXPECT_EQ(AudioLevelMonitor::levelSource(), std::static_pointer_cast<InputLevelPreview>(inputRecorder));
+        EXPECT_EQ(&orchestrator->audioService(), delegate->audioService().get());
+        if (c.useAUHALRecorder) {
+            EXPECT_EQ(delegate->audioService(), std::static_pointer_cast<AudioRecordingServiceProtocol>(inputRecorder));
+            EXPECT_EQ(inputRecorder->inputGain(), c.gain);
+            EXPECT_EQ(log.count(halLine), 2); // its own line and the file logger's echo
+            EXPECT_EQ(file.count(halLine), 1);
+            EXPECT_EQ(log.count(gainLinePrefix + c.gainText), 1);
+            EXPECT_EQ(file.count(gainLinePrefix + c.gainText), 1);
+            EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(engineLine));
+        } else {
+            EXPECT_NE(std::dynamic_pointer_cast<AudioRecordingService>(delegate->audioService()), nullptr);
+            EXPECT_EQ(inputRecorder->inputGain(), 1.0f);
+            EXPECT_EQ(log.count(engineFlagOffLine), 1);
+            EXPECT_FALSE(file.contains(engineFlagOffLine)) << file.toStdString();
+            EXPECT_EQ(file.count(engineLine), 1);
+            EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(gainLinePrefix));
+            EXPECT_FALSE(file.contains(gainLinePrefix));
+            EXPECT_FALSE(log.contains(halLine));
+        }
+    }
+}
+
+TEST_F(AppDelegateTest, TheLaunchHandsItsOwnServicesToThePipelineAndStartsReporting)
+{
+    launch();
+
+    EXPECT_EQ(&orchestrator->audioService(), inputRecorder.get());
+    ASSERT_NE(delegate->transcriptionService(), nullptr);
+    EXPECT_EQ(&orchestrator->transcriptionService(), delegate->transcriptionService().get());
+    const auto *transcription = dynamic_cast<const TranscriptionService *>(delegate->transcriptionService().get());
+    ASSERT_NE(transcription, nullptr);
+    EXPECT_EQ(transcription->apiConfiguration().openAIAPIKey, QStringLiteral("sk-test-key"));
+    ASSERT_NE(delegate->textInsertionService(), nullptr);
+    EXPECT_EQ(&orchestrator->textInsertionService(), delegate->textInsertionService().get());
+    EXPECT_EQ(&orchestrator->historyService(), &history);
+    EXPECT_EQ(delegate->historyService(), &history);
+
+    const auto &reporter = static_cast<FakeCrashReporter &>(*crashReporter);
+    ASSERT_TRUE(reporter.options());
+    EXPECT_EQ(reporter.options()->environment, QStringLiteral("production"));
+    EXPECT_EQ(reporter.options()->tracesSampleRate, 1.0);
+    EXPECT_EQ(reporter.options()->release, QStringLiteral("zembra@") + ErrorReporter::appVersion());
+    ASSERT_TRUE(waitUntil([&]() { return reporter.user().has_value(); }));
+    EXPECT_EQ(reporter.user()->id, QStringLiteral("DEVICE-1234"));
+    EXPECT_EQ(reporter.user()->data.value(QStringLiteral("app_version")).toString(), ErrorReporter::appVersion());
+
+    EXPECT_EQ(static_cast<FakePermissions &>(*permissions).notificationRequests, 1);
+    EXPECT_EQ(grabbedKey(HotkeyManager::dictationBaseID), std::optional<quint32>(backslashKey));
+    EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌥ \\)"));
+    ASSERT_TRUE(delegate->settings());
+    EXPECT_EQ(delegate->settings()->shortcutDisplayString(), QStringLiteral("⌥ \\"));
+}
+
+TEST_F(AppDelegateTest, TheReporterUserArrivesLaterWithoutHoldingUpTheHotKeys)
+{
+    keychain->hold();
+    launch();
+
+    const auto &reporter = static_cast<FakeCrashReporter &>(*crashReporter);
+    EXPECT_TRUE(isGrabbed(HotkeyManager::dictationBaseID));
+    EXPECT_TRUE(reporter.options().has_value());
+    EXPECT_FALSE(reporter.user().has_value());
+
+    keychain->release();
+    ASSERT_TRUE(waitUntil([&]() { return reporter.user().has_value(); }));
+    EXPECT_EQ(reporter.user()->id, QStringLiteral("DEVICE-1234"));
+}
+
+TEST_F(AppDelegateTest, WithOpenOnLaunchOffTheLaunchEndsWithoutAWindowLineAndStillWorks)
+{
+    AppSettings settings = AppSettings::load();
+    settings.setOpenOnLaunch(false);
+    settings.save();
+
+    launch();
+
+    EXPECT_FALSE(log.contains(noMainWindowOnLaunch));
+    EXPECT_TRUE(isGrabbed(HotkeyManager::dictationBaseID));
+    EXPECT_NE(statusBar.menu(), nullptr);
+}
+
+TEST_F(AppDelegateTest, TheLaunchRunsOnlyOnce)
+{
+    launch();
+    launch();
+    EXPECT_EQ(log.count(launchLine), 1);
+    EXPECT_EQ(log.count(QStringLiteral("✅ Menu bar setup complete")), 1);
+}
+
+TEST_F(AppDelegateTest, RecordingAndTranscribingStatesMoveTheCancelKeysAndTheMenuTitle)
+{
+    launch();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    const auto recording = [&](bool value) {
+        center.post(QStringLiteral("RecordingStateChanged"), { { QStringLiteral("isRecording"), value } });
+    };
+    const auto transcribing = [&](bool value) {
+        center.post(QStringLiteral("TranscribingStateChanged"), { { QStringLiteral("isTranscribing"), value } });
+    };
+
+    // Observers of these two act inside the post.
+    recording(true);
+    EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(escapeKey));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("⏺ Stop Recording (⌥ \\)"));
+    recording(false);
+    EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌥ \\)"));
+
+    // A recording that ends while its transcription runs keeps the keys until that ends.
+    recording(true);
+    recordingState.startTranscribing();
+    recording(false);
+    EXPECT_TRUE(isGrabbed(HotkeyManager::cancelBaseID));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌥ \\)"));
+    recordingState.stopTranscribing();
+    transcribing(false);
+    EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
+
+    // The end of a transcription removes them without looking at the recording.
+    transcribing(true);
+    EXPECT_TRUE(isGrabbed(HotkeyManager::cancelBaseID));
+    recording(true);
+    transcribing(false);
+    EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
+}
+
+TEST_F(AppDelegateTest, AStateChangeWithoutABoolChangesNothing)
+{
+    launch();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    const QList<std::pair<QString, QString>> names {
+        { QStringLiteral("RecordingStateChanged"), QStringLiteral("isRecording") },
+        { QStringLiteral("TranscribingStateChanged"), QStringLiteral("isTranscribing") },
+    };
+    const auto badUserInfos = [](const QString &key) {
+        return QList<QVariantMap> {
+            {},
+            { { QStringLiteral("somethingElse"), true } },
+            { { key, QStringLiteral("true") } },
+            { { key, 1 } },
+            { { key, QVariant() } },
+        };
+    };
+
+    // Idle: nothing would register the cancel keys or retitle the menu.
+    for (const auto &[name, key] : names) {
+        for (const QVariantMap &userInfo : badUserInfos(key)) {
+            center.post(name, userInfo);
+            EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID)) << name.toStdString();
+            EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌥ \\)")) << name.toStdString();
+        }
+    }
+
+    // Recording: nothing would remove them or retitle the menu back.
+    center.post(QStringLiteral("RecordingStateChanged"), { { QStringLiteral("isRecording"), true } });
+    for (const auto &[name, key] : names) {
+        for (const QVariantMap &userInfo : badUserInfos(key)) {
+            center.post(name, userInfo);
+            EXPECT_TRUE(isGrabbed(HotkeyManager::cancelBaseID)) << name.toStdString();
+            EXPECT_EQ(dictationMenuTitle(), QStringLiteral("⏺ Stop Recording (⌥ \\)")) << name.toStdString();
+        }
+    }
+}
+
+TEST_F(AppDelegateTest, HotkeySettingsChangedReloadsTheSettingsAndRebindsCancelOnlyWhileRecording)
+{
+    launch();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    const auto storeBindings = [](quint32 dictationKey, quint32 cancelKey) {
+        AppSettings settings = AppSettings::load();
+        settings.dictationHotkeys = { HotkeyBinding::withNewId(dictationKey, HotkeyBinding::controlMask) };
+        settings.pasteLastHotkeys = { HotkeyBinding::withNewId(backslashKey, HotkeyBinding::controlMask) };
+        settings.cancelRecordingHotkeys = { HotkeyBinding::withNewId(cancelKey, 0) };
+        settings.save();
+    };
+
+    storeBindings(f1Key, f1Key + 1);
+    log.clear();
+    center.post(QStringLiteral("HotkeySettingsChanged"));
+    EXPECT_EQ(log.count(reloadLine), 1);
+    EXPECT_EQ(grabbedKey(HotkeyManager::dictationBaseID), std::optional<quint32>(f1Key));
+    EXPECT_EQ(grabbedKey(HotkeyManager::pasteLastBaseID), std::optional<quint32>(backslashKey));
+    EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
+    ASSERT_TRUE(delegate->settings());
+    EXPECT_EQ(delegate->settings()->dictationHotkeys.constFirst().keyCode, f1Key);
+    // The delegate's copy now gives the cancel keys too.
+    center.post(QStringLiteral("TranscribingStateChanged"), { { QStringLiteral("isTranscribing"), true } });
+    EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(f1Key + 1));
+
+    // A transcription without a recording does not count.
+    center.post(QStringLiteral("HotkeySettingsChanged"));
+    EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
+    center.post(QStringLiteral("TranscribingStateChanged"), { { QStringLiteral("isTranscribing"), false } });
+
+    // While the pipeline records, the new cancel binding is in force at once.
+    startRecording();
+    EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(f1Key + 1));
+    storeBindings(f1Key, f1Key + 2);
+    center.post(QStringLiteral("HotkeySettingsChanged"));
+    EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(f1Key + 2));
+    EXPECT_EQ(grabbedKey(HotkeyManager::dictationBaseID), std::optional<quint32>(f1Key));
+}
+
+TEST_F(AppDelegateTest, TaskObserversCallThePipelineOnlyAfterThePostReturned)
+{
+    launch();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    startRecording();
+
+    center.post(QStringLiteral("CancelHotkeyTriggered"));
+    EXPECT_FALSE(log.contains(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")));
+    drainEvents();
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")));
+
+    center.post(QStringLiteral("PasteLastTranscription"));
+    EXPECT_FALSE(log.contains(QStringLiteral("📋 PASTE LAST requested")));
+    drainEvents();
+    EXPECT_TRUE(log.contains(QStringLiteral("📋 PASTE LAST requested")));
+
+    center.post(QStringLiteral("finishRecording"));
+    EXPECT_TRUE(orchestrator->isRecording());
+    ASSERT_TRUE(waitUntil([&]() { return !orchestrator->isRecording(); }));
+    EXPECT_FALSE(log.contains(QStringLiteral("🚫 CANCELLING RECORDING")));
+
+    startRecording();
+    center.post(QStringLiteral("cancelRecording"));
+    EXPECT_TRUE(orchestrator->isRecording());
+    EXPECT_FALSE(log.contains(QStringLiteral("🚫 CANCELLING RECORDING")));
+    drainEvents();
+    EXPECT_TRUE(log.contains(QStringLiteral("🚫 CANCELLING RECORDING")));
+    EXPECT_FALSE(orchestrator->isRecording());
+}
+
+TEST_F(AppDelegateTest, OnceTheDelegateIsGoneItsOwnObserversStopButThePipelinesRemain)
+{
+    launch();
+    delegate.reset();
+    log.clear();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+
+    center.post(QStringLiteral("HotkeySettingsChanged"));
+    center.post(QStringLiteral("RecordingStateChanged"), { { QStringLiteral("isRecording"), true } });
+    center.post(QStringLiteral("PasteLastTranscription"));
+    drainEvents();
+
+    EXPECT_FALSE(log.contains(reloadLine));
+    EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
+    EXPECT_TRUE(log.contains(QStringLiteral("📋 PASTE LAST requested")));
+}
+
+TEST_F(AppDelegateTest, TheDictationHotKeyAndTheMenuToggleTheRecording)
+{
+    launch();
+
+    registrar->press(HotkeyManager::dictationBaseID);
+    ASSERT_TRUE(waitUntil([&]() { return orchestrator->isRecording(); }));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("⏺ Stop Recording (⌥ \\)"));
+
+    statusBar.toggleRecording();
+    ASSERT_TRUE(waitUntil([&]() { return !orchestrator->isRecording(); }));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌥ \\)"));
+
+    statusBar.toggleRecording();
+    EXPECT_TRUE(waitUntil([&]() { return orchestrator->isRecording(); }));
+}
+
+TEST_F(AppDelegateTest, MissingWindowsAreSkippedWithOneLineEach)
+{
+    makeDelegate();
+    const QString fromMenu
+        = QStringLiteral("🔵 [AppDelegate] The menu asked for the main window; there is no main window to show yet");
+    const QString about = QStringLiteral("🔵 [AppDelegate] The menu asked for the About window; there is none yet");
+    const QString reopen = QStringLiteral("🔵 [App] Reopen requested; there is no main window to show yet");
+
+    statusBar.openHistory();
+    statusBar.openSettings();
+    EXPECT_EQ(log.count(fromMenu), 2);
+    statusBar.showAbout();
+    EXPECT_EQ(log.count(about), 1);
+
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(true));
+    EXPECT_EQ(log.count(reopen), 0);
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
+    EXPECT_EQ(log.count(reopen), 1);
+}
+
+TEST_F(AppDelegateTest, TerminationRemovesEveryHotKey)
+{
+    launch();
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("RecordingStateChanged"), { { QStringLiteral("isRecording"), true } });
+    ASSERT_TRUE(isGrabbed(HotkeyManager::dictationBaseID));
+    ASSERT_TRUE(isGrabbed(HotkeyManager::cancelBaseID));
+
+    delegate->applicationWillTerminate();
+
+    EXPECT_TRUE(registrar->grabs().empty());
+    EXPECT_FALSE(shortcuts.isHandlerInstalled());
+}
+
+TEST_F(AppDelegateTest, ThePermissionsDialogAsksTheInsertionServiceMadeAtLaunch)
+{
+    static_cast<FakePermissions &>(*permissions).accessibility = false;
+    QStringList shown;
+    permissionsManager.setDialogRunner([&](QMessageBox &dialog) -> QAbstractButton * {
+        shown.append(dialog.informativeText());
+        return nullptr;
+    });
+    launch();
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [Permissions] Accessibility on launch: not granted")));
+
+    NotificationCenter::defaultCenter().post(QStringLiteral("ShowPermissionsDialog"));
+
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.constFirst().contains(QStringLiteral("❌ Accessibility: NOT GRANTED")));
+    EXPECT_TRUE(shown.constFirst().contains(QStringLiteral("✅ Microphone: Granted")));
+}

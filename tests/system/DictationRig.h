@@ -1,0 +1,169 @@
+#pragma once
+
+#include "shell/AppSettings.h"
+#include "support/NotificationServerStandIn.h"
+#include "support/RelayStandIn.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// Drives the built program the way a user meets it, inside the desktop session
+// of scripts/with-test-services: real X server and window manager, real sound
+// server with the virtual microphone, real session bus. Used by the system
+// tests and by the latency benchmark; needs a running event loop (QCoreApplication).
+
+// CLOCK_MONOTONIC in nanoseconds, the clock the text target stamps its lines with.
+qint64 monotonicNanoseconds();
+
+// Presses keys with xdotool ("alt+backslash", "Escape"); true when xdotool ran.
+bool pressKeys(const QString &keys);
+
+// One line the text target wrote.
+struct TargetEvent
+{
+    qint64 at = 0;   // CLOCK_MONOTONIC, nanoseconds
+    QByteArray kind; // "READY", "TEXT", "KEY"
+    QString value;
+};
+
+// The other application: a window of zembra_text_target whose text field has
+// the focus. Each target is an application of its own (its WM_CLASS class).
+class TextTarget final
+{
+public:
+    TextTarget(const QString &title, const QString &windowClass);
+    ~TextTarget();
+    TextTarget(const TextTarget &) = delete;
+    TextTarget &operator=(const TextTarget &) = delete;
+
+    // Starts the program and waits until its window is shown and active.
+    bool start();
+    // Gives the window the focus, as a click on it would; waits until it has it.
+    bool activate();
+    QString windowClass() const { return m_class; }
+
+    QList<TargetEvent> events();
+    // The values of the events of one kind, in order.
+    QStringList values(const QByteArray &kind);
+    // The field's text now.
+    QString text();
+    // The first event of `kind` with `value` at or after `since`.
+    std::optional<TargetEvent> waitFor(const QByteArray &kind, const QString &value, qint64 since = 0,
+        std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+private:
+    QString m_title;
+    QString m_class;
+    QProcess m_process;
+    QByteArray m_buffer;
+    QList<TargetEvent> m_events;
+    QString m_windowId;
+};
+
+// A WAV for the virtual microphone: about one second of a quiet noise floor,
+// as a real microphone gives, then espeak-ng speech, then noise again up to at
+// least `minimumSeconds`. Made once per text and length in `folder`.
+QString speechFile(const QString &folder, const QString &text, double minimumSeconds = 0);
+
+// Plays a file into the virtual microphone ("micfeed"), in the background.
+class MicrophonePlayer final
+{
+public:
+    ~MicrophonePlayer();
+    bool start(const QString &path);
+    // Waits until the whole file has played.
+    bool waitUntilPlayed(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    void stop();
+
+private:
+    QProcess m_process;
+};
+
+// The CLIPBOARD selection through xclip, from outside the program.
+class Clipboard final
+{
+public:
+    ~Clipboard();
+    // Owns the clipboard with `text` until someone else takes it.
+    bool set(const QString &text);
+    static QString text();
+
+private:
+    QProcess m_owner;
+};
+
+// One row of the program's history database.
+struct HistoryRow
+{
+    QString text;
+    QString targetApp;
+    std::optional<double> duration;
+    QString audioFilePath;
+    QString status;
+    QString errorMessage;
+};
+
+// The built program in folders of its own, with the relay stand-in as its relay
+// and the notification stand-in as the desktop's notification server.
+class ZembraRig final
+{
+public:
+    static const QString dictationKeys; // the default dictation hot key
+    static const QString pasteLastKeys; // the paste-last binding the rig sets
+
+    ZembraRig();
+    ~ZembraRig();
+    ZembraRig(const ZembraRig &) = delete;
+    ZembraRig &operator=(const ZembraRig &) = delete;
+
+    bool isUsable() const;
+    // Why the rig cannot run; empty when it can.
+    QString problem() const { return m_problem; }
+
+    // Settings written before the start: the defaults, onboarding done, no main
+    // window at launch, no ducking (the "voice" is an output stream of the sound
+    // server, which ducking would turn down), and a paste-last binding.
+    AppSettings settings;
+
+    // Starts the program and waits until its hot keys are registered.
+    bool start();
+    // Ends it as the session would (SIGTERM) and waits.
+    bool stop();
+    bool isRunning() const;
+
+    // Lines of the system log (the program's stderr) and of its log files.
+    QString systemLog();
+    QString fileLog() const;
+    // Waits for a line containing `text` in either log.
+    bool waitForLog(const QString &text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // How often `text` appears in both logs together.
+    qsizetype logCount(const QString &text);
+
+    QString dataHome() const;
+    QString recordingsFolder() const;
+    QStringList recordings() const;
+    QString historyDatabase() const;
+    QList<HistoryRow> history() const;
+
+    RelayStandIn relay;
+    NotificationServerStandIn notifications;
+
+private:
+    void writeDefaults();
+    QString folder(const char *name) const;
+
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+    std::unique_ptr<QProcess> m_process;
+    QString m_stderr;
+    QString m_problem;
+};

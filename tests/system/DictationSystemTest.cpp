@@ -1,0 +1,314 @@
+#include "DictationRig.h"
+#include "audio/AudioToolRunner.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Route = RelayStandIn::Route;
+
+namespace {
+
+const QString recordingStarted = QStringLiteral("✅ [Recording] Recording started successfully");
+const QString relayReply = QStringLiteral("the the hello world");
+// What the program makes of the relay's reply before it types it.
+const QString typedText = QStringLiteral("The hello world. ");
+const QString spoken = QStringLiteral("hello world this is a test");
+
+// The audio part of the relay request's multipart body.
+QByteArray uploadedAudio(const RelayStandIn::Request &request)
+{
+    const QByteArray contentType = request.header("Content-Type").value_or(QByteArray());
+    const qsizetype at = contentType.indexOf("boundary=");
+    if (at < 0)
+        return {};
+    const QByteArray boundary = contentType.mid(at + 9);
+    const QByteArray partHead = "Content-Type: audio/m4a\r\n\r\n";
+    const qsizetype begin = request.body.indexOf(partHead);
+    const qsizetype end = request.body.lastIndexOf("\r\n--" + boundary + "--");
+    if (begin < 0 || end < begin)
+        return {};
+    return request.body.mid(begin + partHead.size(), end - begin - partHead.size());
+}
+
+void pause(std::chrono::milliseconds duration)
+{
+    waitUntil([] { return false; }, duration);
+}
+
+} // namespace
+
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QStringList &texts, std::ostream *out)
+{
+    *out << '[' << texts.join(QStringLiteral(" | ")).toStdString() << ']';
+}
+
+// The built program, dictating into another application's text field: the hot
+// key pressed with xdotool, speech played into the virtual microphone, the
+// relay stand-in answering.
+class DictationSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(rig.isUsable()) << rig.problem().toStdString();
+        ASSERT_TRUE(folder.isValid());
+        rig.relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::transcript(relayReply));
+    }
+
+    void startProgramAndTarget()
+    {
+        ASSERT_TRUE(rig.start()) << "the program did not start or did not register its hot keys";
+        ASSERT_TRUE(target.start()) << "the text target did not get the focus";
+    }
+
+    QString speech(double minimumSeconds = 0)
+    {
+        const QString path = speechFile(folder.path(), spoken, minimumSeconds);
+        EXPECT_FALSE(path.isEmpty()) << "espeak-ng or sox failed";
+        return path;
+    }
+
+    // The microphone hears `file` (it starts with a second of room noise), the
+    // hot key goes down, and the recording runs.
+    void beginDictation(const QString &file)
+    {
+        const qsizetype started = rig.logCount(recordingStarted);
+        ASSERT_TRUE(player.start(file));
+        ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
+        ASSERT_TRUE(waitUntil([&] { return rig.logCount(recordingStarted) > started; }, 20s))
+            << "the recording did not start";
+    }
+
+    // The file has played; the hot key goes down again.
+    void finishDictation()
+    {
+        ASSERT_TRUE(player.waitUntilPlayed());
+        ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
+    }
+
+    void dictate(const QString &file)
+    {
+        beginDictation(file);
+        if (!HasFatalFailure())
+            finishDictation();
+    }
+
+    bool recordingsEmpty()
+    {
+        return waitUntil([&] { return rig.recordings().isEmpty(); }, 5s);
+    }
+
+    QTemporaryDir folder;
+    ZembraRig rig;
+    TextTarget target { QStringLiteral("Dictation target"), QStringLiteral("ZembraTextTarget") };
+    MicrophonePlayer player;
+};
+
+TEST_F(DictationSystemTest, SpeechBecomesTextInTheFocusedApplication)
+{
+    rig.settings.setClipboardRestorationDelayMs(3000);
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    Clipboard clipboard;
+    ASSERT_TRUE(clipboard.set(QStringLiteral("copied before dictating")));
+
+    ASSERT_NO_FATAL_FAILURE(dictate(speech()));
+    const auto typed = target.waitFor("TEXT", typedText, 0, 30s);
+    ASSERT_TRUE(typed) << "the field holds: " << target.text().toStdString();
+    EXPECT_EQ(target.values("TEXT"), QStringList { typedText }) << "typed once, nothing else";
+    // The paste went through the clipboard, which holds the text until the
+    // restoration delay has passed, and the user's copy afterwards.
+    EXPECT_EQ(Clipboard::text(), typedText);
+    EXPECT_TRUE(waitUntil([] { return Clipboard::text() == QStringLiteral("copied before dictating"); }, 15s))
+        << "the clipboard holds: " << Clipboard::text().toStdString();
+
+    ASSERT_EQ(rig.relay.requests().size(), 1);
+    const RelayStandIn::Request request = rig.relay.requests().first();
+    EXPECT_EQ(request.route, Route::frontDoor);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/v1/transcribe");
+    const QString upload = folder.path() + QStringLiteral("/uploaded.m4a");
+    QFile file(upload);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(uploadedAudio(request));
+    file.close();
+    EXPECT_EQ(probeAudioStream(upload), QStringLiteral("aac,16000,1"));
+
+    const QList<HistoryRow> rows = rig.history();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].status, QStringLiteral("success"));
+    EXPECT_EQ(rows[0].text, typedText);
+    EXPECT_EQ(rows[0].targetApp, target.windowClass());
+    ASSERT_TRUE(rows[0].duration);
+    // The speech alone lasts over a second; the whole file about three.
+    EXPECT_GT(*rows[0].duration, 1.0);
+    EXPECT_LT(*rows[0].duration, 30.0);
+    EXPECT_TRUE(rig.notifications.notifications().isEmpty());
+}
+
+TEST_F(DictationSystemTest, ARelayFailureKeepsTheAudioForARetryAndTellsTheUser)
+{
+    const auto unavailable = RelayStandIn::Response::json(503, R"({"error":"unavailable"})");
+    rig.relay.setDefaultResponse(Route::frontDoor, unavailable);
+    rig.relay.setDefaultResponse(Route::direct, unavailable);
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+
+    ASSERT_NO_FATAL_FAILURE(dictate(speech()));
+    ASSERT_TRUE(rig.notifications.waitForNotifications(1, 60s));
+    const auto notification = rig.notifications.notifications().first();
+    EXPECT_EQ(notification.summary, QStringLiteral("Transcription Failed"));
+    EXPECT_TRUE(notification.body.endsWith(QStringLiteral(" - Saved to history for retry")))
+        << notification.body.toStdString();
+    EXPECT_GE(rig.relay.requests().size(), 1);
+
+    const QList<HistoryRow> rows = rig.history();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].status, QStringLiteral("failed"));
+    EXPECT_EQ(rows[0].text, QString());
+    EXPECT_FALSE(rows[0].errorMessage.isEmpty());
+    EXPECT_EQ(rows[0].targetApp, target.windowClass());
+    ASSERT_FALSE(rows[0].audioFilePath.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(rows[0].audioFilePath)) << rows[0].audioFilePath.toStdString();
+    EXPECT_EQ(probeAudioStream(rows[0].audioFilePath), QStringLiteral("aac,16000,1"));
+    EXPECT_TRUE(target.values("TEXT").isEmpty());
+}
+
+TEST_F(DictationSystemTest, ARecordingUnderHalfASecondLeavesNothingBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_NO_FATAL_FAILURE(beginDictation(speech()));
+    // At once: the stop follows the start by the time xdotool takes.
+    ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
+    ASSERT_TRUE(rig.waitForLog(QStringLiteral("⚠️ [Recording] Discarded short recording (")))
+        << "a recording that short must be discarded";
+
+    // The run ended with the discard: nothing can come after it.
+    EXPECT_TRUE(rig.relay.requests().isEmpty());
+    EXPECT_TRUE(rig.history().isEmpty());
+    EXPECT_TRUE(recordingsEmpty()) << rig.recordings().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(target.values("TEXT").isEmpty());
+}
+
+TEST_F(DictationSystemTest, ASilentMicrophoneMovesToTheFallbackRecorderThenGivesUp)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    // Nothing plays: the virtual microphone delivers digital silence.
+    ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
+    ASSERT_TRUE(rig.waitForLog(QStringLiteral("🔴 [EarlyMicDetection] Cancelling recording — dead mic"), 30s));
+
+    const QString fileLog = rig.fileLog();
+    const qsizetype fallback = fileLog.indexOf(
+        QStringLiteral("🟡 [EarlyMicDetection] Dead mic — falling back to legacy AVAudioRecorder"));
+    const qsizetype restarted = fileLog.indexOf(QStringLiteral("🟢 [EarlyMicDetection] Fallback recording started"));
+    const qsizetype gaveUp = fileLog.indexOf(QStringLiteral("🔴 [EarlyMicDetection] Cancelling recording — dead mic"));
+    EXPECT_GE(fallback, 0);
+    EXPECT_GT(restarted, fallback);
+    EXPECT_GT(gaveUp, restarted);
+    // The error card.
+    EXPECT_TRUE(
+        rig.waitForLog(QStringLiteral("⚠️ RecordingStateManager: Showing error - No microphone input detected")));
+
+    ASSERT_TRUE(rig.notifications.waitForNotifications(1));
+    const auto notification = rig.notifications.notifications().first();
+    EXPECT_EQ(notification.summary, QStringLiteral("No Microphone Input"));
+    EXPECT_EQ(
+        notification.body, QStringLiteral("Check that your microphone is connected and selected in Zembra Settings"));
+    EXPECT_TRUE(rig.relay.requests().isEmpty());
+    EXPECT_TRUE(rig.history().isEmpty());
+    EXPECT_TRUE(recordingsEmpty()) << rig.recordings().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(DictationSystemTest, EscapeTwiceWithinThreeSecondsCancelsTheRecording)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_NO_FATAL_FAILURE(beginDictation(speech(6)));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    ASSERT_TRUE(rig.waitForLog(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    ASSERT_TRUE(rig.waitForLog(QStringLiteral("✅ Recording cancelled and deleted")));
+    player.stop();
+
+    EXPECT_TRUE(rig.relay.requests().isEmpty());
+    EXPECT_TRUE(rig.history().isEmpty());
+    EXPECT_TRUE(recordingsEmpty()) << rig.recordings().join(QLatin1Char(' ')).toStdString();
+    // Both presses went to the program, none to the application.
+    EXPECT_TRUE(target.values("KEY").isEmpty()) << target.values("KEY").join(QLatin1Char(' ')).toStdString();
+
+    // With nothing recording the key is the application's again.
+    const qint64 after = monotonicNanoseconds();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_TRUE(target.waitFor("KEY", QStringLiteral("Esc"), after));
+    EXPECT_TRUE(rig.relay.requests().isEmpty());
+}
+
+TEST_F(DictationSystemTest, EscapeTwiceMoreThanThreeSecondsApartDoesNotCancel)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_NO_FATAL_FAILURE(beginDictation(speech(6)));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    ASSERT_TRUE(rig.waitForLog(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")));
+    // The confirmation window is the behaviour under test.
+    pause(3100ms);
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.systemLog().count(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")) == 2;
+    })) << "the second press counts as a first press again";
+    EXPECT_FALSE(rig.systemLog().contains(QStringLiteral("🚫 CANCELLING RECORDING")));
+
+    // The recording went on: stopping it delivers the text.
+    ASSERT_NO_FATAL_FAILURE(finishDictation());
+    EXPECT_TRUE(target.waitFor("TEXT", typedText, 0, 30s)) << "the field holds: " << target.text().toStdString();
+    EXPECT_EQ(rig.relay.requests().size(), 1);
+    EXPECT_TRUE(target.values("KEY").isEmpty()) << target.values("KEY").join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(DictationSystemTest, EscapeReachesTheApplicationWhileNothingRecords)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_TRUE(target.waitFor("KEY", QStringLiteral("Esc")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_TRUE(waitUntil([&] { return target.values("KEY").size() == 2; }));
+    EXPECT_EQ(target.values("KEY"), QStringList({ QStringLiteral("Esc"), QStringLiteral("Esc") }));
+    EXPECT_FALSE(rig.systemLog().contains(QStringLiteral("Cancel requested")));
+}
+
+TEST_F(DictationSystemTest, AfterAClickAwayTheTextIsKeptAndPasteLastTypesIt)
+{
+    // Late enough for the focus to move first, within the request's time-out.
+    auto late = RelayStandIn::Response::transcript(relayReply);
+    late.delay = 3000ms;
+    rig.relay.setDefaultResponse(Route::frontDoor, late);
+    ASSERT_TRUE(rig.start());
+    TextTarget other(QStringLiteral("Other target"), QStringLiteral("OtherTextTarget"));
+    ASSERT_TRUE(other.start());
+    ASSERT_TRUE(target.start());
+
+    ASSERT_NO_FATAL_FAILURE(dictate(speech()));
+    ASSERT_TRUE(rig.relay.waitForRequests(1, 30s));
+    ASSERT_TRUE(other.activate());
+
+    ASSERT_TRUE(rig.notifications.waitForNotifications(1, 20s));
+    const auto notification = rig.notifications.notifications().first();
+    EXPECT_EQ(notification.summary, QStringLiteral("You Clicked Away - Text Saved"));
+    EXPECT_EQ(notification.body, QStringLiteral("Press ⌃ ⌥ V to paste"));
+    EXPECT_TRUE(target.values("TEXT").isEmpty());
+    EXPECT_TRUE(other.values("TEXT").isEmpty());
+    const QList<HistoryRow> rows = rig.history();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].text, typedText);
+    EXPECT_EQ(rows[0].targetApp, target.windowClass());
+
+    ASSERT_TRUE(pressKeys(ZembraRig::pasteLastKeys));
+    EXPECT_TRUE(other.waitFor("TEXT", typedText)) << "the field holds: " << other.text().toStdString();
+    EXPECT_TRUE(target.values("TEXT").isEmpty());
+}
