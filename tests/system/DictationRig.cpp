@@ -279,7 +279,7 @@ ZembraRig::ZembraRig()
 
 ZembraRig::~ZembraRig()
 {
-    if (isRunning()) {
+    if (isRunning() && !stop()) {
         m_process->kill();
         m_process->waitForFinished(5000);
     }
@@ -343,6 +343,14 @@ bool ZembraRig::stop()
 {
     if (!isRunning())
         return false;
+    // A paste keystroke is pressed and released 10 ms apart; ending the
+    // program in between would leave Control held in the shared X server.
+    waitUntil(
+        [&] {
+            return logCount(QStringLiteral("[TextInsertion] Sending Cmd+V keystroke"))
+                == logCount(QStringLiteral("[TextInsertion] Cmd+V keystroke sent"));
+        },
+        5s);
     ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
     return waitUntil([&] { return !isRunning(); }, 15s) && m_process->exitStatus() == QProcess::NormalExit;
 }

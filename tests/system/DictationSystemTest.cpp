@@ -268,7 +268,8 @@ TEST_F(DictationSystemTest, EscapeTwiceMoreThanThreeSecondsApartDoesNotCancel)
     ASSERT_NO_FATAL_FAILURE(finishDictation());
     EXPECT_TRUE(target.waitFor("TEXT", typedText, 0, 30s)) << "the field holds: " << target.text().toStdString();
     EXPECT_EQ(rig.relay.requests().size(), 1);
-    EXPECT_TRUE(target.values("KEY").isEmpty()) << target.values("KEY").join(QLatin1Char(' ')).toStdString();
+    // Neither press reached the application; the paste keystroke did.
+    EXPECT_EQ(target.values("KEY"), QStringList { QStringLiteral("Ctrl+V") });
 }
 
 TEST_F(DictationSystemTest, EscapeReachesTheApplicationWhileNothingRecords)
