@@ -320,11 +320,12 @@ bool ZembraRig::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(m_environment);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    // The system log is the program's stderr; echo it so a failing test shows it.
+    // The system log is the program's stderr.
     QObject::connect(m_process.get(), &QProcess::readyReadStandardError, m_process.get(), [this] {
         const QByteArray chunk = m_process->readAllStandardError();
         m_stderr += QString::fromUtf8(chunk);
-        std::fwrite(chunk.constData(), 1, static_cast<size_t>(chunk.size()), stderr);
+        if (echoSystemLog)
+            std::fwrite(chunk.constData(), 1, static_cast<size_t>(chunk.size()), stderr);
     });
     m_process->start(QStringLiteral(ZEMBRA_BINARY), {});
     if (!m_process->waitForStarted(5000))
