@@ -127,6 +127,24 @@ void AudioDuckingService::stopDucking()
     m_deferredRestore.startOnce(deferral, [this, saved, generation] { runDeferredRestore(saved, generation); });
 }
 
+void AudioDuckingService::restoreNow()
+{
+    m_deferredDuck.stop();
+    m_deferredRestore.stop();
+    m_transitionTimer.stop();
+    SavedState saved = m_restoring.value_or(SavedState {});
+    if (m_savedVolume || m_savedMuteState)
+        saved = { m_savedVolume, m_savedMuteState };
+    m_savedVolume.reset();
+    m_savedMuteState.reset();
+    m_restoring.reset();
+    ++m_restoreGeneration;
+    if (saved.muted)
+        setOutputMute(*saved.muted);
+    if (saved.volume)
+        setOutputVolume(*saved.volume);
+}
+
 void AudioDuckingService::runDeferredRestore(SavedState saved, quint64 generation)
 {
     if (saved.muted)

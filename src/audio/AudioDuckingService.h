@@ -30,6 +30,10 @@ public:
     void startDucking(AudioDuckingMode mode, float level);
     // Stops a running duck and, 0.15 s later, puts the saved state back.
     void stopDucking();
+    // Puts the user's saved state back at once, without the wait or the fade,
+    // and drops whatever duck or restore was still to come: for the end of the
+    // program, after which no timer would fire to finish the way back.
+    void restoreNow();
     // Moves the volume to `target` in 15 eased steps, then calls `completion`.
     void fadeVolume(float target, std::function<void()> completion = {});
 

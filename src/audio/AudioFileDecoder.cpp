@@ -110,12 +110,12 @@ AudioFileDecoder::Failure::Failure(Stage stage, const QString &detail)
 {
 }
 
-AudioFileDecoder::AudioFileDecoder(const QString &path, int outputRate, StreamChoice choice)
+AudioFileDecoder::AudioFileDecoder(const QString &path, int outputRate, StreamChoice choice, ChannelChoice channels)
 {
     // A constructor that throws gets no destructor call: what it opened (the
     // file among it) is released here.
     try {
-        open(path, outputRate, choice);
+        open(path, outputRate, choice, channels);
     } catch (...) {
         release();
         throw;
@@ -127,7 +127,7 @@ AudioFileDecoder::~AudioFileDecoder()
     release();
 }
 
-void AudioFileDecoder::open(const QString &path, int outputRate, StreamChoice choice)
+void AudioFileDecoder::open(const QString &path, int outputRate, StreamChoice choice, ChannelChoice channels)
 {
     m_format = openMedia(path).release();
     if (choice == StreamChoice::best) {
@@ -155,11 +155,16 @@ void AudioFileDecoder::open(const QString &path, int outputRate, StreamChoice ch
     }
     AVChannelLayout mono;
     av_channel_layout_default(&mono, 1);
+    // The first channel alone: a mix matrix that weighs it 1 and every other 0.
+    const int inputChannels = m_codec->ch_layout.nb_channels;
+    std::vector<double> firstOnly(static_cast<size_t>(std::max(inputChannels, 1)), 0.0);
+    firstOnly[0] = 1.0;
+    const bool useMatrix = channels == ChannelChoice::firstOnly && inputChannels > 1;
     if (m_codec->sample_rate <= 0
         || swr_alloc_set_opts2(&m_resampler, &mono, AV_SAMPLE_FMT_FLT, outputRate, &m_codec->ch_layout,
                m_codec->sample_fmt, m_codec->sample_rate, 0, nullptr)
             < 0
-        || swr_init(m_resampler) < 0)
+        || (useMatrix && swr_set_matrix(m_resampler, firstOnly.data(), inputChannels) < 0) || swr_init(m_resampler) < 0)
         throw Failure(Failure::Stage::decoderSetup, QStringLiteral("the resampler did not open"));
     m_frame = av_frame_alloc();
     m_packet = av_packet_alloc();

@@ -22,6 +22,9 @@ class AudioFileDecoder final
 public:
     // Which audio stream of a file with several is decoded.
     enum class StreamChoice { best, firstInIndexOrder };
+    // How a file with several channels becomes the mono output: all of them
+    // mixed, or its first channel alone.
+    enum class ChannelChoice { mixAll, firstOnly };
 
     // Why decoding could not start or go on; each caller words it its own way.
     // `detail` is FFmpeg's own explanation where it gave one.
@@ -42,7 +45,8 @@ public:
 
     // Opens the file and the chosen audio stream. Throws Failure (open,
     // noAudio, noDecoder, decoderSetup); nothing stays open then.
-    AudioFileDecoder(const QString &path, int outputRate, StreamChoice choice = StreamChoice::best);
+    AudioFileDecoder(const QString &path, int outputRate, StreamChoice choice = StreamChoice::best,
+        ChannelChoice channels = ChannelChoice::mixAll);
     ~AudioFileDecoder();
     AudioFileDecoder(const AudioFileDecoder &) = delete;
     AudioFileDecoder &operator=(const AudioFileDecoder &) = delete;
@@ -75,7 +79,7 @@ private:
     };
     enum class Take { more, done, overshot };
 
-    void open(const QString &path, int outputRate, StreamChoice choice);
+    void open(const QString &path, int outputRate, StreamChoice choice, ChannelChoice channels);
     void release();
     void seekToStretch(qint64 backoffFrames);
     bool decode(const AVPacket *packet, const Sink &sink, bool &overshot);

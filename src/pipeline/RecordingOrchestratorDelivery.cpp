@@ -38,6 +38,15 @@ void reportBlockedRetry(const QString &message, const QString &reason, const QVa
     Platform::service<CrashReporter>().captureMessage(event);
 }
 
+// The title and message of the notification for a failed transcription.
+std::pair<QString, QString> failureMessage(const TranscriptionError &error)
+{
+    const QString description = error.errorDescription();
+    return { QStringLiteral("Transcription Failed"),
+        (description.isEmpty() ? QStringLiteral("Unknown error") : description)
+            + QStringLiteral(" - Saved to history for retry") };
+}
+
 // The first 50 characters, never cutting a character in two.
 QString notificationPreview(const QString &text)
 {
@@ -112,9 +121,8 @@ void RecordingOrchestrator::handleFailedTranscription(const RunPtr &run, const T
     hideIndicatorFor(run);
     ToastManager::shared().show(description.isEmpty() ? QStringLiteral("Transcription failed") : description,
         error.icon(), error.color(), ToastManager::longDuration);
-    postUserNotification(QStringLiteral("Transcription Failed"),
-        (description.isEmpty() ? QStringLiteral("Unknown error") : description)
-            + QStringLiteral(" - Saved to history for retry"));
+    const auto [title, message] = failureMessage(error);
+    postUserNotification(title, message);
 }
 
 void RecordingOrchestrator::saveFailedTranscription(const RunPtr &run, const QString &errorText)

@@ -1,6 +1,7 @@
 // The early dead-microphone check of RecordingOrchestrator.
 
 #include "audio/AudioDuckingService.h"
+#include "audio/AudioRecordingError.h"
 #include "audio/SoundEffectsService.h"
 #include "indicator/FloatingRecordingWindowManager.h"
 #include "mainwindow/Theme.h"
@@ -23,6 +24,20 @@ constexpr double samplePause = 0.1;
 constexpr int sampleCount = 10;
 constexpr float levelFloor = -160.0f;
 constexpr float absoluteSilence = -159.0f;
+
+// A caught error in the words meant for people ("Failed to start audio
+// recording"), where the start-failure lines print its case name.
+QString userDescription(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const AudioRecordingError &caught) {
+        return caught.localizedDescription();
+    } catch (...) {
+    }
+    return describe(error);
+}
 
 } // namespace
 
@@ -154,7 +169,8 @@ QCoro::Task<void> RecordingOrchestrator::startFallbackRecorder(RunPtr run)
         startEarlyMicDetection(run);
         co_return;
     }
-    FileLogger::shared().log(QStringLiteral("🔴 [EarlyMicDetection] Fallback start failed: ") + describe(failure));
+    FileLogger::shared().log(
+        QStringLiteral("🔴 [EarlyMicDetection] Fallback start failed: ") + userDescription(failure));
     stopForDeadMicrophone(run);
 }
 

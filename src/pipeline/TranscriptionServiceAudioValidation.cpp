@@ -36,7 +36,9 @@ TranscriptionService::AudioValidationResult TranscriptionService::validateAudio(
             if (probe.sampleRate() > 0)
                 rate = probe.sampleRate();
         }
-        AudioFileDecoder decoder(audioFilePath, rate);
+        // Only the first channel is measured: a file with more is judged by it alone.
+        AudioFileDecoder decoder(
+            audioFilePath, rate, AudioFileDecoder::StreamChoice::best, AudioFileDecoder::ChannelChoice::firstOnly);
         decoder.run([&](const float *samples, int count) {
             for (int index = 0; index < count; ++index) {
                 const float sample = samples[index];

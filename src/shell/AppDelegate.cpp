@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 
+#include "audio/AudioDuckingService.h"
 #include "audio/AudioRecordingService.h"
 #include "audio/HALInputRecorder.h"
 #include "dictionary/DictionaryService.h"
@@ -181,6 +182,12 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 
 void AppDelegate::applicationWillTerminate()
 {
+    // Quitting in the middle of a dictation would otherwise leave the user's
+    // sound output lowered or muted for good (the way back runs on timers that
+    // no longer fire) and the half-made recording in the recordings folder.
+    if (m_orchestrator->isRecording())
+        m_orchestrator->cancelRecording();
+    AudioDuckingService::shared().restoreNow();
     shortcutManager().unregister(std::nullopt);
 }
 
@@ -253,7 +260,7 @@ void AppDelegate::handleTranscribingStateChanged(const QVariantMap &userInfo)
         return;
     if (*isTranscribing)
         m_hotkeyManager->registerCancelHotkey(*m_settings);
-    else
+    else if (!m_orchestrator->isRecording()) // an earlier dictation ending keeps the next one's Escape
         m_hotkeyManager->unregisterCancelHotkey();
 }
 

@@ -62,7 +62,8 @@ public:
     // keychain for the speech-to-text configuration, so it ends on a later
     // turn of the event loop.
     QCoro::Task<void> applicationDidFinishLaunching();
-    // Removes every system hot key.
+    // Removes every system hot key; a recording still running is cancelled
+    // and the sound output put back as it was before it.
     void applicationWillTerminate();
     // A second start of the program asked this one to show itself.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);

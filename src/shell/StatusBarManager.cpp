@@ -94,8 +94,9 @@ void StatusBarManager::setupMenuBar(const QString &hotkeyText)
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
     m_statusItem->setContextMenu(m_menu.get());
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        m_statusItem->show();
+    // Shown even when no tray exists yet: a session that starts the program
+    // before its panel gets the icon once the tray appears.
+    m_statusItem->show();
     SystemLog::write(QStringLiteral("✅ Menu bar setup complete"));
 }
 

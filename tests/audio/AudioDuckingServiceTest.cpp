@@ -217,6 +217,52 @@ TEST_F(AudioDuckingServiceTest, ASecondStopDoesNotFreezeTheWayBack)
     EXPECT_NEAR(volume(), 0.8f, 0.0001f);
 }
 
+// At the end of the program no timer fires again: whatever point the duck has
+// reached, the user's output must be back before restoreNow() returns.
+TEST_F(AudioDuckingServiceTest, RestoreNowPutsTheUsersOutputBackAtOnceFromAnyPoint)
+{
+    struct Case
+    {
+        const char *what;
+        AudioDuckingMode mode;
+        double afterStart; // seconds between the start and the stop, or to restoreNow without a stop
+        std::optional<double> afterStop;
+    };
+    const QList<Case> cases {
+        { "lowered", AudioDuckingMode::lower, 1.0, std::nullopt },
+        { "muted", AudioDuckingMode::mute, 1.0, std::nullopt },
+        { "fading down", AudioDuckingMode::lower, 0.15 + 0.1, std::nullopt },
+        { "duck still waiting", AudioDuckingMode::mute, 0.05, std::nullopt },
+        { "restore still waiting", AudioDuckingMode::mute, 1.0, 0.05 },
+        { "fading back", AudioDuckingMode::lower, 1.0, 0.15 + 0.1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        useSpeaker({ 0.8f, 0.6f });
+        ducking.startDucking(c.mode, 0.5f);
+        advance(c.afterStart);
+        if (c.afterStop) {
+            ducking.stopDucking();
+            advance(*c.afterStop);
+        }
+
+        ducking.restoreNow();
+        EXPECT_FALSE(muted());
+        EXPECT_NEAR(volumes()[0], 0.8f, 0.0001f);
+        EXPECT_NEAR(volumes()[1], 0.6f, 0.0001f);
+
+        // Nothing left to come that would move it again.
+        system->clearSinkWrites();
+        settle();
+        EXPECT_TRUE(system->sinkWrites().isEmpty()) << system->sinkWrites().join(", ").toStdString();
+    }
+
+    // With nothing ducked it writes nothing.
+    useSpeaker({ 0.8f, 0.8f });
+    ducking.restoreNow();
+    EXPECT_TRUE(system->sinkWrites().isEmpty());
+}
+
 TEST_F(AudioDuckingServiceTest, FadeToWhereTheVolumeAlreadyIsCompletesAtOnce)
 {
     bool completed = false;

@@ -1,9 +1,17 @@
 #include "platform/linux/DBusUserNotificationCenter.h"
+#include "platform/linux/LinuxPermissions.h"
 #include "support/LogCapture.h"
 #include "support/NotificationServerStandIn.h"
 #include "support/TestEnvironment.h"
 
+#include <QDBusError>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
 
 namespace {
 
@@ -46,14 +54,12 @@ TEST_F(DBusUserNotificationTest, ANotificationReachesTheServerAsTheDesktopExpect
     EXPECT_TRUE(failureLines(log).isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(DBusUserNotificationTest, TheBodyArrivesEscapedForServersThatReadMarkup)
+TEST_F(DBusUserNotificationTest, TheBodyIsEscapedExactlyForServersThatReadMarkup)
 {
-    ASSERT_TRUE(server.GetCapabilities().contains(QStringLiteral("body-markup")));
-
     struct Case
     {
         QString body;
-        QString sent;
+        QString sentForMarkup;
     };
     const QList<Case> cases {
         { QStringLiteral("plain text"), QStringLiteral("plain text") },
@@ -63,13 +69,20 @@ TEST_F(DBusUserNotificationTest, TheBodyArrivesEscapedForServersThatReadMarkup)
         { QStringLiteral("already &amp; escaped"), QStringLiteral("already &amp;amp; escaped") },
         { QStringLiteral("Grüße — 🎤"), QStringLiteral("Grüße — 🎤") },
     };
-    for (const Case &one : cases)
-        center.add(QStringLiteral("Title"), one.body);
+    for (const bool readsMarkup : { true, false }) {
+        SCOPED_TRACE(readsMarkup ? "body-markup" : "plain body");
+        server.clear();
+        server.setCapabilities(readsMarkup ? QStringList { QStringLiteral("body"), QStringLiteral("body-markup") }
+                                           : QStringList { QStringLiteral("body") });
+        for (const Case &one : cases)
+            center.add(QStringLiteral("Title"), one.body);
 
-    ASSERT_TRUE(server.waitForNotifications(cases.size()));
-    const auto shown = server.notifications();
-    for (qsizetype i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(shown[i].body, cases[i].sent) << cases[i].body.toStdString();
+        ASSERT_TRUE(server.waitForNotifications(cases.size()));
+        const auto shown = server.notifications();
+        for (qsizetype i = 0; i < cases.size(); ++i)
+            EXPECT_EQ(shown[i].body, readsMarkup ? cases[i].sentForMarkup : cases[i].body)
+                << cases[i].body.toStdString();
+    }
 }
 
 TEST_F(DBusUserNotificationTest, PostingReturnsBeforeTheServerHasEvenSeenTheCall)
@@ -133,6 +146,75 @@ TEST(DBusUserNotificationWithoutServerTest, WithNoServerOnTheBusPostingGoesOnAnd
     center.add(QStringLiteral("Retry Successful"), QStringLiteral("back"));
     ASSERT_TRUE(server.waitForNotifications(1));
     EXPECT_EQ(server.summaries(), QStringList { QStringLiteral("Retry Successful") });
+}
+
+struct PermissionAnswer
+{
+    bool granted = false;
+    QString error;
+};
+
+TEST(NotificationPermissionTest, GrantedExactlyWhileANotificationServerIsOnTheBus)
+{
+    LinuxPermissions permissions;
+    std::optional<PermissionAnswer> answer;
+    const auto ask = [&]() {
+        answer.reset();
+        permissions.requestNotificationAuthorization([&](bool granted, const QString &error) {
+            answer = PermissionAnswer { granted, error };
+        });
+        EXPECT_FALSE(answer) << "the answer must come later, not inside the question";
+        return waitUntil([&]() { return answer.has_value(); });
+    };
+
+    ASSERT_TRUE(ask());
+    EXPECT_FALSE(answer->granted);
+    EXPECT_TRUE(answer->error.isEmpty()) << answer->error.toStdString();
+
+    NotificationServerStandIn server;
+    ASSERT_TRUE(server.isRegistered()) << server.registrationError().toStdString();
+    ASSERT_TRUE(ask());
+    EXPECT_TRUE(answer->granted);
+    EXPECT_TRUE(answer->error.isEmpty()) << answer->error.toStdString();
+}
+
+TEST(NotificationPermissionTest, AHungBusDoesNotHoldTheCallerAndItsAnswerStillArrives)
+{
+    // A bus of this test's own, so that it can be frozen without touching the session's.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+            QStringLiteral("--address=unix:dir=") + folder.path() });
+    ASSERT_TRUE(daemon.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&]() { return daemon.canReadLine(); }, std::chrono::seconds(10)));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    const QString connectionName = QStringLiteral("frozen-bus");
+    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
+        ASSERT_TRUE(bus.isConnected()) << bus.lastError().message().toStdString();
+    }
+    const auto pid = static_cast<pid_t>(daemon.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+
+    LinuxPermissions permissions({}, connectionName);
+    std::optional<PermissionAnswer> answer;
+    permissions.requestNotificationAuthorization([&](bool granted, const QString &error) {
+        answer = PermissionAnswer { granted, error };
+    });
+    // A caller that waited for the frozen daemon would only get here after the
+    // bus time-out, with an error answer already queued.
+    EXPECT_FALSE(waitUntil([&]() { return answer.has_value(); }, std::chrono::milliseconds(300)));
+
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(waitUntil([&]() { return answer.has_value(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(answer->granted);
+    EXPECT_TRUE(answer->error.isEmpty()) << answer->error.toStdString();
+
+    QDBusConnection::disconnectFromBus(connectionName);
+    daemon.kill();
+    daemon.waitForFinished(5000);
 }
 
 TEST(NotificationServerStandInTest, TheStandInTakesTheNameOnlyOnce)

@@ -52,6 +52,8 @@ TEST_F(StatusBarManagerTest, TheMenuHoldsItsEntriesInOrder)
     EXPECT_EQ(manager.dictationMenuItem(), action("dictationItem"));
     EXPECT_TRUE(log.contains(QStringLiteral("✅ Menu bar setup complete")));
     EXPECT_FALSE(manager.statusItem()->icon().isNull());
+    // Visible whether or not a tray exists yet, so a late tray still docks it.
+    EXPECT_TRUE(manager.statusItem()->isVisible());
 }
 
 TEST_F(StatusBarManagerTest, TheDictationEntryFollowsTheRecordingStateAndIgnoresMalformedPosts)

@@ -91,6 +91,22 @@ TEST_F(AudioValidationTest, LoudClicksInSilenceStayInvalid)
     EXPECT_GT(result.peakDBLevel, -11.0);
 }
 
+TEST_F(AudioValidationTest, OnlyTheFirstChannelIsMeasured)
+{
+    // Speech on the second channel alone does not make the recording audible;
+    // on the first it is measured at its own level, not diluted by a silent partner.
+    const auto secondOnly = TranscriptionService::validateAudio(wav(
+        "second.wav", 16000, [](qsizetype frame, int channel) { return channel == 1 ? sine(frame, 1.0) : 0.0f; }, 2));
+    EXPECT_FALSE(secondOnly.isValid);
+    EXPECT_DOUBLE_EQ(secondOnly.averageDBLevel, -200.0);
+
+    const auto firstOnly = TranscriptionService::validateAudio(wav(
+        "first.wav", 16000, [](qsizetype frame, int channel) { return channel == 0 ? sine(frame, 1.0) : 0.0f; }, 2));
+    EXPECT_TRUE(firstOnly.isValid);
+    EXPECT_NEAR(firstOnly.averageDBLevel, -3.01, 0.05);
+    EXPECT_NEAR(firstOnly.peakDBLevel, 0.0, 0.05);
+}
+
 TEST_F(AudioValidationTest, EmptyFileIsInvalid)
 {
     const auto result = TranscriptionService::validateAudio(wav("empty.wav", 0, [](qsizetype, int) { return 0.0f; }));

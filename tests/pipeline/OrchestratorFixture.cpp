@@ -4,6 +4,14 @@
 
 #include <QDir>
 
+RelayTranscription::RelayTranscription(UserDefaults &defaults)
+{
+    relay.pointDefaultsAt(defaults);
+    TranscriptionService::Dependencies serviceDependencies;
+    serviceDependencies.deviceIdentifier = &deviceIdentifier;
+    service = std::make_shared<TranscriptionService>(APIConfiguration(), dictionary, serviceDependencies);
+}
+
 void OrchestratorFixture::SetUp()
 {
     ASSERT_TRUE(folder.isValid());

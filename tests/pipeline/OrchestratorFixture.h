@@ -1,13 +1,17 @@
 #pragma once
 
+#include "dictionary/DictionaryService.h"
 #include "history/HistoryService.h"
 #include "indicator/FloatingRecordingWindowManager.h"
 #include "mainwindow/ToastManager.h"
+#include "pipeline/DeviceIdentifier.h"
 #include "pipeline/OrchestratorTestSupport.h"
 #include "pipeline/RecordingOrchestrator.h"
 #include "pipeline/RecordingStateManager.h"
+#include "pipeline/TranscriptionService.h"
 #include "platform/AudioSystem.h"
 #include "platform/CrashReporter.h"
+#include "platform/Keychain.h"
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/SoundPlayer.h"
@@ -15,10 +19,12 @@
 #include "shell/AppSettings.h"
 #include "support/FakeAudioSystem.h"
 #include "support/FakeCrashReporter.h"
+#include "support/FakeKeychain.h"
 #include "support/FakePermissions.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeUserNotificationCenter.h"
 #include "support/LogCapture.h"
+#include "support/RelayStandIn.h"
 #include "support/TestEnvironment.h"
 
 #include <QTemporaryDir>
@@ -27,6 +33,19 @@
 
 #include <functional>
 #include <memory>
+
+// The real speech-to-text client talking HTTP to the relay stand-in on
+// loopback, with a keychain of its own; `defaults` point the program at the relay.
+struct RelayTranscription
+{
+    explicit RelayTranscription(UserDefaults &defaults);
+
+    ScopedService<Keychain> keychain { std::make_shared<FakeKeychain>() };
+    RelayStandIn relay;
+    DictionaryService dictionary;
+    DeviceIdentifier deviceIdentifier;
+    std::shared_ptr<TranscriptionService> service;
+};
 
 // One orchestrator over scripted recorders, a scripted speech-to-text service
 // and desktop, a real history database in a temporary folder, the real state

@@ -2,13 +2,8 @@
 // speech-to-text client talking HTTP to the relay stand-in on loopback, the
 // real upload conversion and the real history database file.
 
-#include "dictionary/DictionaryService.h"
-#include "pipeline/DeviceIdentifier.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "pipeline/TranscriptionService.h"
-#include "platform/Keychain.h"
-#include "support/FakeKeychain.h"
-#include "support/RelayStandIn.h"
 #include "support/StartedTask.h"
 
 #include <QFile>
@@ -22,18 +17,12 @@ protected:
     void SetUp() override
     {
         OrchestratorFixture::SetUp();
-        relay.pointDefaultsAt(platform.defaults());
-        TranscriptionService::Dependencies serviceDependencies;
-        serviceDependencies.deviceIdentifier = &deviceIdentifier;
-        dependencies.transcriptionService
-            = std::make_shared<TranscriptionService>(APIConfiguration(), dictionary, serviceDependencies);
+        dependencies.transcriptionService = client.service;
         build();
     }
 
-    ScopedService<Keychain> keychain { std::make_shared<FakeKeychain>() };
-    RelayStandIn relay;
-    DictionaryService dictionary;
-    DeviceIdentifier deviceIdentifier;
+    RelayTranscription client { platform.defaults() };
+    RelayStandIn &relay = client.relay;
 };
 
 } // namespace

@@ -122,6 +122,8 @@ TEST_F(OrchestratorRetryTest, BlockedRetriesExplainAndReport)
     TranscriptionEntry success({ .text = QStringLiteral("done"), .status = TranscriptionStatus::success });
     TranscriptionEntry pending({ .status = TranscriptionStatus::pending });
     TranscriptionEntry noPath({ .status = TranscriptionStatus::failed });
+    TranscriptionEntry noPathWithError(
+        { .status = TranscriptionStatus::failed, .errorMessage = QStringLiteral("The server is busy") });
     TranscriptionEntry gone(
         { .audioFileURL = folder.filePath(QStringLiteral("gone.m4a")), .status = TranscriptionStatus::failed });
     const auto id = [](const TranscriptionEntry &entry) { return entry.id().toString(QUuid::WithoutBraces); };
@@ -140,6 +142,12 @@ TEST_F(OrchestratorRetryTest, BlockedRetriesExplainAndReport)
             QStringLiteral("retry_blocked_no_url"),
             { { QStringLiteral("entry_id"), id(noPath) },
                 { QStringLiteral("original_error"), QStringLiteral("nil") } } },
+        { "no path, with an error", noPathWithError, QStringLiteral("Can't Retry"),
+            QStringLiteral(
+                "Audio for this transcription wasn't saved, so we can't retry it. Sorry — try dictating again."),
+            QStringLiteral("retry_blocked_no_url"),
+            { { QStringLiteral("entry_id"), id(noPathWithError) },
+                { QStringLiteral("original_error"), QStringLiteral("The server is busy") } } },
         { "file gone", gone, QStringLiteral("Retry Failed"),
             QStringLiteral("The saved audio file is gone (it may have been deleted). Sorry — try dictating again."),
             QStringLiteral("retry_blocked_file_missing"),

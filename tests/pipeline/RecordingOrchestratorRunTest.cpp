@@ -1,16 +1,13 @@
 // Stopping a recording, its transcription run, delivery and the ways of
 // abandoning a dictation.
 
-#include "dictionary/DictionaryService.h"
 #include "mainwindow/Theme.h"
-#include "pipeline/DeviceIdentifier.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "pipeline/TranscriptionError.h"
-#include "pipeline/TranscriptionService.h"
-#include "support/FakeKeychain.h"
-#include "support/RelayStandIn.h"
 
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <stdexcept>
 
@@ -34,6 +31,66 @@ protected:
     }
 
     QString uploadPathOf(int call) const { return speech->calls.value(call); }
+
+    // With the first dictation still held, records a second one whose stop is
+    // refused; once `releaseFirst` has let the first one end, the stop goes through.
+    void secondStopWaitsForTheFirst(const std::function<void()> &releaseFirst)
+    {
+        startRecording();
+        advance(1.0);
+        orchestrator().toggleRecording();
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("⚠️ Already processing transcription - ignoring duplicate stop request")));
+        EXPECT_TRUE(orchestrator().isRecording());
+        EXPECT_EQ(recordingStateChanges(), (QList<bool> { true, false, true }));
+
+        releaseFirst();
+        ASSERT_TRUE(
+            waitUntil([this]() { return speech->finished == 1 && !orchestrator().isProcessingTranscription(); }));
+        settle();
+        ASSERT_TRUE(orchestrator().isRecording());
+        speech->hold = false;
+        orchestrator().toggleRecording();
+        ASSERT_TRUE(waitForTasks());
+        EXPECT_EQ(speech->calls.size(), 2);
+        EXPECT_EQ(entries().size(), 2);
+    }
+};
+
+// Holds the one worker of the pool, so that blocking work handed to it (the
+// conversion of a stopped recording, the silence check) waits until release().
+// Qt's raster painting shares that pool: nothing may be painted while it is
+// held, so the tests that use it record without an indicator on screen.
+class BusyWorkers
+{
+public:
+    BusyWorkers()
+        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([this]() {
+            m_occupied.release();
+            m_gate.acquire();
+        });
+        m_occupied.acquire();
+    }
+    ~BusyWorkers()
+    {
+        release();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+    }
+    void release()
+    {
+        if (!m_released)
+            m_gate.release();
+        m_released = true;
+    }
+
+private:
+    int m_threads;
+    bool m_released = false;
+    QSemaphore m_gate;
+    QSemaphore m_occupied;
 };
 
 } // namespace
@@ -100,20 +157,21 @@ TEST_F(OrchestratorRunTest, StopDuringAnEarlierTranscriptionIsRefused)
 {
     speech->hold = true;
     recordAndStopUntilCall(0);
+    secondStopWaitsForTheFirst([this]() { speech->release(0); });
+}
+
+TEST_F(OrchestratorRunTest, StopWhileTheEarlierRecordingIsStillConvertingIsRefused)
+{
+    changeSettings([](AppSettings &settings) { settings.setRecordingIndicatorSize(RecordingIndicatorSize::none); });
+    BusyWorkers workers;
     startRecording();
     advance(1.0);
     orchestrator().toggleRecording();
-    EXPECT_TRUE(
-        log.contains(QStringLiteral("⚠️ Already processing transcription - ignoring duplicate stop request")));
-    EXPECT_TRUE(orchestrator().isRecording());
-
-    speech->release(0);
-    ASSERT_TRUE(waitUntil([this]() { return !orchestrator().isProcessingTranscription(); }));
-    orchestrator().toggleRecording();
-    ASSERT_TRUE(waitUntil([this]() { return speech->calls.size() == 2; }));
-    speech->release(1);
-    ASSERT_TRUE(waitForTasks());
-    EXPECT_EQ(entries().size(), 2);
+    settle();
+    // Stopped, but its conversion has not run: its transcription has not begun.
+    ASSERT_FALSE(orchestrator().isProcessingTranscription());
+    ASSERT_TRUE(speech->calls.isEmpty());
+    secondStopWaitsForTheFirst([&workers]() { workers.release(); });
 }
 
 // ---- success and delivery ---------------------------------------------------
@@ -270,6 +328,39 @@ TEST_F(OrchestratorRunTest, ClickAwayWithNotificationsOffStillPlaysAndToasts)
     EXPECT_TRUE(notifications().posted().isEmpty());
     EXPECT_EQ(soundNames().last(), QStringLiteral("recording_error"));
     EXPECT_TRUE(lastToast()->message.startsWith(QStringLiteral("Copied! Press ")));
+}
+
+TEST_F(OrchestratorRunTest, ClickAwayNamesTheFirstPasteLastBinding)
+{
+    struct Case
+    {
+        const char *name;
+        QList<HotkeyBinding> bindings;
+        QString key;
+    };
+    const QList<Case> cases {
+        // Nothing is bound: the texts still name Control+Command+V.
+        { "none bound", {}, QStringLiteral("⌃ ⌘ V") },
+        { "two bound", { HotkeyBinding::withNewId(0, 2048), HotkeyBinding::withNewId(49, 256) },
+            QStringLiteral("⌥ A") },
+    };
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.name);
+        changeSettings([&one](AppSettings &settings) { settings.pasteLastHotkeys = one.bindings; });
+        notifications().clear();
+        insertion->current = application(QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
+        insertion->ownAppFrontmost = false;
+        startRecording();
+        advance(1.0);
+        insertion->ownAppFrontmost = true;
+        orchestrator().toggleRecording();
+        ASSERT_TRUE(waitForTasks());
+        ASSERT_EQ(notifications().posted().size(), 1);
+        EXPECT_EQ(
+            notifications().posted().first().body, QStringLiteral("Press ") + one.key + QStringLiteral(" to paste"));
+        ASSERT_TRUE(lastToast());
+        EXPECT_EQ(lastToast()->message, QStringLiteral("Copied! Press ") + one.key + QStringLiteral(" to paste"));
+    }
 }
 
 TEST_F(OrchestratorRunTest, FailedInsertionKeepsTheTextForPasteLast)
@@ -488,6 +579,43 @@ TEST_F(OrchestratorRunTest, EarlierRunDeliversToItsOwnTargetAndLeavesTheNewRecor
             entry.text() == QStringLiteral("first") ? QStringLiteral("Editor") : QStringLiteral("Terminal"));
 }
 
+TEST_F(OrchestratorRunTest, EarlierRunThatFailsLeavesTheNewRecordingAlone)
+{
+    struct Case
+    {
+        const char *name;
+        std::exception_ptr error;
+    };
+    const QList<Case> cases {
+        { "transcription error",
+            std::make_exception_ptr(TranscriptionError::apiError(503, QStringLiteral("Service Unavailable"))) },
+        { "other error", std::make_exception_ptr(std::runtime_error("disk on fire")) },
+    };
+    const RunningApplication terminal = application(QStringLiteral("Terminal"), QStringLiteral("org.example.Terminal"));
+    speech->hold = true;
+    for (int call = 0; call < cases.size(); ++call) {
+        const Case &one = cases.at(call);
+        SCOPED_TRACE(one.name);
+        insertion->current = application(QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
+        recordAndStopUntilCall(call);
+        insertion->current = terminal;
+        startRecording();
+
+        speech->release(call, one.error);
+        ASSERT_TRUE(waitUntil([this]() { return !orchestrator().isProcessingTranscription(); }));
+        settle();
+        EXPECT_EQ(entries().first().status(), TranscriptionStatus::failed);
+        EXPECT_EQ(entries().first().targetApp(), QStringLiteral("Editor"));
+        EXPECT_TRUE(indicatorShown());
+        EXPECT_TRUE(orchestrator().isRecording());
+        EXPECT_TRUE(state->isRecording());
+        EXPECT_EQ(orchestrator().targetApplication(), terminal);
+
+        orchestrator().cancelRecording();
+        ASSERT_TRUE(waitForTasks());
+    }
+}
+
 // ---- paste last -------------------------------------------------------------------
 
 TEST_F(OrchestratorRunTest, PasteLastBeforeAnyDictationOnlyLogs)
@@ -516,18 +644,28 @@ TEST_F(OrchestratorRunTest, PasteLastAfterClickAwayTypesTheText)
 
 // ---- silence, with the real speech-to-text client -----------------------------------
 
-TEST_F(OrchestratorRunTest, SilentRecordingEndsBeforeAnyRequest)
+namespace {
+
+// The orchestrator over the real speech-to-text client, which checks the audio
+// for silence before it sends anything to the relay stand-in.
+class OrchestratorSilenceTest : public OrchestratorRunTest
 {
-    ScopedService<Keychain> keychain { std::make_shared<FakeKeychain>() };
-    RelayStandIn relay;
-    relay.pointDefaultsAt(platform.defaults());
-    DictionaryService dictionary;
-    DeviceIdentifier deviceIdentifier;
-    TranscriptionService::Dependencies serviceDependencies;
-    serviceDependencies.deviceIdentifier = &deviceIdentifier;
-    dependencies.transcriptionService
-        = std::make_shared<TranscriptionService>(APIConfiguration(), dictionary, serviceDependencies);
-    build();
+protected:
+    void SetUp() override
+    {
+        OrchestratorRunTest::SetUp();
+        dependencies.transcriptionService = client.service;
+        build();
+    }
+
+    RelayTranscription client { platform.defaults() };
+    RelayStandIn &relay = client.relay;
+};
+
+} // namespace
+
+TEST_F(OrchestratorSilenceTest, SilentRecordingEndsBeforeAnyRequest)
+{
 
     recorder->amplitude = 0.0;
     recordAndStop();
@@ -546,6 +684,36 @@ TEST_F(OrchestratorRunTest, SilentRecordingEndsBeforeAnyRequest)
     EXPECT_EQ(transcribingStateChanges(), (QList<bool> { true, false }));
     EXPECT_FALSE(orchestrator().isProcessingTranscription());
     EXPECT_TRUE(log.lines().filter(QStringLiteral("SILENT AUDIO DETECTED")).size() == 1);
+}
+
+TEST_F(OrchestratorSilenceTest, EarlierSilentRunLeavesTheNewRecordingAlone)
+{
+    const RunningApplication terminal = application(QStringLiteral("Terminal"), QStringLiteral("org.example.Terminal"));
+    changeSettings([](AppSettings &settings) { settings.setRecordingIndicatorSize(RecordingIndicatorSize::none); });
+
+    BusyWorkers workers;
+    recorder->amplitude = 0.0;
+    startRecording();
+    advance(1.0);
+    orchestrator().toggleRecording();
+    settle();
+    // The silent recording is still waiting for its conversion when the next one starts.
+    recorder->amplitude = 0.3;
+    insertion->current = terminal;
+    startRecording();
+
+    workers.release();
+    ASSERT_TRUE(waitUntil([this]() { return !log.lines().filter(QStringLiteral("SILENT AUDIO DETECTED")).isEmpty(); }));
+    settle();
+    EXPECT_EQ(lastToast()->message, QStringLiteral("No audio detected. Check microphone input in Settings."));
+    // The old dictation's error card would take the place of the new recording's indicator.
+    EXPECT_EQ(indicator->errorWindow(), nullptr);
+    EXPECT_FALSE(state->showingError());
+    EXPECT_TRUE(orchestrator().isRecording());
+    EXPECT_TRUE(state->isRecording());
+    EXPECT_EQ(orchestrator().targetApplication(), terminal);
+    EXPECT_FALSE(orchestrator().isProcessingTranscription());
+    EXPECT_TRUE(relay.requests().isEmpty());
 }
 
 TEST_F(OrchestratorRunTest, OtherServicesSkipTheSilenceCheck)

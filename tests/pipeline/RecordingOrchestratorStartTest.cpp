@@ -2,9 +2,13 @@
 
 #include "mainwindow/Theme.h"
 #include "pipeline/OrchestratorFixture.h"
+#include "platform/Async.h"
 #include "platform/NotificationCenter.h"
+#include "shell/FileLogger.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using Status = MicrophoneAvailabilityChecker::MicrophoneStatus;
 
@@ -43,7 +47,7 @@ TEST_F(OrchestratorStartTest, NoTargetMeansNoCaptureLineAndNoName)
 {
     insertion->current.reset();
     startRecording();
-    EXPECT_FALSE(log.contains(QStringLiteral("🎯 Captured target app: Editor")));
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("Captured target app")).isEmpty());
     EXPECT_TRUE(indicatorShown());
     EXPECT_EQ(indicator->targetAppName(), std::nullopt);
 }
@@ -227,14 +231,33 @@ TEST_F(OrchestratorStartTest, InterruptionEndsTheRecording)
     recorder->releaseStarts();
     ASSERT_TRUE(waitUntil([this]() { return orchestrator().isRecording(); }));
 
+    advance(0.6);
+    const float speakerVolume = audioSystem().sinks().first().volume();
+    ASSERT_LT(speakerVolume, 0.8f); // other audio is ducked while recording
+    // As a real recorder does: it ends its own recording, then tells.
+    recorder->cancelRecording();
+    const int cancels = recorder->cancels;
     NotificationCenter::defaultCenter().post(QStringLiteral("audioRecordingInterrupted"));
+    EXPECT_EQ(recorder->cancels, cancels); // the orchestrator leaves the recorder alone
     EXPECT_FALSE(orchestrator().isRecording());
     EXPECT_FALSE(state->isRecording());
     EXPECT_FALSE(indicatorShown());
     EXPECT_EQ(soundNames().last(), QStringLiteral("recording_error"));
-    EXPECT_EQ(toastMessages(), QStringList { QStringLiteral("Audio device changed — recording stopped. Try again.") });
+    ASSERT_EQ(toastMessages(), QStringList { QStringLiteral("Audio device changed — recording stopped. Try again.") });
+    EXPECT_EQ(lastToast()->icon, QStringLiteral("speaker.slash.fill"));
+    EXPECT_EQ(lastToast()->color, Theme::Colors::orange());
+    EXPECT_EQ(lastToast()->duration, ToastManager::longDuration);
     EXPECT_EQ(recordingStateChanges(), (QList<bool> { true, false }));
     EXPECT_EQ(orchestrator().currentRecordingURL(), std::nullopt);
+    EXPECT_EQ(orchestrator().targetApplication(), std::nullopt);
+    advance(1.0);
+    EXPECT_FLOAT_EQ(audioSystem().sinks().first().volume(), 0.8f);
+    EXPECT_TRUE(speech->calls.isEmpty());
+    EXPECT_TRUE(entries().isEmpty());
+
+    // The next toggle starts a new recording.
+    startRecording();
+    EXPECT_EQ(recordingStateChanges(), (QList<bool> { true, false, true }));
 }
 
 TEST_F(OrchestratorStartTest, IsRecordingAnnouncesEachChange)
@@ -367,7 +390,8 @@ TEST_F(OrchestratorStartTest, FailedFallbackStartGivesUp)
     fallback->failStarts = true;
     startRecording();
     advance(0.5);
-    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [EarlyMicDetection] Fallback start failed: failedToStart")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("🔴 [EarlyMicDetection] Fallback start failed: Failed to start audio recording")));
     EXPECT_FALSE(orchestrator().isRecording());
     EXPECT_EQ(state->errorMessage(), QStringLiteral("No microphone input detected"));
 }
@@ -390,6 +414,8 @@ TEST_F(OrchestratorStartTest, EndingTheRecordingWhileTheFallbackStartsLeavesNoRe
     const QList<std::pair<const char *, std::function<void()>>> endings {
         { "stop", [this]() { orchestrator().toggleRecording(); } },
         { "cancel", [this]() { orchestrator().cancelRecording(); } },
+        { "interruption",
+            []() { NotificationCenter::defaultCenter().post(QStringLiteral("audioRecordingInterrupted")); } },
     };
     for (const auto &[name, end] : endings) {
         SCOPED_TRACE(name);
@@ -429,4 +455,104 @@ TEST_F(OrchestratorStartTest, RealAvailabilityCheckerFindsNoMicrophone)
     EXPECT_EQ(notifications().posted().first().body,
         QStringLiteral("No microphone found. Connect a microphone and try again."));
     EXPECT_EQ(recorder->starts, 0);
+}
+
+TEST_F(OrchestratorStartTest, CancelWhileTheMicrophoneIsCheckedStartsNoRecorder)
+{
+    // The availability check takes its time, as the real one does between its attempts.
+    dependencies.checkAvailability = [this]() -> QCoro::Task<Status> {
+        QCoro::Task<bool> pause = Async::sleepForSeconds(0.4);
+        co_await std::move(pause);
+        co_return micStatus;
+    };
+    build();
+    orchestrator().toggleRecording();
+    settle();
+    ASSERT_TRUE(orchestrator().isStartingRecording());
+    orchestrator().cancelRecording();
+    advance(0.5);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(recorder->starts, 0);
+    EXPECT_FALSE(orchestrator().isRecording());
+    EXPECT_FALSE(orchestrator().isStartingRecording());
+    EXPECT_FALSE(recordingStateChanges().contains(true));
+}
+
+// Which lines reach the hourly log file and which the system log alone.
+TEST_F(OrchestratorStartTest, StartFallbackAndInterruptionLinesGoToTheirSinks)
+{
+    recorder->levels = { -160.0f };
+    fallback->levels = { -20.0f };
+    startRecording();
+    advance(0.4);
+    ASSERT_EQ(fallback->starts, 1);
+    NotificationCenter::defaultCenter().post(QStringLiteral("audioRecordingInterrupted"));
+
+    const std::optional<QString> logFile = FileLogger::shared().currentLogFile();
+    ASSERT_TRUE(logFile);
+    QFile file(*logFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    const QList<std::pair<QString, bool>> lines {
+        { QStringLiteral("🎯 [Recording] Toggle requested (isRecording=false)"), true },
+        { QStringLiteral("🎯 RecordingOrchestrator: Toggle requested at "), false },
+        { QStringLiteral("🎯 Captured target app: Editor"), false },
+        { QStringLiteral("🔔 [State] isRecording false → true | Stack:\n"), true },
+        { QStringLiteral("🔔 [State] isRecording changed: "), false },
+        { QStringLiteral("✅ [Recording] Recording started successfully"), true },
+        { QStringLiteral("✅ Recording started successfully"), false },
+        { QStringLiteral("🟡 [EarlyMicDetection] Absolute silence at sample 2 — fast fallback"), true },
+        { QStringLiteral("🟡 [EarlyMicDetection] Absolute silence — fast fallback to VPIO"), false },
+        { QStringLiteral(
+              "🟡 [EarlyMicDetection] Dead mic — falling back to legacy AVAudioRecorder (call); ducking restored"),
+            true },
+        { QStringLiteral("🟡 [EarlyMicDetection] Silence — falling back to legacy AVAudioRecorder (call likely)"),
+            false },
+        { QStringLiteral("🟢 [EarlyMicDetection] Fallback recording started"), true },
+        { QStringLiteral("⚠️ [Recording] Audio interrupted — config change during recording"), true },
+        { QStringLiteral("⚠️ [Recording] Audio interrupted by device/config change"), false },
+    };
+    for (const auto &[line, inFile] : lines) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_TRUE(log.lines().join(QLatin1Char('\n')).contains(line));
+        EXPECT_EQ(written.contains(line), inFile);
+    }
+    // The rule of the toggle stands alone on its file line, and behind a line break in the system log.
+    const QString rule(60, QChar(0x2501));
+    EXPECT_TRUE(written.contains(QStringLiteral("] ") + rule + QStringLiteral("\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("\n") + rule));
+    // The request time in seconds since 1970, with its fraction.
+    const QRegularExpression requestTime(
+        QStringLiteral("^🎯 RecordingOrchestrator: Toggle requested at \\d{9,}\\.\\d+$"));
+    EXPECT_EQ(log.lines().filter(requestTime).size(), 1);
+}
+
+TEST_F(OrchestratorStartTest, ConfigureReplacesTheServicesAndTheNextStartUsesThem)
+{
+    const auto newRecorder = std::make_shared<ScriptedRecorder>(
+        QStringLiteral("halrec_new"), folder.filePath(QStringLiteral("recordings")));
+    const auto newSpeech = std::make_shared<FakeTranscriptionService>();
+    newSpeech->text = QStringLiteral("from the new service");
+    const auto newInsertion = std::make_shared<FakeTextInsertionService>();
+    newInsertion->current = insertion->current;
+    HistoryService newHistory(folder.filePath(QStringLiteral("other-history.db")));
+
+    orchestrator().configure(newRecorder, newSpeech, newInsertion, newHistory);
+    EXPECT_EQ(&orchestrator().audioService(), newRecorder.get());
+    EXPECT_EQ(&orchestrator().transcriptionService(), newSpeech.get());
+    EXPECT_EQ(&orchestrator().textInsertionService(), newInsertion.get());
+    EXPECT_EQ(&orchestrator().historyService(), &newHistory);
+    // The recorder of the last recording stays until a start chooses again.
+    EXPECT_EQ(&orchestrator().activeRecorder(), recorder.get());
+
+    recordAndStop();
+    EXPECT_EQ(recorder->starts, 0);
+    EXPECT_EQ(newRecorder->starts, 1);
+    EXPECT_EQ(&orchestrator().activeRecorder(), newRecorder.get());
+    EXPECT_TRUE(speech->calls.isEmpty());
+    EXPECT_EQ(newSpeech->calls.size(), 1);
+    EXPECT_EQ(newInsertion->inserted, QStringList { QStringLiteral("from the new service") });
+    EXPECT_TRUE(insertion->inserted.isEmpty());
+    EXPECT_EQ(newHistory.getRecent(10).size(), 1);
+    EXPECT_TRUE(entries().isEmpty());
 }

@@ -13,6 +13,7 @@
 #include "pipeline/RecordingStateManager.h"
 #include "pipeline/TextInsertionService.h"
 #include "pipeline/TranscriptionService.h"
+#include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "shell/ErrorReporter.h"
@@ -35,6 +36,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -43,6 +45,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
+
+#include <cmath>
 
 namespace {
 
@@ -414,12 +418,17 @@ TEST_F(AppDelegateTest, RecordingAndTranscribingStatesMoveTheCancelKeysAndTheMen
     transcribing(false);
     EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
 
-    // The end of a transcription removes them without looking at the recording.
+    // The end of a transcription removes them unless a newer recording runs:
+    // an earlier dictation finishing must not take Escape from the next one.
     transcribing(true);
     EXPECT_TRUE(isGrabbed(HotkeyManager::cancelBaseID));
     recording(true);
     transcribing(false);
     EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
+    startRecording();
+    EXPECT_TRUE(isGrabbed(HotkeyManager::cancelBaseID));
+    transcribing(false);
+    EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(escapeKey));
 }
 
 TEST_F(AppDelegateTest, AStateChangeWithoutABoolChangesNothing)
@@ -594,6 +603,35 @@ TEST_F(AppDelegateTest, TerminationRemovesEveryHotKey)
 
     EXPECT_TRUE(registrar->grabs().empty());
     EXPECT_FALSE(shortcuts.isHandlerInstalled());
+}
+
+TEST_F(AppDelegateTest, QuittingDuringADictationPutsTheSoundBackAndLeavesNoRecordingBehind)
+{
+    AppSettings settings = AppSettings::load();
+    settings.setAudioDuckingMode(AudioDuckingMode::lower);
+    settings.save();
+    audioSystem->setSinks(
+        { FakeAudioSystem::speaker(QStringLiteral("spk"), 1, { 0.8f, 0.8f }) }, QStringLiteral("spk"));
+    launch();
+    startRecording();
+    std::vector<float> speech(1600);
+    for (size_t i = 0; i < speech.size(); ++i)
+        speech[i] = 0.2f * static_cast<float>(std::sin(static_cast<double>(i) * 0.17));
+    static_cast<FakeAudioInput &>(*audioInput).deliver(speech);
+    platform.clock().advanceBySeconds(0.6);
+    drainEvents();
+    ASSERT_TRUE(orchestrator->isRecording());
+    ASSERT_NEAR(audioSystem->sinkNamed(QStringLiteral("spk"))->volume(), 0.4f, 0.0001f);
+    const QDir recordings(AppPaths::recordingsFolder());
+    ASSERT_FALSE(recordings.entryList(QDir::Files).isEmpty());
+
+    delegate->applicationWillTerminate();
+
+    EXPECT_FALSE(orchestrator->isRecording());
+    EXPECT_NEAR(audioSystem->sinkNamed(QStringLiteral("spk"))->volume(), 0.8f, 0.0001f);
+    EXPECT_TRUE(recordings.entryList(QDir::Files).isEmpty())
+        << recordings.entryList(QDir::Files).join(", ").toStdString();
+    EXPECT_TRUE(registrar->grabs().empty());
 }
 
 TEST_F(AppDelegateTest, ThePermissionsDialogAsksTheInsertionServiceMadeAtLaunch)

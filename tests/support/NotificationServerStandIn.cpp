@@ -118,7 +118,7 @@ quint32 NotificationServerStandIn::Notify(const QString &app_name, quint32 repla
 
 QStringList NotificationServerStandIn::GetCapabilities()
 {
-    return { QStringLiteral("body"), QStringLiteral("body-markup") };
+    return m_capabilities;
 }
 
 QString NotificationServerStandIn::GetServerInformation(QString &vendor, QString &version, QString &spec_version)

@@ -69,6 +69,8 @@ public:
     // While holding, Notify calls are recorded but not answered; releasing
     // answers them all.
     void setHoldingReplies(bool holding);
+    // What GetCapabilities answers; "body" and "body-markup" unless set.
+    void setCapabilities(const QStringList &capabilities) { m_capabilities = capabilities; }
     // A non-empty error name makes every later Notify answer with that error.
     void setErrorReply(const QString &errorName, const QString &errorMessage = {});
 
@@ -97,6 +99,7 @@ private:
     QList<QDBusMessage> m_heldReplies;
     QString m_errorName;
     QString m_errorMessage;
+    QStringList m_capabilities { QStringLiteral("body"), QStringLiteral("body-markup") };
 };
 
 Q_DECLARE_METATYPE(NotificationServerStandIn::Notification)

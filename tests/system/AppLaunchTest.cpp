@@ -1,3 +1,4 @@
+#include "DictationRig.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,26 @@ QString readText(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The volume of the session's speaker "spk" in percent (left channel), or -1.
+int speakerVolumePercent()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), { QStringLiteral("get-sink-volume"), QStringLiteral("spk") });
+    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+        return -1;
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("(\\d+)%")).match(QString::fromUtf8(pactl.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+bool setSpeakerVolumePercent(int percent)
+{
+    return QProcess::execute(QStringLiteral("pactl"),
+               { QStringLiteral("set-sink-volume"), QStringLiteral("spk"),
+                   QString::number(percent) + QLatin1Char('%') })
+        == 0;
 }
 
 } // namespace
@@ -37,6 +59,7 @@ protected:
             { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
             const QString folder = m_home.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
             QDir().mkpath(folder);
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             m_env.insert(QString::fromLatin1(name), folder);
         }
         if (!m_env.contains(QStringLiteral("DISPLAY")))
@@ -215,4 +238,54 @@ TEST_F(AppLaunchTest, ConvertsAnOlderSettingsFileAndMigratesOnTheNextStart)
     EXPECT_TRUE(waitUntil([&] { return flagSet("hotkey_f17_migration_done"); }));
     EXPECT_TRUE(waitUntil([&] { return flagSet("cancel_hotkey_esc_backfill_done"); }));
     stop(again);
+}
+
+TEST_F(AppLaunchTest, QuittingDuringADictationPutsTheSpeakerBackAndLeavesNoRecording)
+{
+    ASSERT_TRUE(m_env.contains(QStringLiteral("DISPLAY"))) << "needs the X server of scripts/with-test-services";
+    m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // The session's sound server listens in the session's runtime folder, not in the program's own.
+    m_env.insert(QStringLiteral("PULSE_SERVER"),
+        QStringLiteral("unix:") + qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/native"));
+    ASSERT_TRUE(setSpeakerVolumePercent(100));
+    struct PutBack
+    {
+        ~PutBack() { setSpeakerVolumePercent(100); }
+    } putBack;
+
+    // A steady tone: the early check must see a live microphone, not silence.
+    const QString tone = m_home.filePath(QStringLiteral("tone.wav"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sox"),
+                  { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                      QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), tone, QStringLiteral("synth"),
+                      QStringLiteral("30"), QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"),
+                      QStringLiteral("0.3") }),
+        0);
+    MicrophonePlayer microphone;
+    ASSERT_TRUE(microphone.start(tone));
+
+    QProcess *app = start();
+    ASSERT_TRUE(waitUntil(
+        [&] { return systemLog(app).contains(QStringLiteral("✅ Dictation hotkeys registered: 1 binding(s)")); },
+        std::chrono::seconds(15)))
+        << systemLog(app).join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(pressKeys(QStringLiteral("alt+backslash")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList lines = systemLog(app);
+            return std::any_of(lines.cbegin(), lines.cend(),
+                [](const QString &line) { return line.startsWith(QStringLiteral("🔊 [Ducking] fade complete")); });
+        },
+        std::chrono::seconds(15)))
+        << systemLog(app).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(speakerVolumePercent(), 50);
+    const QDir recordings(m_env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Zembra/Recordings"));
+    ASSERT_FALSE(recordings.entryList(QDir::Files).isEmpty());
+
+    stop(app);
+
+    EXPECT_EQ(speakerVolumePercent(), 100);
+    EXPECT_TRUE(recordings.entryList(QDir::Files).isEmpty())
+        << recordings.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+    microphone.stop();
 }

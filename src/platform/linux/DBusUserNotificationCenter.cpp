@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -24,9 +25,12 @@ void logFailure(const QString &title, const QString &reason)
 
 } // namespace
 
-QString DBusUserNotificationCenter::escapedBody(const QString &body)
+QString DBusUserNotificationCenter::bodyFor(const QString &body, const QStringList &capabilities)
 {
-    return body.toHtmlEscaped();
+    // A server with "body-markup" reads the body as a small XML-like markup,
+    // so text such as "a < b & c" must be escaped to arrive as written; one
+    // without it shows the body as it is, escapes included.
+    return capabilities.contains(QStringLiteral("body-markup")) ? body.toHtmlEscaped() : body;
 }
 
 void DBusUserNotificationCenter::add(const QString &title, const QString &body)
@@ -39,12 +43,31 @@ void DBusUserNotificationCenter::add(const QString &title, const QString &body)
         return;
     }
 
+    // Asked every time: the server may have been replaced since the last one.
+    const QDBusMessage capabilitiesCall = QDBusMessage::createMethodCall(
+        notificationsService, notificationsPath, notificationsInterface, QStringLiteral("GetCapabilities"));
+    auto *asked = new QDBusPendingCallWatcher(bus.asyncCall(capabilitiesCall), QCoreApplication::instance());
+    QObject::connect(asked, &QDBusPendingCallWatcher::finished, asked, [title, body](QDBusPendingCallWatcher *done) {
+        done->deleteLater();
+        const QDBusPendingReply<QStringList> capabilities = *done;
+        if (capabilities.isError()) {
+            const QDBusError error = capabilities.error();
+            logFailure(title, error.name() + QStringLiteral(": ") + error.message());
+            return;
+        }
+        sendNotify(title, bodyFor(body, capabilities.value()));
+    });
+}
+
+void DBusUserNotificationCenter::sendNotify(const QString &title, const QString &body)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusMessage call = QDBusMessage::createMethodCall(
         notificationsService, notificationsPath, notificationsInterface, QStringLiteral("Notify"));
     const quint32 replacesNothing = 0;
     const qint32 serverDefaultTimeout = -1;
-    call << QStringLiteral("Zembra") << replacesNothing << QString() << title << escapedBody(body) << QStringList()
-         << QVariantMap() << serverDefaultTimeout;
+    call << QStringLiteral("Zembra") << replacesNothing << QString() << title << body << QStringList() << QVariantMap()
+         << serverDefaultTimeout;
 
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [title](QDBusPendingCallWatcher *done) {

@@ -2,15 +2,20 @@
 
 #include "platform/linux/X11Connection.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QTimer>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-LinuxPermissions::LinuxPermissions(std::function<bool()> microphoneProbe)
+LinuxPermissions::LinuxPermissions(std::function<bool()> microphoneProbe, QString busConnectionName)
     : m_microphoneProbe(std::move(microphoneProbe))
+    , m_busConnectionName(std::move(busConnectionName))
 {
 }
 
@@ -33,20 +38,31 @@ bool LinuxPermissions::isMicrophoneAuthorized() const
 
 void LinuxPermissions::requestNotificationAuthorization(NotificationAnswer answer)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bool granted = false;
-    QString error;
+    // Asked without waiting: a bus daemon that is slow or hung would otherwise
+    // hold the launch for the whole D-Bus time-out.
+    QDBusConnection bus
+        = m_busConnectionName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(m_busConnectionName);
     if (!bus.isConnected()) {
-        error = bus.lastError().message();
-    } else {
-        const auto reply = bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"));
-        if (reply.isValid())
-            granted = reply.value();
-        else
-            error = reply.error().message();
+        QTimer::singleShot(0, [answer = std::move(answer), error = bus.lastError().message()]() {
+            if (answer)
+                answer(false, error);
+        });
+        return;
     }
-    QTimer::singleShot(0, [answer = std::move(answer), granted, error]() {
-        if (answer)
-            answer(granted, error);
-    });
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("NameHasOwner"));
+    call << QStringLiteral("org.freedesktop.Notifications");
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+        [answer = std::move(answer)](QDBusPendingCallWatcher *done) {
+            const QDBusPendingReply<bool> reply = *done;
+            done->deleteLater();
+            if (!answer)
+                return;
+            if (reply.isError())
+                answer(false, reply.error().message());
+            else
+                answer(reply.value(), QString());
+        });
 }

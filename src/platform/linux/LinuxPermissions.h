@@ -2,17 +2,21 @@
 
 #include "platform/Permissions.h"
 
+#include <QString>
+
 #include <functional>
 
 // Accessibility trust: the X display offers the XTEST extension, which the
 // synthetic paste needs. Microphone: the answer of `microphoneProbe`, which the
 // application wires to its sound-server connection ("authorised while the sound
 // server is reachable"); an empty probe answers false. Notifications: granted
-// when a notification server is on the session bus.
+// when a notification server is on the session bus (or on the bus of the Qt
+// connection named `busConnectionName`, when one is given); the answer comes
+// later, the question never waits for the bus.
 class LinuxPermissions final : public Permissions
 {
 public:
-    explicit LinuxPermissions(std::function<bool()> microphoneProbe = {});
+    explicit LinuxPermissions(std::function<bool()> microphoneProbe = {}, QString busConnectionName = {});
 
     bool isAccessibilityTrusted() const override;
     bool isMicrophoneAuthorized() const override;
@@ -22,4 +26,5 @@ public:
 
 private:
     std::function<bool()> m_microphoneProbe;
+    QString m_busConnectionName;
 };

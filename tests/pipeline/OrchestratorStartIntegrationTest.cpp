@@ -1,0 +1,151 @@
+// A dictation's start against the real sound server: the real stream
+// recorder and the real availability checker, cancelled at different moments
+// of the start. Whenever the cancel comes, the microphone must end up closed
+// and no recording file may be left.
+
+#include "audio/AVAudioRecorderInputRecorder.h"
+#include "audio/HALInputRecorder.h"
+#include "history/HistoryService.h"
+#include "indicator/FloatingRecordingWindowManager.h"
+#include "pipeline/OrchestratorTestSupport.h"
+#include "pipeline/RecordingOrchestrator.h"
+#include "pipeline/RecordingStateManager.h"
+#include "platform/AppPaths.h"
+#include "platform/AudioSystem.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+bool ownStreamOpen()
+{
+    const auto clients = Platform::service<AudioSystem>().inputClients();
+    return std::any_of(
+        clients.begin(), clients.end(), [](const AudioInputClient &client) { return client.processId == ::getpid(); });
+}
+
+QStringList recordingsLeft()
+{
+    return QDir(AppPaths::recordingsFolder()).entryList(QDir::Files);
+}
+
+// The real recorder, with a hook that runs once its start is under way (the
+// stream is being opened on the recorder's worker) but before it has returned.
+class HookedRecorder final : public AudioRecordingServiceProtocol
+{
+public:
+    bool isRecording() const override { return real.isRecording(); }
+    QCoro::Task<QString> startRecording() override
+    {
+        QCoro::Task<QString> start = real.startRecording();
+        if (const auto hook = std::exchange(whileStarting, nullptr))
+            hook();
+        co_return co_await std::move(start);
+    }
+    std::optional<QString> stopRecording() override { return real.stopRecording(); }
+    void cancelRecording() override { real.cancelRecording(); }
+    float getCurrentLevel() const override { return real.getCurrentLevel(); }
+
+    HALInputRecorder real;
+    std::function<void()> whileStarting;
+};
+
+class OrchestratorStartIntegrationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Platform::service<AudioSystem>().isConnected()) << "no sound server: run under with-test-services";
+        ASSERT_TRUE(folder.isValid());
+        history = std::make_unique<HistoryService>(folder.filePath(QStringLiteral("history.db")));
+        indicator = std::make_unique<FloatingRecordingWindowManager>(state);
+        insertion->current = application(QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
+        RecordingOrchestrator::Dependencies dependencies;
+        dependencies.audioService = recorder;
+        dependencies.vpioService = std::make_shared<AVAudioRecorderInputRecorder>();
+        dependencies.transcriptionService = std::make_shared<FakeTranscriptionService>();
+        dependencies.textInsertionService = insertion;
+        dependencies.historyService = history.get();
+        dependencies.recordingState = &state;
+        dependencies.indicator = indicator.get();
+        orchestrator = std::make_unique<RecordingOrchestrator>(dependencies);
+        NotificationCenter::defaultCenter().addObserver(QStringLiteral("RecordingStateChanged"), &observerContext,
+            [this](const QVariantMap &info) { announced.append(info.value(QStringLiteral("isRecording")).toBool()); });
+    }
+
+    void TearDown() override
+    {
+        if (orchestrator) {
+            orchestrator->cancelRecording();
+            EXPECT_TRUE(waitForQuiet());
+        }
+    }
+
+    bool waitForQuiet()
+    {
+        return waitUntil([this]() { return orchestrator->runningTaskCount() == 0; }, std::chrono::seconds(20));
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<HistoryService> history;
+    RecordingStateManager state;
+    std::unique_ptr<FloatingRecordingWindowManager> indicator;
+    std::shared_ptr<HookedRecorder> recorder = std::make_shared<HookedRecorder>();
+    std::shared_ptr<FakeTextInsertionService> insertion = std::make_shared<FakeTextInsertionService>();
+    std::unique_ptr<RecordingOrchestrator> orchestrator;
+    QObject observerContext;
+    QList<bool> announced;
+};
+
+} // namespace
+
+TEST_F(OrchestratorStartIntegrationTest, ACancelAnywhereInTheStartLeavesTheMicrophoneClosed)
+{
+    const QList<std::pair<const char *, std::function<void()>>> moments {
+        { "while the microphone is checked", [this]() { orchestrator->cancelRecording(); } },
+        { "while the stream opens",
+            [this]() { recorder->whileStarting = [this]() { orchestrator->cancelRecording(); }; } },
+        { "just after the stream opened",
+            [this]() {
+                recorder->whileStarting = [this]() {
+                    QTimer::singleShot(0, orchestrator.get(), [this]() { orchestrator->cancelRecording(); });
+                };
+            } },
+    };
+    for (const auto &[name, cancel] : moments) {
+        SCOPED_TRACE(name);
+        orchestrator->toggleRecording();
+        ASSERT_TRUE(orchestrator->isStartingRecording());
+        cancel();
+        ASSERT_TRUE(waitForQuiet());
+
+        EXPECT_FALSE(orchestrator->isRecording());
+        EXPECT_FALSE(orchestrator->isStartingRecording());
+        EXPECT_FALSE(recorder->real.isRecording());
+        EXPECT_TRUE(waitUntil([]() { return !ownStreamOpen(); }));
+        EXPECT_EQ(recordingsLeft(), QStringList());
+        EXPECT_FALSE(announced.contains(true));
+        EXPECT_EQ(indicator->largeWindow(), nullptr);
+        recorder->whileStarting = nullptr;
+    }
+
+    // After all that, a start records from the microphone as usual.
+    orchestrator->toggleRecording();
+    ASSERT_TRUE(waitUntil([this]() { return orchestrator->isRecording(); }));
+    EXPECT_TRUE(ownStreamOpen());
+    orchestrator->cancelRecording();
+    ASSERT_TRUE(waitForQuiet());
+    EXPECT_TRUE(waitUntil([]() { return !ownStreamOpen(); }));
+    EXPECT_EQ(recordingsLeft(), QStringList());
+}
