@@ -42,6 +42,7 @@ void BM_StopToPaste(benchmark::State &state)
         state.SkipWithError(rig.problem().toStdString().c_str());
         return;
     }
+    rig.echoSystemLog = false;
     rig.relay.setDefaultResponse(
         RelayStandIn::Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("hello world")));
     const QString speech = speechFile(g_folder,

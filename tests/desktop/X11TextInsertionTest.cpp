@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         target.setProcessChannelMode(QProcess::SeparateChannels);
-        target.start(QStringLiteral(PASTE_TARGET), {});
+        target.start(QStringLiteral(PASTE_TARGET), { QStringLiteral("--class"), QStringLiteral("PasteTarget") });
         ASSERT_TRUE(target.waitForStarted(5000));
         ASSERT_TRUE(waitUntil(
             [&]() {
@@ -122,9 +122,11 @@ protected:
     {
         output += target.readAllStandardOutput();
         QStringList texts;
+        // Each line is "<time stamp> <kind> <value>".
         for (const QByteArray &line : output.split('\n')) {
-            if (line.startsWith("TEXT "))
-                texts.append(QString::fromUtf8(line.mid(5)));
+            const QByteArray event = line.mid(line.indexOf(' ') + 1);
+            if (event.startsWith("TEXT "))
+                texts.append(QString::fromUtf8(event.mid(5)));
         }
         return texts;
     }
@@ -271,7 +273,7 @@ TEST(X11WorkspaceWithoutWindowManagerTest, TheWindowWithTheInputFocusIsFrontmost
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     target.setProcessEnvironment(environment);
-    target.start(QStringLiteral(PASTE_TARGET), {});
+    target.start(QStringLiteral(PASTE_TARGET), { QStringLiteral("--class"), QStringLiteral("PasteTarget") });
     ASSERT_TRUE(target.waitForStarted(5000));
 
     {

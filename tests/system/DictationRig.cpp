@@ -279,7 +279,7 @@ ZembraRig::ZembraRig()
 
 ZembraRig::~ZembraRig()
 {
-    if (isRunning()) {
+    if (isRunning() && !stop()) {
         m_process->kill();
         m_process->waitForFinished(5000);
     }
@@ -320,11 +320,12 @@ bool ZembraRig::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(m_environment);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    // The system log is the program's stderr; echo it so a failing test shows it.
+    // The system log is the program's stderr.
     QObject::connect(m_process.get(), &QProcess::readyReadStandardError, m_process.get(), [this] {
         const QByteArray chunk = m_process->readAllStandardError();
         m_stderr += QString::fromUtf8(chunk);
-        std::fwrite(chunk.constData(), 1, static_cast<size_t>(chunk.size()), stderr);
+        if (echoSystemLog)
+            std::fwrite(chunk.constData(), 1, static_cast<size_t>(chunk.size()), stderr);
     });
     m_process->start(QStringLiteral(ZEMBRA_BINARY), {});
     if (!m_process->waitForStarted(5000))
@@ -343,6 +344,14 @@ bool ZembraRig::stop()
 {
     if (!isRunning())
         return false;
+    // A paste keystroke is pressed and released 10 ms apart; ending the
+    // program in between would leave Control held in the shared X server.
+    waitUntil(
+        [&] {
+            return logCount(QStringLiteral("[TextInsertion] Sending Cmd+V keystroke"))
+                == logCount(QStringLiteral("[TextInsertion] Cmd+V keystroke sent"));
+        },
+        5s);
     ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
     return waitUntil([&] { return !isRunning(); }, 15s) && m_process->exitStatus() == QProcess::NormalExit;
 }

@@ -134,6 +134,10 @@ public:
     // server, which ducking would turn down), and a paste-last binding.
     AppSettings settings;
 
+    // Whether the program's system log is copied to this process's stderr as
+    // it comes (a failing test shows it).
+    bool echoSystemLog = true;
+
     // Starts the program and waits until its hot keys are registered.
     bool start();
     // Ends it as the session would (SIGTERM) and waits.

@@ -136,6 +136,11 @@ TEST_F(DictationSystemTest, SpeechBecomesTextInTheFocusedApplication)
     EXPECT_EQ(request.route, Route::frontDoor);
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/v1/transcribe");
+    EXPECT_FALSE(request.header("X-Device-ID").value_or(QByteArray()).isEmpty());
+    // The speech alone lasts over a second; the whole file about three and a half.
+    const double sentSeconds = request.header("X-Audio-Duration").value_or("0").toDouble();
+    EXPECT_GT(sentSeconds, 1.0);
+    EXPECT_LT(sentSeconds, 30.0);
     const QString upload = folder.path() + QStringLiteral("/uploaded.m4a");
     QFile file(upload);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -149,7 +154,6 @@ TEST_F(DictationSystemTest, SpeechBecomesTextInTheFocusedApplication)
     EXPECT_EQ(rows[0].text, typedText);
     EXPECT_EQ(rows[0].targetApp, target.windowClass());
     ASSERT_TRUE(rows[0].duration);
-    // The speech alone lasts over a second; the whole file about three.
     EXPECT_GT(*rows[0].duration, 1.0);
     EXPECT_LT(*rows[0].duration, 30.0);
     EXPECT_TRUE(rig.notifications.notifications().isEmpty());
@@ -268,7 +272,8 @@ TEST_F(DictationSystemTest, EscapeTwiceMoreThanThreeSecondsApartDoesNotCancel)
     ASSERT_NO_FATAL_FAILURE(finishDictation());
     EXPECT_TRUE(target.waitFor("TEXT", typedText, 0, 30s)) << "the field holds: " << target.text().toStdString();
     EXPECT_EQ(rig.relay.requests().size(), 1);
-    EXPECT_TRUE(target.values("KEY").isEmpty()) << target.values("KEY").join(QLatin1Char(' ')).toStdString();
+    // Neither press reached the application; the paste keystroke did.
+    EXPECT_EQ(target.values("KEY"), QStringList { QStringLiteral("Ctrl+V") });
 }
 
 TEST_F(DictationSystemTest, EscapeReachesTheApplicationWhileNothingRecords)

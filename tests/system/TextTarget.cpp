@@ -1,5 +1,5 @@
-// The application a user dictates into, for the system tests and the latency
-// benchmark: one window whose text field holds the focus. Every line it writes
+// The application a user dictates into, for the paste tests, the system tests
+// and the latency benchmark: one window whose text field holds the focus. Every line it writes
 // starts with the CLOCK_MONOTONIC time in nanoseconds, so a driver on the same
 // machine can measure against its own clock:
 //
@@ -7,7 +7,7 @@
 //   <ns> TEXT <the field's whole text>      after every change
 //   <ns> KEY <key sequence>                 every key press that reaches it ("Esc", "Ctrl+V")
 //
-//   zembra_text_target [--title TITLE] [--class CLASS] [--output FILE]
+//   zembra_text_target [--title TITLE] [--class CLASS]
 //
 // CLASS becomes the window's WM_CLASS class, which is what tells one
 // application from another on X11; two targets with different classes count as
@@ -71,20 +71,14 @@ int main(int argc, char **argv)
         QStringLiteral("Text target"));
     const QCommandLineOption windowClass(QStringLiteral("class"), QStringLiteral("WM_CLASS class."),
         QStringLiteral("class"), QStringLiteral("ZembraTextTarget"));
-    const QCommandLineOption output(
-        QStringLiteral("output"), QStringLiteral("File to write to instead of stdout."), QStringLiteral("file"));
-    parser.addOptions({ title, windowClass, output });
+    parser.addOptions({ title, windowClass });
     parser.addHelpOption();
     parser.process(app);
 
     // Read by the X11 platform when the first window is made.
     QApplication::setApplicationName(parser.value(windowClass));
-    const bool toFile = parser.isSet(output);
-    if (toFile)
-        g_output.setFileName(parser.value(output));
-    if (!(toFile ? g_output.open(QIODevice::WriteOnly | QIODevice::Append)
-                 : g_output.open(stdout, QIODevice::WriteOnly))) {
-        std::fprintf(stderr, "cannot open the output\n");
+    if (!g_output.open(stdout, QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write to stdout\n");
         return 2;
     }
 
