@@ -4,6 +4,7 @@
 #include "platform/Workspace.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/XTestKeyboardEvents.h"
 #include "shell/AppSettings.h"
 #include "shell/HotkeyBinding.h"
 #include "support/TestEnvironment.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 // clang-format on
 
 using namespace std::chrono_literals;
@@ -225,6 +227,28 @@ TEST_F(X11TextInsertionTest, TheFrontmostApplicationIsTheOtherProcessAndOursIsRe
     const auto targetApp = service.currentTargetApplication();
     ASSERT_TRUE(targetApp.has_value());
     EXPECT_EQ(targetApp->processIdentifier, target.processId());
+}
+
+TEST(XTestKeyboardEventsTest, AChordStillDownIsReleasedWhenItsSenderGoesAway)
+{
+    // A program that ends between the two halves of its paste chord must not
+    // leave Control held for the whole desktop.
+    Display *x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const KeyCode control = XKeysymToKeycode(x, XK_Control_L);
+    const KeyCode v = XKeysymToKeycode(x, XK_v);
+    const auto isDown = [x](KeyCode code) {
+        char keys[32] = {};
+        XQueryKeymap(x, keys);
+        return (keys[code / 8] & (1 << (code % 8))) != 0;
+    };
+    {
+        XTestKeyboardEvents keyboard;
+        ASSERT_TRUE(keyboard.postPasteKeyDown());
+        ASSERT_TRUE(waitUntil([&]() { return isDown(control) && isDown(v); }));
+    }
+    EXPECT_TRUE(waitUntil([&]() { return !isDown(control) && !isDown(v); }));
+    XCloseDisplay(x);
 }
 
 // An X server of its own, with no window manager on it.

@@ -15,6 +15,14 @@ XTestKeyboardEvents::XTestKeyboardEvents()
     m_hasXTest = XTestQueryExtension(m_connection.display(), &eventBase, &errorBase, &major, &minor);
 }
 
+XTestKeyboardEvents::~XTestKeyboardEvents()
+{
+    if (!m_chordDown)
+        return;
+    postPasteKeyUp();
+    XSync(m_connection.display(), False);
+}
+
 bool XTestKeyboardEvents::canPost() const
 {
     return m_connection.isOpen() && m_hasXTest;
@@ -71,6 +79,7 @@ bool XTestKeyboardEvents::postPasteKeyDown()
     XTestFakeKeyEvent(display, control, True, CurrentTime);
     XTestFakeKeyEvent(display, v, True, CurrentTime);
     XFlush(display);
+    m_chordDown = true;
     return true;
 }
 
@@ -84,5 +93,6 @@ bool XTestKeyboardEvents::postPasteKeyUp()
     XTestFakeKeyEvent(display, v, False, CurrentTime);
     XTestFakeKeyEvent(display, control, False, CurrentTime);
     XFlush(display);
+    m_chordDown = false;
     return true;
 }

@@ -11,6 +11,9 @@ class XTestKeyboardEvents final : public KeyboardEvents
 {
 public:
     XTestKeyboardEvents();
+    // Releases a chord still down: the X server keeps XTEST keys pressed after
+    // their client is gone, which would leave Control held for the whole desktop.
+    ~XTestKeyboardEvents() override;
 
     bool postPasteKeyDown() override;
     bool postPasteKeyUp() override;
@@ -23,4 +26,5 @@ private:
 
     X11Connection m_connection;
     bool m_hasXTest = false;
+    bool m_chordDown = false;
 };
