@@ -2,8 +2,8 @@
 #include "platform/SystemLog.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/QtClock.h"
-#include "shell/AppSettings.h"
-#include "shell/FileLogger.h"
+#include "core/AppSettings.h"
+#include "core/FileLogger.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/UnixSignalWatcher.h"
 #include "shell/AppDelegate.h"
-#include "shell/FileLogger.h"
+#include "core/FileLogger.h"
 #include "shell/SingleInstance.h"
 
 #include <QApplication>

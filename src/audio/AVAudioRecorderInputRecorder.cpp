@@ -7,7 +7,7 @@
 #include "platform/AudioInput.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
-#include "shell/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <QFileInfo>
 

@@ -4,7 +4,7 @@
 #include "platform/NumberText.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
-#include "shell/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <algorithm>
 #include <cmath>

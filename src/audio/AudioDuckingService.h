@@ -2,7 +2,7 @@
 
 #include "platform/AudioSystem.h"
 #include "platform/ClockTimer.h"
-#include "shell/SettingsEnums.h"
+#include "core/SettingsEnums.h"
 
 #include <QList>
 

@@ -2,7 +2,7 @@
 
 #include "audio/RecordingFiles.h"
 #include "platform/NumberText.h"
-#include "shell/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <QDir>
 #include <QFile>

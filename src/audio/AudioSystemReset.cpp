@@ -2,7 +2,7 @@
 
 #include "platform/AdminRunner.h"
 #include "platform/Platform.h"
-#include "shell/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -11,8 +11,8 @@
 #include "platform/NumberText.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
-#include "shell/AppSettings.h"
-#include "shell/FileLogger.h"
+#include "core/AppSettings.h"
+#include "core/FileLogger.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -5,8 +5,8 @@
 #include "platform/Async.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
-#include "shell/AppSettings.h"
-#include "shell/FileLogger.h"
+#include "core/AppSettings.h"
+#include "core/FileLogger.h"
 
 #include <unistd.h>
 

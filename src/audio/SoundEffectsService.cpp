@@ -4,7 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemLog.h"
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 
 #include <QFile>
 

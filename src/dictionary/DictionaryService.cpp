@@ -6,7 +6,7 @@
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
-#include "shell/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <QSet>
 #include <QSysInfo>

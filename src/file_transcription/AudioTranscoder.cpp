@@ -6,7 +6,7 @@
 #include "audio/BackgroundCall.h"
 #include "platform/JsonCoding.h"
 #include "platform/NumberText.h"
-#include "shell/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <QDir>
 #include <QFile>

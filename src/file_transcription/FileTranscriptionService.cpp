@@ -10,7 +10,7 @@
 #include "pipeline/WorkerAPI.h"
 #include "platform/Async.h"
 #include "platform/CancellationError.h"
-#include "shell/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <QPointer>
 

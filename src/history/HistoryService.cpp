@@ -7,7 +7,7 @@
 #include "platform/NumberText.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 
 #include <QFile>
 #include <QFileInfo>

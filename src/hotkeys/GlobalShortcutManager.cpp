@@ -3,7 +3,7 @@
 #include "platform/HotKeyRegistrar.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
-#include "shell/ErrorReporter.h"
+#include "core/ErrorReporter.h"
 
 GlobalShortcutManager &GlobalShortcutManager::shared()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/HotkeyBinding.h"
+#include "core/HotkeyBinding.h"
 
 #include <QList>
 #include <QObject>

@@ -3,7 +3,7 @@
 #include "hotkeys/GlobalShortcutManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
-#include "shell/ErrorReporter.h"
+#include "core/ErrorReporter.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -2,7 +2,7 @@
 
 #include "hotkeys/RecorderOutput.h"
 #include "platform/linux/PhysicalKeyMap.h"
-#include "shell/HotkeyBinding.h"
+#include "core/HotkeyBinding.h"
 
 #include <QKeyEvent>
 

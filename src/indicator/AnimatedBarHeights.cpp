@@ -1,6 +1,6 @@
 #include "indicator/AnimatedBarHeights.h"
 
-#include "indicator/PaintKit.h"
+#include "ui/PaintKit.h"
 
 AnimatedBarHeights::AnimatedBarHeights(std::size_t count, double restHeight, double durationSeconds)
     : m_from(count, restHeight)

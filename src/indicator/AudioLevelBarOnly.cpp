@@ -2,12 +2,12 @@
 
 #include "audio/InputLevelPreview.h"
 #include "indicator/AudioLevelMonitor.h"
-#include "indicator/PaintKit.h"
-#include "mainwindow/Theme.h"
+#include "ui/PaintKit.h"
+#include "ui/Theme.h"
 #include "platform/Async.h"
 #include "platform/AudioSystem.h"
 #include "platform/Platform.h"
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "indicator/AudioLevelMonitor.h"
 
 #include "audio/InputLevelPreview.h"
-#include "pipeline/RecordingStateManager.h"
+#include "core/RecordingStateManager.h"
 
 #include <algorithm>
 #include <cmath>

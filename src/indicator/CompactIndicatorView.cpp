@@ -1,10 +1,10 @@
 #include "indicator/CompactIndicatorView.h"
 
 #include "indicator/AudioLevelMonitor.h"
-#include "indicator/PaintKit.h"
-#include "mainwindow/Icons.h"
-#include "mainwindow/Theme.h"
-#include "pipeline/RecordingStateManager.h"
+#include "ui/PaintKit.h"
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+#include "core/RecordingStateManager.h"
 
 #include <QConicalGradient>
 #include <QFontMetricsF>

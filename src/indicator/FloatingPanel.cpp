@@ -7,7 +7,7 @@
 #include "indicator/MicErrorModal.h"
 #include "indicator/UnifiedRecordingModal.h"
 #include "indicator/X11PanelHints.h"
-#include "shell/SettingsEnums.h"
+#include "core/SettingsEnums.h"
 
 #include <QGuiApplication>
 #include <QScreen>

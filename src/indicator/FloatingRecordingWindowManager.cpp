@@ -1,8 +1,8 @@
 #include "indicator/FloatingRecordingWindowManager.h"
 
 #include "indicator/FloatingPanel.h"
-#include "pipeline/RecordingStateManager.h"
-#include "shell/AppSettings.h"
+#include "core/RecordingStateManager.h"
+#include "core/AppSettings.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #include "indicator/IndicatorPieces.h"
 
-#include "indicator/PaintKit.h"
-#include "mainwindow/Icons.h"
-#include "mainwindow/Theme.h"
-#include "shell/AppSettings.h"
+#include "ui/PaintKit.h"
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+#include "core/AppSettings.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

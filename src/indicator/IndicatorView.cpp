@@ -1,7 +1,7 @@
 #include "indicator/IndicatorView.h"
 
-#include "indicator/PaintKit.h"
-#include "pipeline/RecordingStateManager.h"
+#include "ui/PaintKit.h"
+#include "core/RecordingStateManager.h"
 
 IndicatorView::IndicatorView(RecordingStateManager &recordingState, QSize frameSize, QWidget *parent)
     : QWidget(parent)

@@ -1,8 +1,8 @@
 #include "indicator/LargeIndicatorView.h"
 
-#include "indicator/PaintKit.h"
-#include "mainwindow/Theme.h"
-#include "pipeline/RecordingStateManager.h"
+#include "ui/PaintKit.h"
+#include "ui/Theme.h"
+#include "core/RecordingStateManager.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>

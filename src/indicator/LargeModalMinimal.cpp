@@ -1,9 +1,9 @@
 #include "indicator/LargeModalMinimal.h"
 
 #include "indicator/AudioLevelMonitor.h"
-#include "indicator/PaintKit.h"
-#include "mainwindow/Theme.h"
-#include "pipeline/RecordingStateManager.h"
+#include "ui/PaintKit.h"
+#include "ui/Theme.h"
+#include "core/RecordingStateManager.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

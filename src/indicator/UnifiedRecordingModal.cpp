@@ -1,9 +1,9 @@
 #include "indicator/UnifiedRecordingModal.h"
 
-#include "indicator/PaintKit.h"
-#include "mainwindow/Icons.h"
-#include "mainwindow/Theme.h"
-#include "pipeline/RecordingStateManager.h"
+#include "ui/PaintKit.h"
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+#include "core/RecordingStateManager.h"
 
 #include <QPainter>
 

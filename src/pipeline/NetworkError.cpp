@@ -1,6 +1,6 @@
 #include "pipeline/NetworkError.h"
 
-#include "mainwindow/Theme.h"
+#include "ui/Theme.h"
 #include "pipeline/HttpTransport.h"
 #include "platform/NetworkPath.h"
 #include "platform/Platform.h"

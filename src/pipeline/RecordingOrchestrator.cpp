@@ -10,11 +10,11 @@
 #include "dictionary/DictionaryService.h"
 #include "history/HistoryService.h"
 #include "indicator/FloatingRecordingWindowManager.h"
-#include "mainwindow/NotificationNames.h"
-#include "mainwindow/Theme.h"
-#include "mainwindow/ToastManager.h"
+#include "core/NotificationNames.h"
+#include "ui/Theme.h"
+#include "ui/ToastManager.h"
 #include "pipeline/RecordingOrchestratorRun.h"
-#include "pipeline/RecordingStateManager.h"
+#include "core/RecordingStateManager.h"
 #include "pipeline/TextInsertionService.h"
 #include "pipeline/TranscriptionError.h"
 #include "pipeline/TranscriptionService.h"
@@ -25,7 +25,7 @@
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
 #include "platform/UserNotificationCenter.h"
-#include "shell/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <execinfo.h>
 

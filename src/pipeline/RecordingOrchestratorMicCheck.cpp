@@ -4,14 +4,14 @@
 #include "audio/AudioRecordingError.h"
 #include "audio/SoundEffectsService.h"
 #include "indicator/FloatingRecordingWindowManager.h"
-#include "mainwindow/Theme.h"
-#include "mainwindow/ToastManager.h"
+#include "ui/Theme.h"
+#include "ui/ToastManager.h"
 #include "pipeline/RecordingOrchestrator.h"
 #include "pipeline/RecordingOrchestratorRun.h"
-#include "pipeline/RecordingStateManager.h"
+#include "core/RecordingStateManager.h"
 #include "platform/Async.h"
 #include "platform/SystemLog.h"
-#include "shell/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <algorithm>
 

@@ -10,17 +10,17 @@
 #include "audio/SoundEffectsService.h"
 #include "history/HistoryService.h"
 #include "indicator/FloatingRecordingWindowManager.h"
-#include "mainwindow/Theme.h"
-#include "mainwindow/ToastManager.h"
+#include "ui/Theme.h"
+#include "ui/ToastManager.h"
 #include "pipeline/RecordingOrchestrator.h"
 #include "pipeline/RecordingOrchestratorRun.h"
-#include "pipeline/RecordingStateManager.h"
+#include "core/RecordingStateManager.h"
 #include "pipeline/TranscriptionError.h"
 #include "pipeline/TranscriptionService.h"
 #include "platform/CancellationError.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
-#include "shell/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <QFileInfo>
 #include <QUuid>

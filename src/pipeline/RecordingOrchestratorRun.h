@@ -5,7 +5,7 @@
 #include "audio/AudioRecordingServiceProtocol.h"
 #include "pipeline/RecordingOrchestrator.h"
 #include "platform/Clock.h"
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 
 #include <QString>
 

@@ -6,8 +6,8 @@
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
-#include "shell/AppSettings.h"
-#include "shell/FileLogger.h"
+#include "core/AppSettings.h"
+#include "core/FileLogger.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "pipeline/WorkerAPI.h"
 #include "platform/UserDefaults.h"
-#include "shell/EndpointSettings.h"
+#include "core/EndpointSettings.h"
 
 #include <array>
 

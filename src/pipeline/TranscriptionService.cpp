@@ -13,9 +13,9 @@
 #include "platform/NumberText.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
-#include "shell/AppSettings.h"
-#include "shell/EndpointSettings.h"
-#include "shell/FileLogger.h"
+#include "core/AppSettings.h"
+#include "core/EndpointSettings.h"
+#include "core/FileLogger.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include "pipeline/TranscriptionError.h"
 #include "pipeline/TranscriptionModelCatalogue.h"
 #include "platform/Clock.h"
-#include "shell/APIConfiguration.h"
+#include "core/APIConfiguration.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "pipeline/WorkerAPI.h"
 
-#include "shell/EndpointSettings.h"
-#include "shell/FileLogger.h"
+#include "core/EndpointSettings.h"
+#include "core/FileLogger.h"
 
 QString WorkerAPI::frontDoorBaseURL()
 {

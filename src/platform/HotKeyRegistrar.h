@@ -10,6 +10,12 @@
 class HotKeyRegistrar
 {
 public:
+    // The stored form's modifier bits (Carbon masks).
+    static constexpr quint32 commandMask = 256;
+    static constexpr quint32 shiftMask = 512;
+    static constexpr quint32 optionMask = 2048;
+    static constexpr quint32 controlMask = 4096;
+
     using PressHandler = std::function<void(quint32 id)>;
 
     virtual ~HotKeyRegistrar() = default;

@@ -3,7 +3,7 @@
 #include "AudioTestSupport.h"
 #include "audio/AudioRecordingError.h"
 #include "platform/Platform.h"
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeAudioSystem.h"
 #include "support/LogCapture.h"

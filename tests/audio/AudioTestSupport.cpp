@@ -1,6 +1,6 @@
 #include "AudioTestSupport.h"
 
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 
 #include <QFile>
 

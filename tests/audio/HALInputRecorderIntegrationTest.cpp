@@ -4,7 +4,7 @@
 #include "platform/AppPaths.h"
 #include "platform/AudioSystem.h"
 #include "platform/Platform.h"
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "audio/RecordingFiles.h"
 #include "platform/AppPaths.h"
 #include "platform/Platform.h"
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeAudioSystem.h"
 #include "support/LogCapture.h"

@@ -2,7 +2,7 @@
 
 #include "AudioTestSupport.h"
 #include "platform/Platform.h"
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 #include "support/FakeAudioSystem.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"

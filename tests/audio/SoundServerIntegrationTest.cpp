@@ -8,7 +8,7 @@
 #include "platform/linux/PulseAudioContext.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseAudioSystem.h"
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>

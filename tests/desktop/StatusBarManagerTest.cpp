@@ -1,7 +1,7 @@
 #include "shell/StatusBarManager.h"
 
 #include "platform/NotificationCenter.h"
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 

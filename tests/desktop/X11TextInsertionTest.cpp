@@ -5,8 +5,8 @@
 #include "platform/linux/X11HotKeyRegistrar.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestKeyboardEvents.h"
-#include "shell/AppSettings.h"
-#include "shell/HotkeyBinding.h"
+#include "core/AppSettings.h"
+#include "core/HotkeyBinding.h"
 #include "support/TestEnvironment.h"
 
 #include <QClipboard>

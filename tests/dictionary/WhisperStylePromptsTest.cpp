@@ -1,6 +1,6 @@
 #include "dictionary/WhisperStylePrompts.h"
 
-#include "shell/TranscriptionLanguages.h"
+#include "core/TranscriptionLanguages.h"
 
 #include <QSet>
 

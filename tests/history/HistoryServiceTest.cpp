@@ -1,7 +1,7 @@
 #include "history/HistoryService.h"
 
 #include "platform/JsonCoding.h"
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 

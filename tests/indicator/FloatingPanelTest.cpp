@@ -4,9 +4,9 @@
 #include "indicator/LargeIndicatorView.h"
 #include "indicator/LargeModalSpectrum.h"
 #include "indicator/MicErrorModal.h"
-#include "indicator/PaintKit.h"
-#include "pipeline/RecordingStateManager.h"
-#include "shell/AppSettings.h"
+#include "ui/PaintKit.h"
+#include "core/RecordingStateManager.h"
+#include "core/AppSettings.h"
 #include "support/TestEnvironment.h"
 
 #include <QTest>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "indicator/AudioLevelMonitor.h"
-#include "indicator/PaintKit.h"
-#include "pipeline/RecordingStateManager.h"
-#include "shell/SettingsEnums.h"
+#include "ui/PaintKit.h"
+#include "core/RecordingStateManager.h"
+#include "core/SettingsEnums.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

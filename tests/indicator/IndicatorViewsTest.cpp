@@ -6,8 +6,8 @@
 #include "indicator/LargeModalSpectrum.h"
 #include "indicator/MicErrorModal.h"
 #include "indicator/UnifiedRecordingModal.h"
-#include "mainwindow/Theme.h"
-#include "shell/AppSettings.h"
+#include "ui/Theme.h"
+#include "core/AppSettings.h"
 
 #include <QFontMetricsF>
 #include <QTest>

@@ -2,8 +2,8 @@
 #include "indicator/FloatingPanel.h"
 #include "indicator/FloatingRecordingWindowManager.h"
 #include "indicator/LargeIndicatorView.h"
-#include "pipeline/RecordingStateManager.h"
-#include "shell/AppSettings.h"
+#include "core/RecordingStateManager.h"
+#include "core/AppSettings.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "indicator/FloatingRecordingWindowManager.h"
 #include "pipeline/OrchestratorTestSupport.h"
 #include "pipeline/RecordingOrchestrator.h"
-#include "pipeline/RecordingStateManager.h"
+#include "core/RecordingStateManager.h"
 #include "platform/AppPaths.h"
 #include "platform/AudioSystem.h"
 #include "platform/NotificationCenter.h"

@@ -1,7 +1,7 @@
 // Stopping a recording, its transcription run, delivery and the ways of
 // abandoning a dictation.
 
-#include "mainwindow/Theme.h"
+#include "ui/Theme.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "pipeline/TranscriptionError.h"
 

@@ -1,10 +1,10 @@
 // Starting a dictation and the early dead-microphone check.
 
-#include "mainwindow/Theme.h"
+#include "ui/Theme.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "platform/Async.h"
 #include "platform/NotificationCenter.h"
-#include "shell/FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <QFile>
 #include <QFileInfo>

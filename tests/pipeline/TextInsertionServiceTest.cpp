@@ -5,7 +5,7 @@
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 #include "support/FakeKeyboardEvents.h"
 #include "support/FakePasteboard.h"
 #include "support/FakePermissions.h"

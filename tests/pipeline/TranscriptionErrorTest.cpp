@@ -1,6 +1,6 @@
 #include "pipeline/TranscriptionError.h"
 
-#include "mainwindow/Theme.h"
+#include "ui/Theme.h"
 #include "pipeline/HttpTransport.h"
 #include "pipeline/NetworkError.h"
 #include "platform/Platform.h"

@@ -1,6 +1,6 @@
 #include "TranscriptionServiceTestSupport.h"
 
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,6 @@
 #include "platform/linux/X11HotKeyRegistrar.h"
 
 #include "platform/linux/PhysicalKeyMap.h"
-#include "shell/HotkeyBinding.h"
 
 #include <QSocketNotifier>
 
@@ -16,13 +15,13 @@ namespace {
 unsigned int xModifiersFor(quint32 carbonModifiers)
 {
     unsigned int mask = 0;
-    if (carbonModifiers & HotkeyBinding::controlMask)
+    if (carbonModifiers & HotKeyRegistrar::controlMask)
         mask |= ControlMask;
-    if (carbonModifiers & HotkeyBinding::optionMask)
+    if (carbonModifiers & HotKeyRegistrar::optionMask)
         mask |= Mod1Mask;
-    if (carbonModifiers & HotkeyBinding::shiftMask)
+    if (carbonModifiers & HotKeyRegistrar::shiftMask)
         mask |= ShiftMask;
-    if (carbonModifiers & HotkeyBinding::commandMask)
+    if (carbonModifiers & HotKeyRegistrar::commandMask)
         mask |= Mod4Mask;
     return mask;
 }
