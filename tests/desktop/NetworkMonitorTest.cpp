@@ -1,4 +1,4 @@
-#include "shell/NetworkMonitor.h"
+#include "core/NetworkMonitor.h"
 
 #include "support/FakeNetworkPath.h"
 #include "support/LogCapture.h"

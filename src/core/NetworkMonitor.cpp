@@ -1,4 +1,4 @@
-#include "shell/NetworkMonitor.h"
+#include "core/NetworkMonitor.h"
 
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
