@@ -4,10 +4,10 @@
 #include "platform/linux/UnixSignalWatcher.h"
 #include "shell/AppDelegate.h"
 #include "core/FileLogger.h"
+#include "mainwindow/WindowManager.h"
 #include "shell/SingleInstance.h"
 
 #include <QApplication>
-#include <QWindow>
 
 namespace {
 
@@ -15,12 +15,6 @@ namespace {
 void routeQtMessages(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     SystemLog::write(message);
-}
-
-bool anyWindowVisible()
-{
-    const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
-    return std::any_of(windows.begin(), windows.end(), [](const QWindow *window) { return window->isVisible(); });
 }
 
 } // namespace
@@ -55,7 +49,7 @@ int main(int argc, char **argv)
     // permission manager; the launch itself runs once the event loop does.
     AppDelegate delegate;
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
-        [&delegate]() { delegate.applicationShouldHandleReopen(anyWindowVisible()); });
+        [&delegate]() { delegate.applicationShouldHandleReopen(delegate.windowManager().isMainWindowShown()); });
     QObject::connect(
         &app, &QCoreApplication::aboutToQuit, &delegate, [&delegate]() { delegate.applicationWillTerminate(); });
     Async::spawn(QStringLiteral("launch"), [&delegate]() { return delegate.applicationDidFinishLaunching(); });

@@ -8,6 +8,7 @@
 #include "hotkeys/GlobalShortcutManager.h"
 #include "hotkeys/HotkeyManager.h"
 #include "indicator/AudioLevelMonitor.h"
+#include "mainwindow/WindowManager.h"
 #include "core/NotificationNames.h"
 #include "pipeline/DeviceIdentifier.h"
 #include "pipeline/RecordingOrchestrator.h"
@@ -31,13 +32,8 @@
 
 namespace {
 
-// The main window and the About window are not part of this program yet:
-// wherever they would open, one line says so instead.
-const QString noMainWindowOnLaunch
-    = QStringLiteral("🔵 [AppDelegate] openOnLaunch is on, but there is no main window to show yet");
-const QString noMainWindowOnReopen = QStringLiteral("🔵 [App] Reopen requested; there is no main window to show yet");
-const QString noMainWindowFromMenu
-    = QStringLiteral("🔵 [AppDelegate] The menu asked for the main window; there is no main window to show yet");
+// The About window is not part of this program yet: where it would open, one
+// line says so instead.
 const QString noAboutWindow = QStringLiteral("🔵 [AppDelegate] The menu asked for the About window; there is none yet");
 
 // The user-info value `key` when it is a Bool; none otherwise.
@@ -78,6 +74,11 @@ AppDelegate::~AppDelegate() = default;
 GlobalShortcutManager &AppDelegate::shortcutManager() const
 {
     return orShared(m_collaborators.shortcutManager);
+}
+
+WindowManager &AppDelegate::windowManager() const
+{
+    return orShared(m_collaborators.windowManager);
 }
 
 RecordingStateManager &AppDelegate::recordingState() const
@@ -170,13 +171,17 @@ void AppDelegate::chooseRecorder()
 
 void AppDelegate::showMainWindowOnLaunch()
 {
-    FileLogger::shared().log(noMainWindowOnLaunch);
+    windowManager().showMainWindow();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
-    if (!hasVisibleWindows)
-        FileLogger::shared().log(noMainWindowOnReopen);
+    // The other platform activates the application before it asks, which
+    // brings a window on screen to the front; here a start from the desktop
+    // is the only such request, so it raises the window when it is on screen
+    // and shows it when it is hidden, minimised or not made yet.
+    Q_UNUSED(hasVisibleWindows)
+    windowManager().showMainWindow();
     return true;
 }
 
@@ -197,7 +202,7 @@ void AppDelegate::connectStatusBarRequests()
     connect(m_statusBarManager, &StatusBarManager::toggleRecordingRequested, this,
         [orchestrator]() { orchestrator->toggleRecording(); });
     connect(m_statusBarManager, &StatusBarManager::showMainWindowRequested, this,
-        []() { FileLogger::shared().log(noMainWindowFromMenu); });
+        [this]() { windowManager().showMainWindow(); });
     connect(m_statusBarManager, &StatusBarManager::showAboutRequested, this,
         []() { FileLogger::shared().log(noAboutWindow); });
 }

@@ -24,6 +24,7 @@ class RecordingStateManager;
 class StatusBarManager;
 class TextInsertionServiceProtocol;
 class TranscriptionServiceProtocol;
+class WindowManager;
 
 // Ties the services together when the program has started, routes the
 // in-process notifications that concern the whole application, and takes the
@@ -52,6 +53,7 @@ public:
         DictionaryService *dictionaryService = nullptr;
         DeviceIdentifier *deviceIdentifier = nullptr;
         std::shared_ptr<HALInputRecorder> inputRecorder;
+        WindowManager *windowManager = nullptr;
     };
 
     AppDelegate();
@@ -65,7 +67,8 @@ public:
     // Removes every system hot key; a recording still running is cancelled
     // and the sound output put back as it was before it.
     void applicationWillTerminate();
-    // A second start of the program asked this one to show itself.
+    // A second start of the program asked this one to show itself;
+    // `hasVisibleWindows` tells whether the main window is on screen.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     // Installs the notification observers; called once by the launch.
     void setupNotificationObservers();
@@ -75,6 +78,7 @@ public:
     std::shared_ptr<TranscriptionServiceProtocol> transcriptionService() const { return m_transcriptionService; }
     std::shared_ptr<TextInsertionServiceProtocol> textInsertionService() const { return m_textInsertionService; }
     HistoryService *historyService() const { return m_historyService; }
+    WindowManager &windowManager() const;
     // The delegate's own copy of the configuration: loaded at launch and on
     // every "HotkeySettingsChanged".
     const std::optional<AppSettings> &settings() const { return m_settings; }

@@ -8,6 +8,8 @@
 #include "hotkeys/HotkeyManager.h"
 #include "indicator/AudioLevelMonitor.h"
 #include "indicator/FloatingRecordingWindowManager.h"
+#include "mainwindow/MainWindowView.h"
+#include "mainwindow/WindowManager.h"
 #include "pipeline/DeviceIdentifier.h"
 #include "pipeline/RecordingOrchestrator.h"
 #include "core/RecordingStateManager.h"
@@ -34,6 +36,7 @@
 #include "support/LogCapture.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
+#include "ui/ToastManager.h"
 
 #include <QAction>
 #include <QDir>
@@ -56,8 +59,7 @@ const QString gainLinePrefix = QStringLiteral("🔵 [AppDelegate] Input gain res
 const QString engineLine = QStringLiteral("🔵 [AppDelegate] Using AudioRecordingService (AVAudioEngine)");
 const QString engineFlagOffLine = engineLine + QStringLiteral(" — feature flag OFF");
 const QString accessibilityGranted = QStringLiteral("🔵 [Permissions] Accessibility on launch: granted");
-const QString noMainWindowOnLaunch
-    = QStringLiteral("🔵 [AppDelegate] openOnLaunch is on, but there is no main window to show yet");
+const QString windowCreated = QStringLiteral("✅ Main window created and shown");
 const QString reloadLine = QStringLiteral("🔵 [Hotkey] Reloading all hotkey settings...");
 
 constexpr quint32 backslashKey = 42;
@@ -141,6 +143,7 @@ protected:
         collaborators.dictionaryService = &dictionary;
         collaborators.deviceIdentifier = &deviceIdentifier;
         collaborators.inputRecorder = inputRecorder;
+        collaborators.windowManager = &windows;
         delegate = std::make_unique<AppDelegate>(collaborators);
     }
 
@@ -228,6 +231,23 @@ protected:
     DeviceIdentifier deviceIdentifier;
     std::shared_ptr<HALInputRecorder> inputRecorder = std::make_shared<HALInputRecorder>();
 
+    ToastManager toasts;
+    // The main window over this test's history; its pages are left empty.
+    WindowManager windows { [this](QWidget *parent) {
+        MainWindowView::Services services;
+        services.history = &history;
+        services.toasts = &toasts;
+        services.microphone.status = []() { return MicrophoneAccess::authorized; };
+        services.isAccessibilityTrusted = []() { return true; };
+        services.isVoiceProcessingActive = []() { return false; };
+        return new MainWindowView(services, parent);
+    } };
+
+    MainWindowView *mainWindowView() const
+    {
+        return windows.window() ? windows.window()->findChild<MainWindowView *>() : nullptr;
+    }
+
     std::unique_ptr<RecordingOrchestrator> orchestrator;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -257,13 +277,15 @@ TEST_F(AppDelegateTest, TheLaunchLogsItsStepsInOrderAndKeepsSystemOnlyLinesOutOf
         { launchLine, halLine, halLine, gainLinePrefix + QStringLiteral("1.0"), accessibilityGranted,
             QStringLiteral("✅ Menu bar setup complete"), QStringLiteral("✅ Dictation hotkeys registered: 1 binding(s)"),
             QStringLiteral("✅ Paste last hotkeys registered: 0 binding(s)"),
-            QStringLiteral("🧹 Running auto-cleanup (delete older than 30 days)"), noMainWindowOnLaunch }));
+            QStringLiteral("🧹 Running auto-cleanup (delete older than 30 days)"), windowCreated }));
     EXPECT_EQ(log.count(launchLine), 1);
+    ASSERT_NE(windows.window(), nullptr);
+    EXPECT_TRUE(windows.isMainWindowShown());
 
     const QString file = newFileLog();
     EXPECT_EQ(file.count(halLine), 1) << file.toStdString();
     EXPECT_TRUE(file.contains(gainLinePrefix + QStringLiteral("1.0")));
-    EXPECT_TRUE(file.contains(noMainWindowOnLaunch));
+    EXPECT_FALSE(file.contains(windowCreated)) << "the window writes to the system log only";
     EXPECT_FALSE(file.contains(launchLine));
     EXPECT_FALSE(file.contains(accessibilityGranted));
 }
@@ -376,7 +398,8 @@ TEST_F(AppDelegateTest, WithOpenOnLaunchOffTheLaunchEndsWithoutAWindowLineAndSti
 
     launch();
 
-    EXPECT_FALSE(log.contains(noMainWindowOnLaunch));
+    EXPECT_FALSE(log.contains(windowCreated));
+    EXPECT_EQ(windows.window(), nullptr);
     EXPECT_TRUE(isGrabbed(HotkeyManager::dictationBaseID));
     EXPECT_NE(statusBar.menu(), nullptr);
 }
@@ -571,24 +594,60 @@ TEST_F(AppDelegateTest, TheDictationHotKeyAndTheMenuToggleTheRecording)
     EXPECT_TRUE(waitUntil([&]() { return orchestrator->isRecording(); }));
 }
 
-TEST_F(AppDelegateTest, MissingWindowsAreSkippedWithOneLineEach)
+TEST_F(AppDelegateTest, TheMenuEntriesOpenTheWindowOnTheirPage)
 {
     makeDelegate();
-    const QString fromMenu
-        = QStringLiteral("🔵 [AppDelegate] The menu asked for the main window; there is no main window to show yet");
-    const QString about = QStringLiteral("🔵 [AppDelegate] The menu asked for the About window; there is none yet");
-    const QString reopen = QStringLiteral("🔵 [App] Reopen requested; there is no main window to show yet");
+    ASSERT_EQ(windows.window(), nullptr);
 
+    // The window does not exist before the first entry: it is made, and its
+    // root view already hears the request that follows.
     statusBar.openHistory();
-    statusBar.openSettings();
-    EXPECT_EQ(log.count(fromMenu), 2);
+    ASSERT_NE(mainWindowView(), nullptr);
+    EXPECT_TRUE(windows.isMainWindowShown());
+    EXPECT_EQ(mainWindowView()->selectedRoute(), NavigationRoute::history);
+    QWidget *const first = windows.window();
+
+    const struct
+    {
+        void (StatusBarManager::*entry)();
+        NavigationRoute route;
+    } cases[] = {
+        { &StatusBarManager::openDictionary, NavigationRoute::dictionary },
+        { &StatusBarManager::openHotkeys, NavigationRoute::hotkeys },
+        { &StatusBarManager::openSettings, NavigationRoute::settings },
+        { &StatusBarManager::openHistory, NavigationRoute::history },
+    };
+    for (const auto &entry : cases) {
+        windows.hideMainWindow();
+        (statusBar.*entry.entry)();
+        EXPECT_TRUE(windows.isMainWindowShown());
+        EXPECT_EQ(mainWindowView()->selectedRoute(), entry.route);
+    }
+    EXPECT_EQ(windows.window(), first) << "one window for the whole run";
+    EXPECT_EQ(log.count(windowCreated), 1);
+
+    const QString about = QStringLiteral("🔵 [AppDelegate] The menu asked for the About window; there is none yet");
     statusBar.showAbout();
     EXPECT_EQ(log.count(about), 1);
+}
 
-    EXPECT_TRUE(delegate->applicationShouldHandleReopen(true));
-    EXPECT_EQ(log.count(reopen), 0);
+TEST_F(AppDelegateTest, ASecondStartShowsTheMainWindowHoweverItWasLeft)
+{
+    makeDelegate();
     EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
-    EXPECT_EQ(log.count(reopen), 1);
+    ASSERT_NE(windows.window(), nullptr) << "made by the first reopen";
+    EXPECT_TRUE(windows.isMainWindowShown());
+
+    windows.window()->close();
+    EXPECT_FALSE(windows.isMainWindowShown());
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(windows.isMainWindowShown()));
+    EXPECT_TRUE(windows.isMainWindowShown());
+
+    windows.window()->showMinimized();
+    EXPECT_FALSE(windows.isMainWindowShown());
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(windows.isMainWindowShown()));
+    EXPECT_TRUE(windows.isMainWindowShown());
+    EXPECT_EQ(log.count(windowCreated), 1);
 }
 
 TEST_F(AppDelegateTest, TerminationRemovesEveryHotKey)

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -33,6 +34,38 @@ int speakerVolumePercent()
     const QRegularExpressionMatch match
         = QRegularExpression(QStringLiteral("(\\d+)%")).match(QString::fromUtf8(pactl.readAllStandardOutput()));
     return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// What xdotool prints for `arguments`, or nothing when it fails.
+QString xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The ids of the windows titled "Zembra" that `pid` has on screen.
+QStringList shownMainWindows(QProcess *app)
+{
+    const QString out = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+        QString::number(app->processId()), QStringLiteral("--name"), QStringLiteral("^Zembra$") });
+    return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A window's frame as xdotool reports it: position and size.
+QRect windowFrame(const QString &id)
+{
+    const QString out = xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id });
+    QHash<QString, int> values;
+    for (const QString &line : out.split(QLatin1Char('\n'))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            values.insert(line.left(equals), line.mid(equals + 1).toInt());
+    }
+    return { values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+        values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")) };
 }
 
 bool setSpeakerVolumePercent(int percent)
@@ -109,6 +142,35 @@ protected:
         return m_env.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/dev.elbrusk.zembra/defaults.json");
     }
 
+    // Settings in the older flat form, which a start converts; `openOnLaunch` as given.
+    void writeOlderSettings(bool openOnLaunch)
+    {
+        const QByteArray legacy = QByteArray(R"({"shortcutKeyCode":42,"shortcutModifiers":2048,"pasteLastKeyCode":9,
+        "pasteLastModifiers":4352,"cancelRecordingKeyCode":53,"cancelRecordingModifiers":0,"audioFormat":"m4a",
+        "sampleRate":44100,"autoInsertText":true,"showNotifications":false,"maxHistoryItems":50,
+        "keepAudioFiles":true,"openOnLaunch":)")
+            + (openOnLaunch ? "true" : "false") + R"(,"launchAtLogin":false})";
+        QDir().mkpath(QFileInfo(defaultsPath()).absolutePath());
+        QFile file(defaultsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            QJsonDocument(QJsonObject { { QStringLiteral("app_settings"), QString::fromUtf8(legacy) } }).toJson());
+    }
+
+    QString storedFrame() const
+    {
+        const QJsonObject defaults = QJsonDocument::fromJson(readText(defaultsPath()).toUtf8()).object();
+        return defaults.value(QStringLiteral("MainWindow")).toString();
+    }
+
+    // Starts the program again and waits for that start to hand over and leave.
+    void startAgain()
+    {
+        QProcess *again = start();
+        ASSERT_TRUE(again->waitForFinished(10000)) << "a second start must hand over and leave";
+        EXPECT_EQ(again->exitCode(), 0);
+    }
+
     QJsonObject storedSettings() const
     {
         const QJsonObject defaults = QJsonDocument::fromJson(readText(defaultsPath()).toUtf8()).object();
@@ -157,7 +219,6 @@ TEST_F(AppLaunchTest, StartsOnceLogsItsStartAndStopsCleanly)
     QProcess *second = start();
     ASSERT_TRUE(second->waitForFinished(10000)) << "a second start must hand over and leave";
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(waitUntil([&] { return log().contains(QStringLiteral("🔵 [App] Reopen requested")); }));
     EXPECT_EQ(systemLog(first).count(QStringLiteral("🚀 Zembra MVP Starting...")), 1);
     EXPECT_FALSE(systemLog(second).contains(QStringLiteral("🚀 Zembra MVP Starting...")));
     EXPECT_EQ(first->state(), QProcess::Running);
@@ -166,11 +227,72 @@ TEST_F(AppLaunchTest, StartsOnceLogsItsStartAndStopsCleanly)
     EXPECT_TRUE(log().contains(QStringLiteral("🔵 [App] Zembra quit")));
 }
 
+TEST_F(AppLaunchTest, EveryFurtherStartBringsTheMainWindowBackAndItsFrameSurvivesARestart)
+{
+    ASSERT_TRUE(m_env.contains(QStringLiteral("DISPLAY"))) << "needs the X server of scripts/with-test-services";
+    m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    writeOlderSettings(false);
+    const QString created = QStringLiteral("✅ Main window created and shown");
+
+    QProcess *app = start();
+    ASSERT_TRUE(waitUntil(
+        [&] { return systemLog(app).contains(QStringLiteral("✅ Dictation hotkeys registered: 1 binding(s)")); },
+        std::chrono::seconds(15)))
+        << systemLog(app).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shownMainWindows(app).isEmpty()) << "open on launch is off";
+
+    // Second start: the window is made and shown.
+    startAgain();
+    ASSERT_TRUE(waitUntil([&] { return shownMainWindows(app).size() == 1; }, std::chrono::seconds(10)));
+    const QString window = shownMainWindows(app).first();
+    EXPECT_EQ(windowFrame(window).size(), QSize(900, 600));
+
+    // The window manager's close (Alt+F4) hides it; the program lives on.
+    xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+    xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4") });
+    ASSERT_TRUE(waitUntil([&] { return shownMainWindows(app).isEmpty(); }, std::chrono::seconds(10)));
+    drainEvents();
+    EXPECT_EQ(app->state(), QProcess::Running);
+
+    // Third start: the same window comes back.
+    startAgain();
+    ASSERT_TRUE(waitUntil([&] { return shownMainWindows(app) == QStringList { window }; }, std::chrono::seconds(10)));
+
+    // Minimised, then started again: back on screen.
+    xdotool({ QStringLiteral("windowminimize"), QStringLiteral("--sync"), window });
+    ASSERT_TRUE(waitUntil([&] { return shownMainWindows(app).isEmpty(); }, std::chrono::seconds(10)));
+    startAgain();
+    ASSERT_TRUE(waitUntil([&] { return shownMainWindows(app) == QStringList { window }; }, std::chrono::seconds(10)));
+    EXPECT_EQ(systemLog(app).count(created), 1) << "one window for the whole run";
+
+    // Moved and resized by the user; kept across a restart.
+    const QString before = storedFrame();
+    xdotool({ QStringLiteral("windowsize"), QStringLiteral("--sync"), window, QStringLiteral("800"),
+        QStringLiteral("560") });
+    xdotool({ QStringLiteral("windowmove"), QStringLiteral("--sync"), window, QStringLiteral("140"),
+        QStringLiteral("90") });
+    ASSERT_TRUE(waitUntil([&] { return windowFrame(window).size() == QSize(800, 560); }));
+    const QRect frame = windowFrame(window);
+    ASSERT_TRUE(waitUntil([&] { return !storedFrame().isEmpty() && storedFrame() != before; }));
+    stop(app);
+
+    QProcess *next = start();
+    ASSERT_TRUE(waitUntil(
+        [&] { return systemLog(next).contains(QStringLiteral("✅ Dictation hotkeys registered: 1 binding(s)")); },
+        std::chrono::seconds(15)));
+    startAgain();
+    ASSERT_TRUE(waitUntil([&] { return shownMainWindows(next).size() == 1; }, std::chrono::seconds(10)));
+    const QRect restored = windowFrame(shownMainWindows(next).first());
+    EXPECT_EQ(restored.size(), frame.size());
+    EXPECT_LE((restored.topLeft() - frame.topLeft()).manhattanLength(), 2)
+        << restored.x() << "," << restored.y() << " vs " << frame.x() << "," << frame.y();
+    stop(next);
+}
+
 TEST_F(AppLaunchTest, LogsTheLaunchStepsInOrder)
 {
     QProcess *app = start();
-    const QString lastStep
-        = QStringLiteral("🔵 [AppDelegate] openOnLaunch is on, but there is no main window to show yet");
+    const QString lastStep = QStringLiteral("✅ Main window created and shown");
     ASSERT_TRUE(waitUntil([&] { return systemLog(app).contains(lastStep); }, std::chrono::seconds(15)))
         << systemLog(app).join(QLatin1Char('\n')).toStdString();
 

@@ -1,0 +1,23 @@
+#include "mainwindow/MainWindowPages.h"
+
+#include "pages/file_transcription/FileTranscriptionView.h"
+
+namespace MainWindowPages {
+
+QWidget *make(NavigationRoute route, QWidget *parent)
+{
+    switch (route) {
+    case NavigationRoute::fileTranscription:
+        return new FileTranscriptionView(parent);
+    case NavigationRoute::home:
+    case NavigationRoute::history:
+    case NavigationRoute::dictionary:
+    case NavigationRoute::hotkeys:
+    case NavigationRoute::appearance:
+    case NavigationRoute::settings:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace MainWindowPages

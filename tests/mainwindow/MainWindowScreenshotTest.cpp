@@ -1,0 +1,77 @@
+#include "MainWindowTestKit.h"
+
+#include "mainwindow/MainWindowPages.h"
+#include "mainwindow/MicStuckBanner.h"
+#include "pages/file_transcription/FileTranscriptionView.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The window's content in each state a user can meet, saved for review.
+class MainWindowScreenshotTest : public ::testing::Test
+{
+protected:
+    void save(MainWindowView &view, const QString &name)
+    {
+        drainEvents();
+        const QString folder = QStringLiteral(ZEMBRA_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        const QImage image = view.grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        ASSERT_TRUE(image.save(folder + QStringLiteral("/main-window-") + name + QStringLiteral(".png")));
+    }
+
+    std::unique_ptr<MainWindowView> show(bool realPages)
+    {
+        MainWindowView::Services services = kit.services();
+        if (realPages)
+            services.makePage = &MainWindowPages::make;
+        auto view = std::make_unique<MainWindowView>(services);
+        view->resize(900, 600);
+        view->show();
+        return view;
+    }
+
+    MainWindowTestKit kit;
+};
+
+} // namespace
+
+TEST_F(MainWindowScreenshotTest, EachBannerAndPage)
+{
+    {
+        auto view = show(true);
+        EXPECT_EQ(view->currentPage()->objectName(), QStringLiteral("emptyDetail"));
+        save(*view, QStringLiteral("home-empty"));
+        view->setSelectedRoute(NavigationRoute::fileTranscription);
+        EXPECT_NE(qobject_cast<FileTranscriptionView *>(view->currentPage()), nullptr);
+        save(*view, QStringLiteral("file-transcription"));
+    }
+    kit.microphoneStatus = MicrophoneAccess::denied;
+    {
+        auto view = show(true);
+        save(*view, QStringLiteral("permission-microphone"));
+        view->togglePermissionBannerHook();
+        save(*view, QStringLiteral("permission-both"));
+    }
+    kit.microphoneStatus = MicrophoneAccess::authorized;
+    kit.voiceProcessingActive = true;
+    {
+        auto view = show(true);
+        save(*view, QStringLiteral("mic-stuck"));
+        view->resetAudio();
+        save(*view, QStringLiteral("mic-stuck-resetting"));
+    }
+    kit.voiceProcessingActive = false;
+    kit.setVPN(true);
+    {
+        auto view = show(true);
+        ASSERT_TRUE(waitUntil([&]() { return view->visibleBanner() == MainWindowView::Banner::vpn; }));
+        view->setSelectedRoute(NavigationRoute::fileTranscription);
+        save(*view, QStringLiteral("vpn"));
+    }
+}
