@@ -122,9 +122,12 @@ SidebarView::SidebarView(QWidget *parent)
     m_icon->setObjectName(QStringLiteral("sidebarIcon"));
     m_icon->setFixedSize(40, 40);
     m_icon->setScaledContents(true); // stretched to 40 × 40; the aspect ratio is not kept
+    // The application's icon; without one the title keeps to the leading edge.
     const QIcon appIcon = QGuiApplication::windowIcon();
     if (!appIcon.isNull())
         m_icon->setPixmap(appIcon.pixmap(QSize(40, 40), devicePixelRatioF()));
+    else
+        m_icon->hide();
     auto *name = new QLabel(QStringLiteral("Zembra"), this);
     name->setObjectName(QStringLiteral("sidebarTitle"));
     name->setTextFormat(Qt::PlainText);

@@ -5,16 +5,19 @@
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
-// Answers every close request of the main window by hiding it: the window is
-// never destroyed while the program runs. Its moves and resizes feed the
-// frame store.
+// Keeps the frame store up to date with the window's moves and resizes.
+//
+// A close request is let through on purpose: a closed window that is neither
+// deleted on close nor counted for quitting on the last close is only hidden,
+// which is what closing the main window means. Refusing the close instead
+// would also refuse the close that quitting the application sends to every
+// window, and the application would never quit.
 class WindowDelegate final : public QObject
 {
 public:
@@ -24,16 +27,9 @@ public:
     {
     }
 
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
         switch (event->type()) {
-        case QEvent::Close:
-            if (auto *window = qobject_cast<QWidget *>(watched)) {
-                windowShouldClose(*window);
-                event->ignore();
-                return true;
-            }
-            break;
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Hide:
@@ -42,12 +38,6 @@ public:
         default:
             break;
         }
-        return false;
-    }
-
-    static bool windowShouldClose(QWidget &window)
-    {
-        window.hide();
         return false;
     }
 
@@ -124,6 +114,8 @@ void WindowManager::createMainWindow()
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("mainWindow"));
     window->setWindowTitle(windowTitle);
+    window->setAttribute(Qt::WA_DeleteOnClose, false); // closing hides; the window lives for the whole run
+    window->setAttribute(Qt::WA_QuitOnClose, false);
     m_window = window;
     auto *content = new QVBoxLayout(window);
     content->setContentsMargins(0, 0, 0, 0);

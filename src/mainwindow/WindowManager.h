@@ -11,8 +11,9 @@ class WindowDelegate;
 
 // Owns the program's one main window. The first request builds it, 900 × 600,
 // centred, or where the user left it last time (on a screen that is still
-// there); closing it, by its close button or Ctrl+W, only hides it, so the
-// selected page and the banners' states are there when it comes back. Every
+// there); closing it, by its close button or Ctrl+W, only hides it (it is
+// never deleted and never ends the program), so the selected page and the
+// banners' states are there when it comes back. Every
 // request to open it goes through showMainWindow(). Main thread only.
 class WindowManager final : public QObject
 {

@@ -34,6 +34,12 @@ void post(const QString &name)
     NotificationCenter::defaultCenter().post(name);
 }
 
+// Runs the deletions the event loop has been asked for.
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 const QString checkAuthorized = QStringLiteral("🔵 [Permissions] Check: mic=true [authorized], accessibility=true");
 
 class MainWindowViewTest : public ::testing::Test
@@ -93,7 +99,7 @@ TEST_F(MainWindowViewTest, StartsOnHomeAndTheNavigationRequestsSelectTheirPages)
         EXPECT_EQ(view().selectedRoute(), c.route);
         EXPECT_EQ(view().sidebar()->selection(), c.route) << "the sidebar follows";
         EXPECT_EQ(view().currentPage(), kit.builtPage(c.route));
-        drainEvents();
+        flushDeletes();
         EXPECT_TRUE(before.isNull()) << "the page left behind is destroyed";
     }
 
@@ -182,6 +188,7 @@ TEST_F(MainWindowViewTest, TheCheckRecordsTheFactsAndLogsThemToBothLogs)
         { MicrophoneAccess::restricted, false, QStringLiteral("false [restricted], accessibility=false") },
         { 7, true, QStringLiteral("false [unknown(7)], accessibility=true") },
     };
+    view();
     for (const auto &c : cases) {
         kit.microphoneStatus = c.status;
         kit.accessibilityTrusted = c.accessibility;
@@ -343,7 +350,7 @@ TEST_F(MainWindowViewTest, TheFirstRunGuideCoversTheSplitViewAndTheToastsStayCli
     guide.finish();
     EXPECT_FALSE(view().showingOnboarding());
     EXPECT_TRUE(view().splitView()->isEnabled());
-    drainEvents();
+    flushDeletes();
     EXPECT_TRUE(guide.widget.isNull());
     EXPECT_EQ(kit.log.count(QStringLiteral("🔵 [Permissions] Check: mic=false [denied], accessibility=true")),
         checks + 1)

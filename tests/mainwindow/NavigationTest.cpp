@@ -113,7 +113,8 @@ TEST_F(SidebarTest, TheSelectedRowIsDrawnInThePrimaryColourAndTheOthersInTheSeco
     // Compare the darkest pixel of the Home and History rows' titles.
     const auto darkest = [this](NavigationRoute route) {
         const QRect rect = sidebar.list()->visualItemRect(sidebar.itemFor(route)).adjusted(40, 2, -8, -2);
-        const QImage image = sidebar.list()->viewport()->grab(rect).toImage();
+        const QImage image
+            = sidebar.grab(QRect(sidebar.list()->viewport()->mapTo(&sidebar, rect.topLeft()), rect.size())).toImage();
         int least = 255;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)

@@ -66,8 +66,9 @@ TEST_F(WindowManagerTest, ClosingOnlyHidesAndTheWindowComesBackWithItsPage)
     QPointer<QWidget> window = manager->window();
     NotificationCenter::defaultCenter().post(NotificationName::navigateToHotkeys);
 
-    EXPECT_FALSE(window->close()) << "the close is refused";
+    window->close();
     EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->testAttribute(Qt::WA_QuitOnClose)) << "closing it never ends the program";
     drainEvents();
     ASSERT_FALSE(window.isNull()) << "never destroyed";
 

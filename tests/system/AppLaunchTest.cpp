@@ -180,7 +180,7 @@ protected:
     void stop(QProcess *process)
     {
         ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
-        ASSERT_TRUE(process->waitForFinished(10000));
+        ASSERT_TRUE(process->waitForFinished(10000)) << systemLog(process).join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process->exitCode(), 0);
     }
