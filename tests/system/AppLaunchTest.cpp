@@ -244,7 +244,8 @@ TEST_F(AppLaunchTest, EveryFurtherStartBringsTheMainWindowBackAndItsFrameSurvive
     // Second start: the window is made and shown.
     startAgain();
     ASSERT_TRUE(waitUntil([&] { return shownMainWindows(app).size() == 1; }, std::chrono::seconds(10)));
-    const QString window = shownMainWindows(app).first();
+    // Closing destroys the X window behind it (not the window itself), so its id is looked up after each show.
+    QString window = shownMainWindows(app).first();
     EXPECT_EQ(windowFrame(window).size(), QSize(900, 600));
 
     // The window manager's close (Alt+F4) hides it; the program lives on.
@@ -254,16 +255,17 @@ TEST_F(AppLaunchTest, EveryFurtherStartBringsTheMainWindowBackAndItsFrameSurvive
     drainEvents();
     EXPECT_EQ(app->state(), QProcess::Running);
 
-    // Third start: the same window comes back.
+    // Third start: the window comes back.
     startAgain();
-    ASSERT_TRUE(waitUntil([&] { return shownMainWindows(app) == QStringList { window }; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return shownMainWindows(app).size() == 1; }, std::chrono::seconds(10)));
+    window = shownMainWindows(app).first();
 
     // Minimised, then started again: back on screen.
     xdotool({ QStringLiteral("windowminimize"), QStringLiteral("--sync"), window });
     ASSERT_TRUE(waitUntil([&] { return shownMainWindows(app).isEmpty(); }, std::chrono::seconds(10)));
     startAgain();
     ASSERT_TRUE(waitUntil([&] { return shownMainWindows(app) == QStringList { window }; }, std::chrono::seconds(10)));
-    EXPECT_EQ(systemLog(app).count(created), 1) << "one window for the whole run";
+    EXPECT_EQ(systemLog(app).count(created), 1) << "one window for the whole run, made once";
 
     // Moved and resized by the user; kept across a restart.
     const QString before = storedFrame();
