@@ -50,6 +50,10 @@ protected:
         if (!m_view) {
             m_view = kit.makeView();
             m_view->show();
+            // Showing the first window makes the application active, which
+            // checks again; let that happen before the test looks.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(m_view.get()));
+            drainEvents();
         }
         return *m_view;
     }
@@ -207,20 +211,21 @@ TEST_F(MainWindowViewTest, AMicrophoneNeverAskedForIsRequestedAndTheAnswerLandsO
 {
     kit.microphoneStatus = MicrophoneAccess::notDetermined;
     view();
-    ASSERT_EQ(kit.microphoneRequests.size(), 1);
+    ASSERT_FALSE(kit.microphoneRequests.isEmpty());
     EXPECT_FALSE(view().hasMicrophonePermission());
     EXPECT_EQ(view().visibleBanner(), Banner::permission);
     EXPECT_TRUE(kit.log.contains(QStringLiteral("🟡 [Permissions] Mic is notDetermined — triggering requestAccess")));
 
     // The answer comes on another thread; the state changes on the main one.
-    std::thread answering([answer = kit.microphoneRequests.first()]() { answer(true); });
+    std::thread answering([answer = kit.microphoneRequests.last()]() { answer(true); });
     answering.join();
     EXPECT_TRUE(kit.log.contains(QStringLiteral("🟢 [Permissions] Mic requestAccess result: granted")));
     EXPECT_TRUE(waitUntil([&]() { return view().hasMicrophonePermission(); }));
     EXPECT_EQ(view().visibleBanner(), Banner::none);
 
+    const qsizetype asked = kit.microphoneRequests.size();
     view().checkPermissionStatus();
-    ASSERT_EQ(kit.microphoneRequests.size(), 2) << "every check that finds it undetermined asks again";
+    ASSERT_EQ(kit.microphoneRequests.size(), asked + 1) << "every check that finds it undetermined asks again";
     kit.microphoneRequests.last()(false);
     EXPECT_TRUE(kit.log.contains(QStringLiteral("🟢 [Permissions] Mic requestAccess result: denied")));
     drainEvents();
@@ -231,7 +236,7 @@ TEST_F(MainWindowViewTest, AnAnswerThatArrivesAfterTheViewIsGoneTouchesNothing)
 {
     kit.microphoneStatus = MicrophoneAccess::notDetermined;
     view();
-    ASSERT_EQ(kit.microphoneRequests.size(), 1);
+    ASSERT_FALSE(kit.microphoneRequests.isEmpty());
     m_view.reset();
     kit.microphoneRequests.first()(true);
     drainEvents();
