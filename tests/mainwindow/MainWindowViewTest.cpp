@@ -3,11 +3,13 @@
 #include "core/AppSettings.h"
 #include "core/NotificationNames.h"
 #include "history/TranscriptionEntry.h"
+#include "mainwindow/MainWindowPages.h"
 #include "mainwindow/MicStuckBanner.h"
 #include "mainwindow/PermissionWarningBanner.h"
 #include "mainwindow/SidebarView.h"
 #include "mainwindow/VPNInfoBanner.h"
 #include "platform/JsonCoding.h"
+#include "pages/file_transcription/FileTranscriptionView.h"
 #include "platform/NotificationCenter.h"
 #include "ui/ToastNotification.h"
 #include "ui/ToastOverlay.h"
@@ -466,4 +468,25 @@ TEST_F(MainWindowViewTest, SimulatingAFailureRewritesTheNewestEntryAndOpensHisto
         view().setSelectedRoute(NavigationRoute::home);
     }
     EXPECT_EQ(kit.history.getRecent(2).last().text(), QStringLiteral("older one"));
+}
+
+TEST_F(MainWindowViewTest, TheTranscribeFilePageIsBuiltAnewEachTimeItIsChosen)
+{
+    MainWindowView::Services services = kit.services();
+    services.makePage = &MainWindowPages::make;
+    MainWindowView real(services);
+    real.show();
+
+    real.setSelectedRoute(NavigationRoute::fileTranscription);
+    QPointer<FileTranscriptionView> first = qobject_cast<FileTranscriptionView *>(real.currentPage());
+    ASSERT_FALSE(first.isNull());
+    real.setSelectedRoute(NavigationRoute::home);
+    flushDeletes();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(real.currentPage()->objectName(), QStringLiteral("emptyDetail"));
+
+    real.setSelectedRoute(NavigationRoute::fileTranscription);
+    auto *second = qobject_cast<FileTranscriptionView *>(real.currentPage());
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isVisible());
 }
