@@ -707,6 +707,8 @@ void DictionaryCloudSync::handleFetchedDatabaseChanges(const SyncEngineEvent &ev
         log(QStringLiteral("🔴 [CloudSync] OUR ZONE WAS DELETED by another device!"));
         log(reasonLine);
         clearPersistedSyncState();
+        // Changes queued for the deleted zone would bring back what the reset removed.
+        clearPendingChanges();
         log(QStringLiteral("🔴 [CloudSync] Notifying listener to delete all local entries..."));
         if (onZoneNukedByRemote)
             onZoneNukedByRemote();
@@ -740,6 +742,7 @@ void DictionaryCloudSync::handleFetchedRecordZoneChanges(const SyncEngineEvent &
         log(QStringLiteral("🔴 [CloudSync] Another device deleted all data - clearing local entries"));
         defaults().setString(zoneEpochKey, *remote);
         defaults().removeValue(stateKey);
+        clearPendingChanges();
         if (onZoneNukedByRemote)
             onZoneNukedByRemote();
     }

@@ -580,7 +580,9 @@ void DictionaryService::mergeCloudEntries(const QList<DictionaryEntry> &received
         const auto found = std::find_if(
             entries.begin(), entries.end(), [&entry](const DictionaryEntry &stored) { return stored.id == entry.id; });
         if (found != entries.end()) {
-            if (entry.modifiedAt > found->modifiedAt) {
+            // Two edits stamped with the same moment: the cloud's version wins on
+            // every computer, so they end equal.
+            if (entry.modifiedAt > found->modifiedAt || (entry.modifiedAt == found->modifiedAt && entry != *found)) {
                 *found = entry;
                 SystemLog::write(QStringLiteral("🔵 [Dictionary] Updated entry: ") + entry.expansion);
                 changed = true;

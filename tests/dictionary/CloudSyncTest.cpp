@@ -357,6 +357,7 @@ TEST_F(CloudSyncTest, FetchedEntriesEpochsAndDeletionsReachTheStore)
     SyncEngineEvent zoneGone = eventOf(SyncEngineEvent::Kind::fetchedDatabaseChanges);
     zoneGone.zoneDeletions.append({ QStringLiteral("Other"), SyncZoneDeletionReason::deleted });
     zoneGone.zoneDeletions.append({ DictionaryCloudSync::zoneName, SyncZoneDeletionReason::purged });
+    sync.queueSave(third);
     log.clear();
     engine().deliver(zoneGone);
     const QStringList expected {
@@ -365,6 +366,7 @@ TEST_F(CloudSyncTest, FetchedEntriesEpochsAndDeletionsReachTheStore)
         QStringLiteral("🔴 [CloudSync] OUR ZONE WAS DELETED by another device!"),
         QStringLiteral("🔴 [CloudSync] Reason: User purged app data from iCloud settings"),
         QStringLiteral("🔵 [CloudSync] Cleared persisted sync state and zone epoch"),
+        QStringLiteral("🔵 [CloudSync] Cleared pending changes: 1 saves, 0 deletes"),
         QStringLiteral("🔴 [CloudSync] Notifying listener to delete all local entries..."),
     };
     QStringList cloudLines;
@@ -374,6 +376,7 @@ TEST_F(CloudSyncTest, FetchedEntriesEpochsAndDeletionsReachTheStore)
     }
     EXPECT_EQ(cloudLines, expected);
     EXPECT_TRUE(store.entries().isEmpty());
+    EXPECT_TRUE(sync.pendingRecordSaves().isEmpty()); // nothing of the old zone comes back
     EXPECT_FALSE(platform.defaults().contains(DictionaryCloudSync::zoneEpochKey));
 }
 
@@ -461,6 +464,12 @@ TEST_F(CloudSyncTest, TheMergeKeepsDeletesDuplicatesAndTheNewerVersion)
     EXPECT_TRUE(log.contains(QStringLiteral("🔵 [Dictionary] No updates needed from 1 cloud entries")));
     EXPECT_TRUE(store.entries().contains(newer));
     EXPECT_EQ(sync.pendingRecordSaves().value(sync.recordIDFor(newer.id)), newer);
+
+    // Two different edits stamped with the same moment: the cloud's version is taken.
+    DictionaryEntry tie = newer;
+    tie.isEnabled = false;
+    store.mergeCloudEntries({ tie });
+    EXPECT_TRUE(store.entries().contains(tie));
 }
 
 TEST_F(CloudSyncTest, EnableMergesOrReplacesTheLocalList)
