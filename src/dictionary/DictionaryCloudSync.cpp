@@ -836,6 +836,15 @@ void DictionaryCloudSync::handleSentRecordZoneChanges(const SyncEngineEvent &eve
             continue;
         }
         if (failed.error.code() == CloudError::batchRequestFailed && pending != m_pendingRecordSaves.cend()) {
+            // A merged server copy that failed only with its batch is kept for the
+            // next try: built anew without the server's tag it would conflict
+            // again, and records of one batch would keep failing each other until
+            // every retry is spent.
+            if (!failed.record.changeTag().isEmpty() && !m_pendingServerRecords.contains(id)) {
+                CloudRecord copy = failed.record;
+                writeEntry(*pending, copy);
+                m_pendingServerRecords.insert(id, copy);
+            }
             addPendingToEngine({ { PendingRecordZoneChange::Kind::saveRecord, id } });
             log(QStringLiteral("🔵 [CloudSync] Re-queued save for ") + name + QStringLiteral(" (batch failure)"));
         }

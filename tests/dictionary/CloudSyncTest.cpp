@@ -276,7 +276,7 @@ TEST_F(CloudSyncTest, BatchFailuresAndFailedDeletesAreTriedAgainAndGoneRecordsCo
 
     SyncEngineEvent sent = eventOf(SyncEngineEvent::Kind::sentRecordZoneChanges);
     sent.failedRecordSaves.append(
-        { recordOf(entry, QString()), CloudError(CloudError::batchRequestFailed, QStringLiteral("batch")) });
+        { recordOf(entry, QStringLiteral("server-tag")), CloudError(CloudError::batchRequestFailed, QStringLiteral("batch")) });
     sent.failedRecordDeletes.append(
         { sync.recordIDFor(stuck), CloudError(CloudError::networkFailure, QStringLiteral("write failed")) });
     sent.failedRecordDeletes.append(
@@ -290,6 +290,9 @@ TEST_F(CloudSyncTest, BatchFailuresAndFailedDeletesAreTriedAgainAndGoneRecordsCo
     EXPECT_EQ(pending(), expected);
     EXPECT_TRUE(log.contains(QStringLiteral("🔵 [CloudSync] Re-queued save for ") + Json::uuidString(entry.id)
         + QStringLiteral(" (batch failure)")));
+    // The merged server copy it was sent as stays, so the next batch does not conflict again.
+    EXPECT_EQ(sync.pendingServerRecords().value(sync.recordIDFor(entry.id), recordOf(entry)).changeTag(),
+        QStringLiteral("server-tag"));
     EXPECT_TRUE(sync.pendingRecordDeletes().contains(sync.recordIDFor(stuck)));
     EXPECT_FALSE(sync.pendingRecordDeletes().contains(sync.recordIDFor(gone)));
     EXPECT_TRUE(log.contains(QStringLiteral("🟢 [CloudSync] Record deleted: ") + Json::uuidString(gone)));

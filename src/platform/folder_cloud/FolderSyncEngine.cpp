@@ -217,6 +217,8 @@ void updateWatcher(const std::shared_ptr<Core> &core, const QStringList &folders
         core->watcher->addPaths(added);
 }
 
+void scheduleFetch(const std::shared_ptr<Core> &core, double seconds);
+
 struct FetchWork
 {
     QHash<QString, FolderZoneToken> tokens;
@@ -284,6 +286,7 @@ QCoro::Task<> runFetch(std::shared_ptr<Core> core, FetchChangesOptions options, 
         throw stoppedError();
 
     if (failure) {
+        scheduleFetch(core, FolderSyncEngine::failureRetrySeconds);
         SyncEngineEvent did = eventOf(SyncEngineEvent::Kind::didFetchChanges);
         did.error = failure;
         QCoro::Task<> done = deliver(core, did);
@@ -442,6 +445,7 @@ QCoro::Task<> runSend(std::shared_ptr<Core> core, SendChangesOptions options, bo
         }
         core->sendBlocked = true;
         core->state.addPendingRecordZoneChanges(back);
+        scheduleFetch(core, FolderSyncEngine::failureRetrySeconds);
         SyncEngineEvent did = eventOf(SyncEngineEvent::Kind::didSendChanges);
         did.error = failure;
         QCoro::Task<> done = deliver(core, did);

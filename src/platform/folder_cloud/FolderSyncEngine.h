@@ -17,6 +17,8 @@ public:
     static constexpr double watcherDebounceSeconds = 1.0;
     static constexpr double pollSeconds = 60.0;
     static constexpr double sendDelaySeconds = 1.0;
+    // After a failed fetch or send (the folder unreachable), the next try.
+    static constexpr double failureRetrySeconds = 5.0;
     // Modifications per fetched-changes event.
     static constexpr int fetchBatchSize = 200;
 
