@@ -1,4 +1,6 @@
 #include "platform/folder_cloud/FolderCloudDatabase.h"
+#include "platform/Platform.h"
+#include "platform/UserDefaults.h"
 #include "platform/folder_cloud/FolderSyncEngine.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
@@ -365,6 +367,10 @@ TEST_F(FolderCloudTest, TheDefaultFolderIsMadeAndAnInstallationWritesOnlyItsOwnF
     EXPECT_FALSE(site.configured);
     EXPECT_TRUE(FolderCloudStore::isValidInstallationID(site.installationID));
     EXPECT_EQ(FolderCloudDatabase::defaultSite().installationID, site.installationID); // kept in the defaults
+    // A copied home on another machine must not write this installation's files.
+    Platform::userDefaults().setString(FolderCloudDatabase::installationMachineKey, QStringLiteral("another machine"));
+    EXPECT_NE(FolderCloudDatabase::defaultSite().installationID, site.installationID);
+    site = FolderCloudDatabase::defaultSite();
     FolderCloudDatabase standard;
     EXPECT_EQ(awaitTask(standard.accountStatus()), CloudAccountStatus::available);
     EXPECT_TRUE(QFileInfo(FolderCloudDatabase::defaultContainerPath()).isDir());
