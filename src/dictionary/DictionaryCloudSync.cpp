@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace {
@@ -281,11 +282,12 @@ void DictionaryCloudSync::addPendingToEngine(const QList<PendingRecordZoneChange
 
 void DictionaryCloudSync::startSendTask()
 {
-    Async::spawn(QStringLiteral("dictionary cloud send"), [this]() -> QCoro::Task<> {
-        if (!m_syncEngine)
+    QPointer<DictionaryCloudSync> self(this);
+    Async::spawn(QStringLiteral("dictionary cloud send"), [self]() -> QCoro::Task<> {
+        if (!self || !self->m_syncEngine)
             co_return;
         try {
-            QCoro::Task<> sending = m_syncEngine->sendChanges(SendChangesOptions {});
+            QCoro::Task<> sending = self->m_syncEngine->sendChanges(SendChangesOptions {});
             co_await std::move(sending);
         } catch (const std::exception &) {
             // Reported through the engine's events; the engine tries again on its own.
@@ -351,8 +353,13 @@ QCoro::Task<> DictionaryCloudSync::fetchChanges(QString triggeredBy)
 
 void DictionaryCloudSync::handleRemoteNotification()
 {
-    Async::spawn(QStringLiteral("dictionary push fetch"),
-        [this]() { return fetchChanges(QStringLiteral("PUSH_NOTIFICATION")); });
+    QPointer<DictionaryCloudSync> self(this);
+    Async::spawn(QStringLiteral("dictionary push fetch"), [self]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        QCoro::Task<> fetching = self->fetchChanges(QStringLiteral("PUSH_NOTIFICATION"));
+        co_await std::move(fetching);
+    });
 }
 
 // ---------------------------------------------------------------- forced refresh and count

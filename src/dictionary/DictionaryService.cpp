@@ -301,8 +301,11 @@ void DictionaryService::commitPendingDeletes(const QList<DictionaryEntry> &softD
 
 void DictionaryService::runZoneResetTask()
 {
-    Async::spawn(QStringLiteral("dictionary zone reset"), [this]() -> QCoro::Task<> {
-        DictionaryCloudSync *sync = cloudSync();
+    QPointer<DictionaryService> self(this);
+    Async::spawn(QStringLiteral("dictionary zone reset"), [self]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        DictionaryCloudSync *sync = self->cloudSync();
         try {
             QCoro::Task<> resetting = sync->nukeAndReset();
             co_await std::move(resetting);
