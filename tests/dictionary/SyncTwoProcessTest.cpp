@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <functional>
 
 namespace {
@@ -97,6 +98,15 @@ bool eventually(const std::function<bool()> &done, std::chrono::seconds timeout 
 class SyncTwoProcessTest : public ::testing::Test
 {
 protected:
+    void TearDown() override
+    {
+        // The peers' logs and the folder tell what went wrong.
+        if (HasFailure()) {
+            root.setAutoRemove(false);
+            std::cerr << "kept " << root.path().toStdString() << '\n';
+        }
+    }
+
     QTemporaryDir root;
     QString container = root.path() + QStringLiteral("/shared");
     // B reaches the shared folder through a link, so the test can take it away like an unmounted share.

@@ -196,6 +196,8 @@ void restore(Core &core, const QByteArray &serialization)
     core.state.addPendingRecordZoneChanges(pending);
 }
 
+void scheduleFetch(const std::shared_ptr<Core> &core, double seconds);
+
 void updateWatcher(const std::shared_ptr<Core> &core, const QStringList &folders)
 {
     if (!core->watcher || core->stopped())
@@ -213,11 +215,13 @@ void updateWatcher(const std::shared_ptr<Core> &core, const QStringList &folders
         if (!watched.contains(folder))
             added.append(folder);
     }
-    if (!added.isEmpty())
+    if (!added.isEmpty()) {
         core->watcher->addPaths(added);
+        // A change made between the scan and the start of the watch would
+        // otherwise wait for the poll: look once more.
+        scheduleFetch(core, FolderSyncEngine::watcherDebounceSeconds);
+    }
 }
-
-void scheduleFetch(const std::shared_ptr<Core> &core, double seconds);
 
 struct FetchWork
 {
