@@ -1,13 +1,16 @@
 #include "dictionary/DictionaryService.h"
 
+#include "dictionary/DictionaryCloudSync.h"
 #include "dictionary/TranscriptReplacements.h"
 #include "dictionary/WhisperPromptBuilder.h"
+#include "platform/Async.h"
 #include "platform/JsonCoding.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "core/FileLogger.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QSysInfo>
 
@@ -47,7 +50,15 @@ DictionaryService &DictionaryService::shared()
 }
 
 DictionaryService::DictionaryService(QObject *parent)
+    : DictionaryService(nullptr, parent)
+{
+}
+
+DictionaryService::DictionaryService(
+    DictionaryCloudSync *cloudSync, QObject *parent, std::shared_ptr<UserDefaults> defaults)
     : QObject(parent)
+    , m_cloudSync(cloudSync)
+    , m_defaults(std::move(defaults))
 {
     qRegisterMetaType<DictionaryEntry>();
     loadEntries();
@@ -56,6 +67,37 @@ DictionaryService::DictionaryService(QObject *parent)
     FileLogger::shared().log(
         QStringLiteral("🔵 [Dictionary] Service initialized with %1 entries (CloudKit disabled in v1.0.x)")
             .arg(m_entries.size()));
+}
+
+DictionaryService::~DictionaryService()
+{
+    // The cloud sync object outlives this store; its handlers must not reach it.
+    if (m_cloudSync && m_statusMirror) {
+        disconnect(m_statusMirror);
+        m_cloudSync->onEntriesReceived = {};
+        m_cloudSync->onEntriesDeleted = {};
+        m_cloudSync->onZoneNukedByRemote = {};
+    }
+}
+
+UserDefaults &DictionaryService::defaults() const
+{
+    return m_defaults ? *m_defaults : Platform::userDefaults();
+}
+
+DictionaryCloudSync *DictionaryService::cloudSync()
+{
+    if (!m_cloudSync)
+        m_cloudSync = &DictionaryCloudSync::shared();
+    return m_cloudSync;
+}
+
+void DictionaryService::setSyncStatus(const SyncStatus &status)
+{
+    if (m_syncStatus == status)
+        return;
+    m_syncStatus = status;
+    Q_EMIT syncStatusChanged();
 }
 
 void DictionaryService::setEntries(const QList<DictionaryEntry> &entries)
@@ -81,7 +123,7 @@ QString DictionaryService::applyReplacements(const QString &text) const
 
 void DictionaryService::loadEntries()
 {
-    UserDefaults &store = Platform::userDefaults();
+    UserDefaults &store = defaults();
     const std::optional<QByteArray> bytes = store.data(storageKey);
     if (!bytes) {
         setEntries({});
@@ -119,7 +161,7 @@ bool DictionaryService::saveEntries()
     } catch (const JsonEncodeError &) {
         return false; // the stored value stays as it was
     }
-    if (!Platform::userDefaults().setData(storageKey, bytes)) {
+    if (!defaults().setData(storageKey, bytes)) {
         SystemLog::write(QStringLiteral("🔴 Dictionary: Failed to save %1 entries").arg(m_entries.size()));
         return false;
     }
@@ -162,6 +204,8 @@ DictionaryService::AddEntryResult DictionaryService::addEntry(const DictionaryEn
     entries.append(added);
     setEntries(entries);
     saveEntries();
+    if (m_iCloudSyncEnabled)
+        cloudSync()->queueSave(added);
     if (added.type == DictionaryEntryType::customWord)
         SystemLog::write(QStringLiteral("✅ Dictionary: Added custom word '") + added.expansion + QLatin1Char('\''));
     else
@@ -186,6 +230,8 @@ void DictionaryService::updateEntry(const DictionaryEntry &entry)
     entries[found - m_entries.cbegin()] = updated;
     setEntries(entries);
     saveEntries();
+    if (m_iCloudSyncEnabled)
+        cloudSync()->queueSave(updated);
     SystemLog::write(QStringLiteral("✅ Dictionary: Updated ") + description(entry) + QLatin1Char('\''));
 }
 
@@ -202,6 +248,8 @@ void DictionaryService::toggleEntry(const DictionaryEntry &entry)
     entries[found - m_entries.cbegin()] = toggled;
     setEntries(entries);
     saveEntries();
+    if (m_iCloudSyncEnabled)
+        cloudSync()->queueSave(toggled);
     SystemLog::write(QStringLiteral("✅ Dictionary: Toggled ") + description(entry) + QStringLiteral("' to ")
         + (toggled.isEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled")));
 }
@@ -209,6 +257,8 @@ void DictionaryService::toggleEntry(const DictionaryEntry &entry)
 void DictionaryService::deleteEntry(const DictionaryEntry &entry)
 {
     removeEntry(entry.id);
+    if (m_iCloudSyncEnabled)
+        cloudSync()->queueDelete(entry.id);
     SystemLog::write(QStringLiteral("✅ Dictionary: Deleted ") + description(entry) + QLatin1Char('\''));
 }
 
@@ -236,12 +286,45 @@ void DictionaryService::restoreEntry(const DictionaryEntry &entry)
 void DictionaryService::commitPendingDeletes(const QList<DictionaryEntry> &softDeleted)
 {
     // Committing only tells other computers about deletes that already happened
-    // here. Sync is off, so the soft deletes simply stay local.
-    Q_UNUSED(softDeleted);
+    // here; with sync off the soft deletes simply stay local.
+    if (!m_iCloudSyncEnabled || softDeleted.isEmpty())
+        return;
+    if (m_entries.isEmpty()) {
+        SystemLog::write(QStringLiteral("🔴 Dictionary: Clear All - nuking CloudKit zone for clean slate"));
+        runZoneResetTask();
+        return;
+    }
+    for (const DictionaryEntry &entry : softDeleted)
+        cloudSync()->queueDelete(entry.id);
+    SystemLog::write(QStringLiteral("🟢 Dictionary: Committed %1 deletes to CloudKit").arg(softDeleted.size()));
+}
+
+void DictionaryService::runZoneResetTask()
+{
+    QPointer<DictionaryService> self(this);
+    Async::spawn(QStringLiteral("dictionary zone reset"), [self]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        DictionaryCloudSync *sync = self->cloudSync();
+        try {
+            QCoro::Task<> resetting = sync->nukeAndReset();
+            co_await std::move(resetting);
+            QCoro::Task<> starting = sync->start();
+            co_await std::move(starting);
+        } catch (const std::exception &error) {
+            SystemLog::write(QStringLiteral("🔴 Dictionary: Failed to nuke zone: ") + QString::fromUtf8(error.what()));
+            co_return;
+        }
+        SystemLog::write(QStringLiteral("🟢 Dictionary: CloudKit zone nuked and sync engine restarted"));
+    });
 }
 
 void DictionaryService::clearAll()
 {
+    if (m_iCloudSyncEnabled) {
+        for (const DictionaryEntry &entry : std::as_const(m_entries))
+            cloudSync()->queueDelete(entry.id);
+    }
     setEntries({});
     saveEntries();
     SystemLog::write(QStringLiteral("✅ Dictionary: Cleared all entries"));
@@ -274,6 +357,17 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
     }
 
     if (mode == ImportMode::replace) {
+        // The replaced entries are deleted in the cloud too; otherwise the next
+        // full fetch would bring them back.
+        if (m_iCloudSyncEnabled) {
+            QSet<QUuid> kept;
+            for (const DictionaryEntry &entry : std::as_const(decoded))
+                kept.insert(entry.id);
+            for (const DictionaryEntry &entry : std::as_const(m_entries)) {
+                if (!kept.contains(entry.id))
+                    cloudSync()->queueDelete(entry.id);
+            }
+        }
         setEntries(decoded);
         SystemLog::write(QStringLiteral("✅ Dictionary: Replaced with %1 entries").arg(decoded.size()));
     } else {
@@ -310,4 +404,266 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
             QStringLiteral("✅ Dictionary: Appended %1 entries (skipped %2 duplicates)").arg(taken.size()).arg(skipped));
     }
     saveEntries();
+    if (m_iCloudSyncEnabled)
+        cloudSync()->uploadAll(m_entries);
+}
+
+// ---------------------------------------------------------------- sync control
+
+void DictionaryService::setupCloudSyncCallbacks()
+{
+    DictionaryCloudSync *sync = cloudSync();
+    const QString instance = QStringLiteral("DictionaryCloudSync(0x%1)").arg(quintptr(sync), 0, 16);
+    FileLogger::shared().log(
+        QStringLiteral("🔵 [Dictionary] Setting up CloudKit callbacks on cloudSync instance: ") + instance);
+    QPointer<DictionaryService> self(this);
+    sync->onEntriesReceived = [self](const QList<DictionaryEntry> &entries) {
+        if (!self) {
+            FileLogger::shared().log(QStringLiteral("🔴 [Dictionary] onEntriesReceived: self is nil!"));
+            return;
+        }
+        self->mergeCloudEntries(entries);
+    };
+    sync->onEntriesDeleted = [self](const QList<QUuid> &ids) {
+        if (self)
+            self->applyCloudDeletions(ids);
+    };
+    sync->onZoneNukedByRemote = [self]() {
+        if (self)
+            self->handleRemoteZoneNuke();
+    };
+    // One mirror is enough: every mirror would copy the same values.
+    disconnect(m_statusMirror);
+    m_statusMirror = connect(sync, &DictionaryCloudSync::syncStatusChanged, this,
+        [this, sync]() { setSyncStatus(sync->syncStatus()); });
+    setSyncStatus(sync->syncStatus());
+    FileLogger::shared().log(QStringLiteral("🟢 [Dictionary] CloudKit callbacks setup complete on instance: ") + instance);
+}
+
+QCoro::Task<int> DictionaryService::getCloudEntryCount()
+{
+    QCoro::Task<int> counting = cloudSync()->getCloudEntryCount();
+    co_return co_await std::move(counting);
+}
+
+void DictionaryService::enableICloudSync(SyncEnableMode mode)
+{
+    FileLogger::shared().log(QStringLiteral("🔵 [Dictionary] Enabling iCloud sync with mode: ")
+        + (mode == SyncEnableMode::merge ? QStringLiteral("merge") : QStringLiteral("replaceLocal")));
+    m_iCloudSyncEnabled = true;
+    Q_EMIT iCloudSyncEnabledChanged();
+    defaults().setBool(syncEnabledKey, true);
+    m_startRetry.stop();
+    ++m_enableGeneration;
+    cloudSync()->resetSyncState();
+    setupCloudSyncCallbacks();
+    runEnableTask(mode, m_enableGeneration);
+}
+
+void DictionaryService::runEnableTask(SyncEnableMode mode, quint64 generation)
+{
+    QPointer<DictionaryService> self(this);
+    Async::spawn(QStringLiteral("dictionary sync start"), [self, mode, generation]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        DictionaryCloudSync *sync = self->cloudSync();
+        try {
+            QCoro::Task<> starting = sync->start();
+            co_await std::move(starting);
+        } catch (const std::exception &error) {
+            FileLogger::shared().log(QStringLiteral("🔴 [Dictionary] CloudKit sync failed to restart: ")
+                + QString::fromUtf8(error.what()));
+            // The folder may come back (a share mounted again): try again while sync stays on.
+            if (self && self->m_iCloudSyncEnabled && self->m_enableGeneration == generation) {
+                self->m_startRetry.startOnce(startRetrySeconds, [self, mode, generation]() {
+                    if (self && self->m_iCloudSyncEnabled && self->m_enableGeneration == generation)
+                        self->runEnableTask(mode, generation);
+                });
+            }
+            co_return;
+        }
+        if (!self)
+            co_return;
+        if (!self->m_iCloudSyncEnabled || self->m_enableGeneration != generation) {
+            // Turned off (or on again) while starting: this start is not wanted any more.
+            if (!self->m_iCloudSyncEnabled)
+                sync->stop();
+            co_return;
+        }
+        FileLogger::shared().log(QStringLiteral("🟢 [Dictionary] CloudKit sync restarted"));
+        if (mode == SyncEnableMode::replaceLocal) {
+            FileLogger::shared().log(QStringLiteral("🔵 [Dictionary] Clearing local entries for replaceLocal mode"));
+            const QList<DictionaryEntry> snapshot = self->m_entries;
+            for (const DictionaryEntry &entry : snapshot)
+                self->removeEntry(entry.id);
+            co_return;
+        }
+        sync->uploadAll(self->m_entries);
+    });
+}
+
+void DictionaryService::disableICloudSync()
+{
+    SystemLog::write(QStringLiteral("🔵 [Dictionary] Disabling iCloud sync"));
+    m_iCloudSyncEnabled = false;
+    Q_EMIT iCloudSyncEnabledChanged();
+    defaults().setBool(syncEnabledKey, false);
+    m_startRetry.stop();
+    ++m_enableGeneration;
+    cloudSync()->stop();
+}
+
+QCoro::Task<> DictionaryService::fetchCloudChanges(QString triggeredBy)
+{
+    if (!m_iCloudSyncEnabled)
+        co_return;
+    QCoro::Task<> fetching = cloudSync()->fetchChanges(triggeredBy);
+    co_await std::move(fetching);
+}
+
+void DictionaryService::applicationDidBecomeActive()
+{
+    QPointer<DictionaryService> self(this);
+    Async::spawn(QStringLiteral("dictionary fetch on activation"), [self]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        QCoro::Task<> fetching = self->fetchCloudChanges(QStringLiteral("unknown"));
+        co_await std::move(fetching);
+    });
+}
+
+QCoro::Task<> DictionaryService::forceRefreshFromCloud()
+{
+    if (!m_iCloudSyncEnabled)
+        co_return;
+    QCoro::Task<> refreshing = cloudSync()->forceRefreshFromCloud();
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<> DictionaryService::nuclearReset()
+{
+    if (!m_iCloudSyncEnabled) {
+        SystemLog::write(QStringLiteral("🔴 [Dictionary] Cannot reset - sync is disabled"));
+        co_return;
+    }
+    SystemLog::write(QStringLiteral("🔴 [Dictionary] NUCLEAR RESET: Starting..."));
+    DictionaryCloudSync *sync = cloudSync();
+    try {
+        QCoro::Task<> resetting = sync->nukeAndReset();
+        co_await std::move(resetting);
+        QCoro::Task<> starting = sync->start();
+        co_await std::move(starting);
+    } catch (const std::exception &error) {
+        SystemLog::write(QStringLiteral("🔴 [Dictionary] Nuclear reset failed: ") + QString::fromUtf8(error.what()));
+        co_return;
+    }
+    sync->uploadAll(m_entries);
+    SystemLog::write(QStringLiteral("🟢 [Dictionary] Nuclear reset complete - uploaded %1 entries").arg(m_entries.size()));
+}
+
+void DictionaryService::mergeCloudEntries(const QList<DictionaryEntry> &received)
+{
+    FileLogger::shared().log(
+        QStringLiteral("🔵 [Dictionary] onEntriesReceived callback START - %1 entries").arg(received.size()));
+    FileLogger::shared().log(QStringLiteral("🔵 [Dictionary] onEntriesReceived: self is valid, processing..."));
+    SystemLog::write(QStringLiteral("🔵 [Dictionary] Received %1 entries from CloudKit").arg(received.size()));
+    DictionaryCloudSync *sync = cloudSync();
+    const QSet<QUuid> pendingDeletes = sync->pendingDeleteIDs();
+    if (!pendingDeletes.isEmpty())
+        SystemLog::write(QStringLiteral("🔵 [Dictionary] Skipping %1 entries pending delete").arg(pendingDeletes.size()));
+
+    QList<DictionaryEntry> entries = m_entries;
+    QList<DictionaryEntry> newerHere;
+    bool changed = false;
+    for (const DictionaryEntry &entry : received) {
+        if (pendingDeletes.contains(entry.id)) {
+            SystemLog::write(QStringLiteral("🟡 [Dictionary] Skipping entry pending delete: ") + entry.expansion);
+            continue;
+        }
+        const auto found = std::find_if(
+            entries.begin(), entries.end(), [&entry](const DictionaryEntry &stored) { return stored.id == entry.id; });
+        if (found != entries.end()) {
+            // Two edits stamped with the same moment: the cloud's version wins on
+            // every computer, so they end equal.
+            if (entry.modifiedAt > found->modifiedAt || (entry.modifiedAt == found->modifiedAt && entry != *found)) {
+                *found = entry;
+                SystemLog::write(QStringLiteral("🔵 [Dictionary] Updated entry: ") + entry.expansion);
+                changed = true;
+            } else if (found->modifiedAt > entry.modifiedAt) {
+                // The cloud holds an older version than this computer (an edit
+                // that lost the race for the record): send ours again, or the
+                // computers would keep different versions for good.
+                newerHere.append(*found);
+            }
+            continue;
+        }
+        if (entry.type == DictionaryEntryType::customWord) {
+            const QString key = entry.expansion.toLower();
+            const bool duplicate = std::any_of(entries.cbegin(), entries.cend(), [&key](const DictionaryEntry &stored) {
+                return stored.type == DictionaryEntryType::customWord && stored.expansion.toLower() == key;
+            });
+            if (duplicate) {
+                SystemLog::write(QStringLiteral("🟡 [Dictionary] Skipping duplicate custom word from cloud: ")
+                    + entry.expansion);
+                continue;
+            }
+        } else {
+            const std::optional<QString> key = entry.normalizedTrigger();
+            const bool duplicate = std::any_of(entries.cbegin(), entries.cend(), [&key](const DictionaryEntry &stored) {
+                return stored.type == DictionaryEntryType::replacement && stored.normalizedTrigger() == key;
+            });
+            if (duplicate) {
+                SystemLog::write(QStringLiteral("🟡 [Dictionary] Skipping duplicate replacement trigger from cloud: ")
+                    + entry.trigger.value_or(QString()));
+                continue;
+            }
+        }
+        entries.append(entry);
+        SystemLog::write(QStringLiteral("🔵 [Dictionary] Added entry from cloud: ") + entry.expansion);
+        changed = true;
+    }
+
+    if (changed) {
+        std::stable_sort(entries.begin(), entries.end(),
+            [](const DictionaryEntry &a, const DictionaryEntry &b) { return a.createdAt > b.createdAt; });
+        setEntries(entries);
+        saveEntries();
+        FileLogger::shared().log(QStringLiteral("🟢 [Dictionary] Merged %1 cloud entries, total now: %2")
+                                     .arg(received.size())
+                                     .arg(m_entries.size()));
+    } else {
+        FileLogger::shared().log(
+            QStringLiteral("🔵 [Dictionary] No updates needed from %1 cloud entries").arg(received.size()));
+    }
+    if (m_iCloudSyncEnabled) {
+        for (const DictionaryEntry &entry : std::as_const(newerHere))
+            sync->queueSave(entry);
+    }
+    FileLogger::shared().log(QStringLiteral("🔵 [Dictionary] onEntriesReceived callback END"));
+}
+
+void DictionaryService::applyCloudDeletions(const QList<QUuid> &ids)
+{
+    SystemLog::write(QStringLiteral("🔵 [Dictionary] Received %1 deletions from CloudKit").arg(ids.size()));
+    const QSet<QUuid> gone(ids.cbegin(), ids.cend());
+    QList<DictionaryEntry> kept;
+    for (const DictionaryEntry &entry : std::as_const(m_entries)) {
+        if (!gone.contains(entry.id))
+            kept.append(entry);
+    }
+    const qsizetype removed = m_entries.size() - kept.size();
+    if (removed == 0)
+        return;
+    setEntries(kept);
+    saveEntries();
+    SystemLog::write(QStringLiteral("🟢 [Dictionary] Removed %1 entries from cloud deletions").arg(removed));
+}
+
+void DictionaryService::handleRemoteZoneNuke()
+{
+    SystemLog::write(QStringLiteral("🔴 [Dictionary] ZONE NUKED BY REMOTE DEVICE - deleting ALL local entries"));
+    const qsizetype count = m_entries.size();
+    setEntries({});
+    saveEntries();
+    SystemLog::write(QStringLiteral("🔴 [Dictionary] Deleted %1 local entries due to remote zone nuke").arg(count));
 }

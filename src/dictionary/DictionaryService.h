@@ -2,6 +2,8 @@
 
 #include "dictionary/DictionaryEntry.h"
 #include "dictionary/DictionaryServiceError.h"
+#include "dictionary/DictionarySyncStatus.h"
+#include "platform/ClockTimer.h"
 #include "platform/UnreadableCopy.h"
 
 #include <QList>
@@ -9,14 +11,21 @@
 #include <QString>
 #include <QUuid>
 
+#include <qcoro/qcorotask.h>
+
+#include <memory>
 #include <optional>
+
+class DictionaryCloudSync;
+class UserDefaults;
 
 // The one store of the user dictionary: the entry list, kept in the user
 // defaults as a JSON array, with the prompt, the replacements and every edit.
 // Main thread only; callers on other threads switch to it first.
 //
-// Sync with other computers is off in every run of this build: edits stay
-// local and `iCloudSyncEnabled` stays false.
+// Sync with other computers is off at every launch; while the user has it on
+// in this run, every edit is handed to the cloud sync object, and what other
+// computers changed comes back through three handlers installed on it.
 class DictionaryService final : public QObject
 {
     Q_OBJECT
@@ -24,32 +33,7 @@ class DictionaryService final : public QObject
     Q_PROPERTY(bool iCloudSyncEnabled READ iCloudSyncEnabled NOTIFY iCloudSyncEnabledChanged)
 
 public:
-    class SyncStatus
-    {
-    public:
-        enum class Kind { error, idle, syncing };
-
-        static SyncStatus idle() { return SyncStatus(Kind::idle, {}); }
-        static SyncStatus syncing() { return SyncStatus(Kind::syncing, {}); }
-        static SyncStatus error(const QString &message) { return SyncStatus(Kind::error, message); }
-
-        Kind kind() const { return m_kind; }
-        QString message() const { return m_message; } // empty unless kind is error
-
-        friend bool operator==(const SyncStatus &a, const SyncStatus &b)
-        {
-            return a.m_kind == b.m_kind && a.m_message == b.m_message;
-        }
-
-    private:
-        SyncStatus(Kind kind, QString message)
-            : m_kind(kind)
-            , m_message(std::move(message))
-        {
-        }
-        Kind m_kind;
-        QString m_message;
-    };
+    using SyncStatus = DictionarySyncStatus;
 
     enum class SyncEnableMode { merge, replaceLocal };
 
@@ -89,6 +73,15 @@ public:
     // Loads the stored list from the platform's user defaults. The program uses
     // shared(); tests build their own over test defaults.
     explicit DictionaryService(QObject *parent = nullptr);
+    // Syncs through `cloudSync` instead of the program's cloud sync object and,
+    // when `defaults` is given, keeps the list there instead of the platform's.
+    DictionaryService(
+        DictionaryCloudSync *cloudSync, QObject *parent, std::shared_ptr<UserDefaults> defaults = {});
+    ~DictionaryService() override;
+
+    static inline const QString syncEnabledKey = QStringLiteral("iCloudSyncEnabled");
+    // How long a sync start that failed (the folder unreachable) waits before it tries again.
+    static constexpr double startRetrySeconds = 15.0;
 
     QList<DictionaryEntry> entries() const { return m_entries; }
     void setEntries(const QList<DictionaryEntry> &entries);
@@ -114,6 +107,24 @@ public:
     void clearAll();
     void removeEntry(const QUuid &id);
 
+    // Sync control.
+    void setupCloudSyncCallbacks();
+    int localEntryCount() const { return int(m_entries.size()); }
+    QCoro::Task<int> getCloudEntryCount();
+    void enableICloudSync(SyncEnableMode mode);
+    void disableICloudSync();
+    QCoro::Task<> fetchCloudChanges(QString triggeredBy = QStringLiteral("unknown"));
+    QCoro::Task<> forceRefreshFromCloud();
+    QCoro::Task<> nuclearReset();
+    // The main window calls this each time the application becomes active: a
+    // fetch of what changed elsewhere (nothing while sync is off).
+    void applicationDidBecomeActive();
+
+    // The cloud sync object's handlers (installed by setupCloudSyncCallbacks).
+    void mergeCloudEntries(const QList<DictionaryEntry> &received);
+    void applyCloudDeletions(const QList<QUuid> &ids);
+    void handleRemoteZoneNuke();
+
     void loadEntries();
     // Writes the whole list; false when the user defaults could not store it.
     bool saveEntries();
@@ -130,7 +141,18 @@ Q_SIGNALS:
     void syncStatusChanged();
 
 private:
+    DictionaryCloudSync *cloudSync();
+    UserDefaults &defaults() const;
+    void setSyncStatus(const SyncStatus &status);
+    void runEnableTask(SyncEnableMode mode, quint64 generation);
+    void runZoneResetTask();
+
     QList<DictionaryEntry> m_entries;
+    DictionaryCloudSync *m_cloudSync = nullptr; // resolved on first use
+    std::shared_ptr<UserDefaults> m_defaults;
+    QMetaObject::Connection m_statusMirror;
+    quint64 m_enableGeneration = 0;
+    ClockTimer m_startRetry;
     bool m_iCloudSyncEnabled = false;
     SyncStatus m_syncStatus = SyncStatus::idle();
     UnreadableCopy m_unreadableCopy { unreadableCopyKey };

@@ -4,11 +4,13 @@
 #include "platform/AppPaths.h"
 #include "platform/AudioInput.h"
 #include "platform/AudioSystem.h"
+#include "platform/CloudDatabase.h"
 #include "platform/CrashReporter.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
 #include "platform/SoundPlayer.h"
 #include "platform/UserNotificationCenter.h"
+#include "platform/folder_cloud/FolderCloudDatabase.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
 #include "platform/linux/DsnCrashReporter.h"
 #include "platform/linux/JsonFileUserDefaults.h"
@@ -59,4 +61,6 @@ void installLinuxPlatform()
         std::make_shared<XdgAutostartLoginItem>(AppPaths::configHome(), QCoreApplication::applicationFilePath()));
     Platform::install<NetworkPath>(std::make_shared<LinuxNetworkPath>());
     Platform::install<UserNotificationCenter>(std::make_shared<DBusUserNotificationCenter>());
+    // The container folder stands in for the private cloud database.
+    Platform::install<CloudDatabase>(std::make_shared<FolderCloudDatabase>());
 }

@@ -1,0 +1,875 @@
+#include "dictionary/DictionaryCloudSync.h"
+
+#include "core/FileLogger.h"
+#include "dictionary/CloudSyncError.h"
+#include "platform/Async.h"
+#include "platform/JsonCoding.h"
+#include "platform/Platform.h"
+#include "platform/UserDefaults.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace {
+
+void log(const QString &message)
+{
+    FileLogger::shared().log(message);
+}
+
+const QRegularExpression uuidText(
+    QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+
+std::optional<QUuid> uuidFromRecordName(const QString &name)
+{
+    if (!uuidText.match(name).hasMatch())
+        return std::nullopt;
+    return QUuid::fromString(name);
+}
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *cloud = dynamic_cast<const CloudError *>(&error))
+        return cloud->localizedDescription();
+    if (const auto *sync = dynamic_cast<const CloudSyncError *>(&error))
+        return sync->localizedDescription();
+    return QString::fromUtf8(error.what());
+}
+
+// What the user reads when the folder cannot be used; an unreachable folder is
+// the "temporarily unavailable" account of the other platform.
+QString statusText(const CloudError &error)
+{
+    if (error.code() == CloudError::networkUnavailable || error.code() == CloudError::networkFailure)
+        return CloudSyncError::describe(static_cast<int>(CloudAccountStatus::temporarilyUnavailable));
+    return error.localizedDescription();
+}
+
+} // namespace
+
+DictionaryCloudSync &DictionaryCloudSync::shared()
+{
+    // Lives until the process ends.
+    static DictionaryCloudSync *instance = new DictionaryCloudSync;
+    return *instance;
+}
+
+DictionaryCloudSync::DictionaryCloudSync(
+    std::shared_ptr<CloudDatabase> database, std::shared_ptr<UserDefaults> defaults, QObject *parent)
+    : QObject(parent)
+    , m_database(std::move(database))
+    , m_defaults(std::move(defaults))
+{
+    log(QStringLiteral("🔵 [CloudSync] DictionaryCloudSync initialized (macOS)"));
+}
+
+DictionaryCloudSync::~DictionaryCloudSync() = default;
+
+CloudDatabase &DictionaryCloudSync::database() const
+{
+    if (m_database)
+        return *m_database;
+    return Platform::service<CloudDatabase>();
+}
+
+UserDefaults &DictionaryCloudSync::defaults() const
+{
+    return m_defaults ? *m_defaults : Platform::userDefaults();
+}
+
+CloudRecordID DictionaryCloudSync::recordIDFor(const QUuid &id) const
+{
+    return CloudRecordID { Json::uuidString(id), zoneName };
+}
+
+void DictionaryCloudSync::setSyncStatus(const SyncStatus &status)
+{
+    if (m_syncStatus == status)
+        return;
+    m_syncStatus = status;
+    Q_EMIT syncStatusChanged();
+}
+
+void DictionaryCloudSync::setLastSyncDate(const QDateTime &date)
+{
+    m_lastSyncDate = date;
+    Q_EMIT lastSyncDateChanged();
+}
+
+// ---------------------------------------------------------------- records
+
+std::optional<DictionaryEntry> DictionaryCloudSync::entryFromRecord(const CloudRecord &record) const
+{
+    const std::optional<QUuid> id = uuidFromRecordName(record.recordID().recordName);
+    const std::optional<QString> typeText = record.text(QStringLiteral("type"));
+    const std::optional<DictionaryEntryType> type
+        = typeText ? dictionaryEntryTypeFromRaw(*typeText) : std::optional<DictionaryEntryType>();
+    const std::optional<QString> expansion = record.text(QStringLiteral("expansion"));
+    if (!id || !type || !expansion) {
+        log(QStringLiteral("🔴 [CloudSync] Failed to parse record: ") + record.recordID().description());
+        return std::nullopt;
+    }
+    DictionaryEntry entry;
+    entry.id = *id;
+    entry.type = *type;
+    entry.trigger = record.text(QStringLiteral("trigger"));
+    entry.expansion = *expansion;
+    const std::optional<qint64> enabled = record.integer(QStringLiteral("isEnabled"));
+    entry.isEnabled = enabled ? *enabled == 1 : true;
+    entry.createdAt = record.date(QStringLiteral("createdAt")).value_or(DictionaryEntry::currentDate());
+    entry.modifiedAt = record.date(QStringLiteral("modifiedAt")).value_or(DictionaryEntry::currentDate());
+    entry.sourceDevice = record.text(QStringLiteral("sourceDevice"));
+    entry.language = record.text(QStringLiteral("language"));
+    return entry;
+}
+
+void DictionaryCloudSync::writeEntry(const DictionaryEntry &entry, CloudRecord &record)
+{
+    // Every field, "language" included, also onto a server copy in a conflict
+    // merge: a language change must reach the other installations too.
+    auto optionalText = [](const std::optional<QString> &text) {
+        return text ? std::optional<CloudValue>(CloudValue(*text)) : std::nullopt;
+    };
+    record.setValue(QStringLiteral("type"), CloudValue(rawValue(entry.type)));
+    record.setValue(QStringLiteral("trigger"), optionalText(entry.trigger));
+    record.setValue(QStringLiteral("expansion"), CloudValue(entry.expansion));
+    record.setValue(QStringLiteral("isEnabled"), CloudValue(qint64(entry.isEnabled ? 1 : 0)));
+    record.setValue(QStringLiteral("createdAt"), CloudValue(entry.createdAt));
+    record.setValue(QStringLiteral("modifiedAt"), CloudValue(entry.modifiedAt));
+    record.setValue(QStringLiteral("sourceDevice"), optionalText(entry.sourceDevice));
+    record.setValue(QStringLiteral("language"), optionalText(entry.language));
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+QCoro::Task<> DictionaryCloudSync::createZone()
+{
+    try {
+        QCoro::Task<> save = database().saveZone(zoneName);
+        co_await std::move(save);
+        log(QStringLiteral("🟢 [CloudSync] Created record zone: ") + zoneName);
+    } catch (const CloudError &error) {
+        if (error.code() == CloudError::serverRecordChanged) {
+            log(QStringLiteral("🔵 [CloudSync] Record zone already exists: ") + zoneName);
+            co_return;
+        }
+        if (error.code() == CloudError::partialFailure) {
+            log(QStringLiteral("🔵 [CloudSync] Record zone likely exists (partial failure): ") + zoneName);
+            co_return;
+        }
+        log(QStringLiteral("🔴 [CloudSync] Failed to create zone: ") + error.localizedDescription());
+        throw;
+    } catch (const std::exception &error) {
+        log(QStringLiteral("🔴 [CloudSync] Failed to create zone: ") + errorText(error));
+        throw;
+    }
+}
+
+QCoro::Task<> DictionaryCloudSync::start()
+{
+    log(QStringLiteral("🔵 [CloudSync] Starting sync engine..."));
+    try {
+        QCoro::Task<CloudAccountStatus> asking = database().accountStatus();
+        const CloudAccountStatus status = co_await std::move(asking);
+        if (status != CloudAccountStatus::available) {
+            log(QStringLiteral("🔴 [CloudSync] iCloud not available: %1").arg(static_cast<int>(status)));
+            throw CloudSyncError::notAvailable(status);
+        }
+        QCoro::Task<> zone = createZone();
+        co_await std::move(zone);
+    } catch (const CloudSyncError &error) {
+        // A failed start must not look like a synced dictionary.
+        m_startFailed = true;
+        setSyncStatus(SyncStatus::error(error.localizedDescription()));
+        throw;
+    } catch (const CloudError &error) {
+        m_startFailed = true;
+        setSyncStatus(SyncStatus::error(statusText(error)));
+        throw;
+    }
+
+    try {
+        QCoro::Task<> removing = database().deleteSubscription(subscriptionID);
+        co_await std::move(removing);
+        log(QStringLiteral("🟢 [CloudSync] Deleted legacy subscription: dictionary-zone-subscription"));
+    } catch (const CloudError &error) {
+        if (error.code() == CloudError::unknownItem)
+            log(QStringLiteral("🔵 [CloudSync] Legacy subscription already deleted or doesn't exist"));
+        else
+            log(QStringLiteral("🟡 [CloudSync] Could not delete legacy subscription: ") + error.localizedDescription());
+    }
+
+    log(QStringLiteral("🔵 [CloudSync] === LISTING ALL SUBSCRIPTIONS ==="));
+    try {
+        QCoro::Task<QList<CloudSubscription>> listing = database().allSubscriptions();
+        const QList<CloudSubscription> subscriptions = co_await std::move(listing);
+        log(QStringLiteral("🔵 [CloudSync] Found %1 subscription(s)").arg(subscriptions.size()));
+        for (const CloudSubscription &subscription : subscriptions) {
+            log(QStringLiteral("🔵 [CloudSync] - ID: ") + subscription.subscriptionID);
+            if (subscription.zoneName) {
+                log(QStringLiteral("🔵 [CloudSync]   Type: RecordZoneSubscription"));
+                log(QStringLiteral("🔵 [CloudSync]   Zone: ") + *subscription.zoneName);
+            }
+            if (!subscription.hasNotificationInfo) {
+                log(QStringLiteral("🔵 [CloudSync]   notificationInfo: nil ⚠️"));
+            } else {
+                log(QStringLiteral("🔵 [CloudSync]   shouldSendContentAvailable: ")
+                    + (subscription.shouldSendContentAvailable ? QStringLiteral("true") : QStringLiteral("false")));
+                log(QStringLiteral("🔵 [CloudSync]   alertBody: nil"));
+                log(QStringLiteral("🔵 [CloudSync]   soundName: nil"));
+            }
+        }
+    } catch (const CloudError &error) {
+        log(QStringLiteral("🔴 [CloudSync] Failed to list subscriptions: ") + error.localizedDescription());
+    }
+    log(QStringLiteral("🔵 [CloudSync] === END SUBSCRIPTIONS ==="));
+
+    SyncEngineConfiguration configuration;
+    configuration.delegate = this;
+    if (const std::optional<QByteArray> stored = defaults().data(stateKey)) {
+        try {
+            validateSyncEngineStateSerialization(*stored);
+            configuration.stateSerialization = *stored;
+            log(QStringLiteral("🔵 [CloudSync] Restored sync engine state"));
+        } catch (const CloudError &error) {
+            log(QStringLiteral("🟡 [CloudSync] Could not restore state: ") + error.localizedDescription());
+        }
+    }
+    m_syncEngine = database().makeSyncEngine(configuration);
+    log(QStringLiteral("🟢 [CloudSync] Sync engine configured"));
+
+    // Changes queued while no engine ran (sync just turned on, a failed start,
+    // a zone reset) go to the new engine instead of waiting for a next enable.
+    QList<PendingRecordZoneChange> carried;
+    for (auto it = m_pendingRecordSaves.cbegin(); it != m_pendingRecordSaves.cend(); ++it)
+        carried.append({ PendingRecordZoneChange::Kind::saveRecord, it.key() });
+    for (const CloudRecordID &id : std::as_const(m_pendingRecordDeletes))
+        carried.append({ PendingRecordZoneChange::Kind::deleteRecord, id });
+    addPendingToEngine(carried);
+
+    if (m_startFailed) {
+        m_startFailed = false;
+        if (m_syncStatus.kind() == SyncStatus::Kind::error)
+            setSyncStatus(SyncStatus::idle());
+    }
+    log(QStringLiteral("🟢 [CloudSync] Sync engine started successfully"));
+}
+
+void DictionaryCloudSync::stop()
+{
+    log(QStringLiteral("🔵 [CloudSync] Stopping sync engine"));
+    m_syncEngine.reset();
+    m_startFailed = false;
+    setSyncStatus(SyncStatus::idle());
+}
+
+void DictionaryCloudSync::resetSyncState()
+{
+    log(QStringLiteral("🔵 [CloudSync] Resetting sync engine state for fresh sync"));
+    defaults().removeValue(stateKey);
+    m_pendingRecordSaves.clear();
+    m_pendingRecordDeletes.clear();
+    m_pendingServerRecords.clear();
+}
+
+// ---------------------------------------------------------------- queue and fetch
+
+void DictionaryCloudSync::addPendingToEngine(const QList<PendingRecordZoneChange> &changes)
+{
+    if (m_syncEngine && !changes.isEmpty())
+        m_syncEngine->state().addPendingRecordZoneChanges(changes);
+}
+
+void DictionaryCloudSync::startSendTask()
+{
+    QPointer<DictionaryCloudSync> self(this);
+    Async::spawn(QStringLiteral("dictionary cloud send"), [self]() -> QCoro::Task<> {
+        if (!self || !self->m_syncEngine)
+            co_return;
+        try {
+            QCoro::Task<> sending = self->m_syncEngine->sendChanges(SendChangesOptions {});
+            co_await std::move(sending);
+        } catch (const std::exception &) {
+            // Reported through the engine's events; the engine tries again on its own.
+        }
+    });
+}
+
+void DictionaryCloudSync::queueSave(const DictionaryEntry &entry)
+{
+    const CloudRecordID id = recordIDFor(entry.id);
+    m_pendingRecordSaves.insert(id, entry);
+    m_pendingRecordDeletes.remove(id);
+    log(QStringLiteral("🔵 [CloudSync] Queued save for entry: ") + entry.expansion);
+    addPendingToEngine({ { PendingRecordZoneChange::Kind::saveRecord, id } });
+    startSendTask();
+}
+
+void DictionaryCloudSync::queueDelete(const QUuid &entryID)
+{
+    const CloudRecordID id = recordIDFor(entryID);
+    m_pendingRecordDeletes.insert(id);
+    m_pendingRecordSaves.remove(id);
+    m_recentlyDeletedIDs.insert(entryID, DictionaryEntry::currentDate());
+    log(QStringLiteral("🔵 [CloudSync] Queued delete for entry: ") + Json::uuidString(entryID));
+    addPendingToEngine({ { PendingRecordZoneChange::Kind::deleteRecord, id } });
+    startSendTask();
+}
+
+void DictionaryCloudSync::uploadAll(const QList<DictionaryEntry> &entries)
+{
+    log(QStringLiteral("🔵 [CloudSync] Uploading all %1 entries").arg(entries.size()));
+    for (const DictionaryEntry &entry : entries)
+        queueSave(entry);
+}
+
+QCoro::Task<> DictionaryCloudSync::fetchChanges(QString triggeredBy)
+{
+    log(QStringLiteral("🔵 [CloudSync] fetchChanges(triggeredBy: ") + triggeredBy + QStringLiteral(") - starting fetch..."));
+    const Clock::Duration started = Platform::clock().now();
+    if (m_syncEngine) {
+        FetchChangesOptions options;
+        options.prioritizedZoneNames = { zoneName };
+        try {
+            QCoro::Task<> fetching = m_syncEngine->fetchChanges(options);
+            co_await std::move(fetching);
+        } catch (const std::exception &) {
+            // The engine's did-fetch event carries the failure to the status.
+        }
+    }
+    const double elapsed = Clock::toSeconds(Platform::clock().now() - started);
+    log(QStringLiteral("🔵 [CloudSync] fetchChanges() - fetch completed in ") + QString::asprintf("%.2f", elapsed)
+        + QStringLiteral("s"));
+    log(QStringLiteral("🔵 [CloudSync] fetchChanges() - calling sendChanges()..."));
+    if (m_syncEngine) {
+        try {
+            QCoro::Task<> sending = m_syncEngine->sendChanges(SendChangesOptions {});
+            co_await std::move(sending);
+        } catch (const std::exception &) {
+        }
+    }
+    log(QStringLiteral("🔵 [CloudSync] fetchChanges() - sendChanges() completed"));
+}
+
+void DictionaryCloudSync::handleRemoteNotification()
+{
+    QPointer<DictionaryCloudSync> self(this);
+    Async::spawn(QStringLiteral("dictionary push fetch"), [self]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        QCoro::Task<> fetching = self->fetchChanges(QStringLiteral("PUSH_NOTIFICATION"));
+        co_await std::move(fetching);
+    });
+}
+
+// ---------------------------------------------------------------- forced refresh and count
+
+QCoro::Task<> DictionaryCloudSync::forceRefreshFromCloud()
+{
+    log(QStringLiteral("🔵 [CloudSync] forceRefreshFromCloud() - starting full zone fetch..."));
+    const Clock::Duration started = Platform::clock().now();
+    RecordZoneChanges changes;
+    try {
+        QCoro::Task<RecordZoneChanges> reading = database().recordZoneChanges(zoneName);
+        changes = co_await std::move(reading);
+    } catch (const std::exception &error) {
+        log(QStringLiteral("🔴 [CloudSync] forceRefreshFromCloud() failed: ") + errorText(error));
+        co_return;
+    }
+    QList<DictionaryEntry> entries;
+    for (const auto &[id, result] : std::as_const(changes.modificationResults)) {
+        const auto *record = std::get_if<CloudRecord>(&result);
+        if (!record || record->recordType() == zoneEpochRecordType)
+            continue;
+        if (const std::optional<DictionaryEntry> entry = entryFromRecord(*record)) {
+            entries.append(*entry);
+            log(QStringLiteral("🔵 [CloudSync] Force refresh found: ") + entry->expansion);
+        }
+    }
+    const double elapsed = Clock::toSeconds(Platform::clock().now() - started);
+    log(QStringLiteral("🟢 [CloudSync] forceRefreshFromCloud() - found %1 entries in ").arg(entries.size())
+        + QString::asprintf("%.2f", elapsed) + QStringLiteral("s"));
+    if (!entries.isEmpty() && onEntriesReceived)
+        onEntriesReceived(entries);
+    if (m_syncEngine) {
+        try {
+            QCoro::Task<> sending = m_syncEngine->sendChanges(SendChangesOptions {});
+            co_await std::move(sending);
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+QCoro::Task<int> DictionaryCloudSync::getCloudEntryCount()
+{
+    log(QStringLiteral("🔵 [CloudSync] getCloudEntryCount() - querying CloudKit..."));
+    RecordZoneChanges changes;
+    try {
+        QCoro::Task<RecordZoneChanges> reading = database().recordZoneChanges(zoneName);
+        changes = co_await std::move(reading);
+    } catch (const std::exception &error) {
+        log(QStringLiteral("🔴 [CloudSync] getCloudEntryCount() failed: ") + errorText(error));
+        co_return 0;
+    }
+    int count = 0;
+    for (const auto &[id, result] : std::as_const(changes.modificationResults)) {
+        const auto *record = std::get_if<CloudRecord>(&result);
+        if (record && record->recordType() == recordType)
+            ++count;
+    }
+    log(QStringLiteral("🔵 [CloudSync] getCloudEntryCount() - found %1 entries in CloudKit").arg(count));
+    co_return count;
+}
+
+// ---------------------------------------------------------------- deletions and zone reset
+
+QSet<QUuid> DictionaryCloudSync::pendingDeleteIDs()
+{
+    QSet<QUuid> ids;
+    for (const CloudRecordID &id : std::as_const(m_pendingRecordDeletes)) {
+        if (const std::optional<QUuid> uuid = uuidFromRecordName(id.recordName))
+            ids.insert(*uuid);
+    }
+    const QDateTime now = DictionaryEntry::currentDate();
+    for (auto it = m_recentlyDeletedIDs.cbegin(); it != m_recentlyDeletedIDs.cend(); ++it) {
+        if (it.value().msecsTo(now) < qint64(recentlyDeletedTTL * 1000))
+            ids.insert(it.key());
+    }
+    const QDateTime later = DictionaryEntry::currentDate();
+    m_recentlyDeletedIDs.removeIf([&later](const QHash<QUuid, QDateTime>::iterator &it) {
+        return it.value().msecsTo(later) >= qint64(recentlyDeletedTTL * 1000);
+    });
+    return ids;
+}
+
+void DictionaryCloudSync::clearPersistedSyncState()
+{
+    defaults().removeValue(stateKey);
+    defaults().removeValue(zoneEpochKey);
+    log(QStringLiteral("🔵 [CloudSync] Cleared persisted sync state and zone epoch"));
+}
+
+QCoro::Task<> DictionaryCloudSync::nukeAndReset()
+{
+    log(QStringLiteral("🔴 [CloudSync] NUCLEAR RESET: Deleting entire CloudKit zone..."));
+    log(QStringLiteral("🔵 [CloudSync] Stopping sync engine"));
+    m_syncEngine.reset();
+    setSyncStatus(SyncStatus::idle());
+
+    std::optional<CloudError> failure;
+    try {
+        QCoro::Task<> deleting = database().deleteZone(zoneName);
+        co_await std::move(deleting);
+        log(QStringLiteral("🟢 [CloudSync] Zone deleted successfully"));
+    } catch (const CloudError &error) {
+        log(QStringLiteral("🔴 [CloudSync] Failed to delete zone: ") + error.localizedDescription());
+        failure = error;
+    }
+    if (failure) {
+        if (failure->code() != CloudError::zoneNotFound)
+            throw *failure;
+        log(QStringLiteral("🔵 [CloudSync] Zone didn't exist (already clean)"));
+    }
+    clearPersistedSyncState();
+
+    QCoro::Task<> zone = createZone();
+    co_await std::move(zone);
+    QCoro::Task<> subscribing = ensureZoneSubscription();
+    co_await std::move(subscribing);
+    QCoro::Task<> epoch = createZoneEpochRecord();
+    co_await std::move(epoch);
+    log(QStringLiteral("🟢 [CloudSync] Nuclear reset complete - zone is now empty and ready with new epoch"));
+}
+
+QCoro::Task<> DictionaryCloudSync::ensureZoneSubscription()
+{
+    try {
+        QCoro::Task<CloudSubscription> looking = database().subscription(subscriptionID);
+        const CloudSubscription found = co_await std::move(looking);
+        log(QStringLiteral("🔵 [CloudSync] Subscription already exists: dictionary-zone-subscription"));
+        if (found.zoneName) {
+            log(QStringLiteral("🔵 [CloudSync] Subscription zoneID: ") + *found.zoneName);
+            log(QStringLiteral("🔵 [CloudSync] Subscription notificationInfo: ")
+                + (found.hasNotificationInfo ? found.description() : QStringLiteral("nil")));
+            if (found.hasNotificationInfo)
+                log(QStringLiteral("🔵 [CloudSync] shouldSendContentAvailable: ")
+                    + (found.shouldSendContentAvailable ? QStringLiteral("true") : QStringLiteral("false")));
+        }
+        co_return;
+    } catch (const CloudError &error) {
+        if (error.code() == CloudError::unknownItem)
+            log(QStringLiteral("🔵 [CloudSync] Subscription not found - creating: dictionary-zone-subscription"));
+        else
+            log(QStringLiteral("🟡 [CloudSync] Error checking subscription: ") + error.localizedDescription()
+                + QStringLiteral(" - will try to create"));
+    }
+    CloudSubscription subscription;
+    subscription.subscriptionID = subscriptionID;
+    subscription.zoneName = zoneName;
+    subscription.hasNotificationInfo = true;
+    subscription.shouldSendContentAvailable = true;
+    try {
+        QCoro::Task<> saving = database().saveSubscription(subscription);
+        co_await std::move(saving);
+        log(QStringLiteral("🟢 [CloudSync] Created subscription: dictionary-zone-subscription"));
+        log(QStringLiteral("🟢 [CloudSync] Subscription details: ") + subscription.description());
+    } catch (const CloudError &error) {
+        if (error.code() == CloudError::serverRejectedRequest) {
+            log(QStringLiteral("🔴 [CloudSync] Server rejected subscription - may already exist: ")
+                + error.localizedDescription());
+            co_return;
+        }
+        log(QStringLiteral("🔴 [CloudSync] Failed to create subscription: ") + error.localizedDescription());
+        throw;
+    }
+}
+
+QCoro::Task<> DictionaryCloudSync::createZoneEpochRecord()
+{
+    const QString epoch = Json::uuidString(QUuid::createUuid());
+    CloudRecord record(zoneEpochRecordType, CloudRecordID { zoneEpochRecordName, zoneName });
+    record.setValue(QStringLiteral("epoch"), CloudValue(epoch));
+    record.setValue(QStringLiteral("createdAt"), CloudValue(DictionaryEntry::currentDate()));
+    try {
+        QCoro::Task<CloudRecord> saving = database().saveRecord(record);
+        co_await std::move(saving);
+    } catch (const CloudError &error) {
+        log(QStringLiteral("🔴 [CloudSync] Failed to create zone epoch record: ") + error.localizedDescription());
+        throw;
+    }
+    defaults().setString(zoneEpochKey, epoch);
+    log(QStringLiteral("🟢 [CloudSync] Created zone epoch record: ") + epoch);
+}
+
+// ---------------------------------------------------------------- outgoing batches
+
+std::optional<RecordZoneChangeBatch> DictionaryCloudSync::nextRecordZoneChangeBatch(
+    const SendChangesContext &context, SyncEngine &engine)
+{
+    QList<PendingRecordZoneChange> kept;
+    for (const PendingRecordZoneChange &change : engine.state().pendingRecordZoneChanges()) {
+        if (context.options.scope.contains(change.recordID))
+            kept.append(change);
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    RecordZoneChangeBatch batch;
+    batch.atomicByZone = true;
+    for (const PendingRecordZoneChange &change : std::as_const(kept)) {
+        if (change.kind == PendingRecordZoneChange::Kind::deleteRecord) {
+            batch.recordIDsToDelete.append(change.recordID);
+            continue;
+        }
+        if (const auto server = m_pendingServerRecords.constFind(change.recordID);
+            server != m_pendingServerRecords.cend()) {
+            batch.recordsToSave.append(*server);
+            m_pendingServerRecords.remove(change.recordID);
+            log(QStringLiteral("🔵 [CloudSync] Using server record for ") + change.recordID.recordName);
+            continue;
+        }
+        if (const auto pending = m_pendingRecordSaves.constFind(change.recordID);
+            pending != m_pendingRecordSaves.cend()) {
+            CloudRecord record(recordType, recordIDFor(pending->id));
+            writeEntry(*pending, record);
+            batch.recordsToSave.append(record);
+        }
+    }
+    log(QStringLiteral("🔵 [CloudSync] Preparing batch: %1 saves, %2 deletes")
+            .arg(batch.recordsToSave.size())
+            .arg(batch.recordIDsToDelete.size()));
+    return batch;
+}
+
+FetchChangesOptions DictionaryCloudSync::nextFetchChangesOptions(const FetchChangesContext &context, SyncEngine &engine)
+{
+    Q_UNUSED(engine);
+    return context.options;
+}
+
+void DictionaryCloudSync::clearPendingChanges()
+{
+    const qsizetype saves = m_pendingRecordSaves.size();
+    const qsizetype deletes = m_pendingRecordDeletes.size();
+    m_pendingRecordSaves.clear();
+    m_pendingRecordDeletes.clear();
+    m_pendingServerRecords.clear();
+    log(QStringLiteral("🔵 [CloudSync] Cleared pending changes: %1 saves, %2 deletes").arg(saves).arg(deletes));
+}
+
+// ---------------------------------------------------------------- engine events
+
+void DictionaryCloudSync::handleEvent(const SyncEngineEvent &event, SyncEngine &engine)
+{
+    Q_UNUSED(engine);
+    using Kind = SyncEngineEvent::Kind;
+    switch (event.kind) {
+    case Kind::stateUpdate:
+        handleStateUpdate(event);
+        return;
+    case Kind::accountChange:
+        handleAccountChange(event);
+        return;
+    case Kind::fetchedDatabaseChanges:
+        handleFetchedDatabaseChanges(event);
+        return;
+    case Kind::fetchedRecordZoneChanges:
+        handleFetchedRecordZoneChanges(event);
+        return;
+    case Kind::sentDatabaseChanges:
+        for (const QString &zone : event.savedZones)
+            log(QStringLiteral("🟢 [CloudSync] Zone saved: ") + zone);
+        for (const SyncFailedZoneSave &failed : event.failedZoneSaves)
+            log(QStringLiteral("🔴 [CloudSync] Zone save failed: ") + failed.zoneName + QStringLiteral(", error: ")
+                + failed.error.localizedDescription());
+        return;
+    case Kind::sentRecordZoneChanges:
+        handleSentRecordZoneChanges(event);
+        return;
+    case Kind::willFetchChanges:
+        setSyncStatus(SyncStatus::syncing());
+        log(QStringLiteral("🔵 [CloudSync] Will fetch changes"));
+        return;
+    case Kind::willFetchRecordZoneChanges:
+        log(QStringLiteral("🔵 [CloudSync] Will fetch record zone changes"));
+        return;
+    case Kind::didFetchRecordZoneChanges:
+        log(QStringLiteral("🔵 [CloudSync] Did fetch record zone changes"));
+        return;
+    case Kind::didFetchChanges:
+    case Kind::didSendChanges: {
+        const bool fetch = event.kind == Kind::didFetchChanges;
+        if (event.error) {
+            // A fetch or send that failed is no sync: the status says why, and
+            // the last sync date stays where it was.
+            setSyncStatus(SyncStatus::error(statusText(*event.error)));
+            log((fetch ? QStringLiteral("🔴 [CloudSync] Fetch changes failed: ")
+                       : QStringLiteral("🔴 [CloudSync] Send changes failed: "))
+                + event.error->localizedDescription());
+            return;
+        }
+        setSyncStatus(SyncStatus::idle());
+        setLastSyncDate(DictionaryEntry::currentDate());
+        log(fetch ? QStringLiteral("🟢 [CloudSync] Did fetch changes") : QStringLiteral("🟢 [CloudSync] Did send changes"));
+        return;
+    }
+    case Kind::willSendChanges:
+        setSyncStatus(SyncStatus::syncing());
+        log(QStringLiteral("🔵 [CloudSync] Will send changes"));
+        return;
+    }
+    log(QStringLiteral("🟡 [CloudSync] Unknown event: ") + event.description());
+}
+
+void DictionaryCloudSync::handleStateUpdate(const SyncEngineEvent &event)
+{
+    if (!defaults().setData(stateKey, event.stateSerialization)) {
+        log(QStringLiteral("🔴 [CloudSync] Failed to persist state: the user defaults could not store it"));
+        return;
+    }
+    log(QStringLiteral("🔵 [CloudSync] State persisted"));
+}
+
+void DictionaryCloudSync::handleAccountChange(const SyncEngineEvent &event)
+{
+    switch (event.accountChange) {
+    case SyncAccountChangeType::signIn:
+        log(QStringLiteral("🔵 [CloudSync] Account signed in"));
+        return;
+    case SyncAccountChangeType::signOut:
+        log(QStringLiteral("🟡 [CloudSync] Account signed out"));
+        setSyncStatus(SyncStatus::error(QStringLiteral("iCloud account signed out")));
+        clearPendingChanges();
+        return;
+    case SyncAccountChangeType::switchAccounts:
+        log(QStringLiteral("🟡 [CloudSync] Account switched - clearing all state"));
+        clearPersistedSyncState();
+        clearPendingChanges();
+        return;
+    }
+    log(QStringLiteral("🟡 [CloudSync] Unknown account change"));
+}
+
+void DictionaryCloudSync::handleFetchedDatabaseChanges(const SyncEngineEvent &event)
+{
+    for (const SyncZoneDeletion &deletion : event.zoneDeletions) {
+        QString reason;
+        QString reasonLine;
+        switch (deletion.reason) {
+        case SyncZoneDeletionReason::deleted:
+            reason = QStringLiteral("deleted");
+            reasonLine = QStringLiteral("🔴 [CloudSync] Reason: Zone explicitly deleted (Delete All from another device)");
+            break;
+        case SyncZoneDeletionReason::purged:
+            reason = QStringLiteral("purged");
+            reasonLine = QStringLiteral("🔴 [CloudSync] Reason: User purged app data from iCloud settings");
+            break;
+        case SyncZoneDeletionReason::encryptedDataReset:
+            reason = QStringLiteral("encryptedDataReset");
+            reasonLine = QStringLiteral("🔴 [CloudSync] Reason: User reset encrypted data in iCloud settings");
+            break;
+        }
+        log(QStringLiteral("🔴 [CloudSync] Zone deleted: ") + deletion.zoneName + QStringLiteral(", reason: ") + reason);
+        if (deletion.zoneName != zoneName)
+            continue;
+        log(QStringLiteral("🔴 [CloudSync] OUR ZONE WAS DELETED by another device!"));
+        log(reasonLine);
+        clearPersistedSyncState();
+        // Changes queued for the deleted zone would bring back what the reset removed.
+        clearPendingChanges();
+        log(QStringLiteral("🔴 [CloudSync] Notifying listener to delete all local entries..."));
+        if (onZoneNukedByRemote)
+            onZoneNukedByRemote();
+    }
+}
+
+void DictionaryCloudSync::handleFetchedRecordZoneChanges(const SyncEngineEvent &event)
+{
+    // The zone epoch first: a reset elsewhere empties the dictionary before the
+    // entries of this event arrive, so the entries that now fill the zone are
+    // kept rather than dropped while the engine's token moves past them.
+    for (const CloudRecord &record : event.modifications) {
+        if (record.recordType() != zoneEpochRecordType)
+            continue;
+        log(QStringLiteral("🔵 [CloudSync] Received zone epoch record"));
+        const std::optional<QString> remote = record.text(QStringLiteral("epoch"));
+        if (!remote) {
+            log(QStringLiteral("🟡 [CloudSync] Zone epoch record missing epoch value"));
+            continue;
+        }
+        const std::optional<QString> local = defaults().string(zoneEpochKey);
+        if (!local) {
+            defaults().setString(zoneEpochKey, *remote);
+            log(QStringLiteral("🔵 [CloudSync] Stored initial zone epoch: ") + *remote);
+            continue;
+        }
+        if (*local == *remote)
+            continue;
+        log(QStringLiteral("🔴 [CloudSync] ZONE NUKE DETECTED! Local epoch: ") + *local
+            + QStringLiteral(", Remote epoch: ") + *remote);
+        log(QStringLiteral("🔴 [CloudSync] Another device deleted all data - clearing local entries"));
+        defaults().setString(zoneEpochKey, *remote);
+        defaults().removeValue(stateKey);
+        clearPendingChanges();
+        if (onZoneNukedByRemote)
+            onZoneNukedByRemote();
+    }
+
+    QList<DictionaryEntry> received;
+    for (const CloudRecord &record : event.modifications) {
+        if (record.recordType() == zoneEpochRecordType)
+            continue;
+        if (const std::optional<DictionaryEntry> entry = entryFromRecord(record)) {
+            received.append(*entry);
+            log(QStringLiteral("🔵 [CloudSync] Received entry: ") + entry->expansion);
+        }
+    }
+    QList<QUuid> deleted;
+    for (const SyncRecordDeletion &deletion : event.deletions) {
+        const std::optional<QUuid> id = uuidFromRecordName(deletion.recordID.recordName);
+        if (!id)
+            continue;
+        deleted.append(*id);
+        log(QStringLiteral("🔵 [CloudSync] Entry deleted from cloud: ") + Json::uuidString(*id));
+    }
+    const QString instance = QStringLiteral("0x%1").arg(quintptr(this), 0, 16);
+    if (!received.isEmpty()) {
+        log(QStringLiteral("🔵 [CloudSync] Instance ") + instance
+            + QStringLiteral(": About to call onEntriesReceived with %1 entries, callback is ").arg(received.size())
+            + (onEntriesReceived ? QStringLiteral("SET ✅") : QStringLiteral("NIL ❌")));
+        if (onEntriesReceived)
+            onEntriesReceived(received);
+        log(QStringLiteral("🔵 [CloudSync] onEntriesReceived callback completed"));
+    }
+    if (!deleted.isEmpty()) {
+        log(QStringLiteral("🔵 [CloudSync] About to call onEntriesDeleted with %1 IDs, callback is ").arg(deleted.size())
+            + (onEntriesDeleted ? QStringLiteral("SET ✅") : QStringLiteral("NIL ❌")));
+        if (onEntriesDeleted)
+            onEntriesDeleted(deleted);
+        log(QStringLiteral("🔵 [CloudSync] onEntriesDeleted callback completed"));
+    }
+}
+
+void DictionaryCloudSync::handleSentRecordZoneChanges(const SyncEngineEvent &event)
+{
+    for (const CloudRecord &record : event.savedRecords) {
+        m_pendingRecordSaves.remove(record.recordID());
+        m_conflictRetryCount.remove(record.recordID());
+        log(QStringLiteral("🟢 [CloudSync] Record saved: ") + record.recordID().recordName);
+    }
+    for (const CloudRecordID &id : event.deletedRecordIDs) {
+        m_pendingRecordDeletes.remove(id);
+        log(QStringLiteral("🟢 [CloudSync] Record deleted: ") + id.recordName);
+    }
+    for (const SyncFailedRecordSave &failed : event.failedRecordSaves) {
+        const CloudRecordID id = failed.record.recordID();
+        const QString name = id.recordName;
+        log(QStringLiteral("🔴 [CloudSync] Failed to save record ") + name + QStringLiteral(": ")
+            + failed.error.localizedDescription());
+        const auto pending = m_pendingRecordSaves.constFind(id);
+        if (failed.error.code() == CloudError::serverRecordChanged) {
+            if (!failed.error.serverRecord() || pending == m_pendingRecordSaves.cend())
+                continue;
+            const DictionaryEntry entry = *pending;
+            // The newer edit wins, wherever it was made: a server copy as new as
+            // the pending entry or newer is taken instead of being overwritten
+            // by an older edit.
+            const std::optional<DictionaryEntry> server = entryFromRecord(*failed.error.serverRecord());
+            if (server && server->modifiedAt >= entry.modifiedAt) {
+                m_pendingRecordSaves.remove(id);
+                m_conflictRetryCount.remove(id);
+                m_pendingServerRecords.remove(id);
+                log(QStringLiteral("🔵 [CloudSync] Server copy of ") + name
+                    + QStringLiteral(" is as new or newer - taking it instead of the pending save"));
+                if (onEntriesReceived)
+                    onEntriesReceived({ *server });
+                continue;
+            }
+            const int retries = m_conflictRetryCount.value(id, 0);
+            if (retries >= maxConflictRetries) {
+                log(QStringLiteral("🔴 [CloudSync] Max retries (%1) reached for ").arg(maxConflictRetries) + name
+                    + QStringLiteral(" - abandoning save"));
+                m_pendingRecordSaves.remove(id);
+                m_conflictRetryCount.remove(id);
+                continue;
+            }
+            m_conflictRetryCount.insert(id, retries + 1);
+            log(QStringLiteral("🟡 [CloudSync] Conflict for ") + name
+                + QStringLiteral(" - retry %1/%2").arg(retries + 1).arg(maxConflictRetries));
+            CloudRecord merged = *failed.error.serverRecord();
+            writeEntry(entry, merged);
+            m_pendingServerRecords.insert(id, merged);
+            addPendingToEngine({ { PendingRecordZoneChange::Kind::saveRecord, id } });
+            log(QStringLiteral("🔵 [CloudSync] Re-queued save for ") + name + QStringLiteral(" with server record"));
+            continue;
+        }
+        if (failed.error.code() == CloudError::batchRequestFailed && pending != m_pendingRecordSaves.cend()) {
+            // A merged server copy that failed only with its batch is kept for the
+            // next try: built anew without the server's tag it would conflict
+            // again, and records of one batch would keep failing each other until
+            // every retry is spent.
+            if (!failed.record.changeTag().isEmpty() && !m_pendingServerRecords.contains(id)) {
+                CloudRecord copy = failed.record;
+                writeEntry(*pending, copy);
+                m_pendingServerRecords.insert(id, copy);
+            }
+            addPendingToEngine({ { PendingRecordZoneChange::Kind::saveRecord, id } });
+            log(QStringLiteral("🔵 [CloudSync] Re-queued save for ") + name + QStringLiteral(" (batch failure)"));
+        }
+    }
+    for (const SyncFailedRecordDelete &failed : event.failedRecordDeletes) {
+        const QString name = failed.recordID.recordName;
+        log(QStringLiteral("🔴 [CloudSync] Failed to delete record ") + name + QStringLiteral(": ")
+            + failed.error.localizedDescription());
+        // A record that is already gone is deleted; any other failure is tried
+        // again, so a delete is never silently lost.
+        if (failed.error.code() == CloudError::unknownItem || failed.error.code() == CloudError::zoneNotFound) {
+            m_pendingRecordDeletes.remove(failed.recordID);
+            log(QStringLiteral("🟢 [CloudSync] Record deleted: ") + name);
+            continue;
+        }
+        if (m_pendingRecordDeletes.contains(failed.recordID)) {
+            addPendingToEngine({ { PendingRecordZoneChange::Kind::deleteRecord, failed.recordID } });
+            log(QStringLiteral("🔵 [CloudSync] Re-queued delete for ") + name);
+        }
+    }
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "dictionary/DictionaryEntry.h"
+#include "dictionary/DictionarySyncStatus.h"
+#include "platform/CloudDatabase.h"
+#include "platform/SyncEngine.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class UserDefaults;
+
+// Keeps the user dictionary in step with the private cloud database, one record
+// per entry in one zone, through the platform's sync engine: queues local saves
+// and deletes, builds the outgoing batches, handles the engine's events (merging
+// conflicts), reads the zone again on request, and resets the zone for every
+// installation with a zone epoch. Main thread only.
+class DictionaryCloudSync final : public QObject, public SyncEngineDelegate
+{
+    Q_OBJECT
+
+public:
+    using SyncStatus = DictionarySyncStatus;
+
+    static inline const QString containerIdentifier = QStringLiteral("iCloud.dev.elbrusk.zembra");
+    static inline const QString recordType = QStringLiteral("DictionaryEntry");
+    static inline const QString zoneName = QStringLiteral("Dictionary");
+    static inline const QString stateKey = QStringLiteral("dictionary_cksyncengine_state");
+    static inline const QString zoneEpochRecordType = QStringLiteral("ZoneEpoch");
+    static inline const QString zoneEpochRecordName = QStringLiteral("zone-epoch-sentinel");
+    static inline const QString zoneEpochKey = QStringLiteral("dictionary_zone_epoch");
+    static inline const QString subscriptionID = QStringLiteral("dictionary-zone-subscription");
+    static constexpr int maxConflictRetries = 3;
+    static constexpr double recentlyDeletedTTL = 30.0;
+
+    // The program's instance, over the platform's cloud database.
+    static DictionaryCloudSync &shared();
+
+    // `database` none: the platform's CloudDatabase, looked up at each use;
+    // `defaults` none: the platform's user defaults.
+    explicit DictionaryCloudSync(std::shared_ptr<CloudDatabase> database = {},
+        std::shared_ptr<UserDefaults> defaults = {}, QObject *parent = nullptr);
+    ~DictionaryCloudSync() override;
+
+    SyncStatus syncStatus() const { return m_syncStatus; }
+    std::optional<QDateTime> lastSyncDate() const { return m_lastSyncDate; }
+    SyncEngine *syncEngine() const { return m_syncEngine.get(); }
+    CloudRecordID recordIDFor(const QUuid &id) const;
+
+    // Lifecycle. start throws CloudSyncError or CloudError.
+    QCoro::Task<> start();
+    void stop();
+    void resetSyncState();
+
+    // Local changes.
+    void queueSave(const DictionaryEntry &entry);
+    void queueDelete(const QUuid &id);
+    void uploadAll(const QList<DictionaryEntry> &entries);
+    QCoro::Task<> fetchChanges(QString triggeredBy = QStringLiteral("unknown"));
+    void handleRemoteNotification();
+
+    // Direct reads of the zone; neither needs a running engine.
+    QCoro::Task<> forceRefreshFromCloud();
+    QCoro::Task<int> getCloudEntryCount();
+
+    // Deletion bookkeeping and the zone reset.
+    QSet<QUuid> pendingDeleteIDs();
+    QCoro::Task<> nukeAndReset();
+    void clearPersistedSyncState();
+    QCoro::Task<> ensureZoneSubscription();
+    QCoro::Task<> createZoneEpochRecord();
+    void clearPendingChanges();
+
+    // Records.
+    std::optional<DictionaryEntry> entryFromRecord(const CloudRecord &record) const;
+    static void writeEntry(const DictionaryEntry &entry, CloudRecord &record);
+
+    // The engine's delegate.
+    void handleEvent(const SyncEngineEvent &event, SyncEngine &engine) override;
+    std::optional<RecordZoneChangeBatch> nextRecordZoneChangeBatch(
+        const SendChangesContext &context, SyncEngine &engine) override;
+    FetchChangesOptions nextFetchChangesOptions(const FetchChangesContext &context, SyncEngine &engine) override;
+
+    void handleStateUpdate(const SyncEngineEvent &event);
+    void handleAccountChange(const SyncEngineEvent &event);
+    void handleFetchedDatabaseChanges(const SyncEngineEvent &event);
+    void handleFetchedRecordZoneChanges(const SyncEngineEvent &event);
+    void handleSentRecordZoneChanges(const SyncEngineEvent &event);
+
+    // The store's handlers.
+    std::function<void(const QList<DictionaryEntry> &)> onEntriesReceived;
+    std::function<void(const QList<QUuid> &)> onEntriesDeleted;
+    std::function<void()> onZoneNukedByRemote;
+
+    // The bookkeeping, readable for the store and for tests.
+    const QHash<CloudRecordID, DictionaryEntry> &pendingRecordSaves() const { return m_pendingRecordSaves; }
+    const QSet<CloudRecordID> &pendingRecordDeletes() const { return m_pendingRecordDeletes; }
+    const QHash<CloudRecordID, CloudRecord> &pendingServerRecords() const { return m_pendingServerRecords; }
+    const QHash<CloudRecordID, int> &conflictRetryCount() const { return m_conflictRetryCount; }
+    const QHash<QUuid, QDateTime> &recentlyDeletedIDs() const { return m_recentlyDeletedIDs; }
+
+Q_SIGNALS:
+    void syncStatusChanged();
+    void lastSyncDateChanged();
+
+private:
+    CloudDatabase &database() const;
+    UserDefaults &defaults() const;
+    void setSyncStatus(const SyncStatus &status);
+    void setLastSyncDate(const QDateTime &date);
+    void startSendTask();
+    QCoro::Task<> createZone();
+    void addPendingToEngine(const QList<PendingRecordZoneChange> &changes);
+
+    std::shared_ptr<CloudDatabase> m_database;
+    std::shared_ptr<UserDefaults> m_defaults;
+    SyncStatus m_syncStatus = SyncStatus::idle();
+    std::optional<QDateTime> m_lastSyncDate;
+    std::unique_ptr<SyncEngine> m_syncEngine;
+    QHash<CloudRecordID, DictionaryEntry> m_pendingRecordSaves;
+    QSet<CloudRecordID> m_pendingRecordDeletes;
+    QHash<CloudRecordID, CloudRecord> m_pendingServerRecords;
+    QHash<CloudRecordID, int> m_conflictRetryCount;
+    QHash<QUuid, QDateTime> m_recentlyDeletedIDs;
+    // Set when the last start failed, so a later success clears the error it showed.
+    bool m_startFailed = false;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/CloudDatabase.h"
+#include "platform/folder_cloud/FolderCloudStore.h"
+
+#include <functional>
+#include <memory>
+
+// The private cloud database as a container folder that a file-sync tool may
+// carry between machines (see FolderCloudStore for the rules that make that
+// safe). Main thread; the file work runs on worker threads.
+class FolderCloudDatabase final : public CloudDatabase
+{
+public:
+    using SiteProvider = std::function<FolderCloudSite()>;
+
+    static inline const QString containerPathKey = QStringLiteral("cloudContainerPath");
+    static inline const QString installationIDKey = QStringLiteral("cloudInstallationID");
+    static inline const QString installationMachineKey = QStringLiteral("cloudInstallationMachineID");
+
+    // The folder named under "cloudContainerPath" in the user defaults, else the
+    // default folder in the application data; this installation's id from the
+    // defaults, made again when the machine id changes. Read at every operation.
+    FolderCloudDatabase();
+    explicit FolderCloudDatabase(SiteProvider site);
+
+    static FolderCloudSite defaultSite();
+    static QString defaultContainerPath();
+    FolderCloudSite site() const { return m_site(); }
+
+    QCoro::Task<CloudAccountStatus> accountStatus() override;
+    QCoro::Task<> saveZone(QString zoneName) override;
+    QCoro::Task<> deleteZone(QString zoneName) override;
+    QCoro::Task<CloudSubscription> subscription(QString subscriptionID) override;
+    QCoro::Task<> saveSubscription(CloudSubscription subscription) override;
+    QCoro::Task<> deleteSubscription(QString subscriptionID) override;
+    QCoro::Task<QList<CloudSubscription>> allSubscriptions() override;
+    QCoro::Task<CloudRecord> saveRecord(CloudRecord record) override;
+    QCoro::Task<RecordZoneChanges> recordZoneChanges(QString zoneName) override;
+    std::unique_ptr<SyncEngine> makeSyncEngine(SyncEngineConfiguration configuration) override;
+
+private:
+    SiteProvider m_site;
+    std::shared_ptr<FolderCloudStore> m_store = std::make_shared<FolderCloudStore>();
+};

@@ -1,0 +1,572 @@
+#include "dictionary/CloudSyncError.h"
+#include "dictionary/DictionaryCloudSync.h"
+#include "dictionary/DictionaryService.h"
+#include "dictionary/EntryBuilders.h"
+#include "platform/JsonCoding.h"
+#include "support/FakeCloudDatabase.h"
+#include "support/LogCapture.h"
+#include "support/StartedTask.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const CloudError networkDown(CloudError::networkUnavailable, QStringLiteral("The cloud folder is not reachable"));
+
+class CloudSyncTest : public ::testing::Test
+{
+protected:
+    void startSync()
+    {
+        awaitTask(sync.start());
+        ASSERT_NE(database->engine(), nullptr);
+    }
+
+    // Turns sync on through the store and waits until its start has run.
+    void enable(DictionaryService::SyncEnableMode mode = DictionaryService::SyncEnableMode::merge)
+    {
+        const int made = database->enginesMade();
+        store.enableICloudSync(mode);
+        ASSERT_TRUE(waitUntil([&]() { return database->enginesMade() > made && log.contains(
+                                                 QStringLiteral("🟢 [Dictionary] CloudKit sync restarted")); }));
+        drainEvents();
+    }
+
+    FakeSyncEngine &engine() { return *database->engine(); }
+
+    CloudRecord recordOf(const DictionaryEntry &entry, const QString &tag = QStringLiteral("tag-1"))
+    {
+        CloudRecord record(DictionaryCloudSync::recordType, sync.recordIDFor(entry.id));
+        DictionaryCloudSync::writeEntry(entry, record);
+        record.setChangeTag(tag);
+        return record;
+    }
+
+    static SyncEngineEvent eventOf(SyncEngineEvent::Kind kind)
+    {
+        SyncEngineEvent event;
+        event.kind = kind;
+        return event;
+    }
+
+    SyncEngineEvent fetched(const QList<CloudRecord> &records, const QList<CloudRecordID> &deleted = {})
+    {
+        SyncEngineEvent event = eventOf(SyncEngineEvent::Kind::fetchedRecordZoneChanges);
+        event.modifications = records;
+        for (const CloudRecordID &id : deleted)
+            event.deletions.append({ id, DictionaryCloudSync::recordType });
+        return event;
+    }
+
+    CloudRecord epochRecord(const QString &epoch)
+    {
+        CloudRecord record(DictionaryCloudSync::zoneEpochRecordType,
+            CloudRecordID { DictionaryCloudSync::zoneEpochRecordName, DictionaryCloudSync::zoneName });
+        record.setValue(QStringLiteral("epoch"), CloudValue(epoch));
+        return record;
+    }
+
+    SyncEngineEvent conflict(const CloudRecord &sent, const CloudRecord &server)
+    {
+        SyncEngineEvent event = eventOf(SyncEngineEvent::Kind::sentRecordZoneChanges);
+        event.failedRecordSaves.append(
+            { sent, CloudError(CloudError::serverRecordChanged, QStringLiteral("changed"), server) });
+        return event;
+    }
+
+    QList<PendingRecordZoneChange> pending() { return engine().state().pendingRecordZoneChanges(); }
+
+    TestPlatform platform;
+    LogCapture log;
+    std::shared_ptr<FakeCloudDatabase> database = std::make_shared<FakeCloudDatabase>();
+    DictionaryCloudSync sync { database };
+    DictionaryService store { &sync, nullptr };
+};
+
+} // namespace
+
+TEST_F(CloudSyncTest, RecordsCarryEveryFieldAndReadMissingValuesAsTheirDefaults)
+{
+    DictionaryEntry entry = replacement(QStringLiteral("gpt"), QStringLiteral("GPT"), false);
+    entry.sourceDevice = QStringLiteral("desk");
+    entry.language = QStringLiteral("de");
+    entry.createdAt = entry.createdAt.addSecs(-3600);
+    const CloudRecord record = recordOf(entry);
+    EXPECT_EQ(record.recordID().recordName, Json::uuidString(entry.id));
+    EXPECT_EQ(sync.entryFromRecord(record), entry);
+
+    DictionaryEntry bare = word(QStringLiteral("Zembra"));
+    CloudRecord cleared = recordOf(entry);
+    DictionaryCloudSync::writeEntry(bare, cleared); // onto a copy holding values: optionals are removed
+    EXPECT_FALSE(cleared.value(QStringLiteral("trigger")));
+    EXPECT_FALSE(cleared.value(QStringLiteral("sourceDevice")));
+    EXPECT_FALSE(cleared.value(QStringLiteral("language")));
+
+    const struct
+    {
+        std::optional<CloudValue> stored;
+        bool enabled;
+    } flags[] = { { CloudValue(qint64(0)), false }, { CloudValue(qint64(1)), true }, { CloudValue(qint64(2)), false },
+        { std::nullopt, true }, { CloudValue(QStringLiteral("0")), true } };
+    for (const auto &flag : flags) {
+        CloudRecord sparse(DictionaryCloudSync::recordType,
+            CloudRecordID { Json::uuidString(bare.id).toLower(), DictionaryCloudSync::zoneName });
+        sparse.setValue(QStringLiteral("type"), CloudValue(QStringLiteral("customWord")));
+        sparse.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("Zembra")));
+        sparse.setValue(QStringLiteral("isEnabled"), flag.stored);
+        const std::optional<DictionaryEntry> read = sync.entryFromRecord(sparse);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->isEnabled, flag.enabled);
+        EXPECT_EQ(read->id, bare.id); // a lower-case name reads as the same id
+        EXPECT_EQ(read->modifiedAt, platform.clock().wallNow().toUTC());
+        EXPECT_FALSE(read->trigger);
+    }
+
+    CloudRecord wrongCase = recordOf(bare);
+    wrongCase.setValue(QStringLiteral("type"), CloudValue(QStringLiteral("CustomWord")));
+    EXPECT_FALSE(sync.entryFromRecord(wrongCase));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [CloudSync] Failed to parse record: Dictionary/") + Json::uuidString(bare.id)));
+}
+
+TEST_F(CloudSyncTest, AStartThatFindsNoUsableFolderFailsAndSaysSo)
+{
+    database->status = CloudAccountStatus::temporarilyUnavailable;
+    try {
+        awaitTask(sync.start());
+        FAIL() << "start succeeded";
+    } catch (const CloudSyncError &error) {
+        EXPECT_EQ(error.kind(), CloudSyncError::Kind::iCloudNotAvailable);
+        EXPECT_EQ(error.localizedDescription(), QStringLiteral("iCloud is temporarily unavailable"));
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [CloudSync] iCloud not available: 4")));
+    EXPECT_EQ(database->engine(), nullptr);
+    EXPECT_FALSE(database->calls.contains(QStringLiteral("saveZone Dictionary")));
+    EXPECT_EQ(sync.syncStatus(), DictionarySyncStatus::error(QStringLiteral("iCloud is temporarily unavailable")));
+    EXPECT_EQ(CloudSyncError::notAvailable(CloudAccountStatus::noAccount).localizedDescription(),
+        QStringLiteral("No iCloud account. Please sign in to iCloud in System Settings."));
+    EXPECT_EQ(CloudSyncError::describe(9), QStringLiteral("iCloud is not available"));
+
+    database->status = CloudAccountStatus::available;
+    startSync();
+    EXPECT_EQ(sync.syncStatus(), DictionarySyncStatus::idle());
+}
+
+TEST_F(CloudSyncTest, StartBuildsTheEngineAndHandsItWhatWasQueuedWithoutOne)
+{
+    const DictionaryEntry kept = word(QStringLiteral("Zembra"));
+    const DictionaryEntry gone = word(QStringLiteral("Old"));
+    sync.queueSave(kept);
+    sync.queueDelete(gone.id);
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [CloudSync] Queued save for entry: Zembra")));
+    EXPECT_TRUE(sync.pendingRecordSaves().contains(sync.recordIDFor(kept.id)));
+    EXPECT_TRUE(sync.recentlyDeletedIDs().contains(gone.id));
+
+    database->zoneExists = true;
+    platform.defaults().setData(DictionaryCloudSync::stateKey, "not a state");
+    startSync();
+    const QStringList lines = log.lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("🔵 [CloudSync] Record zone already exists: Dictionary")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("🔵 [CloudSync] Legacy subscription already deleted or doesn't exist")));
+    const qsizetype found = lines.indexOf(QStringLiteral("🔵 [CloudSync] Found 0 subscription(s)"));
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(lines.value(found + 1), QStringLiteral("🔵 [CloudSync] === END SUBSCRIPTIONS ==="));
+    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(),
+        [](const QString &line) { return line.startsWith(QStringLiteral("🟡 [CloudSync] Could not restore state: ")); }));
+    EXPECT_FALSE(database->lastEngineState());
+
+    const QList<PendingRecordZoneChange> expected {
+        { PendingRecordZoneChange::Kind::saveRecord, sync.recordIDFor(kept.id) },
+        { PendingRecordZoneChange::Kind::deleteRecord, sync.recordIDFor(gone.id) },
+    };
+    EXPECT_EQ(pending(), expected);
+
+    // A stored state of the engine's own is handed back to the next engine.
+    platform.defaults().setData(DictionaryCloudSync::stateKey, "{\"zones\":{}}");
+    startSync();
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [CloudSync] Restored sync engine state")));
+    EXPECT_EQ(database->lastEngineState(), QByteArray("{\"zones\":{}}"));
+}
+
+TEST_F(CloudSyncTest, ConflictsMergeEveryFieldOntoTheServerCopyAtMostThreeTimes)
+{
+    startSync();
+    DictionaryEntry server = word(QStringLiteral("Zembra"), QStringLiteral("en"));
+    DictionaryEntry local = server;
+    local.language = QStringLiteral("de");
+    local.expansion = QStringLiteral("Zembra!");
+    local.modifiedAt = server.modifiedAt.addSecs(60);
+    sync.queueSave(local);
+    const CloudRecordID id = sync.recordIDFor(local.id);
+    const CloudRecord serverCopy = recordOf(server, QStringLiteral("server-tag"));
+
+    for (int retry = 1; retry <= 3; ++retry) {
+        engine().deliver(conflict(recordOf(local, QString()), serverCopy));
+        EXPECT_TRUE(log.contains(QStringLiteral("🟡 [CloudSync] Conflict for %1 - retry %2/3").arg(id.recordName).arg(retry)));
+        const CloudRecord merged = sync.pendingServerRecords().value(id, serverCopy);
+        EXPECT_EQ(merged.changeTag(), QStringLiteral("server-tag"));
+        EXPECT_EQ(merged.text(QStringLiteral("language")), QStringLiteral("de")); // the language travels too
+        EXPECT_EQ(sync.entryFromRecord(merged), local);
+
+        // The next batch sends the merged copy once, then builds from the pending entry again.
+        const std::optional<RecordZoneChangeBatch> first
+            = sync.nextRecordZoneChangeBatch(SendChangesContext {}, engine());
+        ASSERT_TRUE(first);
+        ASSERT_EQ(first->recordsToSave.size(), 1);
+        EXPECT_EQ(first->recordsToSave.first().changeTag(), QStringLiteral("server-tag"));
+        EXPECT_TRUE(first->atomicByZone);
+        EXPECT_TRUE(log.contains(QStringLiteral("🔵 [CloudSync] Using server record for ") + id.recordName));
+        const std::optional<RecordZoneChangeBatch> second
+            = sync.nextRecordZoneChangeBatch(SendChangesContext {}, engine());
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(second->recordsToSave.first().changeTag().isEmpty());
+    }
+    engine().deliver(conflict(recordOf(local, QString()), serverCopy));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [CloudSync] Max retries (3) reached for ") + id.recordName
+        + QStringLiteral(" - abandoning save")));
+    EXPECT_FALSE(sync.pendingRecordSaves().contains(id));
+    EXPECT_FALSE(sync.conflictRetryCount().contains(id));
+
+    // A save that goes through clears the count, so the next conflict starts at 1.
+    sync.queueSave(local);
+    engine().deliver(conflict(recordOf(local, QString()), serverCopy));
+    SyncEngineEvent saved = eventOf(SyncEngineEvent::Kind::sentRecordZoneChanges);
+    saved.savedRecords.append(recordOf(local));
+    engine().deliver(saved);
+    EXPECT_FALSE(sync.conflictRetryCount().contains(id));
+    EXPECT_FALSE(sync.pendingRecordSaves().contains(id));
+}
+
+TEST_F(CloudSyncTest, AServerCopyAsNewAsThePendingEditWinsOverIt)
+{
+    DictionaryEntry mine = word(QStringLiteral("Zembra"));
+    ASSERT_EQ(store.addEntry(mine).kind(), DictionaryService::AddEntryResult::Kind::success);
+    mine = store.entries().first();
+    enable();
+    const CloudRecordID id = sync.recordIDFor(mine.id);
+    ASSERT_TRUE(sync.pendingRecordSaves().contains(id));
+
+    // The same version already in the cloud (an enable uploading what it holds): nothing is overwritten.
+    engine().deliver(conflict(recordOf(mine, QString()), recordOf(mine, QStringLiteral("t1"))));
+    EXPECT_FALSE(sync.pendingRecordSaves().contains(id));
+    EXPECT_TRUE(sync.pendingServerRecords().isEmpty());
+    EXPECT_EQ(store.entries(), QList<DictionaryEntry> { mine });
+
+    // A newer edit made elsewhere is taken instead of being reverted by this one.
+    store.toggleEntry(mine);
+    DictionaryEntry theirs = mine;
+    theirs.expansion = QStringLiteral("Zembra 2");
+    theirs.modifiedAt = platform.clock().wallNow().toUTC().addSecs(5);
+    engine().deliver(conflict(recordOf(store.entries().first(), QString()), recordOf(theirs, QStringLiteral("t2"))));
+    EXPECT_FALSE(sync.pendingRecordSaves().contains(id));
+    EXPECT_EQ(store.entries(), QList<DictionaryEntry> { theirs });
+}
+
+TEST_F(CloudSyncTest, BatchFailuresAndFailedDeletesAreTriedAgainAndGoneRecordsCountAsDeleted)
+{
+    startSync();
+    const DictionaryEntry entry = word(QStringLiteral("Zembra"));
+    const QUuid stuck = QUuid::createUuid();
+    const QUuid gone = QUuid::createUuid();
+    sync.queueSave(entry);
+    sync.queueDelete(stuck);
+    sync.queueDelete(gone);
+    drainEvents();
+    ASSERT_TRUE(pending().isEmpty()); // the send tasks took them
+
+    SyncEngineEvent sent = eventOf(SyncEngineEvent::Kind::sentRecordZoneChanges);
+    sent.failedRecordSaves.append(
+        { recordOf(entry, QStringLiteral("server-tag")), CloudError(CloudError::batchRequestFailed, QStringLiteral("batch")) });
+    sent.failedRecordDeletes.append(
+        { sync.recordIDFor(stuck), CloudError(CloudError::networkFailure, QStringLiteral("write failed")) });
+    sent.failedRecordDeletes.append(
+        { sync.recordIDFor(gone), CloudError(CloudError::unknownItem, QStringLiteral("no such record")) });
+    engine().deliver(sent);
+
+    const QList<PendingRecordZoneChange> expected {
+        { PendingRecordZoneChange::Kind::saveRecord, sync.recordIDFor(entry.id) },
+        { PendingRecordZoneChange::Kind::deleteRecord, sync.recordIDFor(stuck) },
+    };
+    EXPECT_EQ(pending(), expected);
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [CloudSync] Re-queued save for ") + Json::uuidString(entry.id)
+        + QStringLiteral(" (batch failure)")));
+    // The merged server copy it was sent as stays, so the next batch does not conflict again.
+    EXPECT_EQ(sync.pendingServerRecords().value(sync.recordIDFor(entry.id), recordOf(entry)).changeTag(),
+        QStringLiteral("server-tag"));
+    EXPECT_TRUE(sync.pendingRecordDeletes().contains(sync.recordIDFor(stuck)));
+    EXPECT_FALSE(sync.pendingRecordDeletes().contains(sync.recordIDFor(gone)));
+    EXPECT_TRUE(log.contains(QStringLiteral("🟢 [CloudSync] Record deleted: ") + Json::uuidString(gone)));
+}
+
+TEST_F(CloudSyncTest, BatchesHoldWhatIsPendingInScope)
+{
+    startSync();
+    const DictionaryEntry a = word(QStringLiteral("A"));
+    const DictionaryEntry b = replacement(QStringLiteral("bee"), QStringLiteral("B"));
+    sync.queueSave(a);
+    sync.queueSave(b);
+    sync.queueDelete(QUuid::createUuid());
+    SendChangesContext onlyB;
+    onlyB.options.scope.kind = SyncScope::Kind::recordIDs;
+    onlyB.options.scope.recordIDs = { sync.recordIDFor(b.id) };
+    const std::optional<RecordZoneChangeBatch> scoped = sync.nextRecordZoneChangeBatch(onlyB, engine());
+    ASSERT_TRUE(scoped);
+    ASSERT_EQ(scoped->recordsToSave.size(), 1);
+    EXPECT_EQ(sync.entryFromRecord(scoped->recordsToSave.first()), b);
+
+    const std::optional<RecordZoneChangeBatch> all = sync.nextRecordZoneChangeBatch(SendChangesContext {}, engine());
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->recordsToSave.size(), 2);
+    EXPECT_EQ(all->recordIDsToDelete.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [CloudSync] Preparing batch: 2 saves, 1 deletes")));
+
+    sync.clearPendingChanges();
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [CloudSync] Cleared pending changes: 2 saves, 1 deletes")));
+    const std::optional<RecordZoneChangeBatch> empty = sync.nextRecordZoneChangeBatch(SendChangesContext {}, engine());
+    ASSERT_TRUE(empty); // the engine still lists the saves: an empty batch answers them
+    EXPECT_TRUE(empty->recordsToSave.isEmpty());
+    EXPECT_EQ(empty->recordIDsToDelete.size(), 1);
+}
+
+TEST_F(CloudSyncTest, FetchedEntriesEpochsAndDeletionsReachTheStore)
+{
+    enable();
+    const DictionaryEntry first = word(QStringLiteral("First"));
+    const DictionaryEntry second = replacement(QStringLiteral("two"), QStringLiteral("Second"));
+
+    // First sight of an epoch stores it and delivers the entries with it.
+    engine().deliver(fetched({ recordOf(first), epochRecord(QStringLiteral("EPOCH-1")), recordOf(second) }));
+    EXPECT_EQ(platform.defaults().string(DictionaryCloudSync::zoneEpochKey), QStringLiteral("EPOCH-1"));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [CloudSync] Stored initial zone epoch: EPOCH-1")));
+    EXPECT_EQ(store.entries().size(), 2);
+
+    // Deletions: an entry's id removes it, the epoch record's name is ignored.
+    engine().deliver(fetched({}, { sync.recordIDFor(first.id),
+                                     CloudRecordID { DictionaryCloudSync::zoneEpochRecordName, DictionaryCloudSync::zoneName } }));
+    EXPECT_EQ(store.entries(), QList<DictionaryEntry> { second });
+
+    // A new epoch: the dictionary is emptied first, then the entries of the same
+    // event (the zone's new contents) are kept rather than lost.
+    const DictionaryEntry third = word(QStringLiteral("Third"));
+    platform.defaults().setData(DictionaryCloudSync::stateKey, "{}");
+    engine().deliver(fetched({ recordOf(third), epochRecord(QStringLiteral("EPOCH-2")) }));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [CloudSync] ZONE NUKE DETECTED! Local epoch: EPOCH-1, Remote epoch: EPOCH-2")));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Dictionary] Deleted 1 local entries due to remote zone nuke")));
+    EXPECT_EQ(store.entries(), QList<DictionaryEntry> { third });
+    EXPECT_EQ(platform.defaults().string(DictionaryCloudSync::zoneEpochKey), QStringLiteral("EPOCH-2"));
+    EXPECT_FALSE(platform.defaults().contains(DictionaryCloudSync::stateKey));
+
+    // The zone deleted elsewhere.
+    SyncEngineEvent zoneGone = eventOf(SyncEngineEvent::Kind::fetchedDatabaseChanges);
+    zoneGone.zoneDeletions.append({ QStringLiteral("Other"), SyncZoneDeletionReason::deleted });
+    zoneGone.zoneDeletions.append({ DictionaryCloudSync::zoneName, SyncZoneDeletionReason::purged });
+    sync.queueSave(third);
+    log.clear();
+    engine().deliver(zoneGone);
+    const QStringList expected {
+        QStringLiteral("🔴 [CloudSync] Zone deleted: Other, reason: deleted"),
+        QStringLiteral("🔴 [CloudSync] Zone deleted: Dictionary, reason: purged"),
+        QStringLiteral("🔴 [CloudSync] OUR ZONE WAS DELETED by another device!"),
+        QStringLiteral("🔴 [CloudSync] Reason: User purged app data from iCloud settings"),
+        QStringLiteral("🔵 [CloudSync] Cleared persisted sync state and zone epoch"),
+        QStringLiteral("🔵 [CloudSync] Cleared pending changes: 1 saves, 0 deletes"),
+        QStringLiteral("🔴 [CloudSync] Notifying listener to delete all local entries..."),
+    };
+    QStringList cloudLines;
+    for (const QString &line : log.lines()) {
+        if (line.contains(QStringLiteral("[CloudSync]")))
+            cloudLines.append(line);
+    }
+    EXPECT_EQ(cloudLines, expected);
+    EXPECT_TRUE(store.entries().isEmpty());
+    EXPECT_TRUE(sync.pendingRecordSaves().isEmpty()); // nothing of the old zone comes back
+    EXPECT_FALSE(platform.defaults().contains(DictionaryCloudSync::zoneEpochKey));
+}
+
+TEST_F(CloudSyncTest, TheStatusFollowsFetchesAndSendsAndAFailureIsNoSync)
+{
+    enable();
+    engine().deliver(eventOf(SyncEngineEvent::Kind::willFetchChanges));
+    EXPECT_EQ(store.syncStatus(), DictionarySyncStatus::syncing());
+    SyncEngineEvent failed = eventOf(SyncEngineEvent::Kind::didFetchChanges);
+    failed.error = networkDown;
+    engine().deliver(failed);
+    EXPECT_EQ(store.syncStatus(), DictionarySyncStatus::error(QStringLiteral("iCloud is temporarily unavailable")));
+    EXPECT_FALSE(sync.lastSyncDate());
+
+    platform.clock().advanceBySeconds(2);
+    engine().deliver(eventOf(SyncEngineEvent::Kind::didSendChanges));
+    EXPECT_EQ(store.syncStatus(), DictionarySyncStatus::idle());
+    EXPECT_EQ(sync.lastSyncDate(), platform.clock().wallNow().toUTC());
+
+    SyncEngineEvent signedOut = eventOf(SyncEngineEvent::Kind::accountChange);
+    signedOut.accountChange = SyncAccountChangeType::signOut;
+    sync.queueSave(word(QStringLiteral("Zembra")));
+    engine().deliver(signedOut);
+    EXPECT_EQ(store.syncStatus(), DictionarySyncStatus::error(QStringLiteral("iCloud account signed out")));
+    EXPECT_TRUE(sync.pendingRecordSaves().isEmpty());
+    EXPECT_NE(database->engine(), nullptr);
+
+    store.disableICloudSync();
+    EXPECT_EQ(store.syncStatus(), DictionarySyncStatus::idle());
+    EXPECT_EQ(database->engine(), nullptr);
+    EXPECT_FALSE(platform.defaults().boolValue(DictionaryService::syncEnabledKey));
+}
+
+TEST_F(CloudSyncTest, DeletionsAreRememberedForThirtySecondsAndWhileUnconfirmed)
+{
+    const QUuid confirmed = QUuid::createUuid();
+    const QUuid unconfirmed = QUuid::createUuid();
+    sync.queueDelete(confirmed);
+    sync.queueDelete(unconfirmed);
+    startSync();
+    SyncEngineEvent sent = eventOf(SyncEngineEvent::Kind::sentRecordZoneChanges);
+    sent.deletedRecordIDs.append(sync.recordIDFor(confirmed));
+    engine().deliver(sent);
+
+    platform.clock().advanceBySeconds(29.9);
+    EXPECT_EQ(sync.pendingDeleteIDs(), (QSet<QUuid> { confirmed, unconfirmed }));
+    platform.clock().advanceBySeconds(0.1);
+    EXPECT_EQ(sync.pendingDeleteIDs(), QSet<QUuid> { unconfirmed });
+    EXPECT_TRUE(sync.recentlyDeletedIDs().isEmpty());
+}
+
+TEST_F(CloudSyncTest, TheMergeKeepsDeletesDuplicatesAndTheNewerVersion)
+{
+    DictionaryEntry kept = word(QStringLiteral("Kept"));
+    ASSERT_EQ(store.addEntry(kept).kind(), DictionaryService::AddEntryResult::Kind::success);
+    kept = store.entries().first();
+    DictionaryEntry deleted = word(QStringLiteral("Deleted"));
+    store.addEntry(deleted);
+    enable();
+    store.deleteEntry(deleted);
+
+    DictionaryEntry newer = kept;
+    newer.expansion = QStringLiteral("Kept, newer");
+    newer.modifiedAt = kept.modifiedAt.addSecs(10);
+    DictionaryEntry older = kept;
+    older.expansion = QStringLiteral("Kept, older");
+    older.modifiedAt = kept.modifiedAt.addSecs(-10);
+    const DictionaryEntry sameWord = word(QStringLiteral("kept, NEWER"));
+    const DictionaryEntry trigger1 = replacement(QStringLiteral("zb"), QStringLiteral("Zembra"));
+    const DictionaryEntry trigger2 = replacement(QStringLiteral(" ZB "), QStringLiteral("Zebra"));
+
+    store.mergeCloudEntries({ deleted, newer, sameWord, trigger1, trigger2 });
+    EXPECT_TRUE(log.contains(QStringLiteral("🟡 [Dictionary] Skipping entry pending delete: Deleted")));
+    EXPECT_TRUE(log.contains(QStringLiteral("🟡 [Dictionary] Skipping duplicate custom word from cloud: kept, NEWER")));
+    EXPECT_TRUE(log.contains(QStringLiteral("🟡 [Dictionary] Skipping duplicate replacement trigger from cloud:  ZB ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("🟢 [Dictionary] Merged 5 cloud entries, total now: 2")));
+    EXPECT_EQ(store.entries().size(), 2);
+    EXPECT_TRUE(store.entries().contains(newer));
+    EXPECT_TRUE(store.entries().contains(trigger1));
+
+    // An older cloud version keeps the local one and sends it again, so both sides end equal.
+    sync.clearPendingChanges();
+    older.modifiedAt = newer.modifiedAt.addSecs(-1);
+    store.mergeCloudEntries({ older });
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [Dictionary] No updates needed from 1 cloud entries")));
+    EXPECT_TRUE(store.entries().contains(newer));
+    EXPECT_EQ(sync.pendingRecordSaves().value(sync.recordIDFor(newer.id)), newer);
+
+    // Two different edits stamped with the same moment: the cloud's version is taken.
+    DictionaryEntry tie = newer;
+    tie.isEnabled = false;
+    store.mergeCloudEntries({ tie });
+    EXPECT_TRUE(store.entries().contains(tie));
+}
+
+TEST_F(CloudSyncTest, EnableMergesOrReplacesTheLocalList)
+{
+    store.addEntry(word(QStringLiteral("One")));
+    store.addEntry(word(QStringLiteral("Two")));
+    enable(DictionaryService::SyncEnableMode::merge);
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [CloudSync] Uploading all 2 entries")));
+    EXPECT_EQ(sync.pendingRecordSaves().size(), 2);
+    EXPECT_TRUE(platform.defaults().boolValue(DictionaryService::syncEnabledKey));
+
+    enable(DictionaryService::SyncEnableMode::replaceLocal);
+    EXPECT_TRUE(store.entries().isEmpty());
+    EXPECT_TRUE(sync.pendingRecordSaves().isEmpty()); // reset, and nothing uploaded
+    EXPECT_TRUE(sync.pendingRecordDeletes().isEmpty()); // nothing deleted in the cloud
+}
+
+TEST_F(CloudSyncTest, AFailedStartIsRetriedAndKeepsTheEditsMadeMeanwhile)
+{
+    store.addEntry(word(QStringLiteral("Before")));
+    database->status = CloudAccountStatus::temporarilyUnavailable;
+    store.enableICloudSync(DictionaryService::SyncEnableMode::merge);
+    ASSERT_TRUE(waitUntil([&]() { return store.syncStatus().kind() == DictionarySyncStatus::Kind::error; }));
+    EXPECT_EQ(store.syncStatus().message(), QStringLiteral("iCloud is temporarily unavailable"));
+    store.addEntry(word(QStringLiteral("Meanwhile")));
+    EXPECT_EQ(database->enginesMade(), 0);
+
+    platform.clock().advanceBySeconds(DictionaryService::startRetrySeconds);
+    drainEvents();
+    EXPECT_EQ(database->enginesMade(), 0); // still unreachable: tried and failed again
+
+    database->status = CloudAccountStatus::available;
+    platform.clock().advanceBySeconds(DictionaryService::startRetrySeconds);
+    ASSERT_TRUE(waitUntil([&]() { return database->engine() != nullptr; }));
+    drainEvents();
+    EXPECT_EQ(store.syncStatus(), DictionarySyncStatus::idle());
+    EXPECT_EQ(sync.pendingRecordSaves().size(), 2);
+    QStringList names;
+    for (const RecordZoneChangeBatch &batch : engine().batches) {
+        for (const CloudRecord &record : batch.recordsToSave)
+            names.append(*record.text(QStringLiteral("expansion")));
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("Meanwhile")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Before")));
+}
+
+TEST_F(CloudSyncTest, ReplacingImportsClearAllAndDeleteAllTellTheCloud)
+{
+    const DictionaryEntry old = word(QStringLiteral("Old"));
+    const DictionaryEntry stays = word(QStringLiteral("Stays"));
+    store.addEntry(old);
+    store.addEntry(stays);
+    enable();
+    sync.clearPendingChanges();
+
+    const QByteArray replacementList = DictionaryEntry::listToJson({ store.entries().at(1), word(QStringLiteral("New")) });
+    store.importFromJSON(QString::fromUtf8(replacementList), DictionaryService::ImportMode::replace);
+    EXPECT_EQ(sync.pendingRecordDeletes(), QSet<CloudRecordID> { sync.recordIDFor(old.id) });
+    EXPECT_EQ(sync.pendingRecordSaves().size(), 2);
+
+    sync.clearPendingChanges();
+    store.clearAll();
+    EXPECT_EQ(sync.pendingRecordDeletes().size(), 2);
+
+    // Delete-all with undo, committed with the list still empty: the zone is reset for everyone.
+    const QList<DictionaryEntry> softDeleted { stays };
+    store.commitPendingDeletes(softDeleted);
+    ASSERT_TRUE(waitUntil(
+        [&]() { return log.contains(QStringLiteral("🟢 Dictionary: CloudKit zone nuked and sync engine restarted")); }));
+    EXPECT_TRUE(database->calls.contains(QStringLiteral("deleteZone Dictionary")));
+    EXPECT_TRUE(database->calls.contains(QStringLiteral("saveSubscription dictionary-zone-subscription")));
+    ASSERT_EQ(database->savedRecords.size(), 1);
+    EXPECT_EQ(database->savedRecords.first().text(QStringLiteral("epoch")),
+        platform.defaults().string(DictionaryCloudSync::zoneEpochKey));
+    EXPECT_NE(database->engine(), nullptr);
+}
+
+TEST_F(CloudSyncTest, FetchesRunOnlyWhileSyncIsOn)
+{
+    store.applicationDidBecomeActive();
+    drainEvents();
+    EXPECT_EQ(database->enginesMade(), 0);
+    EXPECT_FALSE(log.contains(QStringLiteral("🔵 [CloudSync] fetchChanges(triggeredBy: unknown) - starting fetch...")));
+
+    enable();
+    store.applicationDidBecomeActive();
+    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("🔵 [CloudSync] fetchChanges() - sendChanges() completed")); }));
+    EXPECT_EQ(engine().fetches, 1);
+    EXPECT_EQ(engine().fetchOptions.first().prioritizedZoneNames, QStringList { DictionaryCloudSync::zoneName });
+
+    awaitTask(store.nuclearReset());
+    EXPECT_TRUE(log.contains(QStringLiteral("🟢 [Dictionary] Nuclear reset complete - uploaded 0 entries")));
+    store.disableICloudSync();
+    log.clear();
+    awaitTask(store.nuclearReset());
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Dictionary] Cannot reset - sync is disabled")));
+}

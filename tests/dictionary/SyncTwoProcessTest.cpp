@@ -1,0 +1,175 @@
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <functional>
+
+namespace {
+
+// One computer: the program's dictionary core in its own process, with its own
+// home and XDG folders.
+class Peer
+{
+public:
+    Peer(const QString &home, const QString &container)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        for (const char *name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME" }) {
+            const QString folder = home + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+            QDir().mkpath(folder);
+            environment.insert(QString::fromLatin1(name), folder);
+        }
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardErrorFile(home + QStringLiteral("/peer.log"));
+        m_process.start(QStringLiteral(SYNC_PEER_PATH), QStringList());
+        m_started = m_process.waitForStarted(10000) && readLine() == "ready";
+        if (m_started)
+            m_started = command(QStringLiteral("container ") + container) == "ok";
+    }
+
+    ~Peer()
+    {
+        if (m_process.state() == QProcess::Running) {
+            m_process.write("quit\n");
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool started() const { return m_started; }
+
+    QByteArray command(const QString &line)
+    {
+        m_process.write(line.toUtf8() + '\n');
+        return readLine(std::chrono::seconds(30));
+    }
+
+    QJsonObject dump() { return QJsonDocument::fromJson(command(QStringLiteral("dump"))).object(); }
+    QStringList entries()
+    {
+        QStringList list;
+        for (const QJsonValue &value : dump().value(QStringLiteral("entries")).toArray())
+            list.append(value.toString());
+        return list;
+    }
+    QString status() { return dump().value(QStringLiteral("status")).toString(); }
+
+private:
+    QByteArray readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        QDeadlineTimer deadline(timeout);
+        while (!m_process.canReadLine()) {
+            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+                if (!m_process.canReadLine())
+                    return QByteArray();
+        }
+        return m_process.readLine().trimmed();
+    }
+
+    QProcess m_process;
+    bool m_started = false;
+};
+
+// Asks again until `done` holds or the deadline passes.
+bool eventually(const std::function<bool()> &done, std::chrono::seconds timeout = std::chrono::seconds(40))
+{
+    QDeadlineTimer deadline(timeout);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(200);
+    }
+    return true;
+}
+
+class SyncTwoProcessTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        // The peers' logs and the folder tell what went wrong.
+        if (HasFailure()) {
+            root.setAutoRemove(false);
+            std::cerr << "kept " << root.path().toStdString() << '\n';
+        }
+    }
+
+    QTemporaryDir root;
+    QString container = root.path() + QStringLiteral("/shared");
+    // B reaches the shared folder through a link, so the test can take it away like an unmounted share.
+    QString bLink = root.path() + QStringLiteral("/b-mount");
+    bool made = QDir().mkpath(container) && QFile::link(container, bLink);
+    Peer a { root.path() + QStringLiteral("/home-a"), container };
+    Peer b { root.path() + QStringLiteral("/home-b"), bLink };
+};
+
+} // namespace
+
+TEST_F(SyncTwoProcessTest, TwoComputersKeepOneDictionary)
+{
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(a.started());
+    ASSERT_TRUE(b.started());
+    for (const char *word : { "alpha", "beta", "gamma" })
+        ASSERT_EQ(a.command(QStringLiteral("add ") + QLatin1String(word)), "ok");
+    for (const char *word : { "delta", "epsilon" })
+        ASSERT_EQ(b.command(QStringLiteral("add ") + QLatin1String(word)), "ok");
+    a.command(QStringLiteral("enable merge"));
+    b.command(QStringLiteral("enable merge"));
+    const QStringList five { QStringLiteral("alpha|on|"), QStringLiteral("beta|on|"), QStringLiteral("delta|on|"),
+        QStringLiteral("epsilon|on|"), QStringLiteral("gamma|on|") };
+    ASSERT_TRUE(eventually([&]() { return a.entries() == five && b.entries() == five; }))
+        << a.entries().join(' ').toStdString() << " / " << b.entries().join(' ').toStdString();
+
+    // Edits on A reach B through the folder watcher alone: B is never asked to fetch.
+    a.command(QStringLiteral("edit alpha alpha2"));
+    a.command(QStringLiteral("toggle beta"));
+    a.command(QStringLiteral("lang gamma de"));
+    a.command(QStringLiteral("delete delta"));
+    const QStringList edited { QStringLiteral("alpha2|on|"), QStringLiteral("beta|off|"), QStringLiteral("epsilon|on|"),
+        QStringLiteral("gamma|on|de") };
+    ASSERT_TRUE(eventually([&]() { return b.entries() == edited; })) << b.entries().join(' ').toStdString();
+    EXPECT_EQ(a.entries(), edited);
+
+    // Delete-all on A empties B, and nothing comes back on either side.
+    a.command(QStringLiteral("deleteall"));
+    ASSERT_TRUE(eventually([&]() { return b.entries().isEmpty(); })) << b.entries().join(' ').toStdString();
+    EXPECT_EQ(a.command(QStringLiteral("fetch")), "ok");
+    EXPECT_EQ(b.command(QStringLiteral("fetch")), "ok");
+    EXPECT_TRUE(a.entries().isEmpty());
+    EXPECT_TRUE(b.entries().isEmpty());
+
+    // B's folder goes away: B says so, keeps its edits, and sends them once it is back.
+    ASSERT_TRUE(QFile::remove(bLink));
+    b.command(QStringLiteral("add offline"));
+    ASSERT_TRUE(eventually([&]() { return b.status() == QStringLiteral("error: iCloud is temporarily unavailable"); }))
+        << b.status().toStdString();
+    b.command(QStringLiteral("add offline2"));
+    ASSERT_TRUE(QFile::link(container, bLink));
+    const QStringList queued { QStringLiteral("offline2|on|"), QStringLiteral("offline|on|") };
+    ASSERT_TRUE(eventually([&]() { return a.entries() == queued; })) << a.entries().join(' ').toStdString();
+    EXPECT_TRUE(eventually([&]() { return b.status() == QStringLiteral("idle"); })) << b.status().toStdString();
+
+    // Turned on again with "replace local", B takes what the cloud holds.
+    b.command(QStringLiteral("disable"));
+    b.command(QStringLiteral("add only-on-b"));
+    a.command(QStringLiteral("add while-b-was-off"));
+    b.command(QStringLiteral("enable replaceLocal"));
+    const QStringList cloud { QStringLiteral("offline2|on|"), QStringLiteral("offline|on|"),
+        QStringLiteral("while-b-was-off|on|") };
+    ASSERT_TRUE(eventually([&]() { return b.entries() == cloud; })) << b.entries().join(' ').toStdString();
+    EXPECT_EQ(a.entries(), cloud);
+}

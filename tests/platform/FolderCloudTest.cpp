@@ -1,0 +1,412 @@
+#include "platform/folder_cloud/FolderCloudDatabase.h"
+#include "platform/Platform.h"
+#include "platform/UserDefaults.h"
+#include "platform/folder_cloud/FolderSyncEngine.h"
+#include "support/StartedTask.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString zone = QStringLiteral("Dictionary");
+
+class RecordingDelegate final : public SyncEngineDelegate
+{
+public:
+    void handleEvent(const SyncEngineEvent &event, SyncEngine &) override
+    {
+        if (insideOwnerCall)
+            deliveredInsideCall = true;
+        events.append(event);
+    }
+    std::optional<RecordZoneChangeBatch> nextRecordZoneChangeBatch(const SendChangesContext &, SyncEngine &) override
+    {
+        if (insideOwnerCall)
+            deliveredInsideCall = true;
+        if (toSend.isEmpty())
+            return std::nullopt;
+        return toSend.takeFirst();
+    }
+
+    QList<SyncEngineEvent::Kind> kinds() const
+    {
+        QList<SyncEngineEvent::Kind> list;
+        for (const SyncEngineEvent &event : events)
+            list.append(event.kind);
+        return list;
+    }
+    QList<CloudRecord> fetchedRecords() const
+    {
+        QList<CloudRecord> records;
+        for (const SyncEngineEvent &event : events)
+            records += event.modifications;
+        return records;
+    }
+    const SyncEngineEvent *last(SyncEngineEvent::Kind kind) const
+    {
+        for (auto it = events.crbegin(); it != events.crend(); ++it) {
+            if (it->kind == kind)
+                return &*it;
+        }
+        return nullptr;
+    }
+
+    QList<SyncEngineEvent> events;
+    QList<RecordZoneChangeBatch> toSend;
+    bool insideOwnerCall = false;
+    bool deliveredInsideCall = false;
+};
+
+// One installation of the program on the shared container folder.
+struct Installation
+{
+    Installation(const QString &container, const QString &id, bool automatic = false)
+        : site { container, true, id }
+        , database(std::make_shared<FolderCloudDatabase>([this]() { return site; }))
+    {
+        makeEngine(automatic);
+    }
+
+    void makeEngine(bool automatic, std::optional<QByteArray> state = std::nullopt)
+    {
+        engine.reset();
+        SyncEngineConfiguration configuration;
+        configuration.delegate = &delegate;
+        configuration.automaticallySync = automatic;
+        configuration.stateSerialization = std::move(state);
+        engine = database->makeSyncEngine(configuration);
+    }
+
+    void fetch()
+    {
+        delegate.events.clear();
+        delegate.insideOwnerCall = true;
+        QCoro::Task<> task = engine->fetchChanges(FetchChangesOptions {});
+        delegate.insideOwnerCall = false;
+        awaitTask(std::move(task));
+    }
+
+    void send(QList<CloudRecord> saves, QList<CloudRecordID> deletes = {}, bool atomic = true)
+    {
+        delegate.events.clear();
+        delegate.toSend.append(RecordZoneChangeBatch { std::move(saves), std::move(deletes), atomic });
+        delegate.insideOwnerCall = true;
+        QCoro::Task<> task = engine->sendChanges(SendChangesOptions {});
+        delegate.insideOwnerCall = false;
+        awaitTask(std::move(task));
+    }
+
+    const SyncEngineEvent &sent() const { return *delegate.last(SyncEngineEvent::Kind::sentRecordZoneChanges); }
+
+    FolderCloudSite site;
+    std::shared_ptr<FolderCloudDatabase> database;
+    RecordingDelegate delegate;
+    std::unique_ptr<SyncEngine> engine;
+};
+
+CloudRecord entryRecord(const QString &name, const QString &expansion, const QString &tag = {})
+{
+    CloudRecord record(QStringLiteral("DictionaryEntry"), CloudRecordID { name, zone });
+    record.setValue(QStringLiteral("type"), CloudValue(QStringLiteral("customWord")));
+    record.setValue(QStringLiteral("expansion"), CloudValue(expansion));
+    record.setValue(QStringLiteral("isEnabled"), CloudValue(qint64(1)));
+    record.setValue(QStringLiteral("modifiedAt"), CloudValue(QDateTime::fromMSecsSinceEpoch(1765700000123, Qt::UTC)));
+    record.setChangeTag(tag);
+    return record;
+}
+
+class FolderCloudTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        awaitTask(a.database->saveZone(zone));
+    }
+
+    QString generationFolder() const
+    {
+        QDirIterator it(container + QStringLiteral("/zones/Dictionary"), { QStringLiteral("generation-*") }, QDir::Dirs);
+        return it.hasNext() ? it.next() : QString();
+    }
+
+    QTemporaryDir folder;
+    QString container = folder.path() + QStringLiteral("/container");
+    bool made = QDir().mkpath(container);
+    Installation a { container, QStringLiteral("aaaaaaaaaaaaaaaa") };
+    Installation b { container, QStringLiteral("bbbbbbbbbbbbbbbb") };
+};
+
+} // namespace
+
+TEST_F(FolderCloudTest, ASaveIsFetchedByTheOtherInstallationOnceAndNotEchoedBack)
+{
+    a.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("Zembra")) });
+    ASSERT_EQ(a.sent().savedRecords.size(), 1);
+    const QString tag = a.sent().savedRecords.first().changeTag();
+    EXPECT_TRUE(tag.endsWith(QStringLiteral("-aaaaaaaaaaaaaaaa")));
+
+    b.fetch();
+    const QList<CloudRecord> fetched = b.delegate.fetchedRecords();
+    ASSERT_EQ(fetched.size(), 1);
+    EXPECT_EQ(fetched.first(), a.sent().savedRecords.first()); // every value and the tag, unchanged
+
+    b.fetch();
+    EXPECT_TRUE(b.delegate.fetchedRecords().isEmpty());
+    a.fetch();
+    EXPECT_TRUE(a.delegate.fetchedRecords().isEmpty());
+
+    // A new engine built from the last state it reported starts where it was.
+    const QByteArray state = b.delegate.events.isEmpty() ? QByteArray()
+                                                         : b.delegate.last(SyncEngineEvent::Kind::stateUpdate)->stateSerialization;
+    b.makeEngine(false, state);
+    b.fetch();
+    EXPECT_TRUE(b.delegate.fetchedRecords().isEmpty());
+    // Without it, everything comes again.
+    b.makeEngine(false);
+    b.fetch();
+    EXPECT_EQ(b.delegate.fetchedRecords().size(), 1);
+}
+
+TEST_F(FolderCloudTest, StaleSavesConflictAndAnAtomicBatchStoresAllOrNothing)
+{
+    a.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one")) });
+    const CloudRecord stored = a.sent().savedRecords.first();
+
+    // B writes R1 without having read it: a conflict carrying the stored version,
+    // and its partner in the batch fails with it.
+    b.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one, from B")),
+        entryRecord(QStringLiteral("R2"), QStringLiteral("two")) });
+    const SyncEngineEvent &failed = b.sent();
+    ASSERT_EQ(failed.failedRecordSaves.size(), 2);
+    EXPECT_TRUE(failed.savedRecords.isEmpty());
+    EXPECT_EQ(failed.failedRecordSaves.at(0).error.code(), CloudError::serverRecordChanged);
+    ASSERT_TRUE(failed.failedRecordSaves.at(0).error.serverRecord());
+    EXPECT_EQ(*failed.failedRecordSaves.at(0).error.serverRecord(), stored);
+    EXPECT_EQ(failed.failedRecordSaves.at(1).error.code(), CloudError::batchRequestFailed);
+    a.fetch();
+    EXPECT_TRUE(a.delegate.fetchedRecords().isEmpty()); // nothing of the batch was stored
+
+    // Written onto the stored version, it goes through, and the greater tag wins everywhere.
+    CloudRecord merged = stored;
+    merged.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("one, from B")));
+    b.send({ merged });
+    ASSERT_EQ(b.sent().savedRecords.size(), 1);
+    EXPECT_GT(b.sent().savedRecords.first().changeTag(), stored.changeTag());
+    a.fetch();
+    ASSERT_EQ(a.delegate.fetchedRecords().size(), 1);
+    EXPECT_EQ(a.delegate.fetchedRecords().first().text(QStringLiteral("expansion")), QStringLiteral("one, from B"));
+
+    // The same rules for a plain save, a zone and the subscriptions.
+    try {
+        awaitTask(a.database->saveRecord(stored));
+        FAIL() << "a stale save went through";
+    } catch (const CloudError &error) {
+        EXPECT_EQ(error.code(), CloudError::serverRecordChanged);
+    }
+    try {
+        awaitTask(b.database->saveZone(zone));
+        FAIL() << "the zone was made twice";
+    } catch (const CloudError &error) {
+        EXPECT_EQ(error.code(), CloudError::serverRecordChanged);
+    }
+    try {
+        awaitTask(a.database->deleteSubscription(QStringLiteral("dictionary-zone-subscription")));
+        FAIL() << "deleted a subscription that does not exist";
+    } catch (const CloudError &error) {
+        EXPECT_EQ(error.code(), CloudError::unknownItem);
+    }
+    CloudSubscription subscription { QStringLiteral("dictionary-zone-subscription"), zone, true, true };
+    awaitTask(a.database->saveSubscription(subscription));
+    EXPECT_EQ(awaitTask(a.database->subscription(subscription.subscriptionID)).zoneName, zone);
+    EXPECT_EQ(awaitTask(a.database->allSubscriptions()).size(), 1);
+
+    // Deleting a record that is not there counts as deleted.
+    b.send({}, { CloudRecordID { QStringLiteral("NEVER-THERE"), zone } });
+    EXPECT_EQ(b.sent().deletedRecordIDs.size(), 1);
+}
+
+TEST_F(FolderCloudTest, AResetIsSeenByTheOtherInstallationAndSavesIntoADeletedZoneFail)
+{
+    a.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one")) });
+    b.fetch();
+
+    awaitTask(a.database->deleteZone(zone));
+    b.send({ entryRecord(QStringLiteral("R9"), QStringLiteral("late")) });
+    ASSERT_EQ(b.sent().failedRecordSaves.size(), 1);
+    EXPECT_EQ(b.sent().failedRecordSaves.first().error.code(), CloudError::zoneNotFound);
+    try {
+        awaitTask(a.database->deleteZone(zone));
+        FAIL() << "deleted a zone that does not exist";
+    } catch (const CloudError &error) {
+        EXPECT_EQ(error.code(), CloudError::zoneNotFound);
+    }
+
+    awaitTask(a.database->saveZone(zone));
+    CloudRecord epoch(QStringLiteral("ZoneEpoch"), CloudRecordID { QStringLiteral("zone-epoch-sentinel"), zone });
+    epoch.setValue(QStringLiteral("epoch"), CloudValue(QStringLiteral("E2")));
+    awaitTask(a.database->saveRecord(epoch));
+
+    b.fetch();
+    const SyncEngineEvent *database = b.delegate.last(SyncEngineEvent::Kind::fetchedDatabaseChanges);
+    ASSERT_NE(database, nullptr);
+    ASSERT_EQ(database->zoneDeletions.size(), 1);
+    EXPECT_EQ(database->zoneDeletions.first().zoneName, zone);
+    const QList<CloudRecord> fetched = b.delegate.fetchedRecords();
+    ASSERT_EQ(fetched.size(), 1); // the new generation holds only the epoch
+    EXPECT_EQ(fetched.first().text(QStringLiteral("epoch")), QStringLiteral("E2"));
+    const QList<SyncEngineEvent::Kind> kinds = b.delegate.kinds();
+    EXPECT_LT(kinds.indexOf(SyncEngineEvent::Kind::fetchedDatabaseChanges),
+        kinds.indexOf(SyncEngineEvent::Kind::fetchedRecordZoneChanges));
+
+    const RecordZoneChanges read = awaitTask(b.database->recordZoneChanges(zone));
+    EXPECT_EQ(read.modificationResults.size(), 1);
+}
+
+TEST_F(FolderCloudTest, EventsComeInOrderOnLaterTurnsAndFailuresArePaired)
+{
+    using Kind = SyncEngineEvent::Kind;
+    a.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one")) });
+    EXPECT_EQ(a.delegate.kinds(),
+        (QList<Kind> { Kind::willSendChanges, Kind::sentRecordZoneChanges, Kind::stateUpdate, Kind::didSendChanges }));
+    EXPECT_FALSE(a.delegate.deliveredInsideCall);
+
+    b.fetch();
+    EXPECT_EQ(b.delegate.kinds(),
+        (QList<Kind> { Kind::willFetchChanges, Kind::fetchedDatabaseChanges, Kind::willFetchRecordZoneChanges,
+            Kind::fetchedRecordZoneChanges, Kind::didFetchRecordZoneChanges, Kind::stateUpdate,
+            Kind::didFetchChanges }));
+    EXPECT_FALSE(b.delegate.deliveredInsideCall);
+    EXPECT_FALSE(b.delegate.last(Kind::didFetchChanges)->error);
+
+    // The folder goes away (an unmounted share): the will/did pair still comes, with the error.
+    ASSERT_TRUE(QDir().rename(container, container + QStringLiteral(".away")));
+    EXPECT_EQ(awaitTask(b.database->accountStatus()), CloudAccountStatus::temporarilyUnavailable);
+    EXPECT_FALSE(QFileInfo::exists(container)); // a configured folder is never made
+    b.delegate.events.clear();
+    EXPECT_THROW(awaitTask(b.engine->fetchChanges(FetchChangesOptions {})), CloudError);
+    EXPECT_EQ(b.delegate.kinds(), (QList<Kind> { Kind::willFetchChanges, Kind::didFetchChanges }));
+    ASSERT_TRUE(b.delegate.last(Kind::didFetchChanges)->error);
+    EXPECT_EQ(b.delegate.last(Kind::didFetchChanges)->error->code(), CloudError::networkUnavailable);
+
+    // A send that cannot reach the folder keeps its changes for later.
+    b.engine->state().addPendingRecordZoneChanges(
+        { { PendingRecordZoneChange::Kind::saveRecord, CloudRecordID { QStringLiteral("R2"), zone } } });
+    b.delegate.toSend.append({ { entryRecord(QStringLiteral("R2"), QStringLiteral("two")) }, {}, true });
+    EXPECT_THROW(awaitTask(b.engine->sendChanges(SendChangesOptions {})), CloudError);
+    EXPECT_EQ(b.engine->state().pendingRecordZoneChanges().size(), 1);
+    ASSERT_TRUE(QDir().rename(container + QStringLiteral(".away"), container));
+    EXPECT_EQ(awaitTask(b.database->accountStatus()), CloudAccountStatus::available);
+}
+
+TEST_F(FolderCloudTest, JunkInTheFolderIsIgnoredAndAMissingFileIsNoDeletion)
+{
+    a.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("good")) });
+    const QString generation = generationFolder();
+    ASSERT_FALSE(generation.isEmpty());
+    const QString good = generation + QStringLiteral("/rec.R1.") + a.sent().savedRecords.first().changeTag().left(13)
+        + QStringLiteral(".aaaaaaaaaaaaaaaa.json");
+    ASSERT_TRUE(QFile::exists(good));
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = goodFile.readAll();
+
+    auto write = [&](const QString &name, const QByteArray &content) {
+        QFile file(generation + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    QByteArray renamed = bytes;
+    renamed.replace("\"R1\"", "\"R2\"");
+    const QString newer = QStringLiteral("9999999999999.bbbbbbbbbbbbbbbb.json");
+    write(QStringLiteral("rec.R2.") + newer + QStringLiteral(".sync-conflict-20261214-120000"), renamed);
+    write(QStringLiteral("rec.R2.9999999999999.bbbbbbbbbbbbbbbb (conflicted copy).json"), renamed);
+    write(QStringLiteral("rec.R2.") + newer + QStringLiteral(".Xy12Ab"), renamed); // a half-written temporary
+    write(QStringLiteral(".syncthing.rec.R2.") + newer + QStringLiteral(".tmp"), renamed);
+    write(QStringLiteral("rec.R3.") + newer, "{ not json");
+    QByteArray mistyped = bytes;
+    mistyped.replace("\"t\":\"int\",\"v\":\"1\"", "\"t\":\"int\",\"v\":1");
+    ASSERT_NE(mistyped, bytes);
+    mistyped.replace("\"R1\"", "\"R4\"");
+    write(QStringLiteral("rec.R4.") + newer, mistyped);
+    QByteArray huge = renamed;
+    huge.replace("\"R2\"", "\"R5\"");
+    huge.append(QByteArray(10 * 1024 * 1024, ' '));
+    write(QStringLiteral("rec.R5.") + newer, huge);
+    QByteArray linked = renamed;
+    linked.replace("\"R2\"", "\"R6\"");
+    QFile outside(folder.path() + QStringLiteral("/outside.json"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write(linked);
+    outside.close();
+    ASSERT_TRUE(QFile::link(outside.fileName(), generation + QStringLiteral("/rec.R6.") + newer));
+    // A newer junk version of R1 does not hide the good one.
+    write(QStringLiteral("rec.R1.") + newer, "[]");
+
+    b.fetch();
+    const QList<CloudRecord> fetched = b.delegate.fetchedRecords();
+    ASSERT_EQ(fetched.size(), 1);
+    EXPECT_EQ(fetched.first().recordID().recordName, QStringLiteral("R1"));
+    EXPECT_EQ(fetched.first().text(QStringLiteral("expansion")), QStringLiteral("good"));
+
+    // The file vanishes (a sync tool that has not carried it yet): nobody deletes R1.
+    ASSERT_TRUE(QFile::remove(good));
+    b.fetch();
+    EXPECT_EQ(b.delegate.last(SyncEngineEvent::Kind::fetchedRecordZoneChanges), nullptr);
+}
+
+TEST_F(FolderCloudTest, TheDefaultFolderIsMadeAndAnInstallationWritesOnlyItsOwnFiles)
+{
+    FolderCloudSite site = FolderCloudDatabase::defaultSite();
+    EXPECT_FALSE(site.configured);
+    EXPECT_TRUE(FolderCloudStore::isValidInstallationID(site.installationID));
+    EXPECT_EQ(FolderCloudDatabase::defaultSite().installationID, site.installationID); // kept in the defaults
+    // A copied home on another machine must not write this installation's files.
+    Platform::userDefaults().setString(FolderCloudDatabase::installationMachineKey, QStringLiteral("another machine"));
+    EXPECT_NE(FolderCloudDatabase::defaultSite().installationID, site.installationID);
+    site = FolderCloudDatabase::defaultSite();
+    FolderCloudDatabase standard;
+    EXPECT_EQ(awaitTask(standard.accountStatus()), CloudAccountStatus::available);
+    EXPECT_TRUE(QFileInfo(FolderCloudDatabase::defaultContainerPath()).isDir());
+
+    a.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one")) });
+    b.fetch();
+    CloudRecord merged = b.delegate.fetchedRecords().first();
+    b.send({ merged });
+    a.send({}, { CloudRecordID { QStringLiteral("R1"), zone } });
+    QDirIterator files(container, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList names;
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString name = QFileInfo(path).fileName();
+        names.append(name);
+        EXPECT_TRUE(name.contains(QStringLiteral("aaaaaaaaaaaaaaaa")) || name.contains(QStringLiteral("bbbbbbbbbbbbbbbb")))
+            << name.toStdString();
+    }
+    // Each installation keeps one version of R1: its older ones are gone.
+    EXPECT_EQ(names.filter(QStringLiteral("rec.R1.")).size(), 2);
+}
+
+TEST_F(FolderCloudTest, AnAutomaticEngineNoticesChangesWithoutBeingAsked)
+{
+    Installation watching(container, QStringLiteral("cccccccccccccccc"), true);
+    ASSERT_TRUE(waitUntil([&]() { return watching.delegate.last(SyncEngineEvent::Kind::didFetchChanges) != nullptr; }));
+    a.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one")) });
+    ASSERT_TRUE(waitUntil([&]() { return watching.delegate.fetchedRecords().size() == 1; }, std::chrono::seconds(10)));
+
+    // Pending changes are sent on the engine's own schedule too.
+    watching.delegate.toSend.append({ { entryRecord(QStringLiteral("R2"), QStringLiteral("two")) }, {}, true });
+    watching.engine->state().addPendingRecordZoneChanges(
+        { { PendingRecordZoneChange::Kind::saveRecord, CloudRecordID { QStringLiteral("R2"), zone } } });
+    ASSERT_TRUE(waitUntil([&]() {
+        const SyncEngineEvent *sent = watching.delegate.last(SyncEngineEvent::Kind::sentRecordZoneChanges);
+        return sent && sent->savedRecords.size() == 1;
+    }, std::chrono::seconds(10)));
+    EXPECT_TRUE(watching.engine->state().pendingRecordZoneChanges().isEmpty());
+}
