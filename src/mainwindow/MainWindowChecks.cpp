@@ -64,8 +64,8 @@ void MainWindowView::setMicrophonePermission(bool granted)
 void MainWindowView::handleAppDidBecomeActive()
 {
     checkPermissionStatus();
-    // The dictionary's cloud fetch on activation waits for the dictionary
-    // service to offer it; until then nothing is fetched here.
+    if (m_services.fetchDictionaryChanges)
+        m_services.fetchDictionaryChanges();
 }
 
 void MainWindowView::resetAudio()

@@ -5,6 +5,7 @@
 #include "core/FileLogger.h"
 #include "core/NetworkMonitor.h"
 #include "core/NotificationNames.h"
+#include "dictionary/DictionaryService.h"
 #include "history/HistoryService.h"
 #include "mainwindow/MainWindowPages.h"
 #include "mainwindow/MicStuckBanner.h"
@@ -45,6 +46,7 @@ MainWindowView::Services MainWindowView::sharedServices()
     services.resetAudioSystem = [](AudioSystemReset::Completion completion) {
         AudioSystemReset::resetCoreAudio(std::move(completion));
     };
+    services.fetchDictionaryChanges = []() { DictionaryService::shared().applicationDidBecomeActive(); };
     services.makePage = &MainWindowPages::make;
     return services;
 }

@@ -49,6 +49,9 @@ public:
         std::function<bool()> isAccessibilityTrusted;
         std::function<bool()> isVoiceProcessingActive;
         std::function<void(AudioSystemReset::Completion)> resetAudioSystem;
+        // Asks the dictionary for what changed on other computers; its outcome
+        // is the dictionary's own business.
+        std::function<void()> fetchDictionaryChanges;
         // The page of a route, or null for a route whose page does not exist yet.
         std::function<QWidget *(NavigationRoute, QWidget *parent)> makePage;
         // The first-run guide; it calls `finished` when it is done. Empty while

@@ -30,6 +30,7 @@ MainWindowView::Services MainWindowTestKit::services()
     services.resetAudioSystem = [this](AudioSystemReset::Completion completion) {
         resets.append(std::move(completion));
     };
+    services.fetchDictionaryChanges = [this]() { ++dictionaryFetches; };
     services.makePage = [this](NavigationRoute route, QWidget *parent) -> QWidget * {
         auto *page = new QLabel(NavigationRoutes::name(route), parent);
         page->setObjectName(QStringLiteral("testPage"));

@@ -48,6 +48,7 @@ public:
     bool accessibilityTrusted = true;
     bool voiceProcessingActive = false;
     int voiceProcessingReads = 0;
+    int dictionaryFetches = 0;
     QList<AudioSystemReset::Completion> resets;
     // Empty: no guide, as in the program today.
     std::function<QWidget *(std::function<void()>, QWidget *)> makeOnboarding;

@@ -245,14 +245,16 @@ TEST_F(MainWindowViewTest, AnAnswerThatArrivesAfterTheViewIsGoneTouchesNothing)
     EXPECT_TRUE(kit.log.contains(QStringLiteral("🟢 [Permissions] Mic requestAccess result: granted")));
 }
 
-TEST_F(MainWindowViewTest, BecomingActiveChecksAgain)
+TEST_F(MainWindowViewTest, BecomingActiveChecksAgainAndFetchesTheDictionary)
 {
     view();
     EXPECT_EQ(view().visibleBanner(), Banner::none);
     kit.accessibilityTrusted = false; // removed while the program was in the background
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_TRUE(view().hasAccessibilityPermission()) << "only becoming active checks";
+    const int fetchesBefore = kit.dictionaryFetches;
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(kit.dictionaryFetches, fetchesBefore + 1);
     EXPECT_FALSE(view().hasAccessibilityPermission());
     EXPECT_EQ(view().visibleBanner(), Banner::permission);
     auto *banner = qobject_cast<PermissionWarningBanner *>(view().banner());
