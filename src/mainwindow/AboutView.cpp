@@ -55,10 +55,8 @@ AboutView::AboutView(const Content &content, QWidget *parent)
         stack->addWidget(label, 0, Qt::AlignHCenter);
     };
     addText("nameLabel", QStringLiteral("Zembra"), Theme::Typography::systemFont(24, QFont::DemiBold), false);
-    addText("versionLabel", versionLine(content.shortVersion, content.build), Theme::Typography::systemFont(12),
-        true);
-    addText("taglineLabel", QStringLiteral("AI-powered dictation for macOS"), Theme::Typography::systemFont(13),
-        true);
+    addText("versionLabel", versionLine(content.shortVersion, content.build), Theme::Typography::systemFont(12), true);
+    addText("taglineLabel", QStringLiteral("AI-powered dictation for macOS"), Theme::Typography::systemFont(13), true);
     stack->addSpacing(8);
     stack->addStretch(1);
 }

@@ -19,8 +19,8 @@ AboutWindowController &AboutWindowController::shared()
 
 AboutWindowController::AboutWindowController()
     : m_window(std::make_unique<QWidget>(nullptr,
-          // Titled and closable only: no minimise or maximise button.
-          Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint))
+        // Titled and closable only: no minimise or maximise button.
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint))
 {
     m_window->setObjectName(QStringLiteral("aboutWindow"));
     m_window->setWindowTitle(QStringLiteral("About Zembra"));

@@ -22,7 +22,8 @@ struct ProcessResult
     QString output;
 };
 
-ProcessResult runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {})
+ProcessResult runProgram(
+    const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {})
 {
     QProcess process;
     if (!environment.isEmpty())

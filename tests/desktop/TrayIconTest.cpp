@@ -34,8 +34,8 @@ protected:
         const QPoint centre = TrayHost::iconCentre(*manager.statusItem());
         TrayHost::click(centre, button);
         EXPECT_TRUE(waitUntil([this] { return manager.menu()->isVisible(); }, 5s))
-            << "button " << button << " at " << centre.x() << "," << centre.y() << "; activations so far: "
-            << activations.size();
+            << "button " << button << " at " << centre.x() << "," << centre.y()
+            << "; activations so far: " << activations.size();
         return centre;
     }
 

@@ -89,8 +89,7 @@ TEST(AboutViewTest, ThisBuildShowsTheProjectVersionAndBuildNumberAndItsIcon)
     EXPECT_EQ(content.build, QStringLiteral(ZEMBRA_BUILD_NUMBER));
     EXPECT_FALSE(content.icon.isNull());
     const AboutView view;
-    EXPECT_EQ(labelText(view, "versionLabel"),
-        QStringLiteral("Version " ZEMBRA_VERSION " (" ZEMBRA_BUILD_NUMBER ")"));
+    EXPECT_EQ(labelText(view, "versionLabel"), QStringLiteral("Version " ZEMBRA_VERSION " (" ZEMBRA_BUILD_NUMBER ")"));
     EXPECT_NE(view.findChild<QLabel *>(QStringLiteral("appIcon")), nullptr);
 }
 
@@ -102,6 +101,7 @@ TEST(AboutWindowControllerTest, IsOneFixedClosableWindowBuiltOnFirstUseAndNotSho
     QWidget *window = controller.window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(aboutWindows(), QList<QWidget *>({ window }));
+    EXPECT_FALSE(window->isVisible()) << "built, not shown: show() does that";
     EXPECT_EQ(window->windowTitle(), QStringLiteral("About Zembra"));
     EXPECT_FALSE(window->windowIcon().isNull());
     EXPECT_EQ(window->size(), QSize(280, 320));

@@ -31,9 +31,9 @@ bool TrayHost::start(QString *error)
     // A panel along the bottom edge holding only the tray, sized to its icons.
     m_tray.start(QStringLiteral("trayer"),
         { QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"), QStringLiteral("center"),
-            QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
-            QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
-            QStringLiteral("--transparent"), QStringLiteral("false") });
+            QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("32"),
+            QStringLiteral("--SetDockType"), QStringLiteral("true"), QStringLiteral("--transparent"),
+            QStringLiteral("false") });
     if (!m_tray.waitForStarted(5000)) {
         *error = QStringLiteral("trayer did not start: ") + m_tray.errorString();
         return false;
@@ -81,10 +81,12 @@ void TrayHost::click(QPoint position, int button)
     // The pointer arrives first, as a user's does; the window under it learns
     // of it before the button goes down.
     TrayHostX11::movePointer(position.x(), position.y());
-    waitUntil([position] {
-        const QWidget *under = QApplication::widgetAt(position);
-        return under && under->underMouse();
-    }, 1s);
+    waitUntil(
+        [position] {
+            const QWidget *under = QApplication::widgetAt(position);
+            return under && under->underMouse();
+        },
+        1s);
     TrayHostX11::click(position.x(), position.y(), static_cast<unsigned int>(button));
 }
 

@@ -233,8 +233,7 @@ QSet<QString> iconNames(const QString &source, const QList<IconParameter> &param
     }
 
     // A name kept in a variable first: "const QString icon = …;".
-    static const QRegularExpression iconVariable(
-        QStringLiteral("\\b\\w*[iI]con(?:Name)?\\s*=(?!=)\\s*([^;]*);"));
+    static const QRegularExpression iconVariable(QStringLiteral("\\b\\w*[iI]con(?:Name)?\\s*=(?!=)\\s*([^;]*);"));
     for (auto it = iconVariable.globalMatch(text); it.hasNext();)
         take(it.next().captured(1), true);
 
@@ -244,8 +243,8 @@ QSet<QString> iconNames(const QString &source, const QList<IconParameter> &param
 QSet<QString> iconNamesUnder(const QString &folder, QStringList *scannedFiles)
 {
     QStringList files;
-    QDirIterator it(folder, { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
         files.append(it.next());
     files.sort();

@@ -5,9 +5,9 @@
 #include <QImage>
 #include <QSvgRenderer>
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
