@@ -4,7 +4,10 @@
 #include "support/TrayHost.h"
 
 #include <QAction>
+#include <QDir>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -70,6 +73,16 @@ TEST_F(TrayIconTest, ALeftAndARightClickEachOpenTheSameMenuAtThePointer)
         EXPECT_TRUE(menu->geometry().adjusted(-2, -2, 2, 2).contains(clicked))
             << "menu at " << menu->geometry().x() << "," << menu->geometry().y();
         EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("About Zembra"));
+        if (button == 1) {
+            // The panel at the bottom with the menu opened above the icon, as the screen shows it.
+            const QString folder = QStringLiteral(ZEMBRA_SCREENSHOT_DIR);
+            QDir().mkpath(folder);
+            const QRect area = menu->geometry().united(QRect(clicked - QPoint(40, 40), QSize(80, 80)));
+            drainEvents();
+            EXPECT_TRUE(QGuiApplication::primaryScreen()
+                            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .save(folder + QStringLiteral("/tray_menu_left_click.png")));
+        }
         closeMenu();
     }
 }
