@@ -5,6 +5,7 @@
 #include "shell/AppDelegate.h"
 #include "core/FileLogger.h"
 #include "mainwindow/WindowManager.h"
+#include "ui/AppIcon.h"
 #include "shell/SingleInstance.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
     QApplication::setOrganizationDomain(QStringLiteral("elbrusk.dev"));
     QApplication::setApplicationVersion(QStringLiteral(ZEMBRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("dev.elbrusk.zembra"));
+    QApplication::setWindowIcon(AppIcon::icon());
     // A tray application: closing a window never ends it, only its Quit item does.
     QApplication::setQuitOnLastWindowClosed(false);
     qInstallMessageHandler(routeQtMessages);

@@ -256,14 +256,17 @@ void RecordingOrchestrator::endRecordingState()
 
 void RecordingOrchestrator::spawnTask(const QString &label, std::function<QCoro::Task<void>()> factory)
 {
-    ++m_runningTasks;
-    Async::spawn(label, [this, factory = std::move(factory)]() -> QCoro::Task<> {
+    // The count is shared with the task: a task the destructor cancels ends on
+    // a later turn, after the orchestrator is gone.
+    const std::shared_ptr<int> running = m_runningTasks;
+    ++*running;
+    Async::spawn(label, [running, factory = std::move(factory)]() -> QCoro::Task<> {
         // Decremented however the task ends; spawn catches what escapes.
         struct Finished
         {
-            int &count;
-            ~Finished() { --count; }
-        } finished { m_runningTasks };
+            std::shared_ptr<int> count;
+            ~Finished() { --*count; }
+        } finished { running };
         QCoro::Task<void> task = factory();
         co_await std::move(task);
     });

@@ -133,7 +133,7 @@ public:
     bool hasRetriedDeadMic() const { return m_hasRetriedDeadMic; }
     // Tasks of this orchestrator that have not ended yet (starts, checks,
     // transcriptions, retries, paste last); for observers that wait for quiet.
-    int runningTaskCount() const { return m_runningTasks; }
+    int runningTaskCount() const { return *m_runningTasks; }
 
 Q_SIGNALS:
     void isRecordingChanged(bool value);
@@ -213,5 +213,6 @@ private:
     // The running early check.
     std::optional<CancelToken> m_earlyMicDetectionTask;
     quint64 m_nextRunId = 1;
-    int m_runningTasks = 0;
+    // Shared with the running tasks, which may end after the orchestrator.
+    std::shared_ptr<int> m_runningTasks = std::make_shared<int>(0);
 };

@@ -194,7 +194,8 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
     postTranscribingStateChanged(true);
     m_indicator.showTranscribing();
 
-    ++m_runningTasks;
+    const std::shared_ptr<int> running = m_runningTasks;
+    ++*running;
     const std::shared_ptr<TranscriptionServiceProtocol> service = m_transcriptionService;
     std::optional<QString> text;
     std::exception_ptr failure;
@@ -204,7 +205,7 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
     } catch (...) {
         failure = std::current_exception();
     }
-    --m_runningTasks;
+    --*running;
 
     TranscriptionEntry::Fields fields = entry.fields();
     if (text) {

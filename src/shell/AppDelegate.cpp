@@ -8,6 +8,7 @@
 #include "hotkeys/GlobalShortcutManager.h"
 #include "hotkeys/HotkeyManager.h"
 #include "indicator/AudioLevelMonitor.h"
+#include "mainwindow/AboutWindowController.h"
 #include "mainwindow/WindowManager.h"
 #include "core/NotificationNames.h"
 #include "pipeline/DeviceIdentifier.h"
@@ -31,10 +32,6 @@
 #include <QPointer>
 
 namespace {
-
-// The About window is not part of this program yet: where it would open, one
-// line says so instead.
-const QString noAboutWindow = QStringLiteral("🔵 [AppDelegate] The menu asked for the About window; there is none yet");
 
 // The user-info value `key` when it is a Bool; none otherwise.
 std::optional<bool> boolValue(const QVariantMap &userInfo, const QString &key)
@@ -204,7 +201,7 @@ void AppDelegate::connectStatusBarRequests()
     connect(m_statusBarManager, &StatusBarManager::showMainWindowRequested, this,
         [this]() { windowManager().showMainWindow(); });
     connect(m_statusBarManager, &StatusBarManager::showAboutRequested, this,
-        []() { FileLogger::shared().log(noAboutWindow); });
+        []() { AboutWindowController::shared().show(); });
 }
 
 void AppDelegate::addTaskObserver(const QString &name, std::function<void(RecordingOrchestrator &)> action)

@@ -2,39 +2,15 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
+#include "ui/AppIcon.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QSystemTrayIcon>
 
 namespace {
-
-// A monochrome microphone; the desktop's theme recolours nothing, so it is drawn
-// in a mid grey that reads on light and dark panels.
-QIcon menuBarIcon()
-{
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(128, 128, 128);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ink);
-    painter.drawRoundedRect(QRectF(22, 6, 20, 34), 10, 10);
-    QPen pen(ink, 5, Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    QPainterPath cup;
-    cup.moveTo(14, 28);
-    cup.cubicTo(14, 52, 50, 52, 50, 28);
-    painter.drawPath(cup);
-    painter.drawLine(32, 48, 32, 58);
-    painter.drawLine(22, 58, 42, 58);
-    return QIcon(pixmap);
-}
 
 QString startTitle(const QString &hotkeyText)
 {
@@ -61,7 +37,7 @@ void StatusBarManager::setupMenuBar(const QString &hotkeyText)
     delete m_statusItem;
     m_statusItem = new QSystemTrayIcon(this);
     m_statusItem->setObjectName(QStringLiteral("statusItem"));
-    m_statusItem->setIcon(menuBarIcon());
+    m_statusItem->setIcon(AppIcon::icon());
     m_statusItem->setToolTip(QStringLiteral("Zembra"));
 
     m_menu = std::make_unique<QMenu>();
@@ -94,10 +70,22 @@ void StatusBarManager::setupMenuBar(const QString &hotkeyText)
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
     m_statusItem->setContextMenu(m_menu.get());
+    // A right click opens the context menu by itself; a left click opens the same
+    // menu, as the tray is the program's only way in.
+    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            openMenu(QCursor::pos());
+    });
     // Shown even when no tray exists yet: a session that starts the program
     // before its panel gets the icon once the tray appears.
     m_statusItem->show();
     SystemLog::write(QStringLiteral("✅ Menu bar setup complete"));
+}
+
+void StatusBarManager::openMenu(const QPoint &position)
+{
+    if (m_menu && !m_menu->isVisible())
+        m_menu->popup(position);
 }
 
 void StatusBarManager::updateRecordingState(bool isRecording, const QString &hotkeyText)

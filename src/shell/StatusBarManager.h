@@ -9,6 +9,7 @@
 
 class QAction;
 class QMenu;
+class QPoint;
 class QSystemTrayIcon;
 
 // The tray item and its menu: About, start/stop dictation with the dictation
@@ -26,6 +27,8 @@ public:
 
     void setupMenuBar(const QString &hotkeyText);
     void updateRecordingState(bool isRecording, const QString &hotkeyText);
+    // Opens the menu at `position` (global), as a click on the tray icon does.
+    void openMenu(const QPoint &position);
 
     // Retitles the dictation entry on every "RecordingStateChanged" that carries
     // a Bool "isRecording", with the hotkey text `hotkeyText` gives at that moment.

@@ -63,10 +63,10 @@ void makeSecondary(QWidget *widget)
     widget->setForegroundRole(QPalette::WindowText);
 }
 
-QLabel *symbol(const QString &name, double size, QWidget *parent)
+QLabel *symbol(const QString &iconName, double size, QWidget *parent)
 {
     auto *result = new QLabel(parent);
-    result->setPixmap(Icons::pixmap(name, size, Theme::Colors::secondaryLabel(), result->devicePixelRatioF()));
+    result->setPixmap(Icons::pixmap(iconName, size, Theme::Colors::secondaryLabel(), result->devicePixelRatioF()));
     result->setFixedSize(static_cast<int>(size), static_cast<int>(size));
     return result;
 }

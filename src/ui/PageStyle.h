@@ -24,8 +24,8 @@ QPushButton *button(const QString &text, const QString &iconName, ControlSize si
 QLabel *label(const QString &text, const QFont &font, bool secondary, QWidget *parent);
 // Draws `widget`'s text in the secondary label colour, wherever it sits.
 void makeSecondary(QWidget *widget);
-// A label showing the icon `name`, `size` pixels square, in the secondary label colour.
-QLabel *symbol(const QString &name, double size, QWidget *parent);
+// A label showing the icon `iconName`, `size` pixels square, in the secondary label colour.
+QLabel *symbol(const QString &iconName, double size, QWidget *parent);
 
 // A one-pixel horizontal line in the separator colour.
 QWidget *divider(QWidget *parent);

@@ -104,4 +104,21 @@ TEST_F(StatusBarManagerTest, EntriesShowTheWindowBeforeNavigatingOrAskForTheirWo
             QStringLiteral("ShowPermissionsDialog") }));
 }
 
+TEST_F(StatusBarManagerTest, ALeftClickOnTheIconOpensTheMenuOtherActivationsDoNot)
+{
+    QSystemTrayIcon &icon = *manager.statusItem();
+    for (auto reason : { QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Unknown }) {
+        Q_EMIT icon.activated(reason);
+        EXPECT_FALSE(manager.menu()->isVisible()) << reason;
+    }
+    Q_EMIT icon.activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(manager.menu()->isVisible());
+    // A second click while it is open leaves it where it is.
+    const QPoint at = manager.menu()->pos();
+    Q_EMIT icon.activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(manager.menu()->isVisible());
+    EXPECT_EQ(manager.menu()->pos(), at);
+    manager.menu()->hide();
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "indicator/AudioLevelMonitor.h"
 #include "indicator/FloatingRecordingWindowManager.h"
 #include "mainwindow/MainWindowView.h"
+#include "mainwindow/AboutWindowController.h"
 #include "mainwindow/WindowManager.h"
 #include "pipeline/DeviceIdentifier.h"
 #include "pipeline/RecordingOrchestrator.h"
@@ -626,9 +627,13 @@ TEST_F(AppDelegateTest, TheMenuEntriesOpenTheWindowOnTheirPage)
     EXPECT_EQ(windows.window(), first) << "one window for the whole run";
     EXPECT_EQ(log.count(windowCreated), 1);
 
-    const QString about = QStringLiteral("🔵 [AppDelegate] The menu asked for the About window; there is none yet");
     statusBar.showAbout();
-    EXPECT_EQ(log.count(about), 1);
+    QWidget *about = AboutWindowController::shared().window();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_NE(about, windows.window()) << "the About window is a window of its own";
+    EXPECT_EQ(windows.window(), first);
+    about->close();
 }
 
 TEST_F(AppDelegateTest, ASecondStartShowsTheMainWindowHoweverItWasLeft)

@@ -38,5 +38,10 @@ int main(int argc, char **argv)
     installLinuxPlatform();
 
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The program's event loop keeps turning after a service cancels its work,
+    // and the cancellation arrives on a later turn: give queued work that turn,
+    // so a coroutine a test left waiting finishes instead of staying suspended.
+    drainEvents();
+    return result;
 }
