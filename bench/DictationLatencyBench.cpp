@@ -2,17 +2,23 @@
 #include "system/DictationRig.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 // The wait a user has after a dictation: from the second press of the
-// dictation hot key to the text in the other application's field, for a
-// 10-second dictation with a relay that answers at once. The built program runs
+// dictation hot key to the text in the other application's field, for 10- and
+// 60-second dictations with a relay that answers at once. The wait must not
+// grow with the dictation. The built program runs
 // in the test session (scripts/bench starts it), the hot key comes from
 // xdotool, the speech from espeak-ng through the virtual microphone.
 //
@@ -20,11 +26,16 @@
 // not cut off; "above_tail" is what the rest of the road (conversion, request,
 // history, paste) adds to that. "keystroke" ends at the synthetic paste
 // keystroke reaching the field, "text" at the pasted text showing in it.
+//
+// The breakdown: "to_request" ends when the relay has the whole upload (the
+// tail, the upload file, the silence check and the request), "request_to_text"
+// is the rest (the reply, the history, the clipboard and the paste keystroke);
+// the program's own log lines give the tail, the upload conversion, the
+// silence check and the clipboard insertion.
 
 namespace {
 
 constexpr double recorderTailSeconds = 0.3;
-constexpr double dictationSeconds = 10.0;
 
 QString g_folder;
 
@@ -35,8 +46,19 @@ double median(std::vector<double> values)
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The last number the pattern's first group matches in `log`; NaN when none.
+double lastNumber(const QString &log, const QString &pattern)
+{
+    QRegularExpressionMatchIterator matches = QRegularExpression(pattern).globalMatch(log);
+    double value = std::numeric_limits<double>::quiet_NaN();
+    while (matches.hasNext())
+        value = matches.next().captured(1).toDouble();
+    return value;
+}
+
 void BM_StopToPaste(benchmark::State &state)
 {
+    const double dictationSeconds = static_cast<double>(state.range(0));
     ZembraRig rig;
     if (!rig.isUsable()) {
         state.SkipWithError(rig.problem().toStdString().c_str());
@@ -65,15 +87,17 @@ void BM_StopToPaste(benchmark::State &state)
     const QString started = QStringLiteral("✅ [Recording] Recording started successfully");
     std::vector<double> toKeystroke;
     std::vector<double> toText;
+    std::map<std::string, std::vector<double>> parts;
     MicrophonePlayer player;
     for (auto _ : state) {
         const qsizetype startsBefore = rig.logCount(started);
+        const qsizetype requestsBefore = rig.relay.requests().size();
         if (!player.start(speech) || !pressKeys(ZembraRig::dictationKeys)
             || !waitUntil([&] { return rig.logCount(started) > startsBefore; }, std::chrono::seconds(20))) {
             state.SkipWithError("the recording did not start");
             break;
         }
-        if (!player.waitUntilPlayed()) {
+        if (!player.waitUntilPlayed(std::chrono::seconds(static_cast<int>(dictationSeconds) + 30))) {
             state.SkipWithError("paplay failed");
             break;
         }
@@ -91,6 +115,18 @@ void BM_StopToPaste(benchmark::State &state)
         toKeystroke.push_back(static_cast<double>(keystroke->at - pressed) / 1e9);
         toText.push_back(static_cast<double>(typed->at - pressed) / 1e9);
         state.SetIterationTime(toText.back());
+        if (rig.relay.requests().size() > requestsBefore) {
+            const qint64 requested = rig.relay.requests().last().receivedAt;
+            parts["to_request_s"].push_back(static_cast<double>(requested - pressed) / 1e9);
+            parts["request_to_text_s"].push_back(static_cast<double>(typed->at - requested) / 1e9);
+        }
+        const QString log = rig.systemLog();
+        parts["log_tail_s"].push_back(lastNumber(log, QStringLiteral("\\[HALRec\\] Recording stopped in (\\d+)ms")) / 1e3);
+        parts["log_upload_file_s"].push_back(lastNumber(log, QStringLiteral("\\[Audio\\] Converted in (\\d+)ms")) / 1e3);
+        parts["log_silence_check_s"].push_back(
+            lastNumber(log, QStringLiteral("\\[AudioValidation\\].*Time: ([\\d.]+)ms")) / 1e3);
+        parts["log_clipboard_insertion_s"].push_back(
+            lastNumber(log, QStringLiteral("Clipboard insertion complete in ([\\d.]+)s")));
         // The run has ended once its text is in the history: the next stop is accepted.
         if (!waitUntil([&] { return rig.history().size() == static_cast<qsizetype>(toText.size()); },
                 std::chrono::seconds(10))) {
@@ -110,17 +146,34 @@ void BM_StopToPaste(benchmark::State &state)
     state.counters["text_worst_s"] = textWorst;
     state.counters["above_tail_median_s"] = textMedian - recorderTailSeconds;
     state.counters["above_tail_worst_s"] = textWorst - recorderTailSeconds;
-    state.SetLabel("10 s dictation, relay answers at once");
-    std::printf("second hot-key press to paste keystroke: median %.3f s, worst %.3f s\n"
+    std::string breakdown;
+    for (const auto &[name, values] : parts) {
+        std::vector<double> measured;
+        std::copy_if(values.begin(), values.end(), std::back_inserter(measured), [](double v) { return v == v; });
+        if (measured.empty())
+            continue;
+        state.counters[name] = median(measured);
+        breakdown += "  " + name + ": median " + std::to_string(median(measured)) + "\n";
+    }
+    state.SetLabel(std::to_string(static_cast<int>(dictationSeconds)) + " s dictation, relay answers at once");
+    std::printf("%.0f s dictation\n"
+                "second hot-key press to paste keystroke: median %.3f s, worst %.3f s\n"
                 "second hot-key press to text in the field: median %.3f s, worst %.3f s\n"
-                "above the recorder's %.1f s tail: median %.3f s, worst %.3f s (%zu runs)\n",
-        keystrokeMedian, keystrokeWorst, textMedian, textWorst, recorderTailSeconds, textMedian - recorderTailSeconds,
-        textWorst - recorderTailSeconds, toText.size());
+                "above the recorder's %.1f s tail: median %.3f s, worst %.3f s (%zu runs)\n"
+                "breakdown (medians, seconds):\n%s",
+        dictationSeconds, keystrokeMedian, keystrokeWorst, textMedian, textWorst, recorderTailSeconds,
+        textMedian - recorderTailSeconds, textWorst - recorderTailSeconds, toText.size(), breakdown.c_str());
 }
 
 } // namespace
 
-BENCHMARK(BM_StopToPaste)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopToPaste)
+    ->ArgName("dictation_s")
+    ->Arg(10)
+    ->Arg(60)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
