@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <thread>
@@ -62,6 +63,7 @@ HALInputRecorder::HALInputRecorder()
 
 HALInputRecorder::~HALInputRecorder()
 {
+    m_uploadEncoderStart.waitForFinished();
     std::lock_guard lock(m_stateLock);
     stopCaptureLocked();
     std::lock_guard fileLock(m_fileLock);
@@ -342,7 +344,10 @@ QString HALInputRecorder::startRecordingBlocking()
         installCaptureLocked(std::move(capture), device);
         sampleRate = beginRecordingLocked(path);
     }
-    startUploadEncoder(path, sampleRate);
+    // Set up beside the recording, not before the start returns: a start is
+    // when the user begins to speak.
+    m_uploadEncoderStart.waitForFinished(); // the previous recording's, long done
+    m_uploadEncoderStart = QtConcurrent::run([this, path, sampleRate] { startUploadEncoder(path, sampleRate); });
     const QString elapsed = RecordingFiles::millisecondsText(started.nsecsElapsed());
     SystemLog::write(
         QStringLiteral("✅ [HALRec] Recording started in %1ms — %2").arg(elapsed, QFileInfo(path).fileName()));

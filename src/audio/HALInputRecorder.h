@@ -6,6 +6,7 @@
 #include "platform/AudioInput.h"
 #include "platform/AudioSystem.h"
 
+#include <QFuture>
 #include <QMetaObject>
 
 #include <atomic>
@@ -108,6 +109,7 @@ private:
     void handleDeviceListChanged();
     void handleDeviceLost();
 
+    QFuture<void> m_uploadEncoderStart; // the last recording's encoder being set up
     std::mutex m_startLock;         // one start at a time; never taken on the main thread
     mutable std::mutex m_stateLock; // the stream and the recording state; never held across a wait
     std::unique_ptr<AudioCapture> m_capture;

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -54,6 +55,13 @@ protected:
         const auto stopped = recorder->stopRecording();
         EXPECT_EQ(stopped, path);
         return path;
+    }
+
+    // The upload encoder is set up beside the recording, a moment after the start.
+    static bool uploadBeingEncoded()
+    {
+        const QStringList files = recordingsFolderFiles();
+        return std::any_of(files.begin(), files.end(), [](const QString &name) { return name.endsWith(".partial"); });
     }
 
     std::unique_ptr<HALInputRecorder> recorder;
@@ -280,6 +288,7 @@ TEST_F(HALInputRecorderTest, LostDeviceEndsTheRecordingKeepingItsAudioAndPostsIn
         platform.clock().advanceBySeconds(1);
         NotificationCounter interrupted(QStringLiteral("audioRecordingInterrupted"));
         const QString path = awaitTask(recorder->startRecording());
+        ASSERT_TRUE(waitUntil(uploadBeingEncoded));
         input->deliver(constantBlock(block, 0.5f));
         c.loseDevice();
         EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
@@ -301,6 +310,7 @@ TEST_F(HALInputRecorderTest, LostDeviceBeforeAnyAudioKeepsNothing)
 {
     NotificationCounter interrupted(QStringLiteral("audioRecordingInterrupted"));
     awaitTask(recorder->startRecording());
+    ASSERT_TRUE(waitUntil(uploadBeingEncoded));
     input->deliverSilence(block, 3); // warm-up only: nothing reaches the file
     input->failAll();
     EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
@@ -311,6 +321,7 @@ TEST_F(HALInputRecorderTest, LostDeviceBeforeAnyAudioKeepsNothing)
 TEST_F(HALInputRecorderTest, UploadEncodedWhileRecordingIsTheConvertedRecording)
 {
     const QString path = record([&] {
+        ASSERT_TRUE(waitUntil(uploadBeingEncoded));
         std::vector<float> tone(block);
         for (int b = 0; b < 150; ++b) { // 1.5 s at 48 kHz
             for (size_t i = 0; i < tone.size(); ++i)
@@ -376,7 +387,8 @@ TEST_F(HALInputRecorderTest, CancelledOrDiscardedRecordingLeavesNoPartialUpload)
         const QString path = awaitTask(recorder->startRecording());
         for (int b = 0; b < 20; ++b)
             input->deliver(constantBlock(block, 0.3f));
-        EXPECT_EQ(recordingsFolderFiles().size(), 2); // the recording and its upload being encoded
+        // The recording and its upload being encoded.
+        EXPECT_TRUE(waitUntil([] { return recordingsFolderFiles().size() == 2; }));
         c.end(path);
         EXPECT_EQ(recordingsFolderFiles(), QStringList());
     }
