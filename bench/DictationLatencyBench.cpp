@@ -2,14 +2,12 @@
 #include "system/DictationRig.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -27,15 +25,55 @@
 // history, paste) adds to that. "keystroke" ends at the synthetic paste
 // keystroke reaching the field, "text" at the pasted text showing in it.
 //
-// The breakdown: "to_request" ends when the relay has the whole upload (the
-// tail, the upload file, the silence check and the request), "request_to_text"
-// is the rest (the reply, the history, the clipboard and the paste keystroke);
-// the program's own log lines give the tail, the upload conversion, the
-// silence check and the clipboard insertion.
+// The breakdown gives, from the press, when each step after the stop was
+// reached (medians): the program's log lines as they arrive on its stderr,
+// and the relay's receipt of the whole upload.
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
 constexpr double recorderTailSeconds = 0.3;
+
+// Presses Alt+backslash (the dictation hot key) through XTest from this
+// process: the key reaches the X server at once, where an xdotool run would
+// first spend its own start-up inside the measured wait.
+class HotKeyPresser final
+{
+public:
+    HotKeyPresser()
+        : m_display(XOpenDisplay(nullptr))
+    {
+    }
+    ~HotKeyPresser()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    HotKeyPresser(const HotKeyPresser &) = delete;
+    HotKeyPresser &operator=(const HotKeyPresser &) = delete;
+
+    bool press()
+    {
+        if (!m_display)
+            return false;
+        const KeyCode alt = XKeysymToKeycode(m_display, XK_Alt_L);
+        const KeyCode backslash = XKeysymToKeycode(m_display, XK_backslash);
+        if (!alt || !backslash)
+            return false;
+        XTestFakeKeyEvent(m_display, alt, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, backslash, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, backslash, False, CurrentTime);
+        XTestFakeKeyEvent(m_display, alt, False, CurrentTime);
+        XSync(m_display, False);
+        return true;
+    }
+
+private:
+    Display *m_display;
+};
 
 QString g_folder;
 
@@ -46,15 +84,16 @@ double median(std::vector<double> values)
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The last number the pattern's first group matches in `log`; NaN when none.
-double lastNumber(const QString &log, const QString &pattern)
-{
-    QRegularExpressionMatchIterator matches = QRegularExpression(pattern).globalMatch(log);
-    double value = std::numeric_limits<double>::quiet_NaN();
-    while (matches.hasNext())
-        value = matches.next().captured(1).toDouble();
-    return value;
-}
+// The steps after the stop, by the program's own log lines.
+const std::vector<std::pair<std::string, QString>> milestones = {
+    { "1_hot_key_in_program_s", QStringLiteral("Toggle requested at") },
+    { "2_recorder_stopped_s", QStringLiteral("] Recording stopped: ") },
+    { "3_upload_file_ready_s", QStringLiteral("[Audio] Converted in") },
+    { "4_silence_checked_s", QStringLiteral("[AudioValidation]") },
+    { "5_request_sent_s", QStringLiteral("Request body prepared") },
+    { "7_reply_received_s", QStringLiteral("Transcription received") },
+    { "8_paste_keystroke_s", QStringLiteral("Sending Cmd+V keystroke") },
+};
 
 void BM_StopToPaste(benchmark::State &state)
 {
@@ -89,6 +128,7 @@ void BM_StopToPaste(benchmark::State &state)
     std::vector<double> toText;
     std::map<std::string, std::vector<double>> parts;
     MicrophonePlayer player;
+    HotKeyPresser presser;
     for (auto _ : state) {
         const qsizetype startsBefore = rig.logCount(started);
         const qsizetype requestsBefore = rig.relay.requests().size();
@@ -102,8 +142,8 @@ void BM_StopToPaste(benchmark::State &state)
             break;
         }
         const qint64 pressed = monotonicNanoseconds();
-        if (!pressKeys(ZembraRig::dictationKeys)) {
-            state.SkipWithError("xdotool failed");
+        if (!presser.press()) {
+            state.SkipWithError("XTest failed");
             break;
         }
         const auto keystroke = target.waitFor("KEY", QStringLiteral("Ctrl+V"), pressed, std::chrono::seconds(30));
@@ -115,18 +155,18 @@ void BM_StopToPaste(benchmark::State &state)
         toKeystroke.push_back(static_cast<double>(keystroke->at - pressed) / 1e9);
         toText.push_back(static_cast<double>(typed->at - pressed) / 1e9);
         state.SetIterationTime(toText.back());
-        if (rig.relay.requests().size() > requestsBefore) {
-            const qint64 requested = rig.relay.requests().last().receivedAt;
-            parts["to_request_s"].push_back(static_cast<double>(requested - pressed) / 1e9);
-            parts["request_to_text_s"].push_back(static_cast<double>(typed->at - requested) / 1e9);
+        if (rig.relay.requests().size() > requestsBefore)
+            parts["6_relay_has_request_s"].push_back(
+                static_cast<double>(rig.relay.requests().last().receivedAt - pressed) / 1e9);
+        // When each step's log line reached this process, from the press.
+        const QList<ZembraRig::TimedLine> lines = rig.systemLogLines();
+        for (const auto &[name, text] : milestones) {
+            const auto line = std::find_if(lines.begin(), lines.end(),
+                [&](const ZembraRig::TimedLine &one) { return one.at >= pressed && one.text.contains(text); });
+            if (line != lines.end())
+                parts[name].push_back(static_cast<double>(line->at - pressed) / 1e9);
         }
-        const QString log = rig.systemLog();
-        parts["log_tail_s"].push_back(lastNumber(log, QStringLiteral("\\[HALRec\\] Recording stopped in (\\d+)ms")) / 1e3);
-        parts["log_upload_file_s"].push_back(lastNumber(log, QStringLiteral("\\[Audio\\] Converted in (\\d+)ms")) / 1e3);
-        parts["log_silence_check_s"].push_back(
-            lastNumber(log, QStringLiteral("\\[AudioValidation\\].*Time: ([\\d.]+)ms")) / 1e3);
-        parts["log_clipboard_insertion_s"].push_back(
-            lastNumber(log, QStringLiteral("Clipboard insertion complete in ([\\d.]+)s")));
+        parts["9_text_in_field_s"].push_back(toText.back());
         // The run has ended once its text is in the history: the next stop is accepted.
         if (!waitUntil([&] { return rig.history().size() == static_cast<qsizetype>(toText.size()); },
                 std::chrono::seconds(10))) {
