@@ -63,7 +63,7 @@ HALInputRecorder::HALInputRecorder()
 
 HALInputRecorder::~HALInputRecorder()
 {
-    m_uploadEncoderStart.waitForFinished();
+    uploadEncoderStart().waitForFinished();
     std::lock_guard lock(m_stateLock);
     stopCaptureLocked();
     std::lock_guard fileLock(m_fileLock);
@@ -346,8 +346,12 @@ QString HALInputRecorder::startRecordingBlocking()
     }
     // Set up beside the recording, not before the start returns: a start is
     // when the user begins to speak.
-    m_uploadEncoderStart.waitForFinished(); // the previous recording's, long done
-    m_uploadEncoderStart = QtConcurrent::run([this, path, sampleRate] { startUploadEncoder(path, sampleRate); });
+    uploadEncoderStart().waitForFinished(); // the previous recording's, long done
+    QFuture<void> starting = QtConcurrent::run([this, path, sampleRate] { startUploadEncoder(path, sampleRate); });
+    {
+        std::lock_guard lock(m_uploadEncoderStartLock);
+        m_uploadEncoderStart = starting;
+    }
     const QString elapsed = RecordingFiles::millisecondsText(started.nsecsElapsed());
     SystemLog::write(
         QStringLiteral("✅ [HALRec] Recording started in %1ms — %2").arg(elapsed, QFileInfo(path).fileName()));
@@ -396,6 +400,12 @@ void HALInputRecorder::startUploadEncoder(const QString &path, quint32 sampleRat
         unused->abandon();
 }
 
+QFuture<void> HALInputRecorder::uploadEncoderStart() const
+{
+    std::lock_guard lock(m_uploadEncoderStartLock);
+    return m_uploadEncoderStart;
+}
+
 std::optional<HALInputRecorder::StoppedRecording> HALInputRecorder::endRecording(bool tail)
 {
     QElapsedTimer stopping;
@@ -408,6 +418,9 @@ std::optional<HALInputRecorder::StoppedRecording> HALInputRecorder::endRecording
     // Capture goes on meanwhile, so the last words reach the file.
     if (tail)
         std::this_thread::sleep_for(stopTail);
+    // An encoder still being set up (a moment after the start) is waited
+    // for, so that no partial upload outlives the recording's end.
+    uploadEncoderStart().waitForFinished();
 
     std::optional<StoppedRecording> result;
     bool previewHoldsStream = false;

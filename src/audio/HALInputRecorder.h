@@ -109,6 +109,8 @@ private:
     void handleDeviceListChanged();
     void handleDeviceLost();
 
+    QFuture<void> uploadEncoderStart() const;
+    mutable std::mutex m_uploadEncoderStartLock;
     QFuture<void> m_uploadEncoderStart; // the last recording's encoder being set up
     std::mutex m_startLock;         // one start at a time; never taken on the main thread
     mutable std::mutex m_stateLock; // the stream and the recording state; never held across a wait
