@@ -7,12 +7,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 // The wait a user has after a dictation: from the second press of the
-// dictation hot key to the text in the other application's field, for a
-// 10-second dictation with a relay that answers at once. The built program runs
+// dictation hot key to the text in the other application's field, for 10- and
+// 60-second dictations with a relay that answers at once. The wait must not
+// grow with the dictation. The built program runs
 // in the test session (scripts/bench starts it), the hot key comes from
 // xdotool, the speech from espeak-ng through the virtual microphone.
 //
@@ -20,11 +24,56 @@
 // not cut off; "above_tail" is what the rest of the road (conversion, request,
 // history, paste) adds to that. "keystroke" ends at the synthetic paste
 // keystroke reaching the field, "text" at the pasted text showing in it.
+//
+// The breakdown gives, from the press, when each step after the stop was
+// reached (medians): the program's log lines as they arrive on its stderr,
+// and the relay's receipt of the whole upload.
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
 constexpr double recorderTailSeconds = 0.3;
-constexpr double dictationSeconds = 10.0;
+
+// Presses Alt+backslash (the dictation hot key) through XTest from this
+// process: the key reaches the X server at once, where an xdotool run would
+// first spend its own start-up inside the measured wait.
+class HotKeyPresser final
+{
+public:
+    HotKeyPresser()
+        : m_display(XOpenDisplay(nullptr))
+    {
+    }
+    ~HotKeyPresser()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    HotKeyPresser(const HotKeyPresser &) = delete;
+    HotKeyPresser &operator=(const HotKeyPresser &) = delete;
+
+    bool press()
+    {
+        if (!m_display)
+            return false;
+        const KeyCode alt = XKeysymToKeycode(m_display, XK_Alt_L);
+        const KeyCode backslash = XKeysymToKeycode(m_display, XK_backslash);
+        if (!alt || !backslash)
+            return false;
+        XTestFakeKeyEvent(m_display, alt, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, backslash, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, backslash, False, CurrentTime);
+        XTestFakeKeyEvent(m_display, alt, False, CurrentTime);
+        XSync(m_display, False);
+        return true;
+    }
+
+private:
+    Display *m_display;
+};
 
 QString g_folder;
 
@@ -35,8 +84,20 @@ double median(std::vector<double> values)
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The steps after the stop, by the program's own log lines.
+const std::vector<std::pair<std::string, QString>> milestones = {
+    { "1_hot_key_in_program_s", QStringLiteral("Toggle requested at") },
+    { "2_recorder_stopped_s", QStringLiteral("] Recording stopped: ") },
+    { "3_upload_file_ready_s", QStringLiteral("[Audio] Converted in") },
+    { "4_silence_checked_s", QStringLiteral("[AudioValidation]") },
+    { "5_request_sent_s", QStringLiteral("Request body prepared") },
+    { "7_reply_received_s", QStringLiteral("Transcription received") },
+    { "8_paste_keystroke_s", QStringLiteral("Sending Cmd+V keystroke") },
+};
+
 void BM_StopToPaste(benchmark::State &state)
 {
+    const double dictationSeconds = static_cast<double>(state.range(0));
     ZembraRig rig;
     if (!rig.isUsable()) {
         state.SkipWithError(rig.problem().toStdString().c_str());
@@ -65,21 +126,24 @@ void BM_StopToPaste(benchmark::State &state)
     const QString started = QStringLiteral("✅ [Recording] Recording started successfully");
     std::vector<double> toKeystroke;
     std::vector<double> toText;
+    std::map<std::string, std::vector<double>> parts;
     MicrophonePlayer player;
+    HotKeyPresser presser;
     for (auto _ : state) {
         const qsizetype startsBefore = rig.logCount(started);
+        const qsizetype requestsBefore = rig.relay.requests().size();
         if (!player.start(speech) || !pressKeys(ZembraRig::dictationKeys)
             || !waitUntil([&] { return rig.logCount(started) > startsBefore; }, std::chrono::seconds(20))) {
             state.SkipWithError("the recording did not start");
             break;
         }
-        if (!player.waitUntilPlayed()) {
+        if (!player.waitUntilPlayed(std::chrono::seconds(static_cast<int>(dictationSeconds) + 30))) {
             state.SkipWithError("paplay failed");
             break;
         }
         const qint64 pressed = monotonicNanoseconds();
-        if (!pressKeys(ZembraRig::dictationKeys)) {
-            state.SkipWithError("xdotool failed");
+        if (!presser.press()) {
+            state.SkipWithError("XTest failed");
             break;
         }
         const auto keystroke = target.waitFor("KEY", QStringLiteral("Ctrl+V"), pressed, std::chrono::seconds(30));
@@ -91,6 +155,18 @@ void BM_StopToPaste(benchmark::State &state)
         toKeystroke.push_back(static_cast<double>(keystroke->at - pressed) / 1e9);
         toText.push_back(static_cast<double>(typed->at - pressed) / 1e9);
         state.SetIterationTime(toText.back());
+        if (rig.relay.requests().size() > requestsBefore)
+            parts["6_relay_has_request_s"].push_back(
+                static_cast<double>(rig.relay.requests().last().receivedAt - pressed) / 1e9);
+        // When each step's log line reached this process, from the press.
+        const QList<ZembraRig::TimedLine> lines = rig.systemLogLines();
+        for (const auto &[name, text] : milestones) {
+            const auto line = std::find_if(lines.begin(), lines.end(),
+                [&](const ZembraRig::TimedLine &one) { return one.at >= pressed && one.text.contains(text); });
+            if (line != lines.end())
+                parts[name].push_back(static_cast<double>(line->at - pressed) / 1e9);
+        }
+        parts["9_text_in_field_s"].push_back(toText.back());
         // The run has ended once its text is in the history: the next stop is accepted.
         if (!waitUntil([&] { return rig.history().size() == static_cast<qsizetype>(toText.size()); },
                 std::chrono::seconds(10))) {
@@ -110,17 +186,34 @@ void BM_StopToPaste(benchmark::State &state)
     state.counters["text_worst_s"] = textWorst;
     state.counters["above_tail_median_s"] = textMedian - recorderTailSeconds;
     state.counters["above_tail_worst_s"] = textWorst - recorderTailSeconds;
-    state.SetLabel("10 s dictation, relay answers at once");
-    std::printf("second hot-key press to paste keystroke: median %.3f s, worst %.3f s\n"
+    std::string breakdown;
+    for (const auto &[name, values] : parts) {
+        std::vector<double> measured;
+        std::copy_if(values.begin(), values.end(), std::back_inserter(measured), [](double v) { return v == v; });
+        if (measured.empty())
+            continue;
+        state.counters[name] = median(measured);
+        breakdown += "  " + name + ": median " + std::to_string(median(measured)) + "\n";
+    }
+    state.SetLabel(std::to_string(static_cast<int>(dictationSeconds)) + " s dictation, relay answers at once");
+    std::printf("%.0f s dictation\n"
+                "second hot-key press to paste keystroke: median %.3f s, worst %.3f s\n"
                 "second hot-key press to text in the field: median %.3f s, worst %.3f s\n"
-                "above the recorder's %.1f s tail: median %.3f s, worst %.3f s (%zu runs)\n",
-        keystrokeMedian, keystrokeWorst, textMedian, textWorst, recorderTailSeconds, textMedian - recorderTailSeconds,
-        textWorst - recorderTailSeconds, toText.size());
+                "above the recorder's %.1f s tail: median %.3f s, worst %.3f s (%zu runs)\n"
+                "breakdown (medians, seconds):\n%s",
+        dictationSeconds, keystrokeMedian, keystrokeWorst, textMedian, textWorst, recorderTailSeconds,
+        textMedian - recorderTailSeconds, textWorst - recorderTailSeconds, toText.size(), breakdown.c_str());
 }
 
 } // namespace
 
-BENCHMARK(BM_StopToPaste)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopToPaste)
+    ->ArgName("dictation_s")
+    ->Arg(10)
+    ->Arg(60)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

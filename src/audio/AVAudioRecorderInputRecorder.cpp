@@ -2,6 +2,7 @@
 
 #include "audio/AudioLevel.h"
 #include "audio/AudioRecordingError.h"
+#include "audio/BackgroundAacEncoder.h"
 #include "audio/BackgroundCall.h"
 #include "audio/RecordingFiles.h"
 #include "platform/AudioInput.h"
@@ -51,25 +52,20 @@ QString AVAudioRecorderInputRecorder::startRecordingBlocking()
 
     auto fail = [&](const QString &printed) {
         fileLog(QStringLiteral("🔴 [LegacyRec] start failed: %1").arg(printed));
-        {
-            std::lock_guard encoderLock(m_encoderLock);
-            m_writer.abandon();
-        }
         m_capture.reset();
-        // An unfinished file holds no recording.
+        if (m_encoder)
+            m_encoder->abandon(); // an unfinished file holds no recording
+        m_encoder.reset();
         RecordingFiles::removeQuietly(path);
         throw AudioRecordingError(AudioRecordingError::Code::failedToStart);
     };
 
+    m_averagePower.store(AudioLevel::idleLevel);
+    auto encoder = std::make_shared<BackgroundAacEncoder>();
     QString error;
-    bool opened = false;
-    {
-        std::lock_guard encoderLock(m_encoderLock);
-        m_averagePower = AudioLevel::idleLevel;
-        opened = m_writer.open(path, sampleRate, bitRate, &error);
-    }
-    if (!opened)
+    if (!encoder->open(path, sampleRate, sampleRate, bitRate, &error))
         fail(error);
+    m_encoder = std::move(encoder);
     AudioCaptureRequest request; // the default input, wherever it moves
     request.sampleRate = sampleRate;
     request.channels = 1;
@@ -79,13 +75,7 @@ QString AVAudioRecorderInputRecorder::startRecordingBlocking()
     };
     // With no input left the file would end early and the level would freeze
     // at its last value: the recording cannot go on.
-    handlers.onFailed = [this] {
-        if (!isRecording())
-            return;
-        fileLog(QStringLiteral("🔴 [LegacyRec] Input stream ended — cancelling recording"));
-        cancelRecording();
-        NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification());
-    };
+    handlers.onFailed = [this] { handleInputLost(); };
     try {
         m_capture = Platform::service<AudioInput>().open(request, std::move(handlers));
     } catch (const AudioInputError &) {
@@ -103,10 +93,9 @@ void AVAudioRecorderInputRecorder::handleSamples(const float *samples, qsizetype
 {
     if (channels != 1 || frames <= 0)
         return;
-    const float power = std::clamp(AudioLevel::decibels(AudioLevel::rms(samples, frames)), -160.0f, 0.0f);
-    std::lock_guard encoderLock(m_encoderLock);
-    m_writer.write(samples, frames);
-    m_averagePower = power;
+    m_averagePower.store(std::clamp(AudioLevel::decibels(AudioLevel::rms(samples, frames)), -160.0f, 0.0f));
+    // Only a copy here: the encoder's own thread encodes and writes.
+    m_encoder->push(samples, frames);
 }
 
 std::optional<QString> AVAudioRecorderInputRecorder::stopRecording()
@@ -114,14 +103,14 @@ std::optional<QString> AVAudioRecorderInputRecorder::stopRecording()
     std::lock_guard lock(m_stateLock);
     if (!m_isRecording.load() || !m_capture)
         return std::nullopt;
+    // No handler runs once the capture is gone, so the encoder can be let go.
     m_capture.reset();
-    {
-        std::lock_guard encoderLock(m_encoderLock);
-        QString error;
-        if (!m_writer.finish(&error))
-            fileLog(QStringLiteral("🔴 [LegacyRec] finishing the file failed: %1").arg(error));
-        m_averagePower = AudioLevel::idleLevel;
-    }
+    const std::shared_ptr<BackgroundAacEncoder> encoder = std::exchange(m_encoder, nullptr);
+    // The file is complete when the stop returns; only the last blocks are left to encode.
+    const BackgroundAacEncoder::Outcome outcome = encoder->finish().get();
+    if (!outcome.ok)
+        fileLog(QStringLiteral("🔴 [LegacyRec] finishing the file failed: %1").arg(outcome.error));
+    m_averagePower.store(AudioLevel::idleLevel);
     m_isRecording.store(false);
     const std::optional<QString> result = std::exchange(m_currentURL, std::nullopt);
     if (result)
@@ -137,11 +126,22 @@ void AVAudioRecorderInputRecorder::cancelRecording()
     }
 }
 
+void AVAudioRecorderInputRecorder::handleInputLost()
+{
+    if (!isRecording())
+        return;
+    fileLog(QStringLiteral("🔴 [LegacyRec] Input stream ended — keeping what was recorded"));
+    const std::optional<QString> path = stopRecording();
+    QVariantMap info;
+    if (path && QFileInfo(*path).isFile())
+        info.insert(interruptedRecordingPathKey(), *path);
+    NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification(), info);
+}
+
 float AVAudioRecorderInputRecorder::getCurrentLevel() const
 {
     std::lock_guard lock(m_stateLock);
     if (!m_isRecording.load() || !m_capture)
         return AudioLevel::idleLevel;
-    std::lock_guard encoderLock(m_encoderLock);
-    return m_averagePower;
+    return m_averagePower.load();
 }

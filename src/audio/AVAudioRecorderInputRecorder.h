@@ -1,6 +1,5 @@
 #pragma once
 
-#include "audio/AacFileWriter.h"
 #include "audio/AudioRecordingServiceProtocol.h"
 
 #include <atomic>
@@ -9,11 +8,14 @@
 #include <optional>
 
 class AudioCapture;
+class BackgroundAacEncoder;
 
 // The call and fallback recorder: the default input at 16 kHz mono, encoded to
 // AAC in M4A ("legacy_…m4a") while it records. Its level is the average power
 // of the latest block in dB, between -160 and 0. It stops at once, without a
-// tail. When its input goes away it cancels and posts the interruption.
+// tail. The audio thread only copies each block to the encoder's thread, which
+// encodes and writes the file. When its input goes away it ends the recording,
+// keeps what it captured and posts the interruption.
 class AVAudioRecorderInputRecorder final : public AudioRecordingServiceProtocol
 {
 public:
@@ -36,13 +38,15 @@ public:
 private:
     QString startRecordingBlocking();
     void handleSamples(const float *samples, qsizetype frames, quint32 channels);
+    void handleInputLost();
 
     mutable std::mutex m_stateLock; // start, stop and the level reading
     std::unique_ptr<AudioCapture> m_capture;
     std::optional<QString> m_currentURL;
     std::atomic<bool> m_isRecording = false;
 
-    mutable std::mutex m_encoderLock; // shared with the audio thread
-    AacFileWriter m_writer;
-    float m_averagePower = -160.0f;
+    // Set before the capture opens and cleared after it is gone, so the audio
+    // thread reads it without a lock.
+    std::shared_ptr<BackgroundAacEncoder> m_encoder;
+    std::atomic<float> m_averagePower = -160.0f;
 };

@@ -23,6 +23,7 @@ struct AacFileWriter::State
     std::vector<float> buffered;
     int64_t nextPts = 0;
     bool headerWritten = false;
+    std::unique_ptr<DecodedLevelMeter> meter;
 };
 
 AacFileWriter::AacFileWriter() = default;
@@ -76,6 +77,12 @@ bool AacFileWriter::open(const QString &path, int sampleRate, int bitRate, QStri
     if (!s.stream || avcodec_parameters_from_context(s.stream->codecpar, s.codec) < 0)
         return fail(QStringLiteral("no output stream"), true);
     s.stream->time_base = s.codec->time_base;
+    m_decodedLevels.reset();
+    if (m_measureLevels) {
+        s.meter = std::make_unique<DecodedLevelMeter>(*s.stream->codecpar);
+        if (!s.meter->isUsable())
+            s.meter.reset();
+    }
     s.frame = av_frame_alloc();
     s.packet = av_packet_alloc();
     if (!s.frame || !s.packet)
@@ -126,6 +133,8 @@ bool AacFileWriter::finish(QString *error)
         const int status = avcodec_send_frame(s.codec, nullptr);
         ok = status >= 0 ? drain() : failed(status);
     }
+    if (ok && s.meter && s.meter->finish())
+        m_decodedLevels = s.meter->levels();
     if (const int status = av_write_trailer(s.format); ok && status < 0)
         ok = failed(status);
     if (const int status = avio_closep(&s.format->pb); ok && status < 0)
@@ -135,6 +144,8 @@ bool AacFileWriter::finish(QString *error)
         m_lastError = QStringLiteral("the encoded audio could not be written");
     if (!ok && error)
         *error = m_lastError;
+    if (!ok)
+        m_decodedLevels.reset();
     release();
     return ok;
 }
@@ -185,6 +196,8 @@ bool AacFileWriter::drain()
             return true;
         if (status < 0)
             return failed(status);
+        if (s.meter && !s.meter->add(*s.packet))
+            s.meter.reset(); // the level is then measured from the file
         av_packet_rescale_ts(s.packet, s.codec->time_base, s.stream->time_base);
         s.packet->stream_index = s.stream->index;
         const int written = av_interleaved_write_frame(s.format, s.packet);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "audio/DecodedLevelMeter.h"
+
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // Encodes mono float samples as AAC into an M4A file as they come. The file is
 // complete only after finish(); without it the destructor abandons the file
@@ -28,6 +31,12 @@ public:
     // Closes the file without finalising it.
     void abandon() { release(); }
 
+    // Asked before open(): the written packets are decoded again as they go
+    // out, so the file's level is known when it is finished without reading it.
+    void measureDecodedLevels() { m_measureLevels = true; }
+    // After a successful finish(), when measured.
+    std::optional<DecodedLevelMeter::Levels> decodedLevels() const { return m_decodedLevels; }
+
     // Why the last write() or finish() failed, in FFmpeg's words where it
     // gave some; empty after a success.
     QString lastError() const { return m_lastError; }
@@ -45,4 +54,6 @@ private:
 
     std::unique_ptr<State> m_state;
     QString m_lastError;
+    bool m_measureLevels = false;
+    std::optional<DecodedLevelMeter::Levels> m_decodedLevels;
 };

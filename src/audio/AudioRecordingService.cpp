@@ -276,11 +276,20 @@ void AudioRecordingService::abandonRecording()
         std::lock_guard lock(m_stateLock);
         m_configChangeRecoveryAttempts = 0;
     }
-    cancelRecording();
-    NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification());
+    // What was captured up to here is kept: the pipeline saves it for a retry.
+    const std::optional<QString> path = endRecording(false);
+    QVariantMap info;
+    if (path && QFileInfo(*path).isFile())
+        info.insert(interruptedRecordingPathKey(), *path);
+    NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification(), info);
 }
 
 std::optional<QString> AudioRecordingService::stopRecording()
+{
+    return endRecording(true);
+}
+
+std::optional<QString> AudioRecordingService::endRecording(bool tail)
 {
     QElapsedTimer stopping;
     stopping.start();
@@ -289,7 +298,8 @@ std::optional<QString> AudioRecordingService::stopRecording()
         return std::nullopt;
     }
     // Capture goes on meanwhile, so the last words reach the file.
-    std::this_thread::sleep_for(stopTail);
+    if (tail)
+        std::this_thread::sleep_for(stopTail);
 
     std::optional<QString> result;
     {

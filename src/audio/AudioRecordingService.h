@@ -41,6 +41,8 @@ public:
     // (conversionFailed) when the audio cannot be converted. The recording is
     // left as it was when anything fails.
     static QString convertToUploadFormat(const QString &recordingPath);
+    static constexpr int uploadSampleRate = 16000;
+    static constexpr int uploadBitRate = 32000;
 
     static constexpr int maxConfigChangeRecoveries = 2;
 
@@ -50,6 +52,8 @@ private:
     void handleConfigurationChange();
     void handleStreamFailed();
     void abandonRecording();
+    // Ends the recording and keeps its file; `tail` keeps capturing for the last words first.
+    std::optional<QString> endRecording(bool tail);
     void restorePreviousDefaultInput(bool logResult);
 
     std::mutex m_stateLock; // the fields below, between the start's worker and the main thread

@@ -27,9 +27,16 @@ public:
     virtual float getCurrentLevel() const = 0;
 };
 
-// Posted (no user info) by a recorder that abandoned a running recording on
-// its own; the recording is already cancelled when it is posted.
+// Posted by a recorder whose running recording ended on its own (its device
+// or the sound server went away); the recording is already ended when it is
+// posted. What was captured up to then is kept in the file named under
+// interruptedRecordingPathKey(); without that key nothing was kept.
 inline QString audioRecordingInterruptedNotification()
 {
     return QStringLiteral("audioRecordingInterrupted");
+}
+
+inline QString interruptedRecordingPathKey()
+{
+    return QStringLiteral("recordingURL");
 }

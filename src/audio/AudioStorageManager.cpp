@@ -1,5 +1,6 @@
 #include "audio/AudioStorageManager.h"
 
+#include "audio/PreparedUploads.h"
 #include "audio/RecordingFiles.h"
 #include "platform/NumberText.h"
 #include "core/FileLogger.h"
@@ -59,6 +60,8 @@ qint64 AudioStorageManager::purgeAllRecordings()
 
 void AudioStorageManager::deleteRecording(const QString &path)
 {
+    // A recording given up before its conversion takes its prepared upload with it.
+    PreparedUploads::discard(path);
     QFile::remove(path);
 }
 

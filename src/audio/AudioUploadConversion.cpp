@@ -2,10 +2,12 @@
 // reads, resample to 16 kHz mono, encode AAC into M4A, streaming throughout.
 
 #include "audio/AacFileWriter.h"
+#include "audio/BackgroundAacEncoder.h"
 #include "audio/AudioFileDecoder.h"
 #include "audio/AudioFileError.h"
 #include "audio/AudioRecordingError.h"
 #include "audio/AudioRecordingService.h"
+#include "audio/PreparedUploads.h"
 #include "audio/RecordingFiles.h"
 #include "platform/NumberText.h"
 #include "platform/SystemLog.h"
@@ -13,15 +15,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cstdio>
 #include <optional>
 
 namespace {
 
-constexpr int uploadSampleRate = 16000;
-constexpr int uploadBitRate = 32000;
+constexpr int uploadSampleRate = AudioRecordingService::uploadSampleRate;
+constexpr int uploadBitRate = AudioRecordingService::uploadBitRate;
 
 [[noreturn]] void conversionFailed()
 {
@@ -49,12 +50,66 @@ constexpr int uploadBitRate = 32000;
     conversionFailed();
 }
 
+void logConverted(const QElapsedTimer &started, const QString &uploadPath)
+{
+    const QFileInfo upload(uploadPath);
+    SystemLog::write(QStringLiteral("✅ [Audio] Converted in %1ms → %2 (%3 KB)")
+                         .arg(NumberText::fixed(static_cast<double>(started.nsecsElapsed()) / 1e6, 0),
+                             upload.fileName(), NumberText::fixed(static_cast<double>(upload.size()) / 1024.0, 1)));
+}
+
+bool putInPlace(const QString &partialPath, const QString &uploadPath)
+{
+    return std::rename(QFile::encodeName(partialPath).constData(), QFile::encodeName(uploadPath).constData()) == 0;
+}
+
+QString uploadPathFor(const QString &recordingPath)
+{
+    const QFileInfo recording(recordingPath);
+    return recording.absolutePath() + QLatin1Char('/') + recording.completeBaseName() + QStringLiteral(".m4a");
+}
+
+// The upload encoded while the recording ran, put in place of a conversion;
+// false when there is none or it did not come out whole (the recording is
+// then converted as usual).
+bool usePreparedUpload(const QString &recordingPath, const QElapsedTimer &started)
+{
+    const std::shared_ptr<BackgroundAacEncoder> prepared = PreparedUploads::take(recordingPath);
+    if (!prepared)
+        return false;
+    const BackgroundAacEncoder::Outcome outcome = prepared->finish().get();
+    // A recording that never got its file has nothing to upload, prepared or not.
+    if (!outcome.ok || !QFileInfo(recordingPath).isFile()) {
+        if (!outcome.ok)
+            SystemLog::write(QStringLiteral("🟡 [Audio] Encoding while recording failed (%1) — converting the recording")
+                                 .arg(outcome.error));
+        prepared->abandon();
+        return false;
+    }
+    SystemLog::write(QStringLiteral("🔵 [Audio] Converting: %1Hz → 16000Hz (%2 frames)")
+                         .arg(NumberText::describe(static_cast<double>(prepared->inputRate())))
+                         .arg(outcome.inputFrames));
+    const QString uploadPath = uploadPathFor(recordingPath);
+    if (!putInPlace(prepared->path(), uploadPath)) {
+        prepared->abandon();
+        return false;
+    }
+    if (QFileInfo(recordingPath).absoluteFilePath() != QFileInfo(uploadPath).absoluteFilePath())
+        RecordingFiles::removeQuietly(recordingPath);
+    if (outcome.levels)
+        PreparedUploads::rememberLevels(uploadPath, *outcome.levels);
+    logConverted(started, uploadPath);
+    return true;
+}
+
 } // namespace
 
 QString AudioRecordingService::convertToUploadFormat(const QString &recordingPath)
 {
     QElapsedTimer started;
     started.start();
+    if (usePreparedUpload(recordingPath, started))
+        return uploadPathFor(recordingPath);
     std::optional<AudioFileDecoder> decoder;
     try {
         decoder.emplace(recordingPath, uploadSampleRate);
@@ -65,14 +120,11 @@ QString AudioRecordingService::convertToUploadFormat(const QString &recordingPat
                          .arg(NumberText::describe(static_cast<double>(decoder->sampleRate())))
                          .arg(decoder->lengthInFrames()));
 
-    const QFileInfo recording(recordingPath);
-    const QString uploadPath
-        = recording.absolutePath() + QLatin1Char('/') + recording.completeBaseName() + QStringLiteral(".m4a");
+    const QString uploadPath = uploadPathFor(recordingPath);
     // Written under a temporary name and renamed at the end, so a failure
     // never touches a file of the upload's name (the recording itself, for
     // an ".m4a" recording).
-    const QString partialPath = recording.absolutePath() + QStringLiteral("/.") + recording.fileName()
-        + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".partial");
+    const QString partialPath = PreparedUploads::partialPathFor(recordingPath);
     AacFileWriter writer;
     QString error;
     bool codecProblem = false;
@@ -95,16 +147,13 @@ QString AudioRecordingService::convertToUploadFormat(const QString &recordingPat
         RecordingFiles::removeQuietly(partialPath);
         throw;
     }
-    if (std::rename(QFile::encodeName(partialPath).constData(), QFile::encodeName(uploadPath).constData()) != 0) {
+    if (!putInPlace(partialPath, uploadPath)) {
         RecordingFiles::removeQuietly(partialPath);
         throw AudioFileError(QStringLiteral("%1: the converted file could not be put in place").arg(uploadPath));
     }
     if (QFileInfo(recordingPath).absoluteFilePath() != QFileInfo(uploadPath).absoluteFilePath())
         RecordingFiles::removeQuietly(recordingPath);
 
-    const QFileInfo upload(uploadPath);
-    SystemLog::write(QStringLiteral("✅ [Audio] Converted in %1ms → %2 (%3 KB)")
-                         .arg(NumberText::fixed(static_cast<double>(started.nsecsElapsed()) / 1e6, 0),
-                             upload.fileName(), NumberText::fixed(static_cast<double>(upload.size()) / 1024.0, 1)));
+    logConverted(started, uploadPath);
     return uploadPath;
 }

@@ -3,7 +3,10 @@
 #include "audio/AudioFormatResolver.h"
 #include "audio/AudioLevel.h"
 #include "audio/AudioRecordingError.h"
+#include "audio/AudioRecordingService.h"
+#include "audio/BackgroundAacEncoder.h"
 #include "audio/BackgroundCall.h"
+#include "audio/PreparedUploads.h"
 #include "audio/RecordingFiles.h"
 #include "platform/Async.h"
 #include "platform/AudioInput.h"
@@ -16,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <thread>
@@ -59,6 +63,7 @@ HALInputRecorder::HALInputRecorder()
 
 HALInputRecorder::~HALInputRecorder()
 {
+    uploadEncoderStart().waitForFinished();
     std::lock_guard lock(m_stateLock);
     stopCaptureLocked();
     std::lock_guard fileLock(m_fileLock);
@@ -91,7 +96,7 @@ AudioDevice HALInputRecorder::resolveDevice(const std::optional<QString> &device
     return *device;
 }
 
-void HALInputRecorder::startCaptureLocked(const AudioDevice &device)
+AudioCaptureRequest HALInputRecorder::captureRequestLocked(const AudioDevice &device)
 {
     fileLog(QStringLiteral("🔵 [HALRec] Starting AU on device %1").arg(device.index));
     if (device.channels >= 2) {
@@ -121,21 +126,32 @@ void HALInputRecorder::startCaptureLocked(const AudioDevice &device)
             request.sampleRate = m_fileSampleRate;
     }
     request.channels = 1;
+    return request;
+}
+
+std::unique_ptr<AudioCapture> HALInputRecorder::openCapture(const AudioCaptureRequest &request)
+{
     AudioCaptureHandlers handlers;
     handlers.onSamples = [this](const float *samples, qsizetype frames, quint32 channels) {
         handleSamples(samples, frames, channels);
     };
     handlers.onFailed = [this] { handleDeviceLost(); };
     try {
-        m_capture = Platform::service<AudioInput>().open(request, std::move(handlers));
+        return Platform::service<AudioInput>().open(request, std::move(handlers));
     } catch (const std::exception &error) {
         fileLog(QStringLiteral("🔴 [HALRec] AudioOutputUnitStart failed: %1").arg(QString::fromUtf8(error.what())));
         throw AudioRecordingError(AudioRecordingError::Code::failedToStart);
     }
+}
+
+void HALInputRecorder::installCaptureLocked(std::unique_ptr<AudioCapture> capture, const AudioDevice &device)
+{
+    const quint32 rate = capture->sampleRate();
+    m_capture = std::move(capture);
     m_device = device;
     {
         std::lock_guard fileLock(m_fileLock);
-        m_fileSampleRate = request.sampleRate;
+        m_fileSampleRate = rate;
     }
     m_audioSystem = Platform::servicePtr<AudioSystem>();
     m_deviceListener = QObject::connect(
@@ -169,8 +185,7 @@ QCoro::Task<void> HALInputRecorder::startPreviewUnlessStopped(std::optional<QStr
     if (result.recordingLost) {
         // The recording's stream is gone and could not be rebuilt: it can
         // receive no more audio, so it ends as if the device had vanished.
-        cancelRecording();
-        NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification());
+        interruptRecording();
     }
     if (result.error)
         std::rethrow_exception(result.error);
@@ -179,37 +194,66 @@ QCoro::Task<void> HALInputRecorder::startPreviewUnlessStopped(std::optional<QStr
 HALInputRecorder::PreviewStart HALInputRecorder::startPreviewBlocking(
     std::optional<QString> deviceUid, quint64 generation)
 {
-    std::lock_guard lock(m_stateLock);
-    if (generation != m_previewGeneration.load()) {
-        // stopPreview came while this start waited for its turn: the meters
-        // that asked are gone, so nothing may be opened for them.
-        return {};
-    }
-    if (m_isPreviewActive) {
-        fileLog(QStringLiteral("🔵 [HALRec] startPreview — already active, no-op"));
-        return {};
+    std::lock_guard startLock(m_startLock);
+    const auto stale = [&] {
+        // stopPreview came while this start waited: the meters that asked are
+        // gone, so nothing may be opened for them.
+        return generation != m_previewGeneration.load();
+    };
+    {
+        std::lock_guard lock(m_stateLock);
+        if (stale())
+            return {};
+        if (m_isPreviewActive) {
+            fileLog(QStringLiteral("🔵 [HALRec] startPreview — already active, no-op"));
+            return {};
+        }
     }
     PreviewStart result;
+    bool rebuilding = false;
+    bool recordingLostItsStream = false;
     try {
         const AudioDevice device = resolveDevice(deviceUid);
-        if (!m_capture) {
-            startCaptureLocked(device);
-            fileLog(QStringLiteral("🔵 [HALRec] Preview mode started (new AU)"));
-        } else if (m_device && m_device->index == device.index) {
-            fileLog(QStringLiteral("🔵 [HALRec] Preview mode: AU already running on correct device"));
-        } else {
-            fileLog(QStringLiteral("🔵 [HALRec] Preview mode: device change, rebuilding AU (%1 → %2)")
-                        .arg(m_device ? m_device->index : 0)
-                        .arg(device.index));
-            stopCaptureLocked();
-            try {
-                startCaptureLocked(device);
-            } catch (...) {
-                result.recordingLost = m_isRecording.load();
-                throw;
+        AudioCaptureRequest request;
+        {
+            std::lock_guard lock(m_stateLock);
+            if (stale())
+                return {};
+            if (m_capture && m_device && m_device->index == device.index) {
+                fileLog(QStringLiteral("🔵 [HALRec] Preview mode: AU already running on correct device"));
+                m_isPreviewActive = true;
+                return {};
             }
+            if (m_capture) {
+                fileLog(QStringLiteral("🔵 [HALRec] Preview mode: device change, rebuilding AU (%1 → %2)")
+                            .arg(m_device ? m_device->index : 0)
+                            .arg(device.index));
+                rebuilding = true;
+                recordingLostItsStream = m_isRecording.load();
+                stopCaptureLocked();
+            }
+            request = captureRequestLocked(device);
         }
-        m_isPreviewActive = true;
+        std::unique_ptr<AudioCapture> capture;
+        try {
+            capture = openCapture(request);
+        } catch (...) {
+            // Told only while that recording still runs: a stop meanwhile ended it whole.
+            std::lock_guard lock(m_stateLock);
+            result.recordingLost = recordingLostItsStream && m_isRecording.load();
+            throw;
+        }
+        std::lock_guard lock(m_stateLock);
+        const bool wanted = !stale();
+        if (!wanted && !m_isRecording.load()) {
+            fileLog(QStringLiteral("🔵 [HALRec] Preview stopped while its stream started — released"));
+            capture.reset();
+            return result;
+        }
+        installCaptureLocked(std::move(capture), device);
+        if (!rebuilding)
+            fileLog(QStringLiteral("🔵 [HALRec] Preview mode started (new AU)"));
+        m_isPreviewActive = wanted;
     } catch (...) {
         result.error = std::current_exception();
     }
@@ -265,33 +309,49 @@ QCoro::Task<QString> HALInputRecorder::startRecording()
 
 QString HALInputRecorder::startRecordingBlocking()
 {
-    std::lock_guard lock(m_stateLock);
-    if (m_isRecording.load())
-        throw AudioRecordingError(AudioRecordingError::Code::alreadyRecording);
+    std::lock_guard startLock(m_startLock);
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_isRecording.load())
+            throw AudioRecordingError(AudioRecordingError::Code::alreadyRecording);
+    }
     QElapsedTimer started;
     started.start();
     const AudioDevice device = resolveDevice(std::nullopt);
-    if (!m_capture) {
-        startCaptureLocked(device);
-    } else if (m_device && m_device->index == device.index) {
-        fileLog(QStringLiteral("🔵 [HALRec] Recording: reusing AU already running on device %1").arg(device.index));
-    } else {
-        fileLog(QStringLiteral("🔵 [HALRec] Recording: device changed, rebuilding AU (%1 → %2)")
-                    .arg(m_device ? m_device->index : 0)
-                    .arg(device.index));
-        stopCaptureLocked();
-        startCaptureLocked(device);
-    }
     const QString path = RecordingFiles::newRecordingPath(QStringLiteral("halrec_"), QStringLiteral(".wav"));
     RecordingFiles::removeQuietly(path);
+    std::optional<AudioCaptureRequest> request;
+    quint32 sampleRate = 0;
     {
-        std::lock_guard fileLock(m_fileLock);
-        m_currentRecordingURL = path;
-        m_warmupBuffersSkipped = 0;
-        m_warmupPassed = false;
-        m_recordingActive = true;
+        std::lock_guard lock(m_stateLock);
+        if (m_capture && m_device && m_device->index == device.index) {
+            fileLog(
+                QStringLiteral("🔵 [HALRec] Recording: reusing AU already running on device %1").arg(device.index));
+            sampleRate = beginRecordingLocked(path);
+        } else {
+            if (m_capture) {
+                fileLog(QStringLiteral("🔵 [HALRec] Recording: device changed, rebuilding AU (%1 → %2)")
+                            .arg(m_device ? m_device->index : 0)
+                            .arg(device.index));
+                stopCaptureLocked();
+            }
+            request = captureRequestLocked(device);
+        }
     }
-    m_isRecording.store(true);
+    if (request) {
+        std::unique_ptr<AudioCapture> capture = openCapture(*request);
+        std::lock_guard lock(m_stateLock);
+        installCaptureLocked(std::move(capture), device);
+        sampleRate = beginRecordingLocked(path);
+    }
+    // Set up beside the recording, not before the start returns: a start is
+    // when the user begins to speak.
+    uploadEncoderStart().waitForFinished(); // the previous recording's, long done
+    QFuture<void> starting = QtConcurrent::run([this, path, sampleRate] { startUploadEncoder(path, sampleRate); });
+    {
+        std::lock_guard lock(m_uploadEncoderStartLock);
+        m_uploadEncoderStart = starting;
+    }
     const QString elapsed = RecordingFiles::millisecondsText(started.nsecsElapsed());
     SystemLog::write(
         QStringLiteral("✅ [HALRec] Recording started in %1ms — %2").arg(elapsed, QFileInfo(path).fileName()));
@@ -299,7 +359,54 @@ QString HALInputRecorder::startRecordingBlocking()
     return path;
 }
 
-std::optional<QString> HALInputRecorder::stopRecording()
+quint32 HALInputRecorder::beginRecordingLocked(const QString &path)
+{
+    std::lock_guard fileLock(m_fileLock);
+    m_currentRecordingURL = path;
+    m_warmupBuffersSkipped = 0;
+    m_warmupPassed = false;
+    m_uploadBacklog.clear();
+    m_uploadStarting = true;
+    m_recordingActive = true;
+    m_isRecording.store(true);
+    return m_fileSampleRate;
+}
+
+void HALInputRecorder::startUploadEncoder(const QString &path, quint32 sampleRate)
+{
+    // Set up outside every lock (it creates a file); what the recording
+    // wrote meanwhile waits in the backlog.
+    auto encoder = std::make_shared<BackgroundAacEncoder>();
+    encoder->measureDecodedLevels(); // the silence check after the stop reads the level from here
+    QString error;
+    const bool opened = encoder->open(PreparedUploads::partialPathFor(path), static_cast<int>(sampleRate),
+        AudioRecordingService::uploadSampleRate, AudioRecordingService::uploadBitRate, &error);
+    std::shared_ptr<BackgroundAacEncoder> unused;
+    {
+        std::lock_guard fileLock(m_fileLock);
+        if (opened && m_recordingActive && m_currentRecordingURL == path) {
+            encoder->push(m_uploadBacklog.data(), static_cast<qsizetype>(m_uploadBacklog.size()));
+            m_uploadEncoder = std::move(encoder);
+        } else {
+            unused = std::move(encoder);
+        }
+        m_uploadBacklog.clear();
+        m_uploadBacklog.shrink_to_fit();
+        m_uploadStarting = false;
+    }
+    if (!opened) // the conversion after the stop makes the upload instead
+        fileLog(QStringLiteral("🟡 [HALRec] Upload encoder not started: %1").arg(error));
+    if (unused)
+        unused->abandon();
+}
+
+QFuture<void> HALInputRecorder::uploadEncoderStart() const
+{
+    std::lock_guard lock(m_uploadEncoderStartLock);
+    return m_uploadEncoderStart;
+}
+
+std::optional<HALInputRecorder::StoppedRecording> HALInputRecorder::endRecording(bool tail)
 {
     QElapsedTimer stopping;
     {
@@ -309,43 +416,91 @@ std::optional<QString> HALInputRecorder::stopRecording()
         stopping.start();
     }
     // Capture goes on meanwhile, so the last words reach the file.
-    std::this_thread::sleep_for(stopTail);
+    if (tail)
+        std::this_thread::sleep_for(stopTail);
+    // An encoder still being set up (a moment after the start) is waited
+    // for, so that no partial upload outlives the recording's end.
+    uploadEncoderStart().waitForFinished();
 
-    std::lock_guard lock(m_stateLock);
-    std::optional<QString> result;
+    std::optional<StoppedRecording> result;
+    bool previewHoldsStream = false;
     {
-        std::lock_guard fileLock(m_fileLock);
-        result = m_currentRecordingURL;
-        m_recordingActive = false;
-        m_currentRecordingURL.reset();
-        m_audioFile.close();
-    }
-    m_isRecording.store(false);
-    const bool previewHoldsStream = m_isPreviewActive;
-    if (!previewHoldsStream) {
+        std::lock_guard lock(m_stateLock);
         {
-            std::lock_guard meterLock(m_meterLock);
-            m_currentMeterLevel = AudioLevel::idleLevel;
+            std::lock_guard fileLock(m_fileLock);
+            if (m_currentRecordingURL)
+                result = StoppedRecording { *m_currentRecordingURL, std::move(m_uploadEncoder) };
+            m_uploadEncoder.reset();
+            m_uploadBacklog.clear();
+            m_uploadStarting = false;
+            m_recordingActive = false;
+            m_currentRecordingURL.reset();
+            m_audioFile.close();
         }
-        stopCaptureLocked();
+        m_isRecording.store(false);
+        previewHoldsStream = m_isPreviewActive;
+        if (!previewHoldsStream) {
+            {
+                std::lock_guard meterLock(m_meterLock);
+                m_currentMeterLevel = AudioLevel::idleLevel;
+            }
+            stopCaptureLocked();
+        }
     }
     if (result) {
         const QString elapsed = RecordingFiles::millisecondsText(stopping.nsecsElapsed());
-        SystemLog::write(
-            QStringLiteral("✅ [HALRec] Recording stopped in %1ms — %2").arg(elapsed, QFileInfo(*result).fileName()));
+        SystemLog::write(QStringLiteral("✅ [HALRec] Recording stopped in %1ms — %2")
+                             .arg(elapsed, QFileInfo(result->path).fileName()));
         fileLog(QStringLiteral("✅ [HALRec] Recording stopped in %1ms (AU still alive: %2)")
                     .arg(elapsed, previewHoldsStream ? QStringLiteral("true") : QStringLiteral("false")));
-        RecordingFiles::logFileSize(*result);
+        RecordingFiles::logFileSize(result->path);
     }
     return result;
 }
 
+std::optional<QString> HALInputRecorder::stopRecording()
+{
+    std::optional<StoppedRecording> stopped = endRecording(true);
+    if (!stopped)
+        return std::nullopt;
+    if (stopped->upload) {
+        // Finishes on its own thread; the conversion of this recording takes it.
+        stopped->upload->finish();
+        PreparedUploads::add(stopped->path, std::move(stopped->upload));
+    }
+    return stopped->path;
+}
+
 void HALInputRecorder::cancelRecording()
 {
-    if (const auto path = stopRecording()) {
-        RecordingFiles::removeQuietly(*path);
+    if (std::optional<StoppedRecording> stopped = endRecording(true)) {
+        if (stopped->upload)
+            stopped->upload->abandon();
+        RecordingFiles::removeQuietly(stopped->path);
         SystemLog::write(QStringLiteral("🗑️ [HALRec] Recording cancelled and deleted"));
     }
+}
+
+void HALInputRecorder::interruptRecording()
+{
+    // No more audio can come: no tail.
+    std::optional<StoppedRecording> stopped = endRecording(false);
+    if (!stopped)
+        return;
+    QVariantMap info;
+    if (QFileInfo(stopped->path).isFile()) {
+        if (stopped->upload) {
+            stopped->upload->finish();
+            PreparedUploads::add(stopped->path, std::move(stopped->upload));
+        }
+        info.insert(interruptedRecordingPathKey(), stopped->path);
+        fileLog(QStringLiteral("🟡 [HALRec] Recording interrupted — kept what was recorded: %1")
+                    .arg(QFileInfo(stopped->path).fileName()));
+    } else if (stopped->upload) {
+        // Nothing reached the file: there is nothing to keep.
+        stopped->upload->abandon();
+    }
+    NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification(), info);
 }
 
 void HALInputRecorder::handleSamples(const float *samples, qsizetype frames, quint32 channels)
@@ -380,6 +535,10 @@ void HALInputRecorder::handleSamples(const float *samples, qsizetype frames, qui
         return;
     }
     m_audioFile.write(block, frames);
+    if (m_uploadEncoder)
+        m_uploadEncoder->push(block, frames);
+    else if (m_uploadStarting)
+        m_uploadBacklog.insert(m_uploadBacklog.end(), block, block + frames);
 }
 
 void HALInputRecorder::storeLevel(float rms)
@@ -405,10 +564,8 @@ void HALInputRecorder::handleDeviceLost()
     if (!currentDeviceID())
         return;
     fileLog(QStringLiteral("🔴 [HALRec] Active device disappeared mid-session"));
-    if (isRecording()) {
-        cancelRecording();
-        NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification());
-    }
+    if (isRecording())
+        interruptRecording();
     // A preview cannot go on without its device either.
     if (isPreviewActive())
         stopPreview();

@@ -3,8 +3,10 @@
 #include "audio/AudioRecordingServiceProtocol.h"
 #include "audio/InputLevelPreview.h"
 #include "audio/WavFileWriter.h"
+#include "platform/AudioInput.h"
 #include "platform/AudioSystem.h"
 
+#include <QFuture>
 #include <QMetaObject>
 
 #include <atomic>
@@ -13,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-class AudioCapture;
+class BackgroundAacEncoder;
 
 // The index of the microphone whose source name is `uid`; none when no such
 // microphone is connected (monitors are not microphones).
@@ -25,9 +27,14 @@ std::optional<quint32> audioDeviceIDForUID(const QString &uid);
 // while the preview runs on the same microphone reuses it, and the end of a
 // recording leaves it running while the preview holds it.
 //
-// Starts run their blocking part on the worker pool under the state lock; the
-// sample handler runs on the audio thread and takes only the file and meter
-// locks, never the state lock.
+// While it records, the upload file is encoded beside the WAV on a thread of
+// its own (PreparedUploads hands it to the conversion), so the stop does not
+// have to convert the whole recording.
+//
+// Starts run their blocking part on the worker pool, one at a time; the state
+// lock is never held while the sound server is waited for, so the main
+// thread's calls never wait on a stream start. The sample handler runs on the
+// audio thread and takes only the file and meter locks, never the state lock.
 class HALInputRecorder final : public AudioRecordingServiceProtocol, public InputLevelPreview
 {
 public:
@@ -71,12 +78,30 @@ private:
         bool recordingLost = false;
         std::exception_ptr error;
     };
+    struct StoppedRecording
+    {
+        QString path;
+        std::shared_ptr<BackgroundAacEncoder> upload;
+    };
 
     // Starts the preview unless stopPreview was called since `generation` was read.
     QCoro::Task<void> startPreviewUnlessStopped(std::optional<QString> deviceUid, quint64 generation);
     AudioDevice resolveDevice(const std::optional<QString> &deviceUid);
-    void startCaptureLocked(const AudioDevice &device);
+    // A stream is opened in three steps so the state lock is not held while
+    // the server starts it (up to 3 s): the request under the lock, the open
+    // without it, the installation under it again.
+    AudioCaptureRequest captureRequestLocked(const AudioDevice &device);
+    std::unique_ptr<AudioCapture> openCapture(const AudioCaptureRequest &request);
+    void installCaptureLocked(std::unique_ptr<AudioCapture> capture, const AudioDevice &device);
     void stopCaptureLocked();
+    // Returns the rate of the recording's file.
+    quint32 beginRecordingLocked(const QString &path);
+    void startUploadEncoder(const QString &path, quint32 sampleRate);
+    // Ends the recording: `tail` keeps capturing for the last words first.
+    std::optional<StoppedRecording> endRecording(bool tail);
+    // The recording ended without a stop (its stream is gone): what it
+    // captured is kept and the pipeline is told.
+    void interruptRecording();
     PreviewStart startPreviewBlocking(std::optional<QString> deviceUid, quint64 generation);
     QString startRecordingBlocking();
     void handleSamples(const float *samples, qsizetype frames, quint32 channels);
@@ -84,7 +109,11 @@ private:
     void handleDeviceListChanged();
     void handleDeviceLost();
 
-    mutable std::mutex m_stateLock; // starts, stops, build and teardown of the stream
+    QFuture<void> uploadEncoderStart() const;
+    mutable std::mutex m_uploadEncoderStartLock;
+    QFuture<void> m_uploadEncoderStart; // the last recording's encoder being set up
+    std::mutex m_startLock;         // one start at a time; never taken on the main thread
+    mutable std::mutex m_stateLock; // the stream and the recording state; never held across a wait
     std::unique_ptr<AudioCapture> m_capture;
     std::optional<AudioDevice> m_device;
     std::shared_ptr<AudioSystem> m_audioSystem; // whose device list is watched
@@ -98,6 +127,9 @@ private:
     bool m_recordingActive = false;
     std::optional<QString> m_currentRecordingURL;
     WavFileWriter m_audioFile;
+    std::shared_ptr<BackgroundAacEncoder> m_uploadEncoder; // the upload, encoded as the file is written
+    bool m_uploadStarting = false;     // the encoder is being set up: samples wait in the backlog
+    std::vector<float> m_uploadBacklog;
     quint32 m_fileSampleRate = 0;
     int m_warmupBuffersSkipped = 0;
     bool m_warmupPassed = false;

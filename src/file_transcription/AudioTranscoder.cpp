@@ -1,6 +1,6 @@
 #include "file_transcription/AudioTranscoder.h"
 
-#include "audio/AacFileWriter.h"
+#include "audio/BackgroundAacEncoder.h"
 #include "audio/AudioFileDecoder.h"
 #include "audio/AudioFileError.h"
 #include "audio/BackgroundCall.h"
@@ -19,6 +19,9 @@ namespace {
 
 constexpr int uploadSampleRate = 16000;
 constexpr int uploadBitRate = 32000;
+// Decoded audio waiting for the encoder: a few seconds keep both threads busy
+// without holding a long file in memory.
+constexpr qsizetype maxQueuedFrames = 4 * uploadSampleRate;
 
 using Failure = AudioFileDecoder::Failure;
 
@@ -163,24 +166,28 @@ AudioTranscoder::Result AudioTranscoder::convert(const QString &input, const std
         throw TranscodeError::writerSetupFailed();
     QFile::remove(output);
     PartialFile partial(output);
-    AacFileWriter writer;
+    // Decoding runs here and encoding on the encoder's own thread, so a
+    // conversion takes about as long as the slower of the two, not their sum.
+    BackgroundAacEncoder encoder;
     QString error;
-    if (!writer.open(output, uploadSampleRate, uploadBitRate, &error))
+    if (!encoder.open(output, uploadSampleRate, uploadSampleRate, uploadBitRate, &error))
         throw TranscodeError::writerSetupFailed();
     try {
         // The encoder's own timeline starts at zero for every chunk, so a
         // later chunk does not claim the time before its range.
-        decoder->run([&writer](const float *samples, int frames) {
-            if (!writer.write(samples, frames)) {
-                const QString why = writer.lastError();
+        decoder->run([&encoder](const float *samples, int frames) {
+            if (!encoder.pushWaiting(samples, frames, maxQueuedFrames)) {
+                const QString why = encoder.finish().get().error;
                 throw TranscodeError::writeFailed(why.isEmpty() ? QStringLiteral("append failed") : why);
             }
         });
     } catch (const Failure &failure) {
         throw TranscodeError::readFailed(failure.detail());
     }
-    if (!writer.finish(&error))
-        throw TranscodeError::writeFailed(error.isEmpty() ? QStringLiteral("finishWriting failed") : error);
+    const BackgroundAacEncoder::Outcome outcome = encoder.finish().get();
+    if (!outcome.ok)
+        throw TranscodeError::writeFailed(
+            outcome.error.isEmpty() ? QStringLiteral("finishWriting failed") : outcome.error);
     partial.keep();
 
     const QFileInfo written(output);

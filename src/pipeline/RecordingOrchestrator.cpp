@@ -27,6 +27,8 @@
 #include "platform/UserNotificationCenter.h"
 #include "core/FileLogger.h"
 
+#include <QUuid>
+
 #include <execinfo.h>
 
 #include <cstdlib>
@@ -162,7 +164,7 @@ RecordingOrchestrator::RecordingOrchestrator(Dependencies dependencies, QObject 
                                                                : std::make_shared<TextInsertionService>();
 
     NotificationCenter::defaultCenter().addObserver(
-        audioRecordingInterruptedNotification(), this, [this](const QVariantMap &) { handleAudioInterruption(); });
+        audioRecordingInterruptedNotification(), this, [this](const QVariantMap &info) { handleAudioInterruption(info); });
 }
 
 RecordingOrchestrator::~RecordingOrchestrator()
@@ -489,7 +491,7 @@ void RecordingOrchestrator::handleStartFailure(const RunPtr &run, const QString 
     endStart(run);
 }
 
-void RecordingOrchestrator::handleAudioInterruption()
+void RecordingOrchestrator::handleAudioInterruption(const QVariantMap &info)
 {
     if (!m_isRecording)
         return;
@@ -497,6 +499,15 @@ void RecordingOrchestrator::handleAudioInterruption()
     FileLogger::shared().log(QStringLiteral("⚠️ [Recording] Audio interrupted — config change during recording"));
     cancelEarlyMicDetection();
     const RunPtr run = m_recordingRun;
+    const QString kept = info.value(interruptedRecordingPathKey()).toString();
+    // Only this dictation's own recording is kept for it.
+    const bool keep = run && !kept.isEmpty() && m_currentRecordingURL == kept;
+    if (keep) {
+        run->traceId = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        run->recordingPath = kept;
+        if (run->startTime)
+            run->duration = Clock::toSeconds(platformClock().now() - *run->startTime);
+    }
     endRecordingState();
     m_recordingState.stopRecording();
     m_recordingState.resetEscapeState();
@@ -506,4 +517,6 @@ void RecordingOrchestrator::handleAudioInterruption()
     ToastManager::shared().show(QStringLiteral("Audio device changed — recording stopped. Try again."),
         QStringLiteral("speaker.slash.fill"), Theme::Colors::orange(), ToastManager::longDuration);
     postRecordingStateChanged(false);
+    if (keep)
+        spawnTask(QStringLiteral("interrupted recording"), [this, run]() { return keepInterruptedRecording(run); });
 }

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QVariantMap>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -110,7 +111,10 @@ public:
     // success and its audio is deleted. Never throws.
     QCoro::Task<void> retryTranscription(TranscriptionEntry entry);
 
-    void handleAudioInterruption();
+    // The recorder ended the recording on its own. A recording it kept (its
+    // path under interruptedRecordingPathKey()) becomes a failed history
+    // entry with its audio, so it can be retried.
+    void handleAudioInterruption(const QVariantMap &info = {});
     void showMicrophoneUnavailable(const QString &message);
     // The one way the dictation pipeline posts a desktop notification;
     // nothing when the settings switch notifications off.
@@ -163,6 +167,7 @@ private:
     QCoro::Task<void> handleTranscriptionResult(RunPtr run, QString text);
     void handleTranscriptionError(const RunPtr &run, std::exception_ptr error);
     void endProcessing(const RunPtr &run);
+    QCoro::Task<void> keepInterruptedRecording(RunPtr run);
     void endCancelledRun(const RunPtr &run);
 
     // Delivery and failure reporting.

@@ -284,15 +284,19 @@ QCoro::Task<void> RecordingOrchestrator::handleTranscriptionResult(RunPtr run, Q
     const bool keepAudio = AppSettings::load().keepAudioFiles();
     if (!keepAudio)
         AudioStorageManager::deleteRecording(run->uploadPath);
-    m_historyService->save(TranscriptionEntry({
+    const TranscriptionEntry entry({
         .text = text,
         .targetApp = run->targetName(),
         .duration = run->duration,
         .audioFileURL = keepAudio ? std::optional<QString>(run->uploadPath) : std::nullopt,
         .status = TranscriptionStatus::success,
-    }));
+    });
 
+    // The delivery runs up to its first wait (the clipboard settling before
+    // the paste keystroke), and the history is written meanwhile: the row is
+    // stored before the text is typed, without the user waiting for the disk.
     QCoro::Task<void> delivery = insertTranscription(run, text);
+    m_historyService->save(entry);
     co_await std::move(delivery);
     endProcessing(run);
 }
@@ -312,6 +316,34 @@ void RecordingOrchestrator::handleTranscriptionError(const RunPtr &run, std::exc
     else
         saveFailedTranscription(run, describe(error));
     endProcessing(run);
+}
+
+QCoro::Task<void> RecordingOrchestrator::keepInterruptedRecording(RunPtr run)
+{
+    const QString recordingPath = run->recordingPath;
+    QCoro::Task<PreparedUpload> work = runInBackground([recordingPath]() { return prepareUpload(recordingPath); });
+    const PreparedUpload prepared = co_await std::move(work);
+    switch (prepared.outcome) {
+    case PreparedUpload::Outcome::tooShort:
+        FileLogger::shared().log(
+            QStringLiteral("⚠️ [Recording] Discarded empty/too-short recording (%1 frames)").arg(prepared.frames));
+        AudioStorageManager::deleteRecording(recordingPath);
+        co_return;
+    case PreparedUpload::Outcome::conversionFailed:
+        SystemLog::write(QStringLiteral("🔴 ") + traceTag(run->traceId) + QStringLiteral(" Audio conversion failed: ")
+            + prepared.error);
+        FileLogger::shared().log(QStringLiteral("🔴 [Recording] Audio conversion failed: ") + prepared.error);
+        AudioStorageManager::deleteRecording(recordingPath);
+        co_return;
+    case PreparedUpload::Outcome::converted:
+        break;
+    }
+    run->uploadPath = prepared.uploadPath;
+    FileLogger::shared().log(QStringLiteral("🟡 [Recording] Interrupted recording kept for retry: ")
+        + QFileInfo(prepared.uploadPath).fileName());
+    saveFailedEntry(run, QStringLiteral("Recording interrupted — the microphone or the sound server went away"));
+    postUserNotification(QStringLiteral("Recording Interrupted"),
+        QStringLiteral("The microphone went away. What was recorded is saved to history for retry."));
 }
 
 void RecordingOrchestrator::endProcessing(const RunPtr &run)

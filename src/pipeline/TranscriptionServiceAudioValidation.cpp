@@ -1,4 +1,5 @@
 #include "audio/AudioFileDecoder.h"
+#include "audio/PreparedUploads.h"
 #include "pipeline/TranscriptionService.h"
 #include "platform/NumberText.h"
 #include "platform/SystemLog.h"
@@ -29,31 +30,39 @@ TranscriptionService::AudioValidationResult TranscriptionService::validateAudio(
     double sumOfSquares = 0.0;
     float peak = 0.0f;
     qint64 frames = 0;
-    try {
-        int rate = uploadRate;
-        {
-            const AudioFileDecoder probe(audioFilePath, uploadRate);
-            if (probe.sampleRate() > 0)
-                rate = probe.sampleRate();
-        }
-        // Only the first channel is measured: a file with more is judged by it alone.
-        AudioFileDecoder decoder(
-            audioFilePath, rate, AudioFileDecoder::StreamChoice::best, AudioFileDecoder::ChannelChoice::firstOnly);
-        decoder.run([&](const float *samples, int count) {
-            for (int index = 0; index < count; ++index) {
-                const float sample = samples[index];
-                sumOfSquares += static_cast<double>(sample) * sample;
-                peak = std::max(peak, std::fabs(sample));
+    // An upload encoded while its recording ran was measured as it was
+    // written: the same numbers as decoding the file, without reading it again.
+    if (const auto measured = PreparedUploads::takeLevels(audioFilePath)) {
+        sumOfSquares = measured->sumOfSquares;
+        peak = measured->peak;
+        frames = measured->frames;
+    } else {
+        try {
+            int rate = uploadRate;
+            {
+                const AudioFileDecoder probe(audioFilePath, uploadRate);
+                if (probe.sampleRate() > 0)
+                    rate = probe.sampleRate();
             }
-            frames += count;
-        });
-    } catch (const AudioFileDecoder::Failure &failure) {
-        SystemLog::write(QStringLiteral("🔴 [AudioValidation] Error analyzing audio: ") + failure.detail());
-        return { true, 0.0, 0.0, elapsedMs() };
-    } catch (const std::exception &failure) {
-        SystemLog::write(
-            QStringLiteral("🔴 [AudioValidation] Error analyzing audio: ") + QString::fromUtf8(failure.what()));
-        return { true, 0.0, 0.0, elapsedMs() };
+            // Only the first channel is measured: a file with more is judged by it alone.
+            AudioFileDecoder decoder(audioFilePath, rate, AudioFileDecoder::StreamChoice::best,
+                AudioFileDecoder::ChannelChoice::firstOnly);
+            decoder.run([&](const float *samples, int count) {
+                for (int index = 0; index < count; ++index) {
+                    const float sample = samples[index];
+                    sumOfSquares += static_cast<double>(sample) * sample;
+                    peak = std::max(peak, std::fabs(sample));
+                }
+                frames += count;
+            });
+        } catch (const AudioFileDecoder::Failure &failure) {
+            SystemLog::write(QStringLiteral("🔴 [AudioValidation] Error analyzing audio: ") + failure.detail());
+            return { true, 0.0, 0.0, elapsedMs() };
+        } catch (const std::exception &failure) {
+            SystemLog::write(
+                QStringLiteral("🔴 [AudioValidation] Error analyzing audio: ") + QString::fromUtf8(failure.what()));
+            return { true, 0.0, 0.0, elapsedMs() };
+        }
     }
 
     if (frames == 0) {

@@ -23,7 +23,11 @@ namespace {
 class AVAudioRecorderInputRecorderTest : public ::testing::Test, protected FakeAudioServices
 {
 protected:
-    void SetUp() override { system->setSources({ FakeAudioSystem::microphone("vmic", 0) }, QStringLiteral("vmic")); }
+    void SetUp() override
+    {
+        system->setSources({ FakeAudioSystem::microphone("vmic", 0) }, QStringLiteral("vmic"));
+        clearRecordingsFolder();
+    }
 
     AVAudioRecorderInputRecorder recorder;
 };
@@ -67,16 +71,27 @@ TEST_F(AVAudioRecorderInputRecorderTest, LevelIsAveragePowerClampedToMinus160)
     EXPECT_EQ(recorder.getCurrentLevel(), -160.0f);
 }
 
-TEST_F(AVAudioRecorderInputRecorderTest, LostInputCancelsAndPostsInterruption)
+TEST_F(AVAudioRecorderInputRecorderTest, LostInputEndsTheRecordingKeepingItsAudioAndPostsInterruption)
 {
     NotificationCounter interrupted(QStringLiteral("audioRecordingInterrupted"));
     const QString path = awaitTask(recorder.startRecording());
-    input->deliver(constantBlock(160, 0.5f));
+    for (int block = 0; block < 50; ++block)
+        input->deliver(constantBlock(160, 0.5f));
     input->failAll();
     EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
     EXPECT_FALSE(recorder.isRecording());
-    EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(recorder.getCurrentLevel(), -160.0f);
+    EXPECT_EQ(keptRecording(interrupted.lastInfo()), path);
+    EXPECT_EQ(probeAudioStream(path), "aac,16000,1");
+}
+
+TEST_F(AVAudioRecorderInputRecorderTest, CancelMidRecordingLeavesNoFile)
+{
+    awaitTask(recorder.startRecording());
+    for (int block = 0; block < 50; ++block)
+        input->deliver(constantBlock(160, 0.5f));
+    recorder.cancelRecording();
+    EXPECT_EQ(recordingsFolderFiles(), QStringList());
 }
 
 TEST_F(AVAudioRecorderInputRecorderTest, SecondStartFailsAndIdleStopDoesNothing)

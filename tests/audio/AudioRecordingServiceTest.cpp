@@ -116,17 +116,21 @@ TEST_F(AudioRecordingServiceTest, SurvivesTwoMovesAndGivesUpOnTheThird)
     input->moveAll();
     EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
     EXPECT_FALSE(recorder->isRecording());
-    EXPECT_FALSE(QFileInfo::exists(path));
+    // What was recorded before is kept for the pipeline.
+    EXPECT_EQ(keptRecording(interrupted.lastInfo()), path);
+    EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(input->openCaptureCount(), 0);
 }
 
-TEST_F(AudioRecordingServiceTest, EndedStreamCancelsAndPostsInterruption)
+TEST_F(AudioRecordingServiceTest, EndedStreamEndsTheRecordingAndPostsInterruption)
 {
     selectMicrophone(QStringLiteral("usb"));
     NotificationCounter interrupted(QStringLiteral("audioRecordingInterrupted"));
     const QString path = awaitTask(recorder->startRecording());
     input->failAll();
     EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
+    // No audio reached the file: nothing is kept.
+    EXPECT_EQ(keptRecording(interrupted.lastInfo()), QString());
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(system->defaultSourceName(), "vmic");
 }

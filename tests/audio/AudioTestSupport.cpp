@@ -1,7 +1,10 @@
 #include "AudioTestSupport.h"
 
+#include "audio/AudioRecordingServiceProtocol.h"
 #include "core/AppSettings.h"
+#include "platform/AppPaths.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cstring>
@@ -84,11 +87,30 @@ std::vector<float> constantBlock(qsizetype frames, float value)
 }
 
 NotificationCounter::NotificationCounter(const QString &name)
-    : m_id(NotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const QVariantMap &) { ++m_count; }))
+    : m_id(NotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const QVariantMap &info) {
+        ++m_count;
+        m_lastInfo = info;
+    }))
 {
 }
 
 NotificationCounter::~NotificationCounter()
 {
     NotificationCenter::defaultCenter().removeObserver(m_id);
+}
+
+QStringList recordingsFolderFiles()
+{
+    return QDir(AppPaths::recordingsFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+void clearRecordingsFolder()
+{
+    for (const QString &name : recordingsFolderFiles())
+        QFile::remove(AppPaths::recordingsFolder() + QLatin1Char('/') + name);
+}
+
+QString keptRecording(const QVariantMap &info)
+{
+    return info.value(interruptedRecordingPathKey()).toString();
 }

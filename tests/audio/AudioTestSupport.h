@@ -8,6 +8,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -52,6 +54,14 @@ std::optional<WavContents> readFloatWav(const QString &path);
 // RMS of a stretch of samples.
 double rmsOf(const std::vector<float> &samples, size_t begin = 0, size_t end = SIZE_MAX);
 
+// Every file of the recordings folder, hidden ones (partial uploads) included.
+QStringList recordingsFolderFiles();
+// Removes them, so a test sees only its own.
+void clearRecordingsFolder();
+
+// The recording an interruption kept, from its notification's user info.
+QString keptRecording(const QVariantMap &info);
+
 // A constant block: every sample `value`.
 std::vector<float> constantBlock(qsizetype frames, float value);
 
@@ -62,8 +72,10 @@ public:
     explicit NotificationCounter(const QString &name);
     ~NotificationCounter();
     int count() const { return m_count; }
+    QVariantMap lastInfo() const { return m_lastInfo; }
 
 private:
     NotificationCenter::ObserverId m_id;
     int m_count = 0;
+    QVariantMap m_lastInfo;
 };

@@ -83,7 +83,7 @@ TEST_F(HALInputRecorderIntegrationTest, SilentMicrophoneReadsMinus200AndLosesOnl
     EXPECT_GT(fileSeconds, recordedSeconds - 0.45) << recordedSeconds;
 }
 
-TEST_F(HALInputRecorderIntegrationTest, RemovedMicrophoneInterruptsTheRecordingAndLeavesNoStream)
+TEST_F(HALInputRecorderIntegrationTest, RemovedMicrophoneInterruptsTheRecordingKeepsItsAudioAndLeavesNoStream)
 {
     ExtraMicrophone gone(QStringLiteral("gonemic"), 1, 16000);
     ASSERT_TRUE(gone.isLoaded());
@@ -95,10 +95,14 @@ TEST_F(HALInputRecorderIntegrationTest, RemovedMicrophoneInterruptsTheRecordingA
     const QString path = awaitTask(recorder->startRecording());
     EXPECT_EQ(recorder->currentDeviceID(), audio.sourceNamed("gonemic")->index);
     EXPECT_TRUE(waitUntil(ownStreamOpen));
+    // Some audio in the file first: the monitor of an idle sink is digital
+    // silence, which the warm-up drops for its first 20 blocks.
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(path).size() > 44; }));
     ASSERT_TRUE(gone.remove());
     EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
     EXPECT_FALSE(recorder->isRecording());
-    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(keptRecording(interrupted.lastInfo()), path);
+    EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_TRUE(waitUntil([] { return !ownStreamOpen(); }));
     selectMicrophone(std::nullopt);
 }

@@ -1,7 +1,11 @@
 #include "audio/HALInputRecorder.h"
 
 #include "AudioTestSupport.h"
+#include "audio/AudioFileDecoder.h"
 #include "audio/AudioRecordingError.h"
+#include "audio/AudioRecordingService.h"
+#include "audio/AudioStorageManager.h"
+#include "audio/PreparedUploads.h"
 #include "audio/RecordingFiles.h"
 #include "platform/AppPaths.h"
 #include "platform/Platform.h"
@@ -12,6 +16,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QTimeZone>
@@ -19,7 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <algorithm>
+#include <atomic>
 #include <future>
+#include <thread>
+#include <numbers>
 
 namespace {
 
@@ -33,6 +43,7 @@ protected:
         system->setSources({ FakeAudioSystem::microphone("vmic", 0), FakeAudioSystem::microphone("usb", 5, 2, 44100),
                                FakeAudioSystem::monitor("spk.monitor", 1) },
             QStringLiteral("vmic"));
+        clearRecordingsFolder();
         recorder = std::make_unique<HALInputRecorder>();
     }
 
@@ -44,6 +55,13 @@ protected:
         const auto stopped = recorder->stopRecording();
         EXPECT_EQ(stopped, path);
         return path;
+    }
+
+    // The upload encoder is set up beside the recording, a moment after the start.
+    static bool uploadBeingEncoded()
+    {
+        const QStringList files = recordingsFolderFiles();
+        return std::any_of(files.begin(), files.end(), [](const QString &name) { return name.endsWith(".partial"); });
     }
 
     std::unique_ptr<HALInputRecorder> recorder;
@@ -256,7 +274,7 @@ TEST_F(HALInputRecorderTest, FailedStreamStartLeavesNothingAndTheNextStartBuilds
     recorder->cancelRecording();
 }
 
-TEST_F(HALInputRecorderTest, LostDeviceCancelsTheRecordingAndPostsInterruption)
+TEST_F(HALInputRecorderTest, LostDeviceEndsTheRecordingKeepingItsAudioAndPostsInterruption)
 {
     struct Case
     {
@@ -267,14 +285,112 @@ TEST_F(HALInputRecorderTest, LostDeviceCancelsTheRecordingAndPostsInterruption)
              Case { "its stream ended", [&] { input->failAll(); } } }) {
         SCOPED_TRACE(c.what);
         system->setSources({ FakeAudioSystem::microphone("vmic", 0) }, QStringLiteral("vmic"));
+        platform.clock().advanceBySeconds(1);
         NotificationCounter interrupted(QStringLiteral("audioRecordingInterrupted"));
         const QString path = awaitTask(recorder->startRecording());
+        ASSERT_TRUE(waitUntil(uploadBeingEncoded));
         input->deliver(constantBlock(block, 0.5f));
         c.loseDevice();
         EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
         EXPECT_FALSE(recorder->isRecording());
-        EXPECT_FALSE(QFileInfo::exists(path));
         EXPECT_EQ(input->openCaptureCount(), 0);
+        // What was recorded up to the loss is kept, its upload ready for the pipeline.
+        EXPECT_EQ(keptRecording(interrupted.lastInfo()), path);
+        const auto wav = readFloatWav(path);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->samples.size(), size_t(block));
+        const QString upload = AudioRecordingService::convertToUploadFormat(path);
+        EXPECT_EQ(upload, path.chopped(4) + ".m4a");
+        EXPECT_EQ(recordingsFolderFiles(), QStringList { QFileInfo(upload).fileName() });
+        QFile::remove(upload);
+    }
+}
+
+TEST_F(HALInputRecorderTest, LostDeviceBeforeAnyAudioKeepsNothing)
+{
+    NotificationCounter interrupted(QStringLiteral("audioRecordingInterrupted"));
+    awaitTask(recorder->startRecording());
+    ASSERT_TRUE(waitUntil(uploadBeingEncoded));
+    input->deliverSilence(block, 3); // warm-up only: nothing reaches the file
+    input->failAll();
+    EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
+    EXPECT_EQ(keptRecording(interrupted.lastInfo()), QString());
+    EXPECT_EQ(recordingsFolderFiles(), QStringList());
+}
+
+TEST_F(HALInputRecorderTest, UploadEncodedWhileRecordingIsTheConvertedRecording)
+{
+    const QString path = record([&] {
+        ASSERT_TRUE(waitUntil(uploadBeingEncoded));
+        std::vector<float> tone(block);
+        for (int b = 0; b < 150; ++b) { // 1.5 s at 48 kHz
+            for (size_t i = 0; i < tone.size(); ++i)
+                tone[i] = 0.4f * std::sin(2 * std::numbers::pi_v<float> * 440.0f * float(b * block + i) / 48000.0f);
+            input->deliver(tone);
+        }
+    });
+    // The same recording converted afterwards, as it was before encoding while recording.
+    const QString copy = path.chopped(4) + "_copy.wav";
+    ASSERT_TRUE(QFile::copy(path, copy));
+    const QString converted = AudioRecordingService::convertToUploadFormat(copy);
+
+    LogCapture log;
+    const QString upload = AudioRecordingService::convertToUploadFormat(path);
+    EXPECT_EQ(upload, path.chopped(4) + ".m4a");
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(log.contains("🔵 [Audio] Converting: 48000.0Hz → 16000Hz (72000 frames)"));
+    QFile ours(upload);
+    QFile theirs(converted);
+    ASSERT_TRUE(ours.open(QIODevice::ReadOnly) && theirs.open(QIODevice::ReadOnly));
+    EXPECT_GT(ours.size(), 1000);
+    EXPECT_TRUE(ours.readAll() == theirs.readAll()) << "the upload differs from the converted recording";
+    EXPECT_EQ(recordingsFolderFiles(), (QStringList { QFileInfo(upload).fileName(), QFileInfo(converted).fileName() }));
+
+    // Its level, measured as it was encoded, is what decoding the file gives
+    // (the silence check reads it from there).
+    const auto measured = PreparedUploads::takeLevels(upload);
+    ASSERT_TRUE(measured);
+    double sumOfSquares = 0;
+    float peak = 0;
+    qint64 frames = 0;
+    AudioFileDecoder decoder(upload, 16000, AudioFileDecoder::StreamChoice::best, AudioFileDecoder::ChannelChoice::firstOnly);
+    decoder.run([&](const float *samples, int count) {
+        for (int index = 0; index < count; ++index) {
+            sumOfSquares += static_cast<double>(samples[index]) * samples[index];
+            peak = std::max(peak, std::fabs(samples[index]));
+        }
+        frames += count;
+    });
+    EXPECT_EQ(measured->frames, frames);
+    EXPECT_DOUBLE_EQ(measured->sumOfSquares, sumOfSquares);
+    EXPECT_FLOAT_EQ(measured->peak, peak);
+    EXPECT_FALSE(PreparedUploads::takeLevels(upload).has_value()); // asked once
+}
+
+TEST_F(HALInputRecorderTest, CancelledOrDiscardedRecordingLeavesNoPartialUpload)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(const QString &path)> end;
+    };
+    for (const Case &c : {
+             Case { "cancelled mid-recording", [&](const QString &) { recorder->cancelRecording(); } },
+             Case { "stopped, then discarded by the pipeline",
+                 [&](const QString &path) {
+                     EXPECT_EQ(recorder->stopRecording(), path);
+                     AudioStorageManager::deleteRecording(path);
+                 } },
+         }) {
+        SCOPED_TRACE(c.what);
+        platform.clock().advanceBySeconds(1);
+        const QString path = awaitTask(recorder->startRecording());
+        for (int b = 0; b < 20; ++b)
+            input->deliver(constantBlock(block, 0.3f));
+        // The recording and its upload being encoded.
+        EXPECT_TRUE(waitUntil([] { return recordingsFolderFiles().size() == 2; }));
+        c.end(path);
+        EXPECT_EQ(recordingsFolderFiles(), QStringList());
     }
 }
 
@@ -292,12 +408,51 @@ TEST_F(HALInputRecorderTest, RecordingEndsWhenAPreviewRebuildForAnotherDeviceFai
 {
     NotificationCounter interrupted(QStringLiteral("audioRecordingInterrupted"));
     const QString path = awaitTask(recorder->startRecording());
+    input->deliver(constantBlock(block, 0.5f));
     input->setOpenFailures(1);
     EXPECT_THROW(awaitTask(recorder->startPreview(QStringLiteral("usb"))), AudioRecordingError);
     EXPECT_EQ(interrupted.count(), 1);
     EXPECT_FALSE(recorder->isRecording());
-    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(keptRecording(interrupted.lastInfo()), path);
+    EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(input->openCaptureCount(), 0);
+}
+
+TEST_F(HALInputRecorderTest, MainThreadCallsNeverWaitForAStreamThatIsStarting)
+{
+    // A preview on one microphone; the recording wants another, and the
+    // server takes its time to start that stream.
+    awaitTask(recorder->startPreview(std::nullopt));
+    selectMicrophone(QStringLiteral("usb"));
+    input->holdOpens();
+    auto start = recorder->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return input->waitingOpens() == 1; }));
+
+    // Should a call wait for the start after all, this lets it go after 3 s
+    // and the test fails instead of hanging.
+    std::promise<void> answered;
+    std::atomic<bool> rescued = false;
+    std::thread watchdog([&, done = answered.get_future()] {
+        if (done.wait_for(std::chrono::seconds(3)) == std::future_status::timeout) {
+            rescued = true;
+            input->releaseOpens();
+        }
+    });
+    EXPECT_EQ(recorder->currentDeviceID(), std::nullopt); // the preview's stream made way
+    EXPECT_EQ(recorder->stopRecording(), std::nullopt);   // not recording yet
+    recorder->stopPreview();
+    EXPECT_FALSE(recorder->isPreviewActive());
+    answered.set_value();
+    watchdog.join();
+    EXPECT_FALSE(rescued) << "a main-thread call waited for the stream to start";
+
+    input->releaseOpens();
+    const QString path = awaitTask(std::move(start));
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_EQ(recorder->currentDeviceID(), 5u);
+    input->deliver(constantBlock(block, 0.5f));
+    EXPECT_EQ(recorder->stopRecording(), path);
+    EXPECT_EQ(input->openCaptureCount(), 0); // the stopped preview does not hold it
 }
 
 TEST_F(HALInputRecorderTest, PreviewStartThatRunsAfterItsStopOpensNothing)

@@ -3,6 +3,7 @@
 #include "SoundServerTestKit.h"
 #include "audio/AVAudioRecorderInputRecorder.h"
 #include "audio/AudioRecordingService.h"
+#include "audio/AudioStorageManager.h"
 #include "audio/HALInputRecorder.h"
 #include "platform/AudioSystem.h"
 #include "platform/Platform.h"
@@ -144,7 +145,10 @@ TEST_F(RecorderIntegrationTest, SoundServerThatDiesInterruptsEveryRecorderWithou
         server.kill();
         EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
         EXPECT_FALSE(recorder->isRecording());
-        EXPECT_FALSE(QFileInfo::exists(path));
+        // What was recorded until the server died is kept for the pipeline.
+        EXPECT_EQ(keptRecording(interrupted.lastInfo()), path);
+        EXPECT_TRUE(QFileInfo::exists(path));
+        AudioStorageManager::deleteRecording(path);
         EXPECT_EQ(recorder->stopRecording(), std::nullopt);
         drainEvents();
         EXPECT_EQ(interrupted.count(), 1);

@@ -1,6 +1,8 @@
 #include "file_transcription/AudioTranscoder.h"
 
 #include "MediaFixtures.h"
+#include "audio/AacFileWriter.h"
+#include "audio/AudioFileDecoder.h"
 #include "audio/AudioFileError.h"
 #include "audio/AudioToolRunner.h"
 #include "support/LogCapture.h"
@@ -175,6 +177,35 @@ TEST_F(AudioTranscoderTest, ExactLengthsAreKeptAndARangePastTheEndGivesWhatIsThe
         EXPECT_NEAR(result.durationSeconds, c.reported, 1e-9);
         expectUploadFormat(result.url, c.written);
         QFile::remove(result.url);
+    }
+}
+
+TEST_F(AudioTranscoderTest, DecodingBesideEncodingWritesTheSameFileAsOneAfterTheOther)
+{
+    // Stereo 44.1 kHz with a change of tone, cut out of its middle: the
+    // resampler, the seek and the cut all take part.
+    const QString source = path("steps.flac");
+    ASSERT_TRUE(makeToneSteps(source, 40.0));
+    for (const std::optional<TimeRange> &range : { std::optional<TimeRange>(), std::optional(TimeRange { 12.3, 20.0 }) }) {
+        SCOPED_TRACE(range ? "a stretch" : "the whole file");
+        const QString reference = path("reference.m4a");
+        {
+            AudioFileDecoder decoder(source, 16000, AudioFileDecoder::StreamChoice::firstInIndexOrder);
+            if (range)
+                decoder.restrictTo(range->startSeconds, range->durationSeconds);
+            AacFileWriter writer;
+            ASSERT_TRUE(writer.open(reference, 16000, 32000));
+            decoder.run([&writer](const float *samples, int frames) { ASSERT_TRUE(writer.write(samples, frames)); });
+            ASSERT_TRUE(writer.finish());
+        }
+        const AudioTranscoder::Result result = AudioTranscoder::convert(source, range);
+        QFile ours(result.url);
+        QFile expected(reference);
+        ASSERT_TRUE(ours.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+        EXPECT_GT(ours.size(), 10000);
+        EXPECT_TRUE(ours.readAll() == expected.readAll());
+        QFile::remove(result.url);
+        QFile::remove(reference);
     }
 }
 

@@ -260,6 +260,59 @@ TEST_F(OrchestratorStartTest, InterruptionEndsTheRecording)
     EXPECT_EQ(recordingStateChanges(), (QList<bool> { true, false, true }));
 }
 
+
+TEST_F(OrchestratorStartTest, InterruptionKeepsWhatWasRecordedAsARetryableFailedEntry)
+{
+    startRecording();
+    advance(2.0);
+    // As a real recorder does when its microphone goes: it ends the recording,
+    // keeps the file and names it.
+    const std::optional<QString> kept = recorder->stopRecording();
+    ASSERT_TRUE(kept);
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("audioRecordingInterrupted"), { { QStringLiteral("recordingURL"), *kept } });
+    EXPECT_FALSE(orchestrator().isRecording());
+    EXPECT_EQ(toastMessages(), QStringList { QStringLiteral("Audio device changed — recording stopped. Try again.") });
+    ASSERT_TRUE(waitForTasks());
+
+    EXPECT_TRUE(speech->calls.isEmpty());
+    const QList<TranscriptionEntry> rows = entries();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().status(), TranscriptionStatus::failed);
+    EXPECT_EQ(rows.first().targetApp(), QStringLiteral("Editor"));
+    EXPECT_NEAR(rows.first().duration().value_or(0), 2.0, 0.01);
+    ASSERT_TRUE(rows.first().audioFileURL());
+    const QString upload = *rows.first().audioFileURL();
+    EXPECT_EQ(upload, kept->chopped(4) + QStringLiteral(".m4a"));
+    EXPECT_TRUE(QFileInfo::exists(upload));
+    EXPECT_FALSE(QFileInfo::exists(*kept));
+    ASSERT_EQ(notifications().titles(), QStringList { QStringLiteral("Recording Interrupted") });
+    EXPECT_EQ(notifications().posted().first().body,
+        QStringLiteral("The microphone went away. What was recorded is saved to history for retry."));
+
+    // A recording that is not this dictation's is not taken for it.
+    startRecording();
+    NotificationCenter::defaultCenter().post(QStringLiteral("audioRecordingInterrupted"),
+        { { QStringLiteral("recordingURL"), folder.filePath(QStringLiteral("someone-else.wav")) } });
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(entries().size(), 1);
+}
+
+TEST_F(OrchestratorStartTest, InterruptionThatKeptTooLittleAudioSavesNothing)
+{
+    recorder->secondsOfAudio = 0.1;
+    startRecording();
+    advance(1.0);
+    const std::optional<QString> kept = recorder->stopRecording();
+    ASSERT_TRUE(kept);
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("audioRecordingInterrupted"), { { QStringLiteral("recordingURL"), *kept } });
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_TRUE(notifications().posted().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(*kept));
+}
+
 TEST_F(OrchestratorStartTest, IsRecordingAnnouncesEachChange)
 {
     QList<bool> seen;

@@ -62,8 +62,36 @@ FakeAudioInput::FakeAudioInput(std::shared_ptr<FakeAudioSystem> system)
 
 FakeAudioInput::~FakeAudioInput() = default;
 
+void FakeAudioInput::holdOpens()
+{
+    std::lock_guard lock(m_mutex);
+    m_holdOpens = true;
+}
+
+void FakeAudioInput::releaseOpens()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdOpens = false;
+    }
+    m_openReleased.notify_all();
+}
+
+int FakeAudioInput::waitingOpens() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_waitingOpens;
+}
+
 std::unique_ptr<AudioCapture> FakeAudioInput::open(const AudioCaptureRequest &request, AudioCaptureHandlers handlers)
 {
+    {
+        // As a sound server that is slow to start the stream (the real one waits up to 3 s).
+        std::unique_lock lock(m_mutex);
+        ++m_waitingOpens;
+        m_openReleased.wait(lock, [this] { return !m_holdOpens; });
+        --m_waitingOpens;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_requests.append(request);

@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +30,10 @@ public:
     // Tells every capture that follows the default that it moved (queued to the main thread).
     void moveAll();
     void setOpenFailures(int count); // the next `count` opens throw
+    // Opens wait (on their caller's thread) until released, as a slow server's do.
+    void holdOpens();
+    void releaseOpens();
+    int waitingOpens() const;
     int openCaptureCount() const;
     int totalOpens() const;
     QList<AudioCaptureRequest> requests() const;
@@ -44,6 +49,9 @@ private:
     std::shared_ptr<FakeAudioSystem> m_system;
     mutable std::mutex m_mutex;
     int m_openFailures = 0;
+    bool m_holdOpens = false;
+    int m_waitingOpens = 0;
+    std::condition_variable m_openReleased;
     int m_totalOpens = 0;
     QList<AudioCaptureRequest> m_requests;
     std::vector<Entry *> m_entries;

@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -211,6 +213,9 @@ void RelayStandIn::readFrom(QTcpSocket *socket, Route route)
     if (buffer.size() - bodyStart < contentLength)
         return;
     request.body = buffer.mid(bodyStart, contentLength);
+    request.receivedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
     // One request per connection: anything after it is ignored.
     m_buffers.remove(socket);
 

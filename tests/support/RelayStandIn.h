@@ -75,6 +75,8 @@ public:
         QByteArray path; // with the query, as sent
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        // When the whole request had arrived: the steady clock (CLOCK_MONOTONIC) in nanoseconds.
+        qint64 receivedAt = 0;
 
         // Compared without case; none when absent.
         std::optional<QByteArray> header(const QByteArray &name) const;

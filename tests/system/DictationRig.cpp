@@ -323,7 +323,12 @@ bool ZembraRig::start()
     // The system log is the program's stderr.
     QObject::connect(m_process.get(), &QProcess::readyReadStandardError, m_process.get(), [this] {
         const QByteArray chunk = m_process->readAllStandardError();
+        const qint64 arrived = monotonicNanoseconds();
         m_stderr += QString::fromUtf8(chunk);
+        for (const QByteArray &line : chunk.split('\n')) {
+            if (!line.isEmpty())
+                m_timedLines.append({ arrived, QString::fromUtf8(line) });
+        }
         if (echoSystemLog)
             std::fwrite(chunk.constData(), 1, static_cast<size_t>(chunk.size()), stderr);
     });
@@ -366,6 +371,13 @@ QString ZembraRig::systemLog()
     if (m_process)
         QCoreApplication::processEvents();
     return m_stderr;
+}
+
+QList<ZembraRig::TimedLine> ZembraRig::systemLogLines()
+{
+    if (m_process)
+        QCoreApplication::processEvents();
+    return m_timedLines;
 }
 
 QString ZembraRig::fileLog() const

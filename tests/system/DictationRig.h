@@ -146,6 +146,13 @@ public:
 
     // Lines of the system log (the program's stderr) and of its log files.
     QString systemLog();
+    // The system log's lines with when each reached this process (CLOCK_MONOTONIC, ns).
+    struct TimedLine
+    {
+        qint64 at = 0;
+        QString text;
+    };
+    QList<TimedLine> systemLogLines();
     QString fileLog() const;
     // Waits for a line containing `text` in either log.
     bool waitForLog(const QString &text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -169,5 +176,6 @@ private:
     QProcessEnvironment m_environment;
     std::unique_ptr<QProcess> m_process;
     QString m_stderr;
+    QList<TimedLine> m_timedLines;
     QString m_problem;
 };
