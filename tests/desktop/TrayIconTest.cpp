@@ -1,5 +1,10 @@
 #include "core/AppSettings.h"
+#include "history/HistoryService.h"
+#include "mainwindow/MainWindowView.h"
+#include "mainwindow/NavigationRoute.h"
+#include "mainwindow/WindowManager.h"
 #include "shell/StatusBarManager.h"
+#include "ui/ToastManager.h"
 #include "support/TestEnvironment.h"
 #include "support/TrayHost.h"
 
@@ -9,6 +14,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +102,38 @@ TEST_F(TrayIconTest, AnEntryClickedInTheMenuDoesItsWorkAndClosesTheMenu)
     ASSERT_NE(about, nullptr);
     TrayHost::clickMenuEntry(*manager.menu(), about);
     EXPECT_TRUE(waitUntil([&] { return aboutRequests == 1 && !manager.menu()->isVisible(); }, 5s));
+}
+
+TEST_F(TrayIconTest, TheHistoryEntryOpensTheMainWindowOnTheHistoryPage)
+{
+    QTemporaryDir folder;
+    HistoryService history { folder.filePath(QStringLiteral("transcriptions.db")) };
+    ToastManager toasts;
+    WindowManager windows { [&](QWidget *parent) {
+        MainWindowView::Services services;
+        services.history = &history;
+        services.toasts = &toasts;
+        services.microphone.status = []() { return MicrophoneAccess::authorized; };
+        services.isAccessibilityTrusted = []() { return true; };
+        services.isVoiceProcessingActive = []() { return false; };
+        return new MainWindowView(services, parent);
+    } };
+    // As the program wires it: the entry asks for the window, then names its page.
+    QObject::connect(&manager, &StatusBarManager::showMainWindowRequested, &windows,
+        [&windows]() { windows.showMainWindow(); });
+    ASSERT_EQ(windows.window(), nullptr);
+
+    clickAndWaitForMenu(1);
+    QAction *historyEntry = manager.menu()->findChild<QAction *>(QStringLiteral("historyItem"));
+    ASSERT_NE(historyEntry, nullptr);
+    TrayHost::clickMenuEntry(*manager.menu(), historyEntry);
+
+    ASSERT_TRUE(waitUntil([&] { return windows.isMainWindowShown(); }, 5s)) << "the window never came up";
+    auto *view = windows.window()->findChild<MainWindowView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->selectedRoute(), NavigationRoute::history)
+        << "the page was named before the window that shows it existed";
+    EXPECT_TRUE(waitUntil([&] { return !manager.menu()->isVisible(); }));
 }
 
 } // namespace
