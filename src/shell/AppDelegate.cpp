@@ -102,10 +102,11 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching()
     setReporterUserWhenKnown();
 
     m_settings = AppSettings::load();
-    // The keychain answers asynchronously here; everything after this waits for it.
-    const APIConfiguration apiConfiguration = co_await APIConfiguration::load();
-    if (!alive)
-        co_return;
+    // A locked keyring answers only once the user has dealt with its unlock
+    // prompt, maybe never: the key is asked for now but waited for only after
+    // the menu and the hot keys work. Until it comes, dictation goes by the relay.
+    QCoro::Task<std::optional<QString>> apiKeyRead = APIConfiguration::loadAPIKey();
+    APIConfiguration apiConfiguration = APIConfiguration::loadWithoutKey();
 
     chooseRecorder();
     m_transcriptionService
@@ -131,6 +132,15 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching()
 
     m_launchFinished = true;
     Q_EMIT launchFinished();
+
+    const std::optional<QString> apiKey = co_await std::move(apiKeyRead);
+    if (!alive || !apiKey)
+        co_return;
+    apiConfiguration.openAIAPIKey = *apiKey;
+    m_transcriptionService
+        = std::make_shared<TranscriptionService>(apiConfiguration, orShared(m_collaborators.dictionaryService));
+    m_orchestrator->configure(m_audioService, m_transcriptionService, m_textInsertionService, *m_historyService);
+    SystemLog::write(QStringLiteral("🔵 [AppDelegate] OpenAI API key loaded from the keychain"));
 }
 
 void AppDelegate::setReporterUserWhenKnown()
