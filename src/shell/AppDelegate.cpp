@@ -2,6 +2,7 @@
 
 #include "audio/AudioDuckingService.h"
 #include "audio/AudioRecordingService.h"
+#include "audio/AudioStorageManager.h"
 #include "audio/HALInputRecorder.h"
 #include "dictionary/DictionaryService.h"
 #include "history/HistoryService.h"
@@ -10,6 +11,7 @@
 #include "indicator/AudioLevelMonitor.h"
 #include "core/NotificationNames.h"
 #include "pipeline/DeviceIdentifier.h"
+#include "pipeline/DictationJournal.h"
 #include "pipeline/RecordingOrchestrator.h"
 #include "core/RecordingStateManager.h"
 #include "pipeline/TextInsertionService.h"
@@ -127,6 +129,7 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching()
     m_permissionsManager->requestNotificationAuthorization();
     if (m_historyService)
         m_historyService->runAutoCleanup();
+    recoverInterruptedWork();
     if (m_settings->openOnLaunch())
         showMainWindowOnLaunch();
 
@@ -153,6 +156,17 @@ void AppDelegate::setReporterUserWhenKnown()
         const QString deviceID = co_await identifier->deviceID();
         ErrorReporter::setUser(deviceID);
     });
+}
+
+void AppDelegate::recoverInterruptedWork()
+{
+    // A kill, a crash or a power cut leaves half-made conversions and the
+    // audio of dictations nobody finished. Nothing converts or records yet:
+    // the launch has not given the event loop a turn since the hot keys came.
+    AudioStorageManager::removeStalePartialFiles();
+    HistoryService *history = m_historyService;
+    Async::spawn(QStringLiteral("recovery of interrupted dictations"),
+        [history]() -> QCoro::Task<> { co_await DictationJournal::recover(*history); });
 }
 
 void AppDelegate::chooseRecorder()

@@ -87,6 +87,7 @@ Q_SIGNALS:
 
 private:
     void chooseRecorder();
+    void recoverInterruptedWork();
     void setReporterUserWhenKnown();
     void connectStatusBarRequests();
     void showMainWindowOnLaunch();
