@@ -1,10 +1,10 @@
+#include "core/FileLogger.h"
 #include "platform/Async.h"
 #include "platform/SystemLog.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/UnixSignalWatcher.h"
 #include "platform/linux/X11Connection.h"
 #include "shell/AppDelegate.h"
-#include "core/FileLogger.h"
 #include "shell/SingleInstance.h"
 
 #include <QApplication>
@@ -41,9 +41,9 @@ int main(int argc, char **argv)
 {
     if (x11DisplayMissing()) {
         const QString display = qEnvironmentVariable("DISPLAY");
-        SystemLog::write(QStringLiteral("Zembra needs an X11 display (or XWayland) and could not open one (%1)")
-                             .arg(display.isEmpty() ? QStringLiteral("DISPLAY is not set")
-                                                    : QStringLiteral("DISPLAY=") + display));
+        SystemLog::write(
+            QStringLiteral("Zembra needs an X11 display (or XWayland) and could not open one (%1)")
+                .arg(display.isEmpty() ? QStringLiteral("DISPLAY is not set") : QStringLiteral("DISPLAY=") + display));
         return 1;
     }
     QApplication app(argc, argv);

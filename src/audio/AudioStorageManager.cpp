@@ -1,8 +1,8 @@
 #include "audio/AudioStorageManager.h"
 
 #include "audio/RecordingFiles.h"
-#include "platform/NumberText.h"
 #include "core/FileLogger.h"
+#include "platform/NumberText.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,6 +91,7 @@ qint64 AudioStorageManager::removeStalePartialFiles()
             ++removed;
     }
     if (removed > 0)
-        FileLogger::shared().log(QStringLiteral("🗑️ [AudioStorage] Removed %1 unfinished conversion file(s)").arg(removed));
+        FileLogger::shared().log(
+            QStringLiteral("🗑️ [AudioStorage] Removed %1 unfinished conversion file(s)").arg(removed));
     return removed;
 }

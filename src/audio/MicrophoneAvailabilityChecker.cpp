@@ -2,11 +2,11 @@
 
 #include "audio/AudioFormatResolver.h"
 #include "audio/HALInputRecorder.h"
+#include "core/AppSettings.h"
+#include "core/FileLogger.h"
 #include "platform/Async.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
-#include "core/AppSettings.h"
-#include "core/FileLogger.h"
 
 #include <unistd.h>
 
@@ -192,8 +192,8 @@ QCoro::Task<MicrophoneAvailabilityChecker::MicrophoneStatus> MicrophoneAvailabil
             co_return *hogged;
         if (AudioFormatResolver::indicatesVoiceProcessing(*chosen)) {
             bothLogs(QStringLiteral("🟡 [MicCheck] Device is an echo-cancel source — call/voice-processing active"),
-                QStringLiteral(
-                    "🟡 [MicCheck] Echo-cancel input — voice-processing/call active, mic unavailable for dictation"));
+                QStringLiteral("🟡 [MicCheck] Echo-cancel input — voice-processing/call active, mic unavailable for "
+                               "dictation"));
             co_return MicrophoneStatus::voiceProcessingActive();
         }
         bothLogs(QStringLiteral("🟢 [MicCheck] Microphone is available"),

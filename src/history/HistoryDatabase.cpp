@@ -98,7 +98,8 @@ bool HistoryDatabase::isUnreadable()
     if (m_connection->openResult() != SQLITE_OK)
         return false; // cannot be opened at all (permissions, a folder): nothing to move
     char *message = nullptr;
-    const int result = sqlite3_exec(m_connection->handle(), "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, &message);
+    const int result
+        = sqlite3_exec(m_connection->handle(), "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, &message);
     sqlite3_free(message);
     return result == SQLITE_NOTADB || result == SQLITE_CORRUPT;
 }
@@ -120,8 +121,9 @@ void HistoryDatabase::moveAsideAndStartAgain()
                 QFile::rename(companion, aside + QLatin1String(suffix));
         }
         m_movedAside = aside;
-        SystemLog::write(QStringLiteral("🟡 [History] %1 is not a readable database (%2); kept it as %3 and started a new one")
-                             .arg(m_path, reason, aside));
+        SystemLog::write(
+            QStringLiteral("🟡 [History] %1 is not a readable database (%2); kept it as %3 and started a new one")
+                .arg(m_path, reason, aside));
     } else {
         SystemLog::write(QStringLiteral("🔴 [History] %1 is not a readable database (%2) and could not be moved aside; "
                                         "nothing can be saved to history this run")

@@ -1,11 +1,11 @@
 #include "hotkeys/HotkeyManager.h"
 
+#include "core/ErrorReporter.h"
 #include "hotkeys/GlobalShortcutManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
-#include "platform/UserNotificationCenter.h"
 #include "platform/SystemLog.h"
-#include "core/ErrorReporter.h"
+#include "platform/UserNotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -67,9 +67,9 @@ void HotkeyManager::reportRefusedBindings(quint32 baseID, const QList<HotkeyBind
         SystemLog::write(QStringLiteral("🔴 [Hotkey] %1 (%2) is held by another application").arg(key, function));
         if (const auto notifications = Platform::servicePtr<UserNotificationCenter>())
             notifications->add(QStringLiteral("Hotkey Unavailable"),
-            QStringLiteral("%1 is in use by another application, so the %2 shortcut does not work. "
-                           "Choose another one in Zembra's Hotkeys settings.")
-                .arg(key, function));
+                QStringLiteral("%1 is in use by another application, so the %2 shortcut does not work. "
+                               "Choose another one in Zembra's Hotkeys settings.")
+                    .arg(key, function));
     }
 }
 

@@ -81,7 +81,7 @@ std::optional<double> durationOf(const QString &path)
             decoder.run([&frames](const float *, int count) { frames += count; });
         }
         return decoder.sampleRate() > 0 ? std::optional<double>(static_cast<double>(frames) / decoder.sampleRate())
-                                         : std::nullopt;
+                                        : std::nullopt;
     } catch (...) {
         return std::nullopt;
     }
@@ -191,7 +191,8 @@ QCoro::Task<int> DictationJournal::recover(HistoryService &history)
             continue;
         }
 
-        QCoro::Task<Recovered> preparing = runInBackground([present, upload]() { return prepareAudio(present, upload); });
+        QCoro::Task<Recovered> preparing
+            = runInBackground([present, upload]() { return prepareAudio(present, upload); });
         const Recovered audio = co_await std::move(preparing);
         const bool saved = history.save(TranscriptionEntry({
             .timestamp = startTimeOf(present.first()),
@@ -205,8 +206,8 @@ QCoro::Task<int> DictationJournal::recover(HistoryService &history)
             continue; // noted still: the next launch tries again
         settled += it.value();
         ++recovered;
-        FileLogger::shared().log(
-            QStringLiteral("🟡 [Recovery] Interrupted dictation kept in the history: ") + QFileInfo(audio.path).fileName());
+        FileLogger::shared().log(QStringLiteral("🟡 [Recovery] Interrupted dictation kept in the history: ")
+            + QFileInfo(audio.path).fileName());
     }
 
     QStringList remaining = notedFiles();
@@ -216,9 +217,10 @@ QCoro::Task<int> DictationJournal::recover(HistoryService &history)
 
     if (recovered > 0 && AppSettings::load().showNotifications()) {
         Platform::service<UserNotificationCenter>().add(QStringLiteral("Dictation Recovered"),
-            recovered == 1 ? QStringLiteral("A dictation cut short when Zembra stopped is in the history - you can retry it")
-                           : QStringLiteral("%1 dictations cut short when Zembra stopped are in the history - you can retry them")
-                                 .arg(recovered));
+            recovered == 1
+                ? QStringLiteral("A dictation cut short when Zembra stopped is in the history - you can retry it")
+                : QStringLiteral("%1 dictations cut short when Zembra stopped are in the history - you can retry them")
+                      .arg(recovered));
     }
     co_return recovered;
 }

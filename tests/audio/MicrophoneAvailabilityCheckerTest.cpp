@@ -1,8 +1,8 @@
 #include "audio/MicrophoneAvailabilityChecker.h"
 
 #include "AudioTestSupport.h"
-#include "platform/Platform.h"
 #include "core/AppSettings.h"
+#include "platform/Platform.h"
 #include "support/FakeAudioSystem.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -98,7 +98,8 @@ TEST_F(MicrophoneAvailabilityCheckerTest, NoDefaultMicrophoneEndsUnavailable)
 
 TEST_F(MicrophoneAvailabilityCheckerTest, VoiceProcessingLooksAtTheSelectionWithoutFallingBack)
 {
-    system->setSources({ echoCanceller("call", 4), FakeAudioSystem::microphone("array", 6, 4) }, QStringLiteral("call"));
+    system->setSources(
+        { echoCanceller("call", 4), FakeAudioSystem::microphone("array", 6, 4) }, QStringLiteral("call"));
     EXPECT_TRUE(checker.isVoiceProcessingActive());
     selectMicrophone(QStringLiteral("array"));
     EXPECT_FALSE(checker.isVoiceProcessingActive()) << "many channels are no sign of voice processing";

@@ -2,13 +2,13 @@
 #include "AudioToolRunner.h"
 #include "SoundServerTestKit.h"
 #include "audio/MicrophoneAvailabilityChecker.h"
+#include "core/AppSettings.h"
 #include "platform/AudioInput.h"
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/linux/PulseAudioContext.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseAudioSystem.h"
-#include "core/AppSettings.h"
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -112,7 +112,8 @@ TEST_F(SoundServerIntegrationTest, ABrowserRecordingIsACallByTheNamesItGivesTheS
     EXPECT_TRUE(waitUntil([&] { return checker.isCallActive(); }));
 
     RecordingClient recorder(QString(), ::getpid() + 100002,
-        { { PA_PROP_APPLICATION_NAME, "Sound Recorder" }, { PA_PROP_APPLICATION_PROCESS_BINARY, "gnome-sound-recorder" } });
+        { { PA_PROP_APPLICATION_NAME, "Sound Recorder" },
+            { PA_PROP_APPLICATION_PROCESS_BINARY, "gnome-sound-recorder" } });
     ASSERT_TRUE(recorder.start());
     ASSERT_TRUE(browser.setPaused(true));
     ASSERT_TRUE(waitUntil([] {

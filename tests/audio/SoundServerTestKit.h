@@ -62,7 +62,8 @@ public:
     // `properties` are further client properties ("application.name",
     // "application.process.binary", ...), set before the client connects so
     // that libpulse does not fill in this process's own.
-    RecordingClient(const QString &applicationId, qint64 processId, QList<std::pair<QByteArray, QByteArray>> properties = {});
+    RecordingClient(
+        const QString &applicationId, qint64 processId, QList<std::pair<QByteArray, QByteArray>> properties = {});
     ~RecordingClient();
 
     bool start();

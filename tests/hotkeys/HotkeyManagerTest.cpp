@@ -146,8 +146,7 @@ TEST_F(HotkeyManagerTest, CancelKeysStayWhileEitherARecordingOrATranscriptionRun
 TEST_F(HotkeyManagerTest, AKeyAnotherApplicationHoldsIsNamedToTheUserOncePerLaunchAndTriedAgainOnReload)
 {
     AppSettings settings; // dictation Option+\ .
-    settings.pasteLastHotkeys
-        = { HotkeyBinding::withNewId(9, HotkeyBinding::controlMask | HotkeyBinding::optionMask) };
+    settings.pasteLastHotkeys = { HotkeyBinding::withNewId(9, HotkeyBinding::controlMask | HotkeyBinding::optionMask) };
     registrar->refuse(42, HotkeyBinding::optionMask, 10);
     manager.registerHotkeys(settings);
 
@@ -155,7 +154,8 @@ TEST_F(HotkeyManagerTest, AKeyAnotherApplicationHoldsIsNamedToTheUserOncePerLaun
     EXPECT_TRUE(registry.isRegistered(HotkeyManager::pasteLastBaseID));
     ASSERT_EQ(notifications->posted().size(), 1);
     EXPECT_EQ(notifications->posted().first().title, QStringLiteral("Hotkey Unavailable"));
-    EXPECT_TRUE(notifications->posted().first().body.startsWith(QStringLiteral("⌥ \\ is in use by another application")))
+    EXPECT_TRUE(
+        notifications->posted().first().body.startsWith(QStringLiteral("⌥ \\ is in use by another application")))
         << notifications->posted().first().body.toStdString();
     EXPECT_TRUE(notifications->posted().first().body.contains(QStringLiteral("dictation")));
 

@@ -146,7 +146,8 @@ TEST_F(X11HotKeyTest, ADictationKeyAnotherApplicationHoldsIsNamedToTheUserAndTak
     manager.registerHotkeys(AppSettings());
     EXPECT_FALSE(registry.isRegistered(HotkeyManager::dictationBaseID));
     ASSERT_EQ(notifications->titles(), QStringList { QStringLiteral("Hotkey Unavailable") });
-    EXPECT_TRUE(notifications->posted().first().body.startsWith(QStringLiteral("⌥ \\ is in use by another application")));
+    EXPECT_TRUE(
+        notifications->posted().first().body.startsWith(QStringLiteral("⌥ \\ is in use by another application")));
     manager.reloadAllHotkeys(AppSettings(), false);
     EXPECT_EQ(notifications->posted().size(), 1) << "once per launch";
 

@@ -7,11 +7,11 @@
 #include "audio/AudioTestSupport.h"
 #include "audio/AudioToolRunner.h"
 #include "audio/HALInputRecorder.h"
+#include "core/RecordingStateManager.h"
 #include "history/HistoryService.h"
 #include "indicator/FloatingRecordingWindowManager.h"
 #include "pipeline/OrchestratorTestSupport.h"
 #include "pipeline/RecordingOrchestrator.h"
-#include "core/RecordingStateManager.h"
 #include "platform/AppPaths.h"
 #include "platform/AudioSystem.h"
 #include "platform/NotificationCenter.h"
@@ -181,7 +181,8 @@ TEST_F(OrchestratorStartIntegrationTest, AFourChannelMicrophoneIsRecordedByTheSt
     EXPECT_TRUE(recorder->real.isRecording()) << "the stream recorder, not the fallback, records";
     EXPECT_TRUE(waitUntil([&]() { return ownStreamSource() == arrayIndex; }))
         << "recording from source " << ownStreamSource().value_or(0) << ", not the chosen " << arrayIndex;
-    EXPECT_FALSE(log.contains(QStringLiteral("🟡 [MicCheck] Device is an echo-cancel source — call/voice-processing active")));
+    EXPECT_FALSE(log.contains(
+        QStringLiteral("🟡 [MicCheck] Device is an echo-cancel source — call/voice-processing active")));
 
     orchestrator->cancelRecording();
     ASSERT_TRUE(waitForQuiet());

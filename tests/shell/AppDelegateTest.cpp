@@ -2,6 +2,9 @@
 
 #include "audio/AudioRecordingService.h"
 #include "audio/HALInputRecorder.h"
+#include "core/ErrorReporter.h"
+#include "core/FileLogger.h"
+#include "core/RecordingStateManager.h"
 #include "dictionary/DictionaryService.h"
 #include "history/HistoryService.h"
 #include "hotkeys/GlobalShortcutManager.h"
@@ -10,14 +13,11 @@
 #include "indicator/FloatingRecordingWindowManager.h"
 #include "pipeline/DeviceIdentifier.h"
 #include "pipeline/RecordingOrchestrator.h"
-#include "core/RecordingStateManager.h"
 #include "pipeline/TextInsertionService.h"
 #include "pipeline/TranscriptionService.h"
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
-#include "core/ErrorReporter.h"
-#include "core/FileLogger.h"
 #include "shell/PermissionsManager.h"
 #include "shell/StatusBarManager.h"
 #include "support/FakeAudioInput.h"
@@ -39,10 +39,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <QSet>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
