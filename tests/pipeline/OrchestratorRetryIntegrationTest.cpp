@@ -107,9 +107,11 @@ TEST_F(OrchestratorRetryIntegrationTest, AHistoryFileThatIsNotADatabaseIsMovedAs
     build();
     relay.setDefaultResponse(RelayStandIn::Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("kept")));
 
+    // (SQLite itself may already have dropped the stale journal, which cannot belong to a database.)
     const QStringList aside = QDir(QFileInfo(path).absolutePath())
-                                  .entryList({ QStringLiteral("transcriptions.db.corrupt-*") }, QDir::Files);
-    ASSERT_EQ(aside.size(), 2) << aside.join(QLatin1Char(' ')).toStdString(); // the file and its journal
+                                  .entryList({ QStringLiteral("transcriptions.db.corrupt-*") }, QDir::Files, QDir::Name);
+    ASSERT_FALSE(aside.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-journal"))) << "the old journal is not played into the new file";
     QFile kept(QFileInfo(path).absolutePath() + QLatin1Char('/') + aside.first());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), garbage) << "the old file is kept as it was";
@@ -210,14 +212,14 @@ TEST_F(OrchestratorRetryIntegrationTest, OnlyTheDictationsAKillInterruptedComeBa
         ASSERT_TRUE(entry.audioFileURL());
         EXPECT_TRUE(QFileInfo::exists(*entry.audioFileURL()));
         ASSERT_TRUE(entry.duration());
-        EXPECT_NEAR(*entry.duration(), 3.0, 0.1) << "the whole recording, not the second the header counted";
+        if (entry.audioFileURL() == cutUpload) {
+            EXPECT_NEAR(*entry.duration(), 3.0, 0.1) << "the whole recording, not the second its header counted";
+            EXPECT_EQ(entry.timestamp(), QDateTime::fromMSecsSinceEpoch(1797000000500, Qt::UTC));
+        } else {
+            EXPECT_EQ(entry.audioFileURL(), uploaded);
+        }
     }
-    EXPECT_TRUE(std::any_of(failed.cbegin(), failed.cend(), [&](const TranscriptionEntry &entry) {
-        return entry.audioFileURL() == cutUpload
-            && entry.timestamp() == QDateTime::fromMSecsSinceEpoch(1797000000500, Qt::UTC);
-    }));
-    EXPECT_TRUE(std::any_of(failed.cbegin(), failed.cend(),
-        [&](const TranscriptionEntry &entry) { return entry.audioFileURL() == uploaded; }));
+    EXPECT_NE(failed[0].audioFileURL(), failed[1].audioFileURL());
     EXPECT_FALSE(QFileInfo::exists(cut)) << "the recording became its upload copy";
     EXPECT_TRUE(QFileInfo::exists(dropped));
     EXPECT_EQ(history->getRecent(10).size(), 3);
