@@ -1,10 +1,10 @@
-#include "core/FileLogger.h"
 #include "platform/Async.h"
 #include "platform/SystemLog.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/UnixSignalWatcher.h"
-#include "platform/linux/X11Connection.h"
 #include "shell/AppDelegate.h"
+#include "core/FileLogger.h"
+#include "platform/linux/X11Connection.h"
 #include "shell/SingleInstance.h"
 
 #include <QApplication>

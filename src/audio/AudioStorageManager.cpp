@@ -1,8 +1,8 @@
 #include "audio/AudioStorageManager.h"
 
 #include "audio/RecordingFiles.h"
-#include "core/FileLogger.h"
 #include "platform/NumberText.h"
+#include "core/FileLogger.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,11 +2,11 @@
 
 #include "audio/AudioFormatResolver.h"
 #include "audio/HALInputRecorder.h"
-#include "core/AppSettings.h"
-#include "core/FileLogger.h"
 #include "platform/Async.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
+#include "core/AppSettings.h"
+#include "core/FileLogger.h"
 
 #include <unistd.h>
 

@@ -1,10 +1,10 @@
 #include "hotkeys/HotkeyManager.h"
 
-#include "core/ErrorReporter.h"
 #include "hotkeys/GlobalShortcutManager.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Platform.h"
 #include "platform/SystemLog.h"
+#include "core/ErrorReporter.h"
+#include "platform/Platform.h"
 #include "platform/UserNotificationCenter.h"
 
 #include <QCoreApplication>

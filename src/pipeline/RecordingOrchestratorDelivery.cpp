@@ -2,19 +2,19 @@
 // and the retry of a failed dictation.
 
 #include "audio/SoundEffectsService.h"
-#include "core/FileLogger.h"
-#include "core/RecordingStateManager.h"
 #include "history/HistoryService.h"
 #include "indicator/FloatingRecordingWindowManager.h"
+#include "ui/Theme.h"
+#include "ui/ToastManager.h"
 #include "pipeline/RecordingOrchestrator.h"
 #include "pipeline/RecordingOrchestratorRun.h"
+#include "core/RecordingStateManager.h"
 #include "pipeline/TextInsertionService.h"
 #include "pipeline/TranscriptionError.h"
 #include "platform/CrashReporter.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
-#include "ui/Theme.h"
-#include "ui/ToastManager.h"
+#include "core/FileLogger.h"
 
 #include <QFile>
 #include <QFileInfo>

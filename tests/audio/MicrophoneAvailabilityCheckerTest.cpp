@@ -1,8 +1,8 @@
 #include "audio/MicrophoneAvailabilityChecker.h"
 
 #include "AudioTestSupport.h"
-#include "core/AppSettings.h"
 #include "platform/Platform.h"
+#include "core/AppSettings.h"
 #include "support/FakeAudioSystem.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"

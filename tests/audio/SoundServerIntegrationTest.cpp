@@ -2,13 +2,13 @@
 #include "AudioToolRunner.h"
 #include "SoundServerTestKit.h"
 #include "audio/MicrophoneAvailabilityChecker.h"
-#include "core/AppSettings.h"
 #include "platform/AudioInput.h"
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/linux/PulseAudioContext.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseAudioSystem.h"
+#include "core/AppSettings.h"
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
-#include "core/APIConfiguration.h"
 #include "pipeline/DeviceIdentifier.h"
 #include "platform/Platform.h"
 #include "platform/linux/SecretServiceKeychain.h"
+#include "core/APIConfiguration.h"
 #include "support/StartedTask.h"
 
 #include <QProcess>

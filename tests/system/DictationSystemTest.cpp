@@ -295,9 +295,9 @@ TEST_F(DictationSystemTest, EscapeReachesTheApplicationWhileNothingRecords)
 
 TEST_F(DictationSystemTest, AfterAClickAwayTheTextIsKeptAndPasteLastTypesIt)
 {
-    // Late enough for the focus to move first, within the request's time-out.
+    // Held until the focus has moved.
     auto late = RelayStandIn::Response::transcript(relayReply);
-    late.delay = 3000ms;
+    late.held = true;
     rig.relay.setDefaultResponse(Route::frontDoor, late);
     ASSERT_TRUE(rig.start());
     TextTarget other(QStringLiteral("Other target"), QStringLiteral("OtherTextTarget"));
@@ -307,6 +307,7 @@ TEST_F(DictationSystemTest, AfterAClickAwayTheTextIsKeptAndPasteLastTypesIt)
     ASSERT_NO_FATAL_FAILURE(dictate(speech()));
     ASSERT_TRUE(rig.relay.waitForRequests(1, 30s));
     ASSERT_TRUE(other.activate());
+    ASSERT_EQ(rig.relay.releaseHeld(), 1);
 
     ASSERT_TRUE(rig.notifications.waitForNotifications(1, 20s));
     const auto notification = rig.notifications.notifications().first();
