@@ -5,6 +5,7 @@
 #include "shell/AppDelegate.h"
 #include "core/FileLogger.h"
 #include "mainwindow/WindowManager.h"
+#include "platform/linux/X11Connection.h"
 #include "ui/AppIcon.h"
 #include "shell/SingleInstance.h"
 
@@ -18,10 +19,28 @@ void routeQtMessages(QtMsgType, const QMessageLogContext &, const QString &messa
     SystemLog::write(message);
 }
 
+// Hot keys, the paste keystroke and the active window all go through X11; Qt
+// would otherwise end with its generic platform-plugin message. A platform
+// chosen on purpose (offscreen, for headless runs) is left to its choice.
+bool x11DisplayMissing()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")))
+        return false;
+    return !X11Connection().isOpen();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (x11DisplayMissing()) {
+        const QString display = qEnvironmentVariable("DISPLAY");
+        SystemLog::write(
+            QStringLiteral("Zembra needs an X11 display (or XWayland) and could not open one (%1)")
+                .arg(display.isEmpty() ? QStringLiteral("DISPLAY is not set") : QStringLiteral("DISPLAY=") + display));
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zembra"));
     QApplication::setOrganizationDomain(QStringLiteral("elbrusk.dev"));

@@ -1,5 +1,7 @@
 #include "audio/AacFileWriter.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QFile>
 
 extern "C" {
@@ -89,6 +91,7 @@ bool AacFileWriter::open(const QString &path, int sampleRate, int bitRate, QStri
         return fail(QStringLiteral("out of memory"), true);
     if (const int status = avio_open(&s.format->pb, fileName.constData(), AVIO_FLAG_WRITE); status < 0)
         return fail(describe(status), false);
+    PrivateFiles::restrictFile(path);
     if (const int status = avformat_write_header(s.format, nullptr); status < 0)
         return fail(describe(status), false);
     s.headerWritten = true;

@@ -13,9 +13,9 @@ std::optional<Resolved> resolve(double deviceSampleRate)
     return resolved;
 }
 
-bool indicatesVoiceProcessing(quint32 inputChannelCount)
+bool indicatesVoiceProcessing(const AudioDevice &source)
 {
-    return inputChannelCount >= 3;
+    return source.echoCancelling;
 }
 
 bool isTooShort(qint64 frameCount, double sampleRate, double minimumDuration)

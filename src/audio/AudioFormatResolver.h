@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AudioSystem.h"
+
 #include <QtGlobal>
 
 #include <optional>
@@ -22,9 +24,10 @@ struct Resolved
 // None when no float format exists for the rate (not a positive, finite rate).
 std::optional<Resolved> resolve(double deviceSampleRate);
 
-// Three or more input channels: a call or another voice-processing capture
-// has taken the device over.
-bool indicatesVoiceProcessing(quint32 inputChannelCount);
+// The source delivers voice-processed audio: an echo canceller's source, as
+// set up for calls. Its channel count says nothing here: multi-channel
+// interfaces and laptop microphone arrays are ordinary microphones.
+bool indicatesVoiceProcessing(const AudioDevice &source);
 
 constexpr double minimumRecordingDuration = 0.3;
 

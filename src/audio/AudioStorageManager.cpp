@@ -80,3 +80,21 @@ QString AudioStorageManager::formatByteCount(qint64 bytes)
         return QStringLiteral("%1 MB").arg(NumberText::fixed(value / 1e6, 1));
     return QStringLiteral("%1 GB").arg(NumberText::fixed(value / 1e9, 2));
 }
+
+qint64 AudioStorageManager::removeStalePartialFiles()
+{
+    // The upload conversion writes ".<recording name>.<uuid>.partial" and
+    // renames it into place when done.
+    const QFileInfoList entries = QDir(RecordingFiles::recordingsDirectory())
+                                      .entryInfoList({ QStringLiteral(".*.partial") },
+                                          QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    qint64 removed = 0;
+    for (const QFileInfo &entry : entries) {
+        if (QFile::remove(entry.absoluteFilePath()))
+            ++removed;
+    }
+    if (removed > 0)
+        FileLogger::shared().log(
+            QStringLiteral("🗑️ [AudioStorage] Removed %1 unfinished conversion file(s)").arg(removed));
+    return removed;
+}

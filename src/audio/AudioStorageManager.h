@@ -22,6 +22,10 @@ public:
     static qint64 purgeAllRecordings();
     // Deletes one file anywhere; a missing file or a failure is ignored.
     static void deleteRecording(const QString &path);
+    // Deletes the hidden partial files that a conversion killed half-way left
+    // in the folder (nothing else lists them, so nothing else ever would);
+    // returns how many. Only at launch, before any conversion can run.
+    static qint64 removeStalePartialFiles();
 
     // A byte count as a file size is shown: decimal units ("Zero KB", "532 bytes", "14 KB", "1.2 MB").
     static QString formatByteCount(qint64 bytes);

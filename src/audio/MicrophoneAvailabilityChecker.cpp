@@ -31,6 +31,8 @@ MicrophoneAvailabilityChecker &MicrophoneAvailabilityChecker::shared()
 
 const QStringList &MicrophoneAvailabilityChecker::callAppKeywords()
 {
+    // Found anywhere in an identifier, in any case: "us.zoom.Zoom",
+    // "teams-for-linux", "skypeforlinux", "com.discordapp.Discord".
     static const QStringList keywords {
         "whatsapp",
         "zoom",
@@ -48,32 +50,83 @@ const QStringList &MicrophoneAvailabilityChecker::callAppKeywords()
         "gotomeeting",
         "bluejeans",
         "meet",
+        "teams",
+        "jitsi",
     };
     return keywords;
 }
 
 const QSet<QString> &MicrophoneAvailabilityChecker::browserBundleIDs()
 {
+    // Matched whole and in this case: the sandbox ids of Flatpak and Snap,
+    // the executables' names and the names the browsers give the sound server.
     static const QSet<QString> browsers {
-        "com.google.Chrome",
-        "com.apple.Safari",
-        "com.microsoft.edgemac",
-        "company.thebrowser.Browser",
+        // Flatpak
         "org.mozilla.firefox",
+        "com.google.Chrome",
+        "com.google.ChromeDev",
+        "org.chromium.Chromium",
+        "io.github.ungoogled_software.ungoogled_chromium",
         "com.brave.Browser",
-        "com.operasoftware.Opera",
+        "com.microsoft.Edge",
+        "com.opera.Opera",
         "com.vivaldi.Vivaldi",
+        "io.gitlab.librewolf-community",
+        "org.gnome.Epiphany",
+        // Snap packages and executables
+        "firefox",
+        "firefox-esr",
+        "firefox-bin",
+        "librewolf",
+        "chrome",
+        "google-chrome",
+        "google-chrome-stable",
+        "chromium",
+        "chromium-browser",
+        "brave",
+        "brave-browser",
+        "msedge",
+        "microsoft-edge",
+        "opera",
+        "vivaldi",
+        "vivaldi-bin",
+        "epiphany",
+        // names given to the sound server
+        "Firefox",
+        "Firefox Developer Edition",
+        "Firefox Nightly",
+        "LibreWolf",
+        "Google Chrome",
+        "Chromium",
+        "Brave Browser",
+        "Microsoft Edge",
+        "Opera",
+        "Vivaldi",
     };
     return browsers;
 }
 
-QString MicrophoneAvailabilityChecker::clientIdentifier(const AudioInputClient &client)
+QStringList MicrophoneAvailabilityChecker::clientIdentifiers(const AudioInputClient &client)
 {
-    if (!client.applicationId.isEmpty())
-        return client.applicationId;
-    if (!client.portalAppId.isEmpty())
-        return client.portalAppId;
-    return client.processBinary;
+    QStringList identifiers;
+    for (const QString &identifier :
+        { client.applicationId, client.portalAppId, client.snapId, client.processBinary, client.applicationName }) {
+        if (!identifier.isEmpty())
+            identifiers.append(identifier);
+    }
+    return identifiers;
+}
+
+std::optional<QString> MicrophoneAvailabilityChecker::callIdentifier(const AudioInputClient &client)
+{
+    for (const QString &identifier : clientIdentifiers(client)) {
+        const QString lowered = identifier.toLower();
+        const bool callApp = std::any_of(callAppKeywords().begin(), callAppKeywords().end(),
+            [&](const QString &keyword) { return lowered.contains(keyword); });
+        if (callApp || browserBundleIDs().contains(identifier))
+            return identifier;
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<MicrophoneAvailabilityChecker::MicrophoneStatus> MicrophoneAvailabilityChecker::checkAvailability()
@@ -137,13 +190,10 @@ QCoro::Task<MicrophoneAvailabilityChecker::MicrophoneStatus> MicrophoneAvailabil
             QStringLiteral("🔵 [MicCheck] Target: %1").arg(chosen->description));
         if (auto hogged = hogModeOwner(chosen->name))
             co_return *hogged;
-        const auto channels = inputChannelCount(chosen->name);
-        if (channels && AudioFormatResolver::indicatesVoiceProcessing(*channels)) {
-            bothLogs(
-                QStringLiteral("🟡 [MicCheck] Device reports %1ch — call/voice-processing active").arg(*channels),
-                QStringLiteral(
-                    "🟡 [MicCheck] %1ch input — voice-processing/call active, mic unavailable for dictation")
-                    .arg(*channels));
+        if (AudioFormatResolver::indicatesVoiceProcessing(*chosen)) {
+            bothLogs(QStringLiteral("🟡 [MicCheck] Device is an echo-cancel source — call/voice-processing active"),
+                QStringLiteral("🟡 [MicCheck] Echo-cancel input — voice-processing/call active, mic unavailable for "
+                               "dictation"));
             co_return MicrophoneStatus::voiceProcessingActive();
         }
         bothLogs(QStringLiteral("🟢 [MicCheck] Microphone is available"),
@@ -176,8 +226,10 @@ bool MicrophoneAvailabilityChecker::isVoiceProcessingActive()
             return false;
         uid = device->name;
     }
-    const auto channels = inputChannelCount(*uid);
-    return channels && AudioFormatResolver::indicatesVoiceProcessing(*channels);
+    if (!audioDeviceIDForUID(*uid))
+        return false;
+    const auto device = Platform::service<AudioSystem>().sourceNamed(*uid);
+    return device && AudioFormatResolver::indicatesVoiceProcessing(*device);
 }
 
 bool MicrophoneAvailabilityChecker::isCallActive()
@@ -186,13 +238,9 @@ bool MicrophoneAvailabilityChecker::isCallActive()
     for (const AudioInputClient &client : Platform::service<AudioSystem>().inputClients()) {
         if (client.corked || client.processId == ownProcess)
             continue;
-        const QString identifier = clientIdentifier(client);
-        const QString lowered = identifier.toLower();
-        const bool callApp = std::any_of(callAppKeywords().begin(), callAppKeywords().end(),
-            [&](const QString &keyword) { return lowered.contains(keyword); });
-        if (callApp || browserBundleIDs().contains(identifier)) {
+        if (const std::optional<QString> identifier = callIdentifier(client)) {
             FileLogger::shared().log(QStringLiteral("🎤 [MicCheck] Call app capturing the mic (call live): %1 [pid %2]")
-                                         .arg(identifier)
+                                         .arg(*identifier)
                                          .arg(std::max<qint64>(client.processId, 0)));
             return true;
         }

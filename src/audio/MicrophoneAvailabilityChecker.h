@@ -40,10 +40,10 @@ public:
     // Up to three looks for microphones, 200 ms apart, then the state of the
     // chosen one (the stored selection when connected, else the default). Main thread.
     QCoro::Task<MicrophoneStatus> checkAvailability();
-    // Another application whose identifier names a call application or a
-    // browser is recording (not paused) right now.
+    // Another application that the sound server knows as a call application
+    // or a browser is recording (not paused) right now.
     bool isCallActive();
-    // The chosen microphone (else the default input) delivers 3 or more channels.
+    // The chosen microphone (else the default input) is an echo canceller's source.
     bool isVoiceProcessingActive();
     // Exclusive use of a device does not exist on this sound server: always none.
     std::optional<MicrophoneStatus> hogModeOwner(const QString &uid);
@@ -51,9 +51,12 @@ public:
 
     static const QStringList &callAppKeywords();
     static const QSet<QString> &browserBundleIDs();
-    // The application identifier of a recording client: its "application.id",
-    // else its sandbox application id, else its executable's name.
-    static QString clientIdentifier(const AudioInputClient &client);
+    // What a recording client is known by, in this order: its "application.id",
+    // its Flatpak and Snap ids, its executable's name, its application name.
+    static QStringList clientIdentifiers(const AudioInputClient &client);
+    // The first identifier of the client that names a call application (a
+    // keyword anywhere, any case) or a browser (exact); none when none does.
+    static std::optional<QString> callIdentifier(const AudioInputClient &client);
 
     static constexpr int attempts = 3;
     static constexpr int pauseMs = 200;

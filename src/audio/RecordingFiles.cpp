@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/NumberText.h"
 #include "platform/Platform.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SystemLog.h"
 
 #include <QDir>
@@ -16,10 +17,10 @@ namespace RecordingFiles {
 
 QString recordingsDirectory()
 {
-    const QString folder = AppPaths::recordingsFolder();
-    if (!QFileInfo::exists(folder))
-        QDir().mkpath(folder);
-    return folder;
+    // Made private again at every use: the folder may have been made, or
+    // copied in, under a looser umask.
+    PrivateFiles::makeFolder(AppPaths::dataHome(), QStringLiteral("Zembra/Recordings"));
+    return AppPaths::recordingsFolder();
 }
 
 QString timeText(double secondsSince1970)

@@ -6,8 +6,8 @@
 // a recorder's prefix, the start time as seconds since 1970 and the extension.
 namespace RecordingFiles {
 
-// The folder, created (with its parents) when missing; a failure to create it
-// surfaces when a recorder creates its file.
+// The folder, created (with its parents) when missing, and it and "Zembra"
+// made private (0700); a failure to create it surfaces when a recorder creates its file.
 QString recordingsDirectory();
 
 // Seconds since 1970 as the shortest decimal that reads back to the same

@@ -1,8 +1,11 @@
 #include "audio/WavFileWriter.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QFile>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -43,6 +46,7 @@ bool WavFileWriter::open(const QString &path, quint32 sampleRate, quint32 channe
     m_file = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (!m_file)
         return false;
+    PrivateFiles::restrictFile(fileno(m_file));
     m_sampleRate = sampleRate;
     m_channels = channels;
     m_frames = 0;

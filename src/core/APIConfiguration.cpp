@@ -43,12 +43,18 @@ QCoro::Task<std::optional<QString>> APIConfiguration::loadAPIKey()
     co_return text;
 }
 
-QCoro::Task<APIConfiguration> APIConfiguration::load()
+APIConfiguration APIConfiguration::loadWithoutKey()
 {
     APIConfiguration configuration;
     const QString language = AppSettings::load().transcriptionLanguage();
     if (!language.isEmpty())
         configuration.whisperLanguage = language;
+    return configuration;
+}
+
+QCoro::Task<APIConfiguration> APIConfiguration::load()
+{
+    APIConfiguration configuration = loadWithoutKey();
     configuration.openAIAPIKey = (co_await loadAPIKey()).value_or(QString());
     co_return configuration;
 }

@@ -28,6 +28,8 @@ struct APIConfiguration
     // Reads the key from the keychain (asynchronous on this platform) and the
     // language from a fresh AppSettings::load(). Never fails.
     static QCoro::Task<APIConfiguration> load();
+    // Everything but the key: the language from a fresh AppSettings::load().
+    static APIConfiguration loadWithoutKey();
     // The key item's text without surrounding blanks and line breaks; none
     // when the item is missing, the keychain fails, or the item is not valid
     // UTF-8 or holds a control character. Nothing is logged.

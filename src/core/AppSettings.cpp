@@ -142,10 +142,14 @@ QString boolText(bool value)
 }
 
 // The stored bytes stay out of the log (they are the user's data); only the
-// decoders' own descriptions go in.
+// decoders' own descriptions go in. Every load meets the same bytes again (the
+// launch alone loads four times), so the line is written when a value is
+// first kept, not each time it is met.
 void keepUnreadable(UserDefaults &store, const QByteArray &bytes, const QString &reason)
 {
-    const bool kept = store.data(unreadableCopyKey) == bytes || store.setData(unreadableCopyKey, bytes);
+    if (store.data(unreadableCopyKey) == bytes)
+        return;
+    const bool kept = store.setData(unreadableCopyKey, bytes);
     FileLogger::shared().log(
         QStringLiteral("🔴 [AppSettings] Stored settings are unreadable (%1); using the defaults. %2")
             .arg(reason,

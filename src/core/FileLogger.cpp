@@ -3,10 +3,12 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SystemLog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 namespace {
@@ -42,7 +44,8 @@ FileLogger &FileLogger::shared()
 FileLogger::FileLogger(QString logDirectory)
     : m_logDirectory(std::move(logDirectory))
 {
-    QDir().mkpath(m_logDirectory);
+    const QFileInfo folder(m_logDirectory);
+    PrivateFiles::makeFolder(folder.absolutePath(), folder.fileName());
     std::lock_guard lock(m_mutex);
     hourCheckLocked(currentLocalTime());
 }
@@ -87,6 +90,8 @@ void FileLogger::hourCheckLocked(const QDateTime &now)
         SystemLog::write(line);
         appendLocked(line, now);
     }
+    // A file of this hour may be older than this process, and made under another umask.
+    PrivateFiles::restrictFile(candidate);
 }
 
 void FileLogger::appendLocked(const QString &message, const QDateTime &now)
@@ -98,7 +103,7 @@ void FileLogger::appendLocked(const QString &message, const QDateTime &now)
     // A fresh handle per entry: nothing stays open or buffered between calls,
     // so a crash loses no line and a removed folder is simply skipped.
     QFile file(*m_currentLogFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
     file.write(entry);
     file.close();

@@ -33,6 +33,7 @@ const char *const search = "SELECT id, timestamp, text, target_app, duration, wo
 const char *const getOne = "SELECT id, timestamp, text, target_app, duration, word_count, audio_file_path, status, "
                            "error_message\nFROM transcriptions\nWHERE id = ?;";
 const char *const count = "SELECT COUNT(*) FROM transcriptions;";
+const char *const audioReferenced = "SELECT 1 FROM transcriptions WHERE audio_file_path = ? LIMIT 1;";
 const char *const prune = "DELETE FROM transcriptions\nWHERE id IN (\n    SELECT id FROM transcriptions\n    ORDER BY "
                           "timestamp ASC\n    LIMIT ?\n);";
 const char *const deleteOne = "DELETE FROM transcriptions WHERE id = ?;";
@@ -134,7 +135,7 @@ void HistoryService::announceChange()
     Q_EMIT updateTriggerChanged();
 }
 
-void HistoryService::save(const TranscriptionEntry &entry)
+bool HistoryService::save(const TranscriptionEntry &entry)
 {
     SystemLog::write(QStringLiteral("🟢 [History] Saving: ID=") + Json::uuidString(entry.id()).left(8)
         + QStringLiteral(" | Text=\"") + leadingCharacters(entry.text(), 50) + QStringLiteral("...\" | Status=")
@@ -143,7 +144,7 @@ void HistoryService::save(const TranscriptionEntry &entry)
     SqliteStatement insert(m_database.connection().handle(), Sql::insert);
     if (!insert.isValid()) {
         SystemLog::write(QStringLiteral("🔴 Error preparing insert statement"));
-        return;
+        return false;
     }
     insert.bindText(1, Json::uuidString(entry.id()));
     insert.bindDouble(2, secondsSince1970(entry.timestamp()));
@@ -156,7 +157,7 @@ void HistoryService::save(const TranscriptionEntry &entry)
     insert.bindText(9, entry.errorMessage());
     if (insert.step() != SQLITE_DONE) {
         SystemLog::write(QStringLiteral("🔴 Error inserting transcription"));
-        return;
+        return false;
     }
     SystemLog::write(QStringLiteral("✅ Transcription saved to history: ") + leadingCharacters(entry.text(), 50)
         + QStringLiteral("..."));
@@ -164,6 +165,7 @@ void HistoryService::save(const TranscriptionEntry &entry)
         updateCumulativeStats(bounded(entry.wordCount()), entry.duration());
     pruneToLimit();
     announceChange();
+    return true;
 }
 
 void HistoryService::pruneToLimit()
@@ -259,6 +261,15 @@ std::optional<TranscriptionEntry> HistoryService::getEntry(const QUuid &id)
     if (getOne.step() != SQLITE_ROW)
         return std::nullopt;
     return entryFromRow(getOne);
+}
+
+bool HistoryService::referencesAudioFile(const QString &path)
+{
+    SqliteStatement query(m_database.connection().handle(), Sql::audioReferenced);
+    if (!query.isValid())
+        return false;
+    query.bindText(1, path);
+    return query.step() == SQLITE_ROW;
 }
 
 void HistoryService::deleteEntry(const QUuid &id, bool deleteAudio)

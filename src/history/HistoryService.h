@@ -34,7 +34,8 @@ public:
     qint64 updateTrigger() const { return m_updateTrigger; }
     QString dbPath() const { return m_database.path(); }
 
-    void save(const TranscriptionEntry &entry);
+    // True once the row is stored; false (logged) when it is not.
+    bool save(const TranscriptionEntry &entry);
     // Writes the entry's values into the row with its id. False when nothing was
     // written, including when no row has that id (the entry was deleted meanwhile).
     bool update(const TranscriptionEntry &entry);
@@ -43,6 +44,8 @@ public:
     // case, and "%" or "_" in the query act as wildcards.
     QList<TranscriptionEntry> search(const QString &query, int limit);
     std::optional<TranscriptionEntry> getEntry(const QUuid &id);
+    // Some entry names `path` as its audio file.
+    bool referencesAudioFile(const QString &path);
     void deleteEntry(const QUuid &id, bool deleteAudio = true);
     void deleteAudioFile(const QString &path);
     void deleteAll();

@@ -7,6 +7,10 @@
 SqliteConnection::SqliteConnection(const QString &path)
     : m_openResult(sqlite3_open(path.toUtf8().constData(), &m_db))
 {
+    // Another reader of the file (a backup, a viewer) holds it only briefly:
+    // a write waits for it rather than failing at once.
+    if (m_db)
+        sqlite3_busy_timeout(m_db, 2000);
 }
 
 SqliteConnection::~SqliteConnection()

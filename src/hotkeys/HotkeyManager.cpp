@@ -4,6 +4,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "core/ErrorReporter.h"
+#include "platform/Platform.h"
+#include "platform/UserNotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -38,6 +40,7 @@ void HotkeyManager::registerDictationBindings(const AppSettings &settings)
         });
     });
     SystemLog::write(QStringLiteral("✅ Dictation hotkeys registered: %1 binding(s)").arg(n));
+    reportRefusedBindings(dictationBaseID, settings.dictationHotkeys, QStringLiteral("dictation"));
 }
 
 void HotkeyManager::registerPasteLastBindings(const AppSettings &settings)
@@ -45,6 +48,29 @@ void HotkeyManager::registerPasteLastBindings(const AppSettings &settings)
     const int n = m_registry.registerBindings(pasteLastBaseID, settings.pasteLastHotkeys,
         []() { later([]() { NotificationCenter::defaultCenter().post(QStringLiteral("PasteLastTranscription")); }); });
     SystemLog::write(QStringLiteral("✅ Paste last hotkeys registered: %1 binding(s)").arg(n));
+    reportRefusedBindings(pasteLastBaseID, settings.pasteLastHotkeys, QStringLiteral("paste last"));
+}
+
+void HotkeyManager::reportRefusedBindings(quint32 baseID, const QList<HotkeyBinding> &bindings, const QString &function)
+{
+    // The desktop refuses a key another application has grabbed; without a
+    // word the user would press a dead key. Said once per key and launch: a
+    // reload tries the key again, but does not repeat the notice.
+    const int count = std::min<int>(static_cast<int>(bindings.size()), GlobalShortcutManager::maxBindingsPerFunction);
+    for (int i = 0; i < count; ++i) {
+        if (m_registry.isRegistered(baseID + static_cast<quint32>(i)))
+            continue;
+        const QString key = hotkeyDisplayString(bindings.at(i).keyCode, bindings.at(i).modifiers);
+        if (m_refusalsReported.contains(function + QLatin1Char(' ') + key))
+            continue;
+        m_refusalsReported.insert(function + QLatin1Char(' ') + key);
+        SystemLog::write(QStringLiteral("🔴 [Hotkey] %1 (%2) is held by another application").arg(key, function));
+        if (const auto notifications = Platform::servicePtr<UserNotificationCenter>())
+            notifications->add(QStringLiteral("Hotkey Unavailable"),
+                QStringLiteral("%1 is in use by another application, so the %2 shortcut does not work. "
+                               "Choose another one in Zembra's Hotkeys settings.")
+                    .arg(key, function));
+    }
 }
 
 void HotkeyManager::registerCancelBindings(const AppSettings &settings)

@@ -2,6 +2,9 @@
 
 #include "core/AppSettings.h"
 
+#include <QSet>
+#include <QString>
+
 #include <functional>
 
 class GlobalShortcutManager;
@@ -41,7 +44,10 @@ private:
     void registerDictationBindings(const AppSettings &settings);
     void registerPasteLastBindings(const AppSettings &settings);
     void registerCancelBindings(const AppSettings &settings);
+    // A user notification for each binding the desktop refused, once per launch.
+    void reportRefusedBindings(quint32 baseID, const QList<HotkeyBinding> &bindings, const QString &function);
 
     GlobalShortcutManager &m_registry;
     std::function<void()> m_toggleRecording;
+    QSet<QString> m_refusalsReported;
 };

@@ -1,5 +1,6 @@
 #include "pipeline/DeviceIdentifier.h"
 
+#include "platform/Async.h"
 #include "platform/JsonCoding.h"
 #include "platform/Keychain.h"
 #include "platform/Platform.h"
@@ -46,29 +47,57 @@ QCoro::Task<bool> DeviceIdentifier::saveToKeychain(QString identifier, bool repl
 
 QCoro::Task<QString> DeviceIdentifier::deviceID()
 {
-    if (m_deviceID)
-        co_return *m_deviceID;
-
-    const auto [stored, text] = co_await readFromKeychain();
-    // Another call may have settled the answer while this one waited.
-    if (m_deviceID)
-        co_return *m_deviceID;
-    if (stored == Stored::readable) {
-        m_deviceID = text;
-        co_return text;
+    // Returned as copies: QCoro moves from what co_return is given.
+    if (m_state->deviceID) {
+        const QString known = *m_state->deviceID;
+        co_return known;
     }
 
-    const QString identifier = Json::uuidString(QUuid::createUuid());
-    m_deviceID = identifier;
-    if (stored == Stored::unreachable) {
-        // The item we could not read may well hold this installation's
-        // identifier; storing ours would replace it for good.
-        SystemLog::write(QStringLiteral(
-            "🟡 [DeviceIdentifier] The keychain could not be read; using a new device identifier for this run"));
-        co_return identifier;
+    const std::shared_ptr<State> state = m_state;
+    if (!state->lookupStarted) {
+        state->lookupStarted = Platform::clock().now();
+        // The keychain is asked once; the answer outlives this instance's callers.
+        Async::spawn(QStringLiteral("device identifier"), [state]() -> QCoro::Task<> {
+            const auto [stored, text] = co_await readFromKeychain();
+            struct Wake
+            {
+                CancelToken answered;
+                ~Wake() { answered.cancel(); }
+            } wake { state->answered };
+            if (stored == Stored::readable) {
+                // Too late for this run when the wait was given up.
+                if (!state->deviceID)
+                    state->deviceID = text;
+                co_return;
+            }
+            const QString identifier = state->deviceID.value_or(Json::uuidString(QUuid::createUuid()));
+            state->deviceID = identifier;
+            if (stored == Stored::unreachable) {
+                // The item we could not read may well hold this installation's
+                // identifier; storing ours would replace it for good.
+                SystemLog::write(QStringLiteral(
+                    "🟡 [DeviceIdentifier] The keychain could not be read; using a new device identifier for this run"));
+                co_return;
+            }
+            if (!co_await saveToKeychain(identifier, stored == Stored::unreadable))
+                SystemLog::write(QStringLiteral("🟡 [DeviceIdentifier] Could not store the device identifier in the "
+                                                "keychain; using it for this run"));
+        });
     }
-    if (!co_await saveToKeychain(identifier, stored == Stored::unreadable))
+
+    // A locked keyring answers only after its unlock prompt, maybe never; a
+    // dictation does not wait for it longer than this.
+    const Clock::Duration waited = Platform::clock().now() - *state->lookupStarted;
+    if (!state->deviceID && waited < keychainPatience) {
+        QCoro::Task<bool> waiting = Async::sleepFor(
+            std::chrono::duration_cast<Clock::Duration>(keychainPatience) - waited, state->answered);
+        co_await std::move(waiting);
+    }
+    if (!state->deviceID) {
+        state->deviceID = Json::uuidString(QUuid::createUuid());
         SystemLog::write(QStringLiteral(
-            "🟡 [DeviceIdentifier] Could not store the device identifier in the keychain; using it for this run"));
-    co_return identifier;
+            "🟡 [DeviceIdentifier] The keychain did not answer; using a new device identifier for this run"));
+    }
+    const QString answer = *state->deviceID;
+    co_return answer;
 }

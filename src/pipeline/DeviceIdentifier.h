@@ -1,6 +1,12 @@
 #pragma once
 
+#include "platform/CancelToken.h"
+#include "platform/Clock.h"
+
 #include <QString>
+
+#include <chrono>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -28,14 +34,25 @@ public:
     static QString serviceName() { return QStringLiteral("dev.elbrusk.zembra"); }
     static QString account() { return QStringLiteral("device_id"); }
 
-    // Never fails.
+    // Never fails. A keychain that has not answered within `keychainPatience`
+    // of the first call (a locked keyring waiting for its unlock prompt) gives
+    // a new identifier for this run, not stored.
     QCoro::Task<QString> deviceID();
+
+    static constexpr std::chrono::seconds keychainPatience { 5 };
 
 private:
     enum class Stored { readable, missing, unreadable, unreachable };
 
-    QCoro::Task<std::pair<Stored, QString>> readFromKeychain();
-    QCoro::Task<bool> saveToKeychain(QString identifier, bool replace);
+    struct State
+    {
+        std::optional<QString> deviceID;
+        std::optional<Clock::Duration> lookupStarted;
+        CancelToken answered; // cancelled once the keychain has answered
+    };
 
-    std::optional<QString> m_deviceID;
+    static QCoro::Task<std::pair<Stored, QString>> readFromKeychain();
+    static QCoro::Task<bool> saveToKeychain(QString identifier, bool replace);
+
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };

@@ -457,6 +457,7 @@ void RecordingOrchestrator::beginRecording(const RunPtr &run, const QString &url
     m_startingRun.reset();
     m_recordingRun = run;
     m_currentRecordingURL = url;
+    run->files.track(url);
     run->startTime = platformClock().now();
     setIsRecording(true);
     m_recordingState.startRecording();

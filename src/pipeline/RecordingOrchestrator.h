@@ -174,7 +174,8 @@ private:
     QCoro::Task<void> insertTranscription(RunPtr run, QString text);
     void handleFailedTranscription(const RunPtr &run, const TranscriptionError &error);
     void saveFailedTranscription(const RunPtr &run, const QString &errorText);
-    void saveFailedEntry(const RunPtr &run, const QString &errorMessage);
+    // True once the entry is stored.
+    bool saveFailedEntry(const RunPtr &run, const QString &errorMessage);
     void endTranscribingState();
 
     // Shared state, touched only on behalf of the run that owns it.

@@ -38,13 +38,16 @@ void reportBlockedRetry(const QString &message, const QString &reason, const QVa
     Platform::service<CrashReporter>().captureMessage(event);
 }
 
+// Said instead of the promise of a retry when the failed entry could not be stored.
+const QString notSavedText = QStringLiteral("Couldn't save it to history");
+
 // The title and message of the notification for a failed transcription.
-std::pair<QString, QString> failureMessage(const TranscriptionError &error)
+std::pair<QString, QString> failureMessage(const TranscriptionError &error, bool saved)
 {
     const QString description = error.errorDescription();
     return { QStringLiteral("Transcription Failed"),
         (description.isEmpty() ? QStringLiteral("Unknown error") : description)
-            + QStringLiteral(" - Saved to history for retry") };
+            + (saved ? QStringLiteral(" - Saved to history for retry") : QStringLiteral(" - ") + notSavedText) };
 }
 
 // The first 50 characters, never cutting a character in two.
@@ -100,9 +103,9 @@ QCoro::Task<void> RecordingOrchestrator::insertTranscription(RunPtr run, QString
             QStringLiteral("exclamationmark.triangle.fill"), Theme::Colors::orange(), ToastManager::longDuration);
 }
 
-void RecordingOrchestrator::saveFailedEntry(const RunPtr &run, const QString &errorMessage)
+bool RecordingOrchestrator::saveFailedEntry(const RunPtr &run, const QString &errorMessage)
 {
-    m_historyService->save(TranscriptionEntry({
+    const bool saved = m_historyService->save(TranscriptionEntry({
         .text = QString(),
         .targetApp = run->targetName(),
         .duration = run->duration,
@@ -110,28 +113,33 @@ void RecordingOrchestrator::saveFailedEntry(const RunPtr &run, const QString &er
         .status = TranscriptionStatus::failed,
         .errorMessage = errorMessage,
     }));
+    // Not in the history: its audio stays noted, and the next launch brings it in.
+    if (!saved)
+        run->files.keep();
+    return saved;
 }
 
 void RecordingOrchestrator::handleFailedTranscription(const RunPtr &run, const TranscriptionError &error)
 {
     const QString description = error.errorDescription();
-    saveFailedEntry(run, description);
+    const bool saved = saveFailedEntry(run, description);
     if (isCurrentProcessing(run))
         endTranscribingState();
     hideIndicatorFor(run);
     ToastManager::shared().show(description.isEmpty() ? QStringLiteral("Transcription failed") : description,
         error.icon(), error.color(), ToastManager::longDuration);
-    const auto [title, message] = failureMessage(error);
+    const auto [title, message] = failureMessage(error, saved);
     postUserNotification(title, message);
 }
 
 void RecordingOrchestrator::saveFailedTranscription(const RunPtr &run, const QString &errorText)
 {
-    saveFailedEntry(run, errorText);
+    const bool saved = saveFailedEntry(run, errorText);
     if (isCurrentProcessing(run))
         endTranscribingState();
     hideIndicatorFor(run);
-    postUserNotification(QStringLiteral("Transcription Failed"), QStringLiteral("Saved to history - you can retry"));
+    postUserNotification(QStringLiteral("Transcription Failed"),
+        saved ? QStringLiteral("Saved to history - you can retry") : notSavedText);
 }
 
 void RecordingOrchestrator::pasteLastTranscription()

@@ -165,6 +165,7 @@ QCoro::Task<void> RecordingOrchestrator::startFallbackRecorder(RunPtr run)
     }
     if (url) {
         m_currentRecordingURL = *url;
+        run->files.track(*url);
         FileLogger::shared().log(QStringLiteral("🟢 [EarlyMicDetection] Fallback recording started"));
         startEarlyMicDetection(run);
         co_return;

@@ -193,6 +193,7 @@ QCoro::Task<void> RecordingOrchestrator::processRecording(RunPtr run)
         break;
     }
     run->uploadPath = prepared.uploadPath;
+    run->files.track(run->uploadPath);
     if (run->token.isCancelled()) {
         endCancelledRun(run);
         co_return;

@@ -3,6 +3,7 @@
 // Internal to the RecordingOrchestrator sources.
 
 #include "audio/AudioRecordingServiceProtocol.h"
+#include "pipeline/DictationJournal.h"
 #include "pipeline/RecordingOrchestrator.h"
 #include "platform/Clock.h"
 #include "core/AppSettings.h"
@@ -34,6 +35,9 @@ struct RecordingOrchestrator::Run
     QString uploadPath;
     std::optional<double> duration;
     std::optional<AppSettings> settings;
+    // The run's recording and upload files, noted while it lasts so that a
+    // kill or a crash does not leave them referenced by nothing.
+    DictationJournal::Tracker files;
 
     std::optional<QString> targetName() const
     {

@@ -21,6 +21,9 @@ struct AudioDevice
     // and the server allows more. Their ratios are the channel balance.
     QList<float> channelVolumes;
     bool muted = false;
+    // A source that an echo canceller makes (PulseAudio's module-echo-cancel,
+    // PipeWire's echo-cancel filter): what voice processing is on this system.
+    bool echoCancelling = false;
 
     // The loudest channel: the device's volume as a volume control shows it.
     float volume() const;
@@ -40,7 +43,8 @@ struct AudioInputClient
     bool corked = false; // paused: holds the source but captures nothing
     qint64 processId = -1;
     QString applicationId; // "application.id", empty when the client set none
-    QString portalAppId;   // the sandbox's application id, empty outside one
+    QString portalAppId;   // the Flatpak sandbox's application id, empty outside one
+    QString snapId;        // the Snap package's name, empty outside one
     QString processBinary; // "application.process.binary"
     QString applicationName;
 

@@ -59,7 +59,7 @@ QJsonValue shortestNumber(Number value)
 } // namespace
 
 JsonDecodeError::JsonDecodeError(const QString &path, const QString &problem)
-    : std::runtime_error((path + QStringLiteral(": ") + problem).toStdString())
+    : std::runtime_error((path.isEmpty() ? problem : path + QStringLiteral(": ") + problem).toStdString())
     , m_path(path)
     , m_problem(problem)
 {

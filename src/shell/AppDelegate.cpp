@@ -2,6 +2,7 @@
 
 #include "audio/AudioDuckingService.h"
 #include "audio/AudioRecordingService.h"
+#include "audio/AudioStorageManager.h"
 #include "audio/HALInputRecorder.h"
 #include "dictionary/DictionaryService.h"
 #include "history/HistoryService.h"
@@ -25,6 +26,7 @@
 #include "core/APIConfiguration.h"
 #include "core/ErrorReporter.h"
 #include "core/FileLogger.h"
+#include "pipeline/DictationJournal.h"
 #include "shell/PermissionsManager.h"
 #include "shell/StatusBarManager.h"
 
@@ -100,10 +102,11 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching()
     setReporterUserWhenKnown();
 
     m_settings = AppSettings::load();
-    // The keychain answers asynchronously here; everything after this waits for it.
-    const APIConfiguration apiConfiguration = co_await APIConfiguration::load();
-    if (!alive)
-        co_return;
+    // A locked keyring answers only once the user has dealt with its unlock
+    // prompt, maybe never: the key is asked for now but waited for only after
+    // the menu and the hot keys work. Until it comes, dictation goes by the relay.
+    QCoro::Task<std::optional<QString>> apiKeyRead = APIConfiguration::loadAPIKey();
+    APIConfiguration apiConfiguration = APIConfiguration::loadWithoutKey();
 
     chooseRecorder();
     m_transcriptionService
@@ -124,11 +127,21 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching()
     m_permissionsManager->requestNotificationAuthorization();
     if (m_historyService)
         m_historyService->runAutoCleanup();
+    recoverInterruptedWork();
     if (m_settings->openOnLaunch())
         showMainWindowOnLaunch();
 
     m_launchFinished = true;
     Q_EMIT launchFinished();
+
+    const std::optional<QString> apiKey = co_await std::move(apiKeyRead);
+    if (!alive || !apiKey)
+        co_return;
+    apiConfiguration.openAIAPIKey = *apiKey;
+    m_transcriptionService
+        = std::make_shared<TranscriptionService>(apiConfiguration, orShared(m_collaborators.dictionaryService));
+    m_orchestrator->configure(m_audioService, m_transcriptionService, m_textInsertionService, *m_historyService);
+    SystemLog::write(QStringLiteral("🔵 [AppDelegate] OpenAI API key loaded from the keychain"));
 }
 
 void AppDelegate::setReporterUserWhenKnown()
@@ -141,6 +154,17 @@ void AppDelegate::setReporterUserWhenKnown()
         const QString deviceID = co_await identifier->deviceID();
         ErrorReporter::setUser(deviceID);
     });
+}
+
+void AppDelegate::recoverInterruptedWork()
+{
+    // A kill, a crash or a power cut leaves half-made conversions and the
+    // audio of dictations nobody finished. Nothing converts or records yet:
+    // the launch has not given the event loop a turn since the hot keys came.
+    AudioStorageManager::removeStalePartialFiles();
+    HistoryService *history = m_historyService;
+    Async::spawn(QStringLiteral("recovery of interrupted dictations"),
+        [history]() -> QCoro::Task<> { co_await DictationJournal::recover(*history); });
 }
 
 void AppDelegate::chooseRecorder()

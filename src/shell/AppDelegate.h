@@ -60,9 +60,10 @@ public:
     explicit AppDelegate(Collaborators collaborators, QObject *parent = nullptr);
     ~AppDelegate() override;
 
-    // The launch sequence. Runs once; a second call does nothing. It awaits the
-    // keychain for the speech-to-text configuration, so it ends on a later
-    // turn of the event loop.
+    // The launch sequence. Runs once; a second call does nothing. The menu,
+    // the hot keys and the pipeline are ready when launchFinished() is
+    // emitted; the task itself ends once the keychain has answered for the
+    // OpenAI key, which a locked keyring may hold up for good.
     QCoro::Task<void> applicationDidFinishLaunching();
     // Removes every system hot key; a recording still running is cancelled
     // and the sound output put back as it was before it.
@@ -90,6 +91,7 @@ Q_SIGNALS:
 
 private:
     void chooseRecorder();
+    void recoverInterruptedWork();
     void setReporterUserWhenKnown();
     void connectStatusBarRequests();
     void showMainWindowOnLaunch();

@@ -26,12 +26,14 @@ TEST(AudioFormatResolverTest, TooShortAtTheMinimumBoundaryAndForUnusableRates)
     }
 }
 
-TEST(AudioFormatResolverTest, ThreeOrMoreChannelsMeanVoiceProcessing)
+TEST(AudioFormatResolverTest, OnlyAnEchoCancellersSourceMeansVoiceProcessing)
 {
-    EXPECT_FALSE(AudioFormatResolver::indicatesVoiceProcessing(1));
-    EXPECT_FALSE(AudioFormatResolver::indicatesVoiceProcessing(2));
-    EXPECT_TRUE(AudioFormatResolver::indicatesVoiceProcessing(3));
-    EXPECT_TRUE(AudioFormatResolver::indicatesVoiceProcessing(9));
+    for (quint32 channels : { 1U, 2U, 3U, 4U, 9U }) {
+        AudioDevice source { 1, QStringLiteral("mic"), QStringLiteral("Mic"), false, channels, 48000 };
+        EXPECT_FALSE(AudioFormatResolver::indicatesVoiceProcessing(source)) << channels << " channels";
+        source.echoCancelling = true;
+        EXPECT_TRUE(AudioFormatResolver::indicatesVoiceProcessing(source)) << channels << " channels";
+    }
 }
 
 TEST(AudioFormatResolverTest, ResolvesOneChannelFloatAtTheDeviceRate)

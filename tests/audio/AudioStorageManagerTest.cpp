@@ -68,9 +68,31 @@ TEST_F(AudioStorageManagerTest, CountsAndPurgesOnlyVisibleRecordingsByTheirLastE
 TEST_F(AudioStorageManagerTest, DeleteRecordingIgnoresMissingFiles)
 {
     put("a.wav", 10);
+    put("b.wav", 10);
     AudioStorageManager::deleteRecording(folder + "/a.wav");
     EXPECT_FALSE(QFileInfo::exists(folder + "/a.wav"));
-    AudioStorageManager::deleteRecording(folder + "/a.wav");
+    LogCapture log;
+    EXPECT_NO_THROW(AudioStorageManager::deleteRecording(folder + "/a.wav"));
+    EXPECT_TRUE(log.lines().isEmpty()) << "nothing is logged";
+    EXPECT_EQ(AudioStorageManager::listRecordings(), QStringList { folder + "/b.wav" }) << "nothing else is touched";
+}
+
+TEST_F(AudioStorageManagerTest, StalePartialConversionFilesGoAndEverythingElseStays)
+{
+    put(".halrec_1765700000.0.wav.0b5c2c1e-1111-2222-3333-444455556666.partial", 100);
+    put(".legacy_1765700001.0.m4a.9a8b7c6d-1111-2222-3333-444455556666.partial", 100);
+    put("halrec_1765700002.0.m4a", 10);
+    put("halrec_1765700003.0.wav", 10);
+    put(".e.wav", 10);
+    put("notes.partial", 10);
+
+    LogCapture log;
+    EXPECT_EQ(AudioStorageManager::removeStalePartialFiles(), 2);
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, QStringList({ ".e.wav", "halrec_1765700002.0.m4a", "halrec_1765700003.0.wav", "notes.partial" }));
+    EXPECT_TRUE(log.contains("🗑️ [AudioStorage] Removed 2 unfinished conversion file(s)"));
+    EXPECT_EQ(AudioStorageManager::removeStalePartialFiles(), 0);
 }
 
 TEST(AudioStorageFormatTest, ByteCountsReadAsFileSizes)

@@ -117,3 +117,17 @@ bool ExtraMicrophone::remove()
     m_sourceModule = -1;
     return removed;
 }
+
+EchoCancelSource::EchoCancelSource(const QString &name)
+{
+    // The "null" canceller passes the sound through unchanged: what matters here
+    // is the source the module makes, not the cancelling.
+    m_module = loadModule({ "module-echo-cancel", "source_master=vmic", "sink_master=spk", "source_name=" + name,
+        "sink_name=" + name + "_out", "aec_method=null" });
+}
+
+EchoCancelSource::~EchoCancelSource()
+{
+    if (m_module >= 0)
+        unloadModule(m_module);
+}

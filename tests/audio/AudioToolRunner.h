@@ -49,3 +49,17 @@ private:
     int m_sinkModule = -1;
     int m_sourceModule = -1;
 };
+
+// An echo canceller on the session's sound server for one test, as a user sets
+// one up for calls: PulseAudio's module-echo-cancel over the virtual
+// microphone and speaker, making source `<name>` (and a sink of its own).
+class EchoCancelSource
+{
+public:
+    explicit EchoCancelSource(const QString &name);
+    ~EchoCancelSource();
+    bool isLoaded() const { return m_module >= 0; }
+
+private:
+    int m_module = -1;
+};

@@ -137,7 +137,12 @@ TEST_F(DuckingIntegrationTest, StartDuringTheWayBackEndsAtTheOriginalVolume)
     LogCapture log;
     ducking.stopDucking();
     ASSERT_TRUE(waitUntil([] { return speakerVolumes().value(0) > 0.45f; }, serverPatience));
+    // Nothing runs between this look and the start: both are on this thread.
+    const QStringList lines = log.lines();
+    const bool wayBackOver = std::any_of(lines.cbegin(), lines.cend(),
+        [](const QString &line) { return line.startsWith(QStringLiteral("🔊 [AudioDucking] Volume restored to")); });
     ducking.startDucking(AudioDuckingMode::lower, 0.5f);
+    ASSERT_FALSE(wayBackOver) << "the way back ended before the new start: only the plain start was tried";
     EXPECT_TRUE(log.contains(QStringLiteral("🔊 [Ducking] saved volume=0.80 muted=false")));
     EXPECT_TRUE(waitUntil([] { return near(speakerVolumes(), { 0.4f, 0.4f }); }, serverPatience));
     ducking.stopDucking();

@@ -38,6 +38,13 @@ protected:
     MicrophoneAvailabilityChecker checker;
 };
 
+AudioDevice echoCanceller(const QString &name, quint32 index)
+{
+    AudioDevice device = FakeAudioSystem::microphone(name, index, 1);
+    device.echoCancelling = true;
+    return device;
+}
+
 TEST_F(MicrophoneAvailabilityCheckerTest, OnlyMonitorsMeansNoInputDevicesAfterThreeLooks)
 {
     system->setSources({ FakeAudioSystem::monitor("spk.monitor", 0) }, QStringLiteral("spk.monitor"));
@@ -65,14 +72,15 @@ TEST_F(MicrophoneAvailabilityCheckerTest, JudgesTheSelectedMicrophoneElseTheDefa
         std::optional<QString> selected;
         Status expected;
     };
-    system->setSources({ FakeAudioSystem::microphone("vmic", 0, 1), FakeAudioSystem::microphone("call", 4, 3),
-                           FakeAudioSystem::microphone("stereo", 5, 2) },
+    system->setSources({ FakeAudioSystem::microphone("vmic", 0, 1), echoCanceller("call", 4),
+                           FakeAudioSystem::microphone("stereo", 5, 2), FakeAudioSystem::microphone("array", 6, 4) },
         QStringLiteral("vmic"));
     for (const Case &c : {
              Case { "default, one channel", std::nullopt, Status::available() },
-             Case {
-                 "selected, not the default, three channels", QStringLiteral("call"), Status::voiceProcessingActive() },
+             Case { "selected, not the default, an echo canceller", QStringLiteral("call"),
+                 Status::voiceProcessingActive() },
              Case { "selected, two channels", QStringLiteral("stereo"), Status::available() },
+             Case { "selected, a four-channel microphone array", QStringLiteral("array"), Status::available() },
              Case { "selected but unplugged: the default", QStringLiteral("gone"), Status::available() },
          }) {
         SCOPED_TRACE(c.what);
@@ -90,8 +98,11 @@ TEST_F(MicrophoneAvailabilityCheckerTest, NoDefaultMicrophoneEndsUnavailable)
 
 TEST_F(MicrophoneAvailabilityCheckerTest, VoiceProcessingLooksAtTheSelectionWithoutFallingBack)
 {
-    system->setSources({ FakeAudioSystem::microphone("call", 4, 3) }, QStringLiteral("call"));
+    system->setSources(
+        { echoCanceller("call", 4), FakeAudioSystem::microphone("array", 6, 4) }, QStringLiteral("call"));
     EXPECT_TRUE(checker.isVoiceProcessingActive());
+    selectMicrophone(QStringLiteral("array"));
+    EXPECT_FALSE(checker.isVoiceProcessingActive()) << "many channels are no sign of voice processing";
     selectMicrophone(QStringLiteral("unplugged"));
     EXPECT_FALSE(checker.isVoiceProcessingActive());
 }
@@ -107,6 +118,16 @@ TEST_F(MicrophoneAvailabilityCheckerTest, CallIsARunningClientOfACallApplication
         c.processId = pid;
         return c;
     };
+    auto named = [&](QString binary, QString applicationName) {
+        AudioInputClient c = client("", "", std::move(binary), false);
+        c.applicationName = std::move(applicationName);
+        return c;
+    };
+    auto snap = [&](QString snapId, QString binary) {
+        AudioInputClient c = client("", "", std::move(binary), false);
+        c.snapId = std::move(snapId);
+        return c;
+    };
     struct Case
     {
         const char *what;
@@ -116,12 +137,19 @@ TEST_F(MicrophoneAvailabilityCheckerTest, CallIsARunningClientOfACallApplication
     for (const Case &c : {
              Case { "zoom anywhere, any case", client("us.ZOOM.Zoom", "", "zoom", false), true },
              Case { "the same client paused", client("us.zoom.Zoom", "", "zoom", true), false },
-             Case { "sandbox id when no application id", client("", "com.slack.Slack", "electron", false), true },
-             Case { "executable name last", client("", "", "discord", false), true },
-             Case { "browser, exact", client("org.mozilla.firefox", "", "firefox", false), true },
-             Case { "browser, other case", client("ORG.MOZILLA.FIREFOX", "", "firefox", false), false },
-             Case {
-                 "an application id wins over the executable", client("org.gnome.Recorder", "", "zoom", false), false },
+             Case { "Flatpak id", client("", "com.slack.Slack", "electron", false), true },
+             Case { "Flatpak browser", client("", "org.chromium.Chromium", "chrome", false), true },
+             Case { "Snap package", snap("zoom-client", "zoom.real"), true },
+             Case { "executable name", client("", "", "discord", false), true },
+             Case { "Teams for Linux", client("", "", "teams-for-linux", false), true },
+             Case { "Skype's executable", client("", "", "skypeforlinux", false), true },
+             Case { "Firefox as it tells the sound server", named("firefox-esr", "Firefox"), true },
+             Case { "Chrome as it tells the sound server", named("chrome", "Google Chrome"), true },
+             Case { "Brave", named("brave", "Brave Browser"), true },
+             Case { "Vivaldi's executable", named("vivaldi-bin", ""), true },
+             Case { "a browser name in another case", named("", "FIREFOX"), false },
+             Case { "a recorder application", named("gnome-sound-recorder", "Sound Recorder"), false },
+             Case { "parecord", named("parecord", "parecord"), false },
              Case { "this program", client("us.zoom.Zoom", "", "zoom", false, ::getpid()), false },
          }) {
         SCOPED_TRACE(c.what);

@@ -68,17 +68,63 @@ TEST_F(SoundServerIntegrationTest, MicrophoneIsAuthorisedWhileTheSoundServerIsRe
     EXPECT_TRUE(Platform::service<Permissions>().isMicrophoneAuthorized());
 }
 
-TEST_F(SoundServerIntegrationTest, VirtualMicrophoneIsAvailableAndAThreeChannelOneIsVoiceProcessing)
+TEST_F(SoundServerIntegrationTest, AnEchoCancelSourceIsVoiceProcessingAndAFourChannelMicrophoneIsNot)
 {
     EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::available());
     EXPECT_FALSE(checker.isVoiceProcessingActive());
 
-    ExtraMicrophone extra(QStringLiteral("trimic"), 3, 16000);
-    ASSERT_TRUE(extra.isLoaded());
-    ASSERT_TRUE(waitUntil([] { return Platform::service<AudioSystem>().sourceNamed("trimic").has_value(); }));
-    selectMicrophone(QStringLiteral("trimic"));
+    ExtraMicrophone array(QStringLiteral("quadmic"), 4, 16000);
+    ASSERT_TRUE(array.isLoaded());
+    ASSERT_TRUE(waitUntil([] { return Platform::service<AudioSystem>().sourceNamed("quadmic").has_value(); }));
+    EXPECT_EQ(Platform::service<AudioSystem>().sourceNamed("quadmic")->channels, 4u);
+    selectMicrophone(QStringLiteral("quadmic"));
+    EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::available());
+    EXPECT_FALSE(checker.isVoiceProcessingActive());
+
+    EchoCancelSource canceller(QStringLiteral("ecmic"));
+    ASSERT_TRUE(canceller.isLoaded());
+    ASSERT_TRUE(waitUntil([] { return Platform::service<AudioSystem>().sourceNamed("ecmic").has_value(); }));
+    EXPECT_TRUE(Platform::service<AudioSystem>().sourceNamed("ecmic")->echoCancelling);
+    EXPECT_FALSE(Platform::service<AudioSystem>().sourceNamed("vmic")->echoCancelling);
+    selectMicrophone(QStringLiteral("ecmic"));
     EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::voiceProcessingActive());
     EXPECT_TRUE(checker.isVoiceProcessingActive());
+
+    // Chosen as the system default rather than in the settings, it counts all the same.
+    selectMicrophone(std::nullopt);
+    AudioSystem &audio = Platform::service<AudioSystem>();
+    ASSERT_TRUE(audio.setDefaultSource(QStringLiteral("ecmic")));
+    struct PutBack
+    {
+        ~PutBack() { Platform::service<AudioSystem>().setDefaultSource(QStringLiteral("vmic")); }
+    } putBack;
+    EXPECT_TRUE(checker.isVoiceProcessingActive());
+    EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::voiceProcessingActive());
+}
+
+TEST_F(SoundServerIntegrationTest, ABrowserRecordingIsACallByTheNamesItGivesTheSoundServer)
+{
+    EXPECT_FALSE(checker.isCallActive());
+    // No application id: only the executable and the application name tell.
+    RecordingClient browser(QString(), ::getpid() + 100001,
+        { { PA_PROP_APPLICATION_NAME, "Firefox" }, { PA_PROP_APPLICATION_PROCESS_BINARY, "firefox-esr" } });
+    ASSERT_TRUE(browser.start());
+    EXPECT_TRUE(waitUntil([&] { return checker.isCallActive(); }));
+
+    RecordingClient recorder(QString(), ::getpid() + 100002,
+        { { PA_PROP_APPLICATION_NAME, "Sound Recorder" },
+            { PA_PROP_APPLICATION_PROCESS_BINARY, "gnome-sound-recorder" } });
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(browser.setPaused(true));
+    ASSERT_TRUE(waitUntil([] {
+        const auto clients = Platform::service<AudioSystem>().inputClients();
+        return std::any_of(clients.begin(), clients.end(), [](const AudioInputClient &client) {
+            return client.processBinary == "firefox-esr" && client.corked;
+        }) && std::any_of(clients.begin(), clients.end(), [](const AudioInputClient &client) {
+            return client.processBinary == "gnome-sound-recorder";
+        });
+    }));
+    EXPECT_FALSE(checker.isCallActive()) << "a recorder application is no call";
 }
 
 TEST_F(SoundServerIntegrationTest, CallIsActiveWhileACallClientRecordsAndNotWhilePaused)

@@ -152,9 +152,11 @@ void PrivateSoundServer::kill()
     m_daemon.reset();
 }
 
-RecordingClient::RecordingClient(const QString &applicationId, qint64 processId)
+RecordingClient::RecordingClient(
+    const QString &applicationId, qint64 processId, QList<std::pair<QByteArray, QByteArray>> properties)
     : m_applicationId(applicationId)
     , m_processId(processId)
+    , m_properties(std::move(properties))
 {
 }
 
@@ -182,10 +184,19 @@ bool RecordingClient::start()
     pa_threaded_mainloop_start(m_loop);
     pa_threaded_mainloop_lock(m_loop);
     pa_proplist *properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, m_applicationId.toUtf8().constData());
+    if (!m_applicationId.isEmpty())
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, m_applicationId.toUtf8().constData());
+    for (const auto &[key, value] : std::as_const(m_properties))
+        pa_proplist_sets(properties, key.constData(), value.constData());
     // Set before connecting, so libpulse does not fill in this process.
     pa_proplist_sets(properties, PA_PROP_APPLICATION_PROCESS_ID, QByteArray::number(m_processId).constData());
-    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "call client", properties);
+    // The context's name is its application name, put over the property's.
+    QByteArray name = "call client";
+    for (const auto &[key, value] : std::as_const(m_properties)) {
+        if (key == PA_PROP_APPLICATION_NAME)
+            name = value;
+    }
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), name.constData(), properties);
     pa_proplist_free(properties);
     bool ok = connectAndWait(m_context, m_loop);
     if (ok) {

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 struct pa_context;
 struct pa_stream;
@@ -58,7 +59,11 @@ private:
 class RecordingClient
 {
 public:
-    RecordingClient(const QString &applicationId, qint64 processId);
+    // `properties` are further client properties ("application.name",
+    // "application.process.binary", ...), set before the client connects so
+    // that libpulse does not fill in this process's own.
+    RecordingClient(
+        const QString &applicationId, qint64 processId, QList<std::pair<QByteArray, QByteArray>> properties = {});
     ~RecordingClient();
 
     bool start();
@@ -67,6 +72,7 @@ public:
 private:
     QString m_applicationId;
     qint64 m_processId;
+    QList<std::pair<QByteArray, QByteArray>> m_properties;
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;

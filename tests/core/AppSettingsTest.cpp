@@ -675,12 +675,15 @@ TEST_F(AppSettingsStoreTest, TheUnreadableCopyIsWrittenOnlyWhenItChangesAndOutli
 
     const int writes = store().writeCount();
     AppSettings::load();
+    AppSettings::load();
     EXPECT_EQ(store().writeCount(), writes) << "the same unreadable data is not copied again";
+    EXPECT_EQ(settingsLines().size(), 1) << "the same unreadable data is not reported again";
 
     const QByteArray second = "{\"devMode\": null}";
     storeText(second);
     AppSettings::load();
     EXPECT_EQ(store().data(kUnreadableKey), second);
+    EXPECT_EQ(settingsLines().size(), 2) << "a different unreadable value is reported";
 
     // The next save replaces the unreadable settings; the copy stays for the user.
     AppSettings::defaults().save();

@@ -74,14 +74,30 @@ TEST(LaunchAtLoginPlaceTest, TheEntryGoesUnderTheConfigFolderNeverARelativeOne)
         QString::fromUtf8(configHome) + QStringLiteral("/autostart/zembra.desktop"));
 }
 
-TEST_F(LaunchAtLoginTest, AnEntryMarkedHiddenIsNotEnabled)
+TEST_F(LaunchAtLoginTest, AnEntrySwitchedOffByEitherKeyIsNotEnabled)
 {
+    const struct
+    {
+        const char *lines;
+        bool enabled;
+    } cases[] = {
+        { "Hidden=true\n", false },
+        { "X-GNOME-Autostart-enabled=false\n", false },
+        { "X-GNOME-Autostart-enabled = false\n", false },
+        { "Hidden=false\nX-GNOME-Autostart-enabled=true\n", true },
+        { "", true },
+        // Keys of another group say nothing about the entry.
+        { "\n[Desktop Action quiet]\nHidden=true\nX-GNOME-Autostart-enabled=false\n", true },
+    };
     QDir().mkpath(folder + QStringLiteral("/autostart"));
-    QFile file(entryPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Desktop Entry]\nType=Application\nExec=zembra\nHidden=true\n");
-    file.close();
-    EXPECT_FALSE(LaunchAtLoginService::shared().isEnabled());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines);
+        QFile file(entryPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("[Desktop Entry]\nType=Application\nExec=zembra\n") + c.lines);
+        file.close();
+        EXPECT_EQ(LaunchAtLoginService::shared().isEnabled(), c.enabled);
+    }
 }
 
 TEST_F(LaunchAtLoginTest, AFailureToWriteIsPassedOnUnchanged)

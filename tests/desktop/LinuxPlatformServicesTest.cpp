@@ -2,6 +2,9 @@
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/X11Workspace.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,10 +49,21 @@ TEST(X11WorkspaceTest, OnlyKnownKindsOfLinkStartAToolAndNeverThroughAShell)
     EXPECT_FALSE(workspace.openURL(QStringLiteral("; rm -rf ~")));
     EXPECT_TRUE(launched.isEmpty());
 
-    // Whatever tool exists here gets the link as one argument.
-    workspace.openURL(QStringLiteral("https://example.com/a b;c"));
-    for (const QString &line : launched)
-        EXPECT_TRUE(line.endsWith(QStringLiteral("xdg-open https://example.com/a%20b;c"))) << line.toStdString();
+    // The tool gets the link as one argument. An xdg-open of the test's own
+    // stands first in PATH, so the tool is there whatever this machine has.
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    QFile tool(tools.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\nexit 0\n");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools.path()) + ':' + path);
+    const bool opened = workspace.openURL(QStringLiteral("https://example.com/a b;c"));
+    qputenv("PATH", path);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(launched, QStringList { tools.filePath(QStringLiteral("xdg-open")) + QStringLiteral(" https://example.com/a%20b;c") });
 }
 
 } // namespace

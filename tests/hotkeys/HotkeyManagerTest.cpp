@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "support/FakeCrashReporter.h"
 #include "support/FakeHotKeyRegistrar.h"
+#include "support/FakeUserNotificationCenter.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -45,6 +46,8 @@ protected:
     QStringList posted;
     std::shared_ptr<FakeCrashReporter> reporter = std::make_shared<FakeCrashReporter>();
     ScopedService<CrashReporter> reporterScope { reporter };
+    std::shared_ptr<FakeUserNotificationCenter> notifications = std::make_shared<FakeUserNotificationCenter>();
+    ScopedService<UserNotificationCenter> notificationsScope { notifications };
     LogCapture log;
 };
 
@@ -139,3 +142,31 @@ TEST_F(HotkeyManagerTest, CancelKeysStayWhileEitherARecordingOrATranscriptionRun
 }
 
 } // namespace
+
+TEST_F(HotkeyManagerTest, AKeyAnotherApplicationHoldsIsNamedToTheUserOncePerLaunchAndTriedAgainOnReload)
+{
+    AppSettings settings; // dictation Option+\ .
+    settings.pasteLastHotkeys = { HotkeyBinding::withNewId(9, HotkeyBinding::controlMask | HotkeyBinding::optionMask) };
+    registrar->refuse(42, HotkeyBinding::optionMask, 10);
+    manager.registerHotkeys(settings);
+
+    EXPECT_FALSE(registry.isRegistered(HotkeyManager::dictationBaseID));
+    EXPECT_TRUE(registry.isRegistered(HotkeyManager::pasteLastBaseID));
+    ASSERT_EQ(notifications->posted().size(), 1);
+    EXPECT_EQ(notifications->posted().first().title, QStringLiteral("Hotkey Unavailable"));
+    EXPECT_TRUE(
+        notifications->posted().first().body.startsWith(QStringLiteral("⌥ \\ is in use by another application")))
+        << notifications->posted().first().body.toStdString();
+    EXPECT_TRUE(notifications->posted().first().body.contains(QStringLiteral("dictation")));
+
+    // Still refused: tried again, not announced again.
+    manager.reloadAllHotkeys(settings, false);
+    EXPECT_FALSE(registry.isRegistered(HotkeyManager::dictationBaseID));
+    EXPECT_EQ(notifications->posted().size(), 1);
+
+    // The other application let go: the next reload takes the key.
+    registrar->allow(42, HotkeyBinding::optionMask);
+    manager.reloadAllHotkeys(settings, false);
+    EXPECT_TRUE(registry.isRegistered(HotkeyManager::dictationBaseID));
+    EXPECT_EQ(notifications->posted().size(), 1);
+}

@@ -2,7 +2,9 @@
 #include "hotkeys/HotkeyManager.h"
 #include "hotkeys/HotkeyRecorderView.h"
 #include "hotkeys/KeyCaptureView.h"
+#include "platform/Platform.h"
 #include "platform/linux/X11HotKeyRegistrar.h"
+#include "support/FakeUserNotificationCenter.h"
 #include "support/TestEnvironment.h"
 
 #include <QKeyEvent>
@@ -131,6 +133,30 @@ TEST_F(X11HotKeyTest, ACombinationAnotherClientHoldsOrWeHoldAlreadyIsRefused)
     EXPECT_FALSE(registry.registerHotKey(102, 42, 2048, []() {}));
     EXPECT_TRUE(registry.isRegistered(101u));
     EXPECT_EQ(registrar->grabCount(), 1u);
+}
+
+TEST_F(X11HotKeyTest, ADictationKeyAnotherApplicationHoldsIsNamedToTheUserAndTakenOnAReloadOnceFree)
+{
+    auto notifications = std::make_shared<FakeUserNotificationCenter>();
+    ScopedService<UserNotificationCenter> notificationsScope { notifications };
+    auto otherClient = std::make_unique<X11HotKeyRegistrar>();
+    ASSERT_EQ(otherClient->installPressHandler([](quint32) {}), 0);
+    ASSERT_EQ(otherClient->registerHotKey(1, 42, HotkeyBinding::optionMask), 0); // Option+\ .
+
+    manager.registerHotkeys(AppSettings());
+    EXPECT_FALSE(registry.isRegistered(HotkeyManager::dictationBaseID));
+    ASSERT_EQ(notifications->titles(), QStringList { QStringLiteral("Hotkey Unavailable") });
+    EXPECT_TRUE(
+        notifications->posted().first().body.startsWith(QStringLiteral("⌥ \\ is in use by another application")));
+    manager.reloadAllHotkeys(AppSettings(), false);
+    EXPECT_EQ(notifications->posted().size(), 1) << "once per launch";
+
+    otherClient.reset(); // the other application quits
+    manager.reloadAllHotkeys(AppSettings(), false);
+    ASSERT_TRUE(registry.isRegistered(HotkeyManager::dictationBaseID));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("alt+backslash") }));
+    EXPECT_TRUE(waitUntil([&]() { return toggles == 1; }));
+    EXPECT_EQ(notifications->posted().size(), 1);
 }
 
 TEST(X11KeyRecorderTest, RealKeystrokesAreRecordedByPhysicalKey)

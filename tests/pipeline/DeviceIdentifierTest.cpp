@@ -3,6 +3,10 @@
 #include "platform/Platform.h"
 #include "support/FakeKeychain.h"
 #include "support/StartedTask.h"
+#include "support/TestEnvironment.h"
+
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 #include <QRegularExpression>
 
@@ -105,4 +109,54 @@ TEST(DeviceIdentifierTest, AFailedReadNeverReplacesTheStoredIdentifier)
     fake.setReadFailing(false);
     DeviceIdentifier nextRun;
     EXPECT_EQ(deviceIDOf(nextRun).toUtf8(), stored);
+}
+
+namespace {
+
+// A keyring that waits for its unlock prompt until the test answers it.
+class LockedKeychain final : public Keychain
+{
+public:
+    LockedKeychain() { m_answer.setSingleShot(true); }
+    QCoro::Task<ReadResult> read(QString account) override
+    {
+        co_await qCoro(&m_answer, &QTimer::timeout);
+        co_return co_await m_items.read(account);
+    }
+    QCoro::Task<Status> write(QString account, QByteArray data) override { return m_items.write(account, data); }
+    QCoro::Task<Status> remove(QString account) override { return m_items.remove(account); }
+
+    void unlock() { m_answer.start(0); }
+    FakeKeychain m_items;
+
+private:
+    QTimer m_answer;
+};
+
+} // namespace
+
+TEST(DeviceIdentifierTest, AKeychainThatDoesNotAnswerIsWaitedForFiveSecondsAtMost)
+{
+    TestPlatform platform;
+    auto keychain = std::make_shared<LockedKeychain>();
+    ScopedService<Keychain> keychainScope(keychain);
+    keychain->m_items.setItem(QStringLiteral("device_id"), "STORED-ID");
+    DeviceIdentifier identifier;
+
+    auto first = startTask<QString>([&identifier]() { return identifier.deviceID(); });
+    drainEvents();
+    platform.clock().advanceBy(std::chrono::milliseconds(4900));
+    drainEvents();
+    EXPECT_FALSE(first->finished) << "a keyring may take a moment";
+    platform.clock().advanceBy(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitUntil([&]() { return first->finished; }));
+    const QString forThisRun = first->value.value_or(QString());
+    EXPECT_TRUE(isUpperCaseUuid(forThisRun)) << forThisRun.toStdString();
+
+    // The keyring answers at last: this run keeps its identifier, and nothing is written over the stored one.
+    keychain->unlock();
+    drainEvents();
+    for (int call = 0; call < 3; ++call)
+        EXPECT_EQ(deviceIDOf(identifier), forThisRun) << "call " << call;
+    EXPECT_EQ(keychain->m_items.item(QStringLiteral("device_id")), QByteArray("STORED-ID"));
 }

@@ -4,6 +4,7 @@
 #include "core/APIConfiguration.h"
 #include "support/StartedTask.h"
 
+#include <QProcess>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -91,4 +92,51 @@ TEST_F(KeychainIntegrationTest, APIConfigurationReadsTheStoredKey)
     auto loaded = runTask<APIConfiguration>([]() { return APIConfiguration::load(); });
     ASSERT_TRUE(loaded->value);
     EXPECT_EQ(loaded->value->openAIAPIKey, QStringLiteral("sk-integration-key"));
+}
+
+// The README's command, as a user types it; its item has only the attributes
+// "service" and "account".
+bool storeWithSecretTool(const QString &account, const QByteArray &secret)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+        { QStringLiteral("store"), QStringLiteral("--label=Zembra OpenAI key"), QStringLiteral("service"),
+            QStringLiteral("dev.elbrusk.zembra"), QStringLiteral("account"), account });
+    if (!tool.waitForStarted(5000))
+        return false;
+    tool.write(secret);
+    tool.closeWriteChannel();
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+void clearWithSecretTool(const QString &account)
+{
+    QProcess::execute(QStringLiteral("secret-tool"),
+        { QStringLiteral("clear"), QStringLiteral("service"), QStringLiteral("dev.elbrusk.zembra"),
+            QStringLiteral("account"), account });
+}
+
+TEST_F(KeychainIntegrationTest, AKeyStoredWithSecretToolUnderServiceAndAccountIsFound)
+{
+    const QString account = APIConfiguration::apiKeyAccount();
+    struct Clear
+    {
+        QString account;
+        ~Clear() { clearWithSecretTool(account); }
+    } clear { account };
+    EXPECT_EQ(read(account).status, Keychain::Status::itemNotFound);
+    ASSERT_TRUE(storeWithSecretTool(account, QByteArrayLiteral("sk-from-secret-tool")));
+
+    const Keychain::ReadResult item = read(account);
+    EXPECT_EQ(item.status, Keychain::Status::success);
+    EXPECT_EQ(item.data, QByteArrayLiteral("sk-from-secret-tool"));
+    auto configuration = runTask<APIConfiguration>([]() { return APIConfiguration::load(); });
+    ASSERT_TRUE(configuration->finished);
+    EXPECT_EQ(configuration->value->openAIAPIKey, QStringLiteral("sk-from-secret-tool"));
+
+    // An item of the program's own comes first.
+    ASSERT_EQ(write(account, QByteArrayLiteral("sk-own")), Keychain::Status::success);
+    EXPECT_EQ(read(account).data, QByteArrayLiteral("sk-own"));
+    // Another account's item is not taken for this one.
+    EXPECT_EQ(read(QStringLiteral("device_id")).status, Keychain::Status::itemNotFound);
 }

@@ -4,6 +4,8 @@
 // and no recording file may be left.
 
 #include "audio/AVAudioRecorderInputRecorder.h"
+#include "audio/AudioTestSupport.h"
+#include "audio/AudioToolRunner.h"
 #include "audio/HALInputRecorder.h"
 #include "history/HistoryService.h"
 #include "indicator/FloatingRecordingWindowManager.h"
@@ -14,6 +16,7 @@
 #include "platform/AudioSystem.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -33,6 +36,16 @@ bool ownStreamOpen()
     const auto clients = Platform::service<AudioSystem>().inputClients();
     return std::any_of(
         clients.begin(), clients.end(), [](const AudioInputClient &client) { return client.processId == ::getpid(); });
+}
+
+// The source this process records from; none while it records nothing.
+std::optional<quint32> ownStreamSource()
+{
+    for (const AudioInputClient &client : Platform::service<AudioSystem>().inputClients()) {
+        if (client.processId == ::getpid())
+            return client.sourceIndex;
+    }
+    return std::nullopt;
 }
 
 QStringList recordingsLeft()
@@ -106,6 +119,7 @@ protected:
     std::unique_ptr<RecordingOrchestrator> orchestrator;
     QObject observerContext;
     QList<bool> announced;
+    LogCapture log;
 };
 
 } // namespace
@@ -148,4 +162,29 @@ TEST_F(OrchestratorStartIntegrationTest, ACancelAnywhereInTheStartLeavesTheMicro
     ASSERT_TRUE(waitForQuiet());
     EXPECT_TRUE(waitUntil([]() { return !ownStreamOpen(); }));
     EXPECT_EQ(recordingsLeft(), QStringList());
+}
+
+TEST_F(OrchestratorStartIntegrationTest, AFourChannelMicrophoneIsRecordedByTheStreamRecorderFromItself)
+{
+    ExtraMicrophone array(QStringLiteral("quadmic"), 4, 48000);
+    ASSERT_TRUE(array.isLoaded());
+    ASSERT_TRUE(waitUntil([] { return Platform::service<AudioSystem>().sourceNamed("quadmic").has_value(); }));
+    const quint32 arrayIndex = Platform::service<AudioSystem>().sourceNamed("quadmic")->index;
+    selectMicrophone(QStringLiteral("quadmic"));
+    struct Unselect
+    {
+        ~Unselect() { selectMicrophone(std::nullopt); }
+    } unselect;
+
+    orchestrator->toggleRecording();
+    ASSERT_TRUE(waitUntil([this]() { return orchestrator->isRecording(); }));
+    EXPECT_TRUE(recorder->real.isRecording()) << "the stream recorder, not the fallback, records";
+    EXPECT_TRUE(waitUntil([&]() { return ownStreamSource() == arrayIndex; }))
+        << "recording from source " << ownStreamSource().value_or(0) << ", not the chosen " << arrayIndex;
+    EXPECT_FALSE(log.contains(
+        QStringLiteral("🟡 [MicCheck] Device is an echo-cancel source — call/voice-processing active")));
+
+    orchestrator->cancelRecording();
+    ASSERT_TRUE(waitForQuiet());
+    EXPECT_TRUE(waitUntil([]() { return !ownStreamOpen(); }));
 }

@@ -3,6 +3,7 @@
 #include "audio/AudioRecordingError.h"
 #include "audio/WavFileWriter.h"
 #include "pipeline/TextInsertionService.h"
+#include "platform/CancellationError.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,12 +93,17 @@ float ScriptedRecorder::getCurrentLevel() const
 
 QCoro::Task<QString> FakeTranscriptionService::transcribe(QString audioFilePath, CancelToken token)
 {
-    Q_UNUSED(token);
     const int call = static_cast<int>(calls.size());
     calls.append(audioFilePath);
     fileExistedAtCall.append(QFileInfo::exists(audioFilePath));
-    while (hold && !m_released.contains(call))
+    // As the real service, which aborts its request: a cancel ends a held call.
+    const CancelToken::Subscription wake = token.onCancel([this]() { Q_EMIT released(); });
+    while (hold && !m_released.contains(call) && !token.isCancelled())
         co_await qCoro(this, &FakeTranscriptionService::released);
+    if (token.isCancelled()) {
+        cancelledCalls.append(call);
+        throw CancellationError();
+    }
     ++finished;
     if (const std::exception_ptr failure = errors.value(call))
         std::rethrow_exception(failure);

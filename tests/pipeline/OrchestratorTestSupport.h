@@ -72,6 +72,7 @@ public:
     bool hold = false;
     void release(int call, std::exception_ptr failure = nullptr);
     int finished = 0;
+    QList<int> cancelledCalls; // ended by their token, in the order they ended
 
     QStringList calls;
     QList<bool> fileExistedAtCall;

@@ -177,3 +177,26 @@ TEST_F(OrchestratorRetryTest, RetryDuringARecordingLeavesItsIndicatorUp)
     EXPECT_TRUE(indicatorShown());
     EXPECT_TRUE(orchestrator().isRecording());
 }
+
+TEST_F(OrchestratorRetryTest, ARetryIsNotStoppedByTheCancelOfAnEarlierDictation)
+{
+    // A dictation's upload is cancelled with the cancel key...
+    speech->hold = true;
+    recordAndStopUntilCall(0);
+    orchestrator().cancelTranscription();
+    orchestrator().cancelTranscription();
+    ASSERT_TRUE(waitUntil([this]() { return speech->cancelledCalls == QList<int> { 0 }; }));
+
+    // ...and a retry afterwards runs on a token of its own.
+    const TranscriptionEntry entry = failedEntry(audioPath);
+    auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+        QCoro::Task<void> retrying = orchestrator().retryTranscription(entry);
+        co_await std::move(retrying);
+        co_return true;
+    });
+    ASSERT_TRUE(waitUntil([this]() { return speech->calls.size() == 2; }));
+    speech->release(1);
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    EXPECT_EQ(speech->cancelledCalls, QList<int> { 0 });
+    EXPECT_EQ(stored(entry).status(), TranscriptionStatus::success);
+}

@@ -485,8 +485,10 @@ TEST_F(OrchestratorRunTest, CancelKeyTwiceDuringTranscriptionDropsTheReply)
     EXPECT_EQ(soundNames().last(), QStringLiteral("recording_cancel"));
     EXPECT_EQ(transcribingStateChanges(), (QList<bool> { true, false }));
 
-    speech->release(0);
+    // The cancel stops the upload itself, not only what becomes of its reply.
     ASSERT_TRUE(waitForTasks());
+    EXPECT_EQ(speech->cancelledCalls, QList<int> { 0 });
+    EXPECT_EQ(speech->finished, 0);
     EXPECT_TRUE(entries().isEmpty());
     EXPECT_TRUE(insertion->inserted.isEmpty());
     // Nothing refers to the upload any more.

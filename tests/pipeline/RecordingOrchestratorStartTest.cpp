@@ -169,7 +169,19 @@ TEST_F(OrchestratorStartTest, MainRecorderDucksOtherAudio)
 {
     startRecording();
     advance(0.6);
-    EXPECT_FALSE(audioSystem().sinkWrites().isEmpty());
+    const QStringList writes = audioSystem().sinkWrites();
+    ASSERT_FALSE(writes.isEmpty());
+    // Down, never up: every step of the fade is at most the 80 % the speakers had.
+    for (const QString &write : writes) {
+        if (!write.startsWith(QStringLiteral("volume ")))
+            continue;
+        for (const QString &channel : write.mid(7).split(QLatin1Char(',')))
+            EXPECT_LE(channel.toDouble(), 0.80) << write.toStdString();
+    }
+    const std::optional<AudioDevice> speakers = audioSystem().sinkNamed(QStringLiteral("speakers"));
+    ASSERT_TRUE(speakers);
+    EXPECT_TRUE(speakers->muted || speakers->volume() < 0.79f)
+        << "the speakers are at " << speakers->volume() << " after the fade";
 }
 
 TEST_F(OrchestratorStartTest, StartFailuresCountUpToTheBusyText)

@@ -86,8 +86,9 @@ TEST_F(TranscriptionRetryTest, StalledFrontDoorTimesOutAndTheNextAttemptGoesDire
     EXPECT_TRUE(
         hasLine(log, QStringLiteral("🟡 [Network] Front door failed - next attempt goes direct to 127.0.0.1")));
 
+    // The pause is the earliest call on the fake clock; 1 ms before its end it is still pending.
     platform.clock().advanceBy(1499ms);
-    QThread::msleep(50);
+    EXPECT_EQ(platform.clock().nextDeadline(), platform.clock().now() + 1ms) << "the pause ended early";
     drainEvents();
     EXPECT_EQ(relay.requests().size(), 1) << "no attempt before the pause is over";
     platform.clock().advanceBy(1ms);
@@ -126,7 +127,7 @@ TEST_F(TranscriptionRetryTest, RefusedConnectionsGiveThreeAttemptsTwoPausesAndTh
     ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 2.2s...")); }));
     EXPECT_TRUE(hasLine(log, QStringLiteral("🔴 [Network] Attempt 2/3 - Connection failed. Check your internet.")));
     platform.clock().advanceBy(2249ms);
-    QThread::msleep(50);
+    EXPECT_EQ(platform.clock().nextDeadline(), platform.clock().now() + 1ms) << "the second pause is 2.25 s";
     drainEvents();
     EXPECT_FALSE(hasLine(log, QStringLiteral("🔴 [Network] Attempt 3/3"))) << "the second pause is 2.25 s";
     platform.clock().advanceBy(1ms);

@@ -43,6 +43,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -67,8 +68,8 @@ constexpr quint32 backslashKey = 42;
 constexpr quint32 escapeKey = 53;
 constexpr quint32 f1Key = 122;
 
-// A keychain whose device identifier read, once held, waits until the test
-// lets it go, as a locked keyring would hold it behind its password prompt.
+// A keychain whose reads of held items wait until the test lets them go, as a
+// locked keyring holds them behind its password prompt.
 class HeldDeviceIDKeychain final : public Keychain
 {
 public:
@@ -76,7 +77,7 @@ public:
 
     QCoro::Task<ReadResult> read(QString account) override
     {
-        if (account == DeviceIdentifier::account() && !m_released)
+        while (m_held.contains(account))
             co_await qCoro(&m_gate, &QTimer::timeout);
         co_return co_await m_items.read(account);
     }
@@ -84,17 +85,17 @@ public:
     QCoro::Task<Status> remove(QString account) override { return m_items.remove(account); }
 
     FakeKeychain &items() { return m_items; }
-    void hold() { m_released = false; }
+    void hold(const QString &account = DeviceIdentifier::account()) { m_held.insert(account); }
     void release()
     {
-        m_released = true;
+        m_held.clear();
         m_gate.start(0);
     }
 
 private:
     FakeKeychain m_items;
     QTimer m_gate;
-    bool m_released = true;
+    QSet<QString> m_held;
 };
 
 class AppDelegateTest : public ::testing::Test
@@ -389,6 +390,34 @@ TEST_F(AppDelegateTest, TheReporterUserArrivesLaterWithoutHoldingUpTheHotKeys)
     keychain->release();
     ASSERT_TRUE(waitUntil([&]() { return reporter.user().has_value(); }));
     EXPECT_EQ(reporter.user()->id, QStringLiteral("DEVICE-1234"));
+}
+
+TEST_F(AppDelegateTest, ALockedKeyringHoldsUpNeitherTheMenuNorTheHotKeysAndTheKeyIsTakenWhenItComes)
+{
+    keychain->hold(APIConfiguration::apiKeyAccount());
+    makeDelegate();
+    const auto run = startTask<bool>([this]() -> QCoro::Task<bool> {
+        co_await delegate->applicationDidFinishLaunching();
+        co_return true;
+    });
+
+    ASSERT_TRUE(waitUntil([&]() { return delegate->hasFinishedLaunching(); }));
+    drainEvents();
+    EXPECT_FALSE(run->finished) << "the key has not been read yet";
+    EXPECT_TRUE(isGrabbed(HotkeyManager::dictationBaseID));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌥ \\)"));
+    EXPECT_TRUE(log.contains(windowCreated));
+    const auto *keyless = dynamic_cast<const TranscriptionService *>(&orchestrator->transcriptionService());
+    ASSERT_NE(keyless, nullptr);
+    EXPECT_EQ(keyless, delegate->transcriptionService().get());
+    EXPECT_TRUE(keyless->apiConfiguration().openAIAPIKey.isEmpty());
+
+    keychain->release();
+    ASSERT_TRUE(waitUntil([&]() { return run->finished; }));
+    const auto *keyed = dynamic_cast<const TranscriptionService *>(&orchestrator->transcriptionService());
+    ASSERT_NE(keyed, nullptr);
+    EXPECT_EQ(keyed, delegate->transcriptionService().get());
+    EXPECT_EQ(keyed->apiConfiguration().openAIAPIKey, QStringLiteral("sk-test-key"));
 }
 
 TEST_F(AppDelegateTest, WithOpenOnLaunchOffTheLaunchEndsWithoutAWindowLineAndStillWorks)

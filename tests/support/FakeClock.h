@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 // A clock that moves only when the test says so. advanceBy() runs every call
@@ -23,6 +24,11 @@ public:
     void advanceBySeconds(double seconds) { advanceBy(Clock::fromSeconds(seconds)); }
     void setWallTime(const QDateTime &wall); // moves the wall clock only
     std::size_t pendingCalls() const { return m_calls.size(); }
+    // When the earliest pending call falls due; none when nothing is pending.
+    std::optional<Duration> nextDeadline() const
+    {
+        return m_calls.empty() ? std::nullopt : std::optional<Duration>(m_calls.begin()->first.first);
+    }
 
 private:
     Duration m_now { 0 };

@@ -16,9 +16,17 @@ void FakeHotKeyRegistrar::removePressHandler()
 
 int FakeHotKeyRegistrar::registerHotKey(quint32 id, quint32 keyCode, quint32 modifiers)
 {
+    // As the X11 registrar: the id's earlier grab goes first.
+    m_grabs.erase(id);
     const auto refused = m_refused.find({ keyCode, modifiers });
     if (refused != m_refused.end())
         return refused->second;
+    // One combination is grabbed once: X delivers a key to one grab, and the
+    // X11 registrar refuses a second id for it.
+    for (const auto &[otherId, combination] : m_grabs) {
+        if (combination == std::make_pair(keyCode, modifiers))
+            return duplicateStatus;
+    }
     m_grabs[id] = { keyCode, modifiers };
     return 0;
 }

@@ -17,6 +17,9 @@ public:
 
     // Control surface.
     void refuse(quint32 keyCode, quint32 modifiers, int status = -9878) { m_refused[{ keyCode, modifiers }] = status; }
+    void allow(quint32 keyCode, quint32 modifiers) { m_refused.erase({ keyCode, modifiers }); }
+    // What a second id for a combination already grabbed gets (X's BadAccess).
+    static constexpr int duplicateStatus = 10;
     void failHandlerInstall(int status) { m_handlerStatus = status; }
     // Delivers a press of `id` as the desktop would (whether or not it is grabbed).
     void press(quint32 id);

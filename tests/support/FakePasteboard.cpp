@@ -42,8 +42,9 @@ std::optional<QString> FakePasteboard::string() const
 
 void FakePasteboard::clearContents()
 {
+    // Clearing writes nothing of ours: there is nothing we put there to own.
     m_items.clear();
-    m_owned = true;
+    m_owned = false;
 }
 
 void FakePasteboard::writeItems(const QList<Item> &items)
@@ -51,7 +52,8 @@ void FakePasteboard::writeItems(const QList<Item> &items)
     ++writeCount;
     if (items.isEmpty())
         return;
-    m_items += items;
+    // One write replaces whatever was there, as the clipboard does.
+    m_items = items;
     m_owned = true;
 }
 

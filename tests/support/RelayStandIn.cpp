@@ -224,7 +224,9 @@ void RelayStandIn::readFrom(QTcpSocket *socket, Route route)
     const Response response = target.script.isEmpty() ? target.fallback : target.script.dequeue();
     Q_EMIT requestReceived(request);
 
-    if (response.delay.count() > 0) {
+    if (response.held) {
+        m_held.append({ QPointer<QTcpSocket>(socket), response });
+    } else if (response.delay.count() > 0) {
         QPointer<QTcpSocket> guarded(socket);
         QTimer::singleShot(response.delay, this, [this, guarded, response]() {
             if (guarded)
@@ -233,6 +235,18 @@ void RelayStandIn::readFrom(QTcpSocket *socket, Route route)
     } else {
         answer(socket, response);
     }
+}
+
+int RelayStandIn::releaseHeld()
+{
+    int released = 0;
+    for (const auto &[socket, response] : std::exchange(m_held, {})) {
+        if (!socket)
+            continue;
+        answer(socket, response);
+        ++released;
+    }
+    return released;
 }
 
 void RelayStandIn::answer(QTcpSocket *socket, const Response &response)

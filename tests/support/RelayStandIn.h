@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QQueue>
 #include <QString>
 
@@ -54,6 +55,7 @@ public:
         QByteArray body;
         QByteArray contentType = QByteArrayLiteral("application/json");
         std::chrono::milliseconds delay { 0 }; // real time before the status line
+        bool held = false;                     // kept back until releaseHeld()
         bool stallAfterHeaders = false;
         bool closeConnection = false;
         // Announces the whole body, sends its first half and closes.
@@ -98,6 +100,10 @@ public:
     // means every connection attempt is refused.
     void setRefusing(Route route, bool refusing);
 
+    // Sends the answers held back so far (Response::held); returns how many
+    // went out (a request whose connection has closed meanwhile gets none).
+    int releaseHeld();
+
     QList<Request> requests() const { return m_requests; }
     QList<Request> requests(Route route) const;
     // Runs the event loop until `count` requests in all were recorded.
@@ -126,4 +132,5 @@ private:
     std::array<Door, 2> m_doors;
     QList<Request> m_requests;
     QMap<QTcpSocket *, QByteArray> m_buffers;
+    QList<std::pair<QPointer<QTcpSocket>, Response>> m_held;
 };

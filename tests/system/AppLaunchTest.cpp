@@ -291,6 +291,21 @@ TEST_F(AppLaunchTest, EveryFurtherStartBringsTheMainWindowBackAndItsFrameSurvive
     stop(next);
 }
 
+TEST_F(AppLaunchTest, WithoutADisplayItSaysInOneLineThatItNeedsX11AndFails)
+{
+    m_env.remove(QStringLiteral("DISPLAY"));
+    m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess *app = start();
+    ASSERT_TRUE(app->waitForFinished(15000));
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(app->exitCode(), 0);
+    const QStringList lines = systemLog(app);
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Zembra needs an X11 display (or XWayland)")))
+        << lines.first().toStdString();
+}
+
 TEST_F(AppLaunchTest, LogsTheLaunchStepsInOrder)
 {
     QProcess *app = start();

@@ -297,7 +297,9 @@ QString ZembraRig::folder(const char *name) const
 
 void ZembraRig::writeDefaults()
 {
-    QJsonObject defaults;
+    // What the program stored on an earlier start stays, as it would for a user.
+    const QString path = folder("XDG_CONFIG_HOME") + QStringLiteral("/dev.elbrusk.zembra/defaults.json");
+    QJsonObject defaults = QJsonDocument::fromJson(readText(path).toUtf8()).object();
     defaults.insert(QStringLiteral("app_settings"),
         QString::fromUtf8(QJsonDocument(settings.encode()).toJson(QJsonDocument::Compact)));
     defaults.insert(QStringLiteral("relayFrontDoorBaseURL"), relay.baseURL(RelayStandIn::Route::frontDoor));
@@ -305,7 +307,6 @@ void ZembraRig::writeDefaults()
     // The stored bindings are already in their current form.
     defaults.insert(QStringLiteral("hotkey_f17_migration_done"), true);
     defaults.insert(QStringLiteral("cancel_hotkey_esc_backfill_done"), true);
-    const QString path = folder("XDG_CONFIG_HOME") + QStringLiteral("/dev.elbrusk.zembra/defaults.json");
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -359,6 +360,14 @@ bool ZembraRig::stop()
         5s);
     ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
     return waitUntil([&] { return !isRunning(); }, 15s) && m_process->exitStatus() == QProcess::NormalExit;
+}
+
+bool ZembraRig::kill()
+{
+    if (!isRunning())
+        return false;
+    ::kill(static_cast<pid_t>(m_process->processId()), SIGKILL);
+    return waitUntil([&] { return !isRunning(); }, 15s);
 }
 
 bool ZembraRig::isRunning() const

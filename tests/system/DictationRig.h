@@ -142,6 +142,10 @@ public:
     bool start();
     // Ends it as the session would (SIGTERM) and waits.
     bool stop();
+    // Ends it at once (SIGKILL), as a crash or a power cut would, and waits.
+    bool kill();
+    // The program's environment, for a test to change before start().
+    QProcessEnvironment &environment() { return m_environment; }
     bool isRunning() const;
 
     // Lines of the system log (the program's stderr) and of its log files.

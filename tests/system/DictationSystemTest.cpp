@@ -2,9 +2,15 @@
 #include "audio/AudioToolRunner.h"
 #include "support/TestEnvironment.h"
 
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -172,7 +178,7 @@ TEST_F(DictationSystemTest, ARelayFailureKeepsTheAudioForARetryAndTellsTheUser)
     EXPECT_EQ(notification.summary, QStringLiteral("Transcription Failed"));
     EXPECT_TRUE(notification.body.endsWith(QStringLiteral(" - Saved to history for retry")))
         << notification.body.toStdString();
-    EXPECT_GE(rig.relay.requests().size(), 1);
+    EXPECT_EQ(rig.relay.requests().size(), 1) << "an error status is an answer, not retried";
 
     const QList<HistoryRow> rows = rig.history();
     ASSERT_EQ(rows.size(), 1);
@@ -289,9 +295,9 @@ TEST_F(DictationSystemTest, EscapeReachesTheApplicationWhileNothingRecords)
 
 TEST_F(DictationSystemTest, AfterAClickAwayTheTextIsKeptAndPasteLastTypesIt)
 {
-    // Late enough for the focus to move first, within the request's time-out.
+    // Held until the focus has moved.
     auto late = RelayStandIn::Response::transcript(relayReply);
-    late.delay = 3000ms;
+    late.held = true;
     rig.relay.setDefaultResponse(Route::frontDoor, late);
     ASSERT_TRUE(rig.start());
     TextTarget other(QStringLiteral("Other target"), QStringLiteral("OtherTextTarget"));
@@ -301,6 +307,7 @@ TEST_F(DictationSystemTest, AfterAClickAwayTheTextIsKeptAndPasteLastTypesIt)
     ASSERT_NO_FATAL_FAILURE(dictate(speech()));
     ASSERT_TRUE(rig.relay.waitForRequests(1, 30s));
     ASSERT_TRUE(other.activate());
+    ASSERT_EQ(rig.relay.releaseHeld(), 1);
 
     ASSERT_TRUE(rig.notifications.waitForNotifications(1, 20s));
     const auto notification = rig.notifications.notifications().first();
@@ -316,4 +323,157 @@ TEST_F(DictationSystemTest, AfterAClickAwayTheTextIsKeptAndPasteLastTypesIt)
     ASSERT_TRUE(pressKeys(ZembraRig::pasteLastKeys));
     EXPECT_TRUE(other.waitFor("TEXT", typedText)) << "the field holds: " << other.text().toStdString();
     EXPECT_TRUE(target.values("TEXT").isEmpty());
+}
+
+namespace {
+
+// A mode as "0700", for messages that say which file is wrong.
+QString modeOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("0%1").arg(info.st_mode & 0777, 3, 8, QLatin1Char('0'));
+}
+
+// A Secret Service that takes every call and never answers, as a keyring that
+// waits for its unlock prompt does, on a session bus of its own.
+class SilentKeyring final : public QDBusVirtualObject
+{
+public:
+    ~SilentKeyring() override
+    {
+        if (m_bus.state() == QProcess::Running) {
+            QDBusConnection::disconnectFromBus(QStringLiteral("silent-keyring"));
+            m_bus.kill();
+            m_bus.waitForFinished(5000);
+        }
+    }
+
+    // Starts the bus and owns the Secret Service's name on it; empty on failure.
+    QString start()
+    {
+        m_bus.start(QStringLiteral("dbus-daemon"), { QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                        QStringLiteral("--print-address=1") });
+        if (!m_bus.waitForStarted(5000) || !waitUntil([&] { return m_bus.canReadLine(); }, std::chrono::seconds(5)))
+            return {};
+        const QString address = QString::fromUtf8(m_bus.readLine()).trimmed();
+        QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("silent-keyring"));
+        if (!connection.isConnected() || !connection.registerService(QStringLiteral("org.freedesktop.secrets"))
+            || !connection.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath))
+            return {};
+        return address;
+    }
+
+    QString introspect(const QString &) const override { return {}; }
+    // Taken, never answered.
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        ++m_calls;
+        Q_UNUSED(message);
+        return true;
+    }
+    int calls() const { return m_calls; }
+
+private:
+    QProcess m_bus;
+    int m_calls = 0;
+};
+
+} // namespace
+
+TEST_F(DictationSystemTest, AKeyringThatNeverAnswersHoldsUpNeitherTheHotKeyNorADictation)
+{
+    SilentKeyring keyring;
+    const QString bus = keyring.start();
+    ASSERT_FALSE(bus.isEmpty()) << "no private session bus";
+    rig.environment().insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    EXPECT_TRUE(waitUntil([&] { return keyring.calls() > 0; })) << "the keyring was never asked";
+
+    ASSERT_NO_FATAL_FAILURE(dictate(speech()));
+    EXPECT_TRUE(target.waitFor("TEXT", typedText, 0, 30s)) << "the field holds: " << target.text().toStdString();
+    EXPECT_EQ(rig.relay.requests().size(), 1);
+    EXPECT_FALSE(rig.systemLog().contains(QStringLiteral("OpenAI API key loaded")));
+}
+
+TEST_F(DictationSystemTest, AfterADictationTheUsersFilesArePrivateWhateverTheUmask)
+{
+    rig.settings.setKeepAudioFiles(true);
+    const mode_t previous = ::umask(0);
+    struct PutBack
+    {
+        mode_t mask;
+        ~PutBack() { ::umask(mask); }
+    } putBack { previous };
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_NO_FATAL_FAILURE(dictate(speech()));
+    ASSERT_TRUE(target.waitFor("TEXT", typedText, 0, 30s)) << "the field holds: " << target.text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rig.history().size() == 1; }));
+
+    const QString data = rig.dataHome();
+    const QString logs = rig.environment().value(QStringLiteral("XDG_STATE_HOME")) + QStringLiteral("/Logs/Zembra");
+    for (const QString &folder : { data + QStringLiteral("/dev.elbrusk.zembra"), data + QStringLiteral("/Zembra"),
+             rig.recordingsFolder(), logs })
+        EXPECT_EQ(modeOf(folder), QStringLiteral("0700")) << folder.toStdString();
+    QStringList files { rig.historyDatabase() };
+    for (const QString &name : rig.recordings())
+        files.append(rig.recordingsFolder() + QLatin1Char('/') + name);
+    for (const QString &name : QDir(logs).entryList(QDir::Files))
+        files.append(logs + QLatin1Char('/') + name);
+    ASSERT_GE(files.size(), 3) << "the history, the kept audio and a log file";
+    for (const QString &file : std::as_const(files))
+        EXPECT_EQ(modeOf(file), QStringLiteral("0600")) << file.toStdString();
+    EXPECT_TRUE(rig.stop());
+}
+
+TEST_F(DictationSystemTest, ARecordingCutShortByAKillIsARetryableEntryAtTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_NO_FATAL_FAILURE(beginDictation(speech(8.0)));
+    // Some seconds of audio on disk: more than a header's worth.
+    QString recording;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList files = rig.recordings();
+            if (files.isEmpty())
+                return false;
+            recording = rig.recordingsFolder() + QLatin1Char('/') + files.first();
+            return QFileInfo(recording).size() > 3 * 16000 * 4;
+        },
+        20s))
+        << "no recording grew on disk";
+    ASSERT_TRUE(rig.kill());
+    player.stop();
+    ASSERT_TRUE(QFileInfo::exists(recording));
+    EXPECT_TRUE(rig.history().isEmpty());
+    // A conversion killed half-way leaves its hidden partial file too.
+    const QString partial
+        = rig.recordingsFolder() + QStringLiteral("/.halrec_1765700000.0.wav.0b5c2c1e-1111-2222-3333-444455556666.partial");
+    QFile stale(partial);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray(4096, '\0'));
+    stale.close();
+
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(waitUntil([&] { return rig.history().size() == 1; }, 30s)) << "the recording was not recovered";
+    const HistoryRow row = rig.history().first();
+    EXPECT_EQ(row.status, QStringLiteral("failed"));
+    EXPECT_EQ(row.errorMessage, QStringLiteral("Zembra stopped before this dictation was transcribed"));
+    ASSERT_TRUE(row.duration);
+    EXPECT_GT(*row.duration, 2.5) << "the audio up to the kill is kept";
+    EXPECT_TRUE(row.audioFilePath.endsWith(QStringLiteral(".m4a"))) << row.audioFilePath.toStdString();
+    EXPECT_EQ(probeAudioStream(row.audioFilePath), QStringLiteral("aac,16000,1"));
+    EXPECT_FALSE(QFileInfo::exists(recording)) << "the recording became the upload file";
+    EXPECT_FALSE(QFileInfo::exists(partial)) << "the stale partial file is gone";
+    EXPECT_EQ(rig.recordings(), QStringList { QFileInfo(row.audioFilePath).fileName() })
+        << "the audio of the entry is kept, and nothing else is left";
+    ASSERT_TRUE(rig.notifications.waitForNotifications(1, 20s));
+    EXPECT_EQ(rig.notifications.notifications().first().summary, QStringLiteral("Dictation Recovered"));
+
+    // Nothing is left noted for a later start to recover again.
+    QFile defaults(rig.environment().value(QStringLiteral("XDG_CONFIG_HOME"))
+        + QStringLiteral("/dev.elbrusk.zembra/defaults.json"));
+    ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(defaults.readAll().contains("dictationFilesInProgress"));
 }

@@ -36,6 +36,21 @@ AudioDevice deviceFrom(const Info *info, bool isMonitor)
     return device;
 }
 
+// PulseAudio's canceller marks its source with its module as the driver;
+// PipeWire's filter names its nodes and their link group after itself.
+bool isEchoCancelSource(const pa_source_info *info)
+{
+    const auto mentions = [](const QString &text) {
+        return text.contains(QLatin1String("echo-cancel"), Qt::CaseInsensitive)
+            || text.contains(QLatin1String("echo_cancel"), Qt::CaseInsensitive);
+    };
+    return mentions(QString::fromUtf8(info->driver ? info->driver : ""))
+        || mentions(proplistText(info->proplist, "node.link-group"))
+        || mentions(proplistText(info->proplist, "node.group"))
+        || mentions(proplistText(info->proplist, "node.name"))
+        || mentions(QString::fromUtf8(info->name ? info->name : ""));
+}
+
 // One fetch of a list: the items arrive one callback at a time and are handed
 // over together at the end, so readers never see half a list.
 struct Fetch
@@ -363,7 +378,9 @@ void PulseAudioContext::fetchLocked(Facility facility)
             [](pa_context *, const pa_source_info *info, int eol, void *userData) {
                 auto *fetch = static_cast<Fetch *>(userData);
                 if (eol == 0 && info) {
-                    fetch->items.sources.append(deviceFrom(info, info->monitor_of_sink != PA_INVALID_INDEX));
+                    AudioDevice source = deviceFrom(info, info->monitor_of_sink != PA_INVALID_INDEX);
+                    source.echoCancelling = !source.isMonitor && isEchoCancelSource(info);
+                    fetch->items.sources.append(source);
                     return;
                 }
                 fetch->owner->storeFetched(Facility::sources, std::move(fetch->items));
@@ -417,6 +434,7 @@ void PulseAudioContext::fetchLocked(Facility facility)
                     client.processId = ok ? pid : -1;
                     client.applicationId = proplistText(info->proplist, PA_PROP_APPLICATION_ID);
                     client.portalAppId = proplistText(info->proplist, "pipewire.access.portal.app_id");
+                    client.snapId = proplistText(info->proplist, "pipewire.snap.id");
                     client.processBinary = proplistText(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
                     client.applicationName = proplistText(info->proplist, PA_PROP_APPLICATION_NAME);
                     fetch->items.inputClients.append(client);

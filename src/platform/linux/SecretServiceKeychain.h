@@ -5,6 +5,8 @@
 // Keychain items in the desktop's Secret Service (GNOME Keyring, KWallet)
 // through QtKeychain. QtKeychain's plain-text fallback file stays off: without
 // a Secret Service every operation fails instead of writing secrets to disk.
+// A read that QtKeychain does not find looks for an item with the attributes
+// "service" and "account" too, as people store one with secret-tool.
 class SecretServiceKeychain final : public Keychain
 {
 public:

@@ -59,7 +59,11 @@ LoginItem::Status XdgAutostartLoginItem::status() const
             continue;
         const QString key = line.left(equals).trimmed();
         const QString value = line.mid(equals + 1).trimmed();
+        // Either key switches the entry off: "Hidden" by the standard, the
+        // other as GNOME's session settings and tweak tools write it.
         if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
+            return Status::notRegistered;
+        if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
             return Status::notRegistered;
     }
     return Status::enabled;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// The folders and files that hold the user's words (the history, the
+// recordings, the logs with the start of each dictation) are for the user
+// alone: folders 0700, files 0600, whatever the umask of the process.
+namespace PrivateFiles {
+
+// Creates `base`/`relative` with its missing parents and gives every folder
+// from `relative`'s first component down mode 0700, including folders that
+// were already there; `base` itself (an XDG base folder) is left as it is.
+// False when the folder could not be made.
+bool makeFolder(const QString &base, const QString &relative);
+
+// Gives the file mode 0600; false when that failed (a missing file, say).
+bool restrictFile(const QString &path);
+// The same for a file this process holds open.
+bool restrictFile(int fileDescriptor);
+
+} // namespace PrivateFiles
