@@ -141,7 +141,28 @@ bool HistoryService::save(const TranscriptionEntry &entry)
         + QStringLiteral(" | Text=\"") + leadingCharacters(entry.text(), 50) + QStringLiteral("...\" | Status=")
         + rawValue(entry.status()));
 
-    SqliteStatement insert(m_database.connection().handle(), Sql::insert);
+    // The row, the running totals and the pruning are committed together: as
+    // separate statements each one waits for the disk again, and the caller
+    // is the main thread in the middle of a dictation's delivery.
+    SqliteConnection &connection = m_database.connection();
+    struct Transaction
+    {
+        SqliteConnection &connection;
+        bool open;
+        void commit()
+        {
+            if (!open)
+                return;
+            open = false;
+            if (const auto error = connection.exec("COMMIT;")) {
+                SystemLog::write(QStringLiteral("🔴 Error committing transcription: ") + *error);
+                connection.exec("ROLLBACK;");
+            }
+        }
+        ~Transaction() { commit(); }
+    } transaction { connection, !connection.exec("BEGIN;").has_value() };
+
+    SqliteStatement insert(connection.handle(), Sql::insert);
     if (!insert.isValid()) {
         SystemLog::write(QStringLiteral("🔴 Error preparing insert statement"));
         return false;
@@ -164,6 +185,7 @@ bool HistoryService::save(const TranscriptionEntry &entry)
     if (entry.status() == TranscriptionStatus::success)
         updateCumulativeStats(bounded(entry.wordCount()), entry.duration());
     pruneToLimit();
+    transaction.commit();
     announceChange();
     return true;
 }

@@ -146,22 +146,26 @@ void RecordingOrchestrator::stopRecording(std::optional<QDateTime> requestTime)
     m_recordingRun.reset();
     setIsRecording(false);
     m_recordingState.stopRecording();
+
+    const bool tooShort = duration && *duration < shortestRecordingSeconds;
+    // The upload is finished off the main thread: it starts before the stop
+    // sound and the state notifications, which would otherwise delay it.
+    if (!tooShort) {
+        m_processingRun = run;
+        spawnTask(QStringLiteral("transcription"), [this, run]() { return processRecording(run); });
+    }
     SoundEffectsService::shared().playStopSound();
     AudioDuckingService::shared().stopDucking();
     postRecordingStateChanged(false);
 
-    if (duration && *duration < shortestRecordingSeconds) {
+    if (tooShort) {
         SystemLog::write(QStringLiteral("⚠️ ") + traceTag(run->traceId) + QStringLiteral(" Recording too short (")
             + seconds2(*duration) + QStringLiteral("s) — discarding"));
         FileLogger::shared().log(QStringLiteral("⚠️ [Recording] Discarded short recording (") + seconds2(*duration)
             + QStringLiteral("s)"));
         hideIndicatorFor(run);
         AudioStorageManager::deleteRecording(*url);
-        return;
     }
-
-    m_processingRun = run;
-    spawnTask(QStringLiteral("transcription"), [this, run]() { return processRecording(run); });
 }
 
 QCoro::Task<void> RecordingOrchestrator::processRecording(RunPtr run)
