@@ -149,15 +149,18 @@ bool HistoryService::save(const TranscriptionEntry &entry)
     {
         SqliteConnection &connection;
         bool open;
-        void commit()
+        // False when the row did not reach the disk after all.
+        bool commit()
         {
             if (!open)
-                return;
+                return true;
             open = false;
             if (const auto error = connection.exec("COMMIT;")) {
                 SystemLog::write(QStringLiteral("🔴 Error committing transcription: ") + *error);
                 connection.exec("ROLLBACK;");
+                return false;
             }
+            return true;
         }
         ~Transaction() { commit(); }
     } transaction { connection, !connection.exec("BEGIN;").has_value() };
@@ -185,7 +188,8 @@ bool HistoryService::save(const TranscriptionEntry &entry)
     if (entry.status() == TranscriptionStatus::success)
         updateCumulativeStats(bounded(entry.wordCount()), entry.duration());
     pruneToLimit();
-    transaction.commit();
+    if (!transaction.commit())
+        return false;
     announceChange();
     return true;
 }
