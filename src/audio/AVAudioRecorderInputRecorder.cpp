@@ -3,7 +3,7 @@
 #include "audio/AudioLevel.h"
 #include "audio/AudioRecordingError.h"
 #include "audio/BackgroundAacEncoder.h"
-#include "audio/BackgroundCall.h"
+#include "platform/BackgroundCall.h"
 #include "audio/RecordingFiles.h"
 #include "platform/AudioInput.h"
 #include "platform/NotificationCenter.h"

@@ -5,7 +5,7 @@
 #include "audio/AudioRecordingError.h"
 #include "audio/AudioRecordingService.h"
 #include "audio/BackgroundAacEncoder.h"
-#include "audio/BackgroundCall.h"
+#include "platform/BackgroundCall.h"
 #include "audio/PreparedUploads.h"
 #include "audio/RecordingFiles.h"
 #include "platform/Async.h"

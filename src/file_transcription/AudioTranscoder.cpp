@@ -3,7 +3,7 @@
 #include "audio/BackgroundAacEncoder.h"
 #include "audio/AudioFileDecoder.h"
 #include "audio/AudioFileError.h"
-#include "audio/BackgroundCall.h"
+#include "platform/BackgroundCall.h"
 #include "platform/JsonCoding.h"
 #include "platform/NumberText.h"
 #include "core/FileLogger.h"

@@ -2,7 +2,7 @@
 
 #include "audio/AudioFileDecoder.h"
 #include "audio/AudioRecordingService.h"
-#include "audio/BackgroundCall.h"
+#include "platform/BackgroundCall.h"
 #include "core/AppSettings.h"
 #include "core/FileLogger.h"
 #include "history/HistoryService.h"

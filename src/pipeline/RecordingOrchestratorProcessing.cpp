@@ -6,7 +6,7 @@
 #include "audio/AudioFormatResolver.h"
 #include "audio/AudioRecordingService.h"
 #include "audio/AudioStorageManager.h"
-#include "audio/BackgroundCall.h"
+#include "platform/BackgroundCall.h"
 #include "audio/SoundEffectsService.h"
 #include "history/HistoryService.h"
 #include "indicator/FloatingRecordingWindowManager.h"

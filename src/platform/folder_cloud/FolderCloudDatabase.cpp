@@ -4,7 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 #include "platform/folder_cloud/FolderSyncEngine.h"
-#include "platform/folder_cloud/FolderWork.h"
+#include "platform/BackgroundCall.h"
 
 #include <QRandomGenerator>
 #include <QSysInfo>
@@ -52,7 +52,7 @@ QCoro::Task<CloudAccountStatus> FolderCloudDatabase::accountStatus()
 {
     auto store = m_store;
     const FolderCloudSite site = m_site();
-    QCoro::Task<CloudAccountStatus> work = runFolderWork([store, site]() { return store->accountStatus(site); });
+    QCoro::Task<CloudAccountStatus> work = runInBackground([store, site]() { return store->accountStatus(site); });
     co_return co_await std::move(work);
 }
 
@@ -60,7 +60,7 @@ QCoro::Task<> FolderCloudDatabase::saveZone(QString zoneName)
 {
     auto store = m_store;
     const FolderCloudSite site = m_site();
-    QCoro::Task<> work = runFolderWork([store, site, zoneName]() { store->saveZone(site, zoneName); });
+    QCoro::Task<> work = runInBackground([store, site, zoneName]() { store->saveZone(site, zoneName); });
     co_await std::move(work);
 }
 
@@ -68,7 +68,7 @@ QCoro::Task<> FolderCloudDatabase::deleteZone(QString zoneName)
 {
     auto store = m_store;
     const FolderCloudSite site = m_site();
-    QCoro::Task<> work = runFolderWork([store, site, zoneName]() { store->deleteZone(site, zoneName); });
+    QCoro::Task<> work = runInBackground([store, site, zoneName]() { store->deleteZone(site, zoneName); });
     co_await std::move(work);
 }
 
@@ -77,7 +77,7 @@ QCoro::Task<CloudSubscription> FolderCloudDatabase::subscription(QString subscri
     auto store = m_store;
     const FolderCloudSite site = m_site();
     QCoro::Task<CloudSubscription> work
-        = runFolderWork([store, site, subscriptionID]() { return store->subscription(site, subscriptionID); });
+        = runInBackground([store, site, subscriptionID]() { return store->subscription(site, subscriptionID); });
     co_return co_await std::move(work);
 }
 
@@ -86,7 +86,7 @@ QCoro::Task<> FolderCloudDatabase::saveSubscription(CloudSubscription subscripti
     auto store = m_store;
     const FolderCloudSite site = m_site();
     QCoro::Task<> work
-        = runFolderWork([store, site, subscription]() { store->saveSubscription(site, subscription); });
+        = runInBackground([store, site, subscription]() { store->saveSubscription(site, subscription); });
     co_await std::move(work);
 }
 
@@ -95,7 +95,7 @@ QCoro::Task<> FolderCloudDatabase::deleteSubscription(QString subscriptionID)
     auto store = m_store;
     const FolderCloudSite site = m_site();
     QCoro::Task<> work
-        = runFolderWork([store, site, subscriptionID]() { store->deleteSubscription(site, subscriptionID); });
+        = runInBackground([store, site, subscriptionID]() { store->deleteSubscription(site, subscriptionID); });
     co_await std::move(work);
 }
 
@@ -104,7 +104,7 @@ QCoro::Task<QList<CloudSubscription>> FolderCloudDatabase::allSubscriptions()
     auto store = m_store;
     const FolderCloudSite site = m_site();
     QCoro::Task<QList<CloudSubscription>> work
-        = runFolderWork([store, site]() { return store->allSubscriptions(site); });
+        = runInBackground([store, site]() { return store->allSubscriptions(site); });
     co_return co_await std::move(work);
 }
 
@@ -112,7 +112,7 @@ QCoro::Task<CloudRecord> FolderCloudDatabase::saveRecord(CloudRecord record)
 {
     auto store = m_store;
     const FolderCloudSite site = m_site();
-    QCoro::Task<CloudRecord> work = runFolderWork([store, site, record]() { return store->saveRecord(site, record); });
+    QCoro::Task<CloudRecord> work = runInBackground([store, site, record]() { return store->saveRecord(site, record); });
     co_return co_await std::move(work);
 }
 
@@ -121,7 +121,7 @@ QCoro::Task<RecordZoneChanges> FolderCloudDatabase::recordZoneChanges(QString zo
     auto store = m_store;
     const FolderCloudSite site = m_site();
     QCoro::Task<RecordZoneChanges> work
-        = runFolderWork([store, site, zoneName]() { return store->readZone(site, zoneName); });
+        = runInBackground([store, site, zoneName]() { return store->readZone(site, zoneName); });
     co_return co_await std::move(work);
 }
 

@@ -3,7 +3,7 @@
 #include "platform/Async.h"
 #include "platform/ClockTimer.h"
 #include "platform/SystemLog.h"
-#include "platform/folder_cloud/FolderWork.h"
+#include "platform/BackgroundCall.h"
 
 #include <QCoreApplication>
 #include <QFileSystemWatcher>
@@ -258,7 +258,7 @@ QCoro::Task<> runFetch(std::shared_ptr<Core> core, FetchChangesOptions options, 
     std::optional<CloudError> failure;
     FetchWork work;
     try {
-        QCoro::Task<FetchWork> running = runFolderWork([store, site, tokens, options]() {
+        QCoro::Task<FetchWork> running = runInBackground([store, site, tokens, options]() {
             FetchWork result;
             result.tokens = tokens;
             QStringList zones = store->zoneNames(site);
@@ -396,7 +396,7 @@ QCoro::Task<> runSend(std::shared_ptr<Core> core, SendChangesOptions options, bo
     std::optional<CloudError> failure;
     SendWork work;
     try {
-        QCoro::Task<SendWork> running = runFolderWork([store, site, tokens, batch = *batch]() {
+        QCoro::Task<SendWork> running = runInBackground([store, site, tokens, batch = *batch]() {
             SendWork result;
             result.tokens = tokens;
             QStringList zones;

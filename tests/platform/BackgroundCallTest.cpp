@@ -1,4 +1,4 @@
-#include "audio/BackgroundCall.h"
+#include "platform/BackgroundCall.h"
 
 #include "support/StartedTask.h"
 

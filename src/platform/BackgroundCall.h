@@ -10,17 +10,23 @@
 #include <type_traits>
 #include <utility>
 
-// Runs blocking folder work on the worker pool and resumes the awaiting
-// coroutine on its own (the main) thread, so a slow network mount never holds
-// the user interface. An exception thrown by the work reaches the awaiter.
+// Runs blocking work (opening a record stream, reading a folder on a slow
+// network mount) on the worker pool and resumes the awaiting coroutine on its
+// own thread.
+// An exception thrown by the work is rethrown to the awaiting coroutine.
 //
-// GCC 12 destroys a temporary inside a co_await expression twice: make the task
-// in a statement of its own, then await it.
+// WORKAROUND: GCC 12 destroys a temporary that stands inside a co_await
+// expression twice. A `work` lambda that captures anything with a destructor
+// (a QString, a shared_ptr) must therefore not be written inside the
+// co_await: make the task in a statement of its own, then await it.
+//   QCoro::Task<R> task = runInBackground([path] { ... });
+//   const R result = co_await std::move(task);
 template<typename Work>
-QCoro::Task<std::invoke_result_t<Work>> runFolderWork(Work work)
+QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
 {
     using Result = std::invoke_result_t<Work>;
     if constexpr (std::is_void_v<Result>) {
+        // The future is made apart from the co_await, as the note above says.
         QFuture<std::exception_ptr> running = QtConcurrent::run([work = std::move(work)]() mutable {
             try {
                 work();
