@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -435,7 +436,8 @@ TEST_F(DictationSystemTest, ARecordingCutShortByAKillIsARetryableEntryAtTheNextS
     QString recording;
     ASSERT_TRUE(waitUntil(
         [&] {
-            const QStringList files = rig.recordings();
+            // The upload being encoded beside it is a hidden partial file: take the recording.
+            const QStringList files = rig.recordings().filter(QRegularExpression(QStringLiteral("^[^.].*\\.wav$")));
             if (files.isEmpty())
                 return false;
             recording = rig.recordingsFolder() + QLatin1Char('/') + files.first();
