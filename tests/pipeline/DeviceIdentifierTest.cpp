@@ -4,6 +4,7 @@
 #include "support/FakeKeychain.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
+#include "support/TestGate.h"
 
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -117,20 +118,19 @@ namespace {
 class LockedKeychain final : public Keychain
 {
 public:
-    LockedKeychain() { m_answer.setSingleShot(true); }
     QCoro::Task<ReadResult> read(QString account) override
     {
-        co_await qCoro(&m_answer, &QTimer::timeout);
+        co_await qCoro(&m_answer, &TestGate::opened);
         co_return co_await m_items.read(account);
     }
     QCoro::Task<Status> write(QString account, QByteArray data) override { return m_items.write(account, data); }
     QCoro::Task<Status> remove(QString account) override { return m_items.remove(account); }
 
-    void unlock() { m_answer.start(0); }
+    void unlock() { m_answer.open(); }
     FakeKeychain m_items;
 
 private:
-    QTimer m_answer;
+    TestGate m_answer;
 };
 
 } // namespace

@@ -37,6 +37,7 @@
 #include "support/LogCapture.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
+#include "support/TestGate.h"
 #include "ui/ToastManager.h"
 
 #include <QAction>
@@ -73,12 +74,10 @@ constexpr quint32 f1Key = 122;
 class HeldDeviceIDKeychain final : public Keychain
 {
 public:
-    HeldDeviceIDKeychain() { m_gate.setSingleShot(true); }
-
     QCoro::Task<ReadResult> read(QString account) override
     {
         while (m_held.contains(account))
-            co_await qCoro(&m_gate, &QTimer::timeout);
+            co_await qCoro(&m_gate, &TestGate::opened);
         co_return co_await m_items.read(account);
     }
     QCoro::Task<Status> write(QString account, QByteArray data) override { return m_items.write(account, data); }
@@ -89,12 +88,12 @@ public:
     void release()
     {
         m_held.clear();
-        m_gate.start(0);
+        m_gate.open();
     }
 
 private:
     FakeKeychain m_items;
-    QTimer m_gate;
+    TestGate m_gate;
     QSet<QString> m_held;
 };
 
