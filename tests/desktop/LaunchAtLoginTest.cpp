@@ -2,7 +2,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
-#include "shell/LaunchAtLoginService.h"
+#include "core/LaunchAtLoginService.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "shell/LaunchAtLoginService.h"
+#include "core/LaunchAtLoginService.h"
 
 #include "platform/LoginItem.h"
 #include "platform/Platform.h"
