@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 // Each press starts its own work on a later turn of the event loop.
@@ -90,23 +92,49 @@ void HotkeyManager::registerCancelBindings(const AppSettings &settings)
 
 void HotkeyManager::registerHotkeys(const AppSettings &settings)
 {
+    remember(settings, std::nullopt);
+    if (isSuspended())
+        return;
     registerDictationBindings(settings);
     registerPasteLastBindings(settings);
 }
 
+void HotkeyManager::registerDictationHotkey(const AppSettings &settings)
+{
+    remember(settings, std::nullopt);
+    if (!isSuspended())
+        registerDictationBindings(settings);
+}
+
+void HotkeyManager::registerPasteLastHotkey(const AppSettings &settings)
+{
+    remember(settings, std::nullopt);
+    if (!isSuspended())
+        registerPasteLastBindings(settings);
+}
+
 void HotkeyManager::registerCancelHotkey(const AppSettings &settings)
 {
+    remember(settings, true);
+    if (isSuspended())
+        return;
     registerCancelBindings(settings);
 }
 
 void HotkeyManager::unregisterCancelHotkey()
 {
+    m_cancelWanted = false;
+    if (isSuspended())
+        return;
     m_registry.unregisterRange(cancelBaseID, GlobalShortcutManager::maxBindingsPerFunction);
     SystemLog::write(QStringLiteral("✅ Cancel recording hotkey unregistered"));
 }
 
 void HotkeyManager::reloadAllHotkeys(const AppSettings &settings, bool includeCancel)
 {
+    remember(settings, includeCancel);
+    if (isSuspended())
+        return;
     SystemLog::write(QStringLiteral("🔵 [Hotkey] Reloading all hotkey settings..."));
     for (quint32 id : { 1U, 2U, 3U })
         m_registry.unregister(id);
@@ -124,4 +152,56 @@ void HotkeyManager::updateCancelHotkey(const AppSettings &settings, bool isRecor
         registerCancelHotkey(settings);
     else
         unregisterCancelHotkey();
+}
+
+void HotkeyManager::remember(const AppSettings &settings, std::optional<bool> cancelWanted)
+{
+    m_wantedSettings = settings;
+    if (cancelWanted)
+        m_cancelWanted = *cancelWanted;
+}
+
+HotkeyManager::Suspension HotkeyManager::suspend()
+{
+    if (m_suspensions++ == 0) {
+        for (quint32 base : { dictationBaseID, pasteLastBaseID, cancelBaseID })
+            m_registry.unregisterRange(base, GlobalShortcutManager::maxBindingsPerFunction);
+        SystemLog::write(QStringLiteral("🔵 [Hotkey] Hotkeys paused while a shortcut is recorded"));
+    }
+    return Suspension(this);
+}
+
+void HotkeyManager::resume()
+{
+    if (m_suspensions == 0 || --m_suspensions > 0)
+        return;
+    SystemLog::write(QStringLiteral("🔵 [Hotkey] Hotkeys back in service"));
+    // Keys never registered before the pause stay unregistered after it.
+    if (!m_wantedSettings)
+        return;
+    const AppSettings settings = *m_wantedSettings;
+    registerDictationBindings(settings);
+    registerPasteLastBindings(settings);
+    if (m_cancelWanted)
+        registerCancelBindings(settings);
+}
+
+HotkeyManager::Suspension::Suspension(Suspension &&other) noexcept
+    : m_manager(std::exchange(other.m_manager, nullptr))
+{
+}
+
+HotkeyManager::Suspension &HotkeyManager::Suspension::operator=(Suspension &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_manager = std::exchange(other.m_manager, nullptr);
+    }
+    return *this;
+}
+
+void HotkeyManager::Suspension::release()
+{
+    if (HotkeyManager *manager = std::exchange(m_manager, nullptr))
+        manager->resume();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class GlobalShortcutManager;
 
@@ -31,8 +32,8 @@ public:
     void registerCancelHotkey(const AppSettings &settings);
     void unregisterCancelHotkey();
     void reloadAllHotkeys(const AppSettings &settings, bool includeCancel);
-    void registerDictationHotkey(const AppSettings &settings) { registerDictationBindings(settings); }
-    void registerPasteLastHotkey(const AppSettings &settings) { registerPasteLastBindings(settings); }
+    void registerDictationHotkey(const AppSettings &settings);
+    void registerPasteLastHotkey(const AppSettings &settings);
 
     // The cancel keys follow the pipeline: present while a recording or a
     // transcription runs, removed only once neither does. Callers pass both
@@ -40,7 +41,41 @@ public:
     // recording runs keeps them.
     void updateCancelHotkey(const AppSettings &settings, bool isRecording, bool isTranscribing);
 
+    // Holds every global hot key out of service while an editor captures a
+    // combination: with a grab in place the desktop fires the function instead
+    // of handing the keys to the editor. The keys come back when the last
+    // suspension ends, from the newest settings any call passed meanwhile;
+    // calls made while suspended grab nothing.
+    class Suspension final
+    {
+    public:
+        Suspension() = default;
+        Suspension(Suspension &&other) noexcept;
+        Suspension &operator=(Suspension &&other) noexcept;
+        Suspension(const Suspension &) = delete;
+        Suspension &operator=(const Suspension &) = delete;
+        ~Suspension() { release(); }
+
+        bool isActive() const { return m_manager != nullptr; }
+        // Ends this suspension early; harmless when already ended.
+        void release();
+
+    private:
+        friend class HotkeyManager;
+        explicit Suspension(HotkeyManager *manager)
+            : m_manager(manager)
+        {
+        }
+        HotkeyManager *m_manager = nullptr;
+    };
+    [[nodiscard]] Suspension suspend();
+    bool isSuspended() const { return m_suspensions > 0; }
+
 private:
+    void resume();
+    // What the keys should be once no suspension holds them.
+    void remember(const AppSettings &settings, std::optional<bool> cancelWanted);
+
     void registerDictationBindings(const AppSettings &settings);
     void registerPasteLastBindings(const AppSettings &settings);
     void registerCancelBindings(const AppSettings &settings);
@@ -50,4 +85,7 @@ private:
     GlobalShortcutManager &m_registry;
     std::function<void()> m_toggleRecording;
     QSet<QString> m_refusalsReported;
+    int m_suspensions = 0;
+    std::optional<AppSettings> m_wantedSettings;
+    bool m_cancelWanted = false;
 };

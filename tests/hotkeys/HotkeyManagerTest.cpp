@@ -170,3 +170,41 @@ TEST_F(HotkeyManagerTest, AKeyAnotherApplicationHoldsIsNamedToTheUserOncePerLaun
     EXPECT_TRUE(registry.isRegistered(HotkeyManager::dictationBaseID));
     EXPECT_EQ(notifications->posted().size(), 1);
 }
+
+TEST_F(HotkeyManagerTest, WhileAShortcutIsRecordedNoKeyIsGrabbedAndTheNewestSettingsComeBackAfterTheLastPause)
+{
+    AppSettings settings; // dictation Option+\, cancel Escape.
+    settings.pasteLastHotkeys = { HotkeyBinding::withNewId(9, HotkeyBinding::controlMask | HotkeyBinding::optionMask) };
+    manager.registerHotkeys(settings);
+    manager.updateCancelHotkey(settings, true, false);
+    ASSERT_EQ(registrar->grabs().size(), 3u);
+
+    HotkeyManager::Suspension first = manager.suspend();
+    EXPECT_TRUE(registrar->grabs().empty());
+    EXPECT_FALSE(registrar->pressCombination(42, HotkeyBinding::optionMask));
+
+    // A save meanwhile reloads the keys; nothing may be grabbed back while a
+    // second editor still records.
+    HotkeyManager::Suspension second = manager.suspend();
+    settings.dictationHotkeys = { HotkeyBinding::withNewId(2, HotkeyBinding::controlMask) };
+    manager.reloadAllHotkeys(settings, true);
+    manager.updateCancelHotkey(settings, false, false); // the recording ended meanwhile
+    EXPECT_TRUE(registrar->grabs().empty());
+
+    first.release();
+    first.release(); // a second release of the same pause counts once
+    EXPECT_TRUE(registrar->grabs().empty());
+    EXPECT_TRUE(manager.isSuspended());
+
+    HotkeyManager::Suspension moved = std::move(second);
+    EXPECT_FALSE(second.isActive());
+    { HotkeyManager::Suspension gone = std::move(moved); }
+
+    EXPECT_FALSE(manager.isSuspended());
+    EXPECT_EQ(registrar->grabs().at(HotkeyManager::dictationBaseID), std::make_pair(2u, 4096u));
+    EXPECT_TRUE(registry.isRegistered(HotkeyManager::pasteLastBaseID));
+    EXPECT_FALSE(registry.isRegistered(HotkeyManager::cancelBaseID));
+    ASSERT_TRUE(registrar->pressCombination(2, HotkeyBinding::controlMask));
+    drainEvents();
+    EXPECT_EQ(toggles, 1);
+}
