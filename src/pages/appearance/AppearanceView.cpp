@@ -177,7 +177,8 @@ QWidget *AppearanceView::makeNoIndicatorNotice()
     detail->setObjectName(QStringLiteral("noIndicatorDetail"));
     detail->setAlignment(Qt::AlignHCenter);
     detail->setWordWrap(true);
-    detail->setMaximumWidth(300);
+    // A fixed width lets the wrapped text take the height of all its lines.
+    detail->setFixedWidth(300);
     column->addWidget(detail, 0, Qt::AlignHCenter);
     return section;
 }
