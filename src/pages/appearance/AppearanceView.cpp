@@ -177,8 +177,9 @@ QWidget *AppearanceView::makeNoIndicatorNotice()
     detail->setObjectName(QStringLiteral("noIndicatorDetail"));
     detail->setAlignment(Qt::AlignHCenter);
     detail->setWordWrap(true);
-    // A fixed width lets the wrapped text take the height of all its lines.
+    // A centred item gets no height-for-width from the layout: give the wrapped lines their room.
     detail->setFixedWidth(300);
+    detail->setFixedHeight(detail->heightForWidth(300));
     column->addWidget(detail, 0, Qt::AlignHCenter);
     return section;
 }

@@ -151,8 +151,10 @@ TEST_F(AppearanceViewTest, NoneShowsTheNoticeAndKeepsBothStyles)
     auto *title = page->styleSection()->findChild<QLabel *>(QStringLiteral("noIndicatorTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("No visual indicator"));
-    EXPECT_EQ(page->styleSection()->findChild<QLabel *>(QStringLiteral("noIndicatorDetail"))->text(),
-        QStringLiteral("Recording will still work, but no floating indicator will appear."));
+    auto *detail = page->styleSection()->findChild<QLabel *>(QStringLiteral("noIndicatorDetail"));
+    EXPECT_EQ(detail->text(), QStringLiteral("Recording will still work, but no floating indicator will appear."));
+    EXPECT_LE(detail->width(), 300);
+    EXPECT_GE(detail->height(), 2 * detail->fontMetrics().height()) << "the text wraps onto a second line, uncut";
 
     click(segment(RecordingIndicatorSize::large));
     EXPECT_EQ(AppSettings::load().recordingIndicatorSize(), RecordingIndicatorSize::large);
