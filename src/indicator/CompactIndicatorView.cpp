@@ -1,11 +1,11 @@
 #include "indicator/CompactIndicatorView.h"
 
+#include "core/RecordingStateManager.h"
 #include "indicator/AudioLevelMonitor.h"
 #include "indicator/LevelBars.h"
-#include "ui/PaintKit.h"
 #include "ui/Icons.h"
+#include "ui/PaintKit.h"
 #include "ui/Theme.h"
-#include "core/RecordingStateManager.h"
 
 #include <QConicalGradient>
 #include <QFontMetricsF>

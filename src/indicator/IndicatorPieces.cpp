@@ -1,9 +1,9 @@
 #include "indicator/IndicatorPieces.h"
 
-#include "ui/PaintKit.h"
-#include "ui/Icons.h"
-#include "ui/Theme.h"
 #include "core/AppSettings.h"
+#include "ui/Icons.h"
+#include "ui/PaintKit.h"
+#include "ui/Theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -47,7 +47,8 @@ QString cancelButtonTooltip()
 
 QColor ultraThinMaterial()
 {
-    return PaintKit::withOpacity(PaintKit::mix(Theme::Colors::controlBackground(), Theme::Colors::primaryLabel(), 0.06), 0.6);
+    return PaintKit::withOpacity(
+        PaintKit::mix(Theme::Colors::controlBackground(), Theme::Colors::primaryLabel(), 0.06), 0.6);
 }
 
 QColor largeAccentColour(bool escPressedOnce, bool stickyTranscribing)

@@ -1,10 +1,9 @@
 #include "indicator/LargeIndicatorView.h"
 
+#include "core/RecordingStateManager.h"
 #include "indicator/LevelBars.h"
-
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
-#include "core/RecordingStateManager.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>

@@ -1,10 +1,10 @@
 #include "indicator/LargeModalGlass.h"
 
+#include "core/RecordingStateManager.h"
 #include "indicator/IndicatorPieces.h"
 #include "indicator/LevelBars.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
-#include "core/RecordingStateManager.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -14,7 +14,8 @@ using PaintKit::withOpacity;
 LargeModalGlass::LargeModalGlass(RecordingStateManager &recordingState, AudioLevelMonitor &monitor, QWidget *parent)
     : TintedIndicatorView(recordingState, QSize(160, 92), parent)
 {
-    keepLevelHistory(monitor, barCount, 1.0, [](double level) { return 3.0 + 21.0 * level; }, 0.08);
+    keepLevelHistory(
+        monitor, barCount, 1.0, [](double level) { return 3.0 + 21.0 * level; }, 0.08);
 }
 
 QString LargeModalGlass::displayedTimerText() const

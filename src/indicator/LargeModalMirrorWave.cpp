@@ -13,7 +13,8 @@ LargeModalMirrorWave::LargeModalMirrorWave(
     RecordingStateManager &recordingState, AudioLevelMonitor &monitor, QWidget *parent)
     : TintedIndicatorView(recordingState, QSize(132, 96), parent)
 {
-    keepLevelHistory(monitor, barCount, 1.0, [](double level) { return (36.0 * level + 4.0) / 2.0; }, 0.06);
+    keepLevelHistory(
+        monitor, barCount, 1.0, [](double level) { return (36.0 * level + 4.0) / 2.0; }, 0.06);
 }
 
 QRectF LargeModalMirrorWave::cardRect() const

@@ -1,8 +1,8 @@
 #include "indicator/LargeModalRings.h"
 
+#include "core/RecordingStateManager.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
-#include "core/RecordingStateManager.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

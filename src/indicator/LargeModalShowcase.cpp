@@ -1,11 +1,11 @@
 #include "indicator/LargeModalShowcase.h"
 
+#include "core/RecordingStateManager.h"
 #include "indicator/AudioLevelMonitor.h"
 #include "indicator/LargeModalMinimal.h"
 #include "indicator/LargeModalSpectrum.h"
 #include "indicator/LargeModalWaveform.h"
 #include "indicator/UnifiedRecordingModal.h"
-#include "core/RecordingStateManager.h"
 
 #include <QHBoxLayout>
 
@@ -14,7 +14,8 @@ LargeModalShowcase::LargeModalShowcase(QWidget *parent)
 {
 }
 
-LargeModalShowcase::LargeModalShowcase(RecordingStateManager &recordingState, AudioLevelMonitor &monitor, QWidget *parent)
+LargeModalShowcase::LargeModalShowcase(
+    RecordingStateManager &recordingState, AudioLevelMonitor &monitor, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("largeModalShowcase"));

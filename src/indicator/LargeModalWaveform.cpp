@@ -1,10 +1,10 @@
 #include "indicator/LargeModalWaveform.h"
 
+#include "core/RecordingStateManager.h"
 #include "indicator/IndicatorPieces.h"
 #include "indicator/LevelBars.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
-#include "core/RecordingStateManager.h"
 
 #include <QPainter>
 
@@ -16,7 +16,8 @@ LargeModalWaveform::LargeModalWaveform(RecordingStateManager &recordingState, st
     : TintedIndicatorView(recordingState, QSize(220, 100), parent)
     , m_targetAppName(std::move(targetAppName))
 {
-    keepLevelHistory(monitor, barCount, 0.8, [](double level) { return 3.0 + 25.0 * level; }, 0.06);
+    keepLevelHistory(
+        monitor, barCount, 0.8, [](double level) { return 3.0 + 25.0 * level; }, 0.06);
 }
 
 QString LargeModalWaveform::displayedTimerText() const
@@ -27,8 +28,8 @@ QString LargeModalWaveform::displayedTimerText() const
 QRectF LargeModalWaveform::cardRect() const
 {
     const QPointF centre = frameRect().center();
-    return QRectF(centre.x() - cardSize.width() / 2.0, centre.y() - cardSize.height() / 2.0, cardSize.width(),
-        cardSize.height());
+    return QRectF(
+        centre.x() - cardSize.width() / 2.0, centre.y() - cardSize.height() / 2.0, cardSize.width(), cardSize.height());
 }
 
 void LargeModalWaveform::paintEvent(QPaintEvent *)
@@ -57,7 +58,8 @@ void LargeModalWaveform::paintEvent(QPaintEvent *)
         const QRectF captionRow(inner.left(), barRow.bottom(), inner.width(), inner.bottom() - barRow.bottom());
         const double timerWidth = IndicatorPieces::paintTrailingTimer(
             painter, captionRow, Theme::Typography::systemFont(18), displayedTimerText());
-        const QRectF caption(captionRow.left(), captionRow.top(), captionRow.width() - timerWidth - 8, captionRow.height());
+        const QRectF caption(
+            captionRow.left(), captionRow.top(), captionRow.width() - timerWidth - 8, captionRow.height());
         IndicatorPieces::paintRecordingCaption(painter, caption, m_targetAppName, 11, 10, QFont::Medium, 1);
         painter.restore();
     }

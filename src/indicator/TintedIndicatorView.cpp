@@ -1,9 +1,9 @@
 #include "indicator/TintedIndicatorView.h"
 
+#include "core/RecordingStateManager.h"
 #include "indicator/AudioLevelMonitor.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
-#include "core/RecordingStateManager.h"
 
 TintedIndicatorView::TintedIndicatorView(RecordingStateManager &recordingState, QSize frameSize, QWidget *parent)
     : IndicatorView(recordingState, frameSize, parent)

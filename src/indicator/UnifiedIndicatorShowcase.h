@@ -14,7 +14,8 @@ class UnifiedIndicatorShowcase final : public QWidget
 {
     Q_OBJECT
 public:
-    UnifiedIndicatorShowcase(RecordingStateManager &recordingState, AudioLevelMonitor &monitor, QWidget *parent = nullptr);
+    UnifiedIndicatorShowcase(
+        RecordingStateManager &recordingState, AudioLevelMonitor &monitor, QWidget *parent = nullptr);
 
     // The compact views in the order A to F.
     const QList<CompactIndicatorView *> &cells() const { return m_cells; }

@@ -39,8 +39,8 @@ struct NamedMaker
 {
     const char *name;
     ViewMaker make;
-    bool drawsText;          // while recording
-    bool drawsTextWhenBusy;  // while transcribing (secondary text is too light to count)
+    bool drawsText;         // while recording
+    bool drawsTextWhenBusy; // while transcribing (secondary text is too light to count)
 };
 
 const QList<NamedMaker> &tintedStyles()
@@ -228,7 +228,8 @@ TEST_F(SpareStylesTest, Screenshots)
             AnimationClock::freezeAt(0.0);
             auto view = maker.make(state, monitor);
             shown(view);
-            for (double level : { 0.3, 0.7, 0.5, 0.9, 0.6, 0.4, 0.8, 0.55, 0.35, 0.75, 0.45, 0.65, 0.25, 0.85, 0.5, 0.6 })
+            for (double level :
+                { 0.3, 0.7, 0.5, 0.9, 0.6, 0.4, 0.8, 0.55, 0.35, 0.75, 0.45, 0.65, 0.25, 0.85, 0.5, 0.6 })
                 monitor.setLevel(level);
             if (QString::fromLatin1(look) == QStringLiteral("cancel-armed"))
                 state.handleEscapePress();

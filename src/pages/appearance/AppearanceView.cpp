@@ -1,9 +1,9 @@
 #include "pages/appearance/AppearanceView.h"
 
+#include "core/AppSettings.h"
 #include "pages/appearance/IndicatorSizeSelector.h"
 #include "pages/appearance/LargeIndicatorPreviewCard.h"
 #include "pages/appearance/SmallIndicatorPreviewCard.h"
-#include "core/AppSettings.h"
 #include "ui/PageStyle.h"
 #include "ui/Theme.h"
 
@@ -171,9 +171,8 @@ QWidget *AppearanceView::makeNoIndicatorNotice()
         QStringLiteral("No visual indicator"), Theme::Typography::systemFont(15, QFont::Medium), false, section);
     title->setObjectName(QStringLiteral("noIndicatorTitle"));
     column->addWidget(title, 0, Qt::AlignHCenter);
-    auto *detail
-        = PageStyle::label(QStringLiteral("Recording will still work, but no floating indicator will appear."),
-            Theme::Typography::systemFont(13), true, section);
+    auto *detail = PageStyle::label(QStringLiteral("Recording will still work, but no floating indicator will appear."),
+        Theme::Typography::systemFont(13), true, section);
     detail->setObjectName(QStringLiteral("noIndicatorDetail"));
     detail->setAlignment(Qt::AlignHCenter);
     detail->setWordWrap(true);

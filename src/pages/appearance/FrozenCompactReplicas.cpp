@@ -159,8 +159,7 @@ void FrozenBadgeIndicator::paintReplica(QPainter &painter, const QRectF &frame) 
     PaintKit::drawCard(
         painter, PaintKit::capsule(frame), surface(withOpacity(Theme::Colors::secondaryLabel(), 0.3), 0.5));
     const QRectF content = frame.adjusted(12, 7, -12, -7);
-    const QRectF mic(
-        content.left(), content.center().y() - badgeSymbolSize / 2.0, badgeSymbolSize, badgeSymbolSize);
+    const QRectF mic(content.left(), content.center().y() - badgeSymbolSize / 2.0, badgeSymbolSize, badgeSymbolSize);
     Icons::paint(painter, QStringLiteral("mic.fill"), mic, Theme::Colors::red());
     drawTimer(painter, content.adjusted(badgeSymbolSize + 6, 0, 0, 0), smallTimerFont());
 }
@@ -196,8 +195,8 @@ void FrozenRingIndicator::paintReplica(QPainter &painter, const QRectF &frame) c
     PaintKit::drawCard(painter, circle(centre, 46),
         { Theme::Colors::controlBackground(), QColor(0, 0, 0, qRound(0.1 * 255)), 3, QPointF(0, 1), Qt::transparent,
             0 });
-    drawTimer(painter, QRectF(centre.x() - 23, centre.y() - 23, 46, 46), timerFont(12, QFont::DemiBold),
-        Qt::AlignHCenter);
+    drawTimer(
+        painter, QRectF(centre.x() - 23, centre.y() - 23, 46, 46), timerFont(12, QFont::DemiBold), Qt::AlignHCenter);
 }
 
 // ---- f: Radar

@@ -70,8 +70,8 @@ void FrozenOriginalModal::paintReplica(QPainter &painter, const QRectF &frame) c
     Icons::paint(painter, QStringLiteral("mic.fill"), mic, Theme::Colors::red());
     const double timerWidth = IndicatorPieces::paintTrailingTimer(
         painter, content, Theme::Typography::systemFont(18, QFont::Medium), sampleTime);
-    const QRectF caption(mic.right() + 12, content.top(), content.right() - timerWidth - 12 - mic.right() - 12,
-        content.height());
+    const QRectF caption(
+        mic.right() + 12, content.top(), content.right() - timerWidth - 12 - mic.right() - 12, content.height());
     IndicatorPieces::paintRecordingCaption(painter, caption, sampleAppName, 13, 11, QFont::DemiBold, 2);
 }
 
@@ -109,8 +109,8 @@ void FrozenSpectrumModal::paintReplica(QPainter &painter, const QRectF &frame) c
     paintBars(painter, content.center().x() - rowWidth / 2.0, top + barRowHeight / 2.0, heights);
     const QRectF captionRow(content.left(), top + barRowHeight, content.width(), rowHeight);
     const double timerWidth = IndicatorPieces::paintTrailingTimer(painter, captionRow, timerFont, sampleTime);
-    IndicatorPieces::paintRecordingCaption(painter,
-        captionRow.adjusted(0, 0, -(timerWidth + 8), 0), sampleAppName, 11, 10, QFont::Medium, 1);
+    IndicatorPieces::paintRecordingCaption(
+        painter, captionRow.adjusted(0, 0, -(timerWidth + 8), 0), sampleAppName, 11, 10, QFont::Medium, 1);
 }
 
 // ---- minimal

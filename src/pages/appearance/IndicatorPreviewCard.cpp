@@ -30,8 +30,8 @@ IndicatorPreviewCard::IndicatorPreviewCard(FrozenReplica *replica, const QString
     m_replica->setParent(this);
     const QRectF tile = tileRect();
     const QSize replicaSize = m_replica->sizeHint();
-    m_replica->move(qRound(tile.center().x() - replicaSize.width() / 2.0),
-        qRound(tile.center().y() - replicaSize.height() / 2.0));
+    m_replica->move(
+        qRound(tile.center().x() - replicaSize.width() / 2.0), qRound(tile.center().y() - replicaSize.height() / 2.0));
 
     // The title as the style's name stands, not a translated text.
     m_title = PageStyle::label(title, Theme::Typography::systemFont(look.titleSize, QFont::Medium), false, this);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pages/appearance/IndicatorPreviewCard.h"
 #include "core/SettingsEnums.h"
+#include "pages/appearance/IndicatorPreviewCard.h"
 
 // The card of a large style: a 320 × 100 tile.
 class LargeIndicatorPreviewCard final : public IndicatorPreviewCard

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pages/appearance/IndicatorPreviewCard.h"
 #include "core/SettingsEnums.h"
+#include "pages/appearance/IndicatorPreviewCard.h"
 
 // The card of a compact style: a 120 × 100 tile.
 class SmallIndicatorPreviewCard final : public IndicatorPreviewCard
