@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindowPages.h"
 
+#include "pages/appearance/AppearanceView.h"
 #include "pages/file_transcription/FileTranscriptionView.h"
 
 namespace MainWindowPages {
@@ -9,11 +10,12 @@ QWidget *make(NavigationRoute route, QWidget *parent)
     switch (route) {
     case NavigationRoute::fileTranscription:
         return new FileTranscriptionView(parent);
+    case NavigationRoute::appearance:
+        return new AppearanceView(parent);
     case NavigationRoute::home:
     case NavigationRoute::history:
     case NavigationRoute::dictionary:
     case NavigationRoute::hotkeys:
-    case NavigationRoute::appearance:
     case NavigationRoute::settings:
         return nullptr;
     }
