@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindowPages.h"
 
 #include "pages/file_transcription/FileTranscriptionView.h"
+#include "pages/hotkeys/HotkeysView.h"
 
 namespace MainWindowPages {
 
@@ -9,10 +10,11 @@ QWidget *make(NavigationRoute route, QWidget *parent)
     switch (route) {
     case NavigationRoute::fileTranscription:
         return new FileTranscriptionView(parent);
+    case NavigationRoute::hotkeys:
+        return new HotkeysView(parent);
     case NavigationRoute::home:
     case NavigationRoute::history:
     case NavigationRoute::dictionary:
-    case NavigationRoute::hotkeys:
     case NavigationRoute::appearance:
     case NavigationRoute::settings:
         return nullptr;
