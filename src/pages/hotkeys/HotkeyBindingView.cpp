@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -66,6 +67,8 @@ HotkeyBindingView::HotkeyBindingView(
     column->setSpacing(2);
     auto *line = new QHBoxLayout;
     line->setSpacing(8);
+    // The controls keep to the right edge, under a message wider than they are.
+    line->addStretch(1);
     column->addLayout(line);
 
     m_editButton = new QPushButton(QStringLiteral("Edit"), this);
@@ -263,7 +266,8 @@ void HotkeyBindingView::refresh()
         m_chip->setLook(pressPrompt, Theme::Colors::blue(), PaintKit::withOpacity(Theme::Colors::blue(), 0.15));
     } else {
         m_chip->setLook(hotkeyDisplayString(m_binding->keyCode, m_binding->modifiers),
-            Theme::Colors::secondaryLabel(), Theme::Colors::controlBackground());
+            // The section card is drawn in the control background colour already.
+            Theme::Colors::secondaryLabel(), Theme::Colors::quaternaryLabel());
     }
 
     const bool idle = m_state == State::idle;

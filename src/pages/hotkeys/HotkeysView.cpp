@@ -18,6 +18,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString settingsChanged = QStringLiteral("HotkeySettingsChanged");

@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "hotkeys/HotkeyManager.h"
+#include "pages/hotkeys/HotkeyBindingView.h"
 
 #include <QList>
 #include <QPointer>
@@ -13,7 +14,6 @@
 #include <functional>
 #include <optional>
 
-class HotkeyBindingView;
 class HotkeyGroupRow;
 class QMessageBox;
 class ToastManager;

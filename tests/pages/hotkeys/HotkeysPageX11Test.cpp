@@ -14,6 +14,7 @@
 #include "ui/ToastManager.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QProcess>
@@ -122,7 +123,7 @@ protected:
     int cancels = 0;
 };
 
-TEST_F(HotkeysPageX11Test, ReRecordingPasteLastTakesDictationsKeyAwayFromNobodyAndTheNewKeyWorksEverywhere)
+TEST_F(HotkeysPageX11Test, WhilePasteLastIsReRecordedDictationsKeyIsCapturedNotFiredAndTheConfirmedKeyWorksEverywhere)
 {
     ASSERT_TRUE(activate(other));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+v") }));

@@ -4,6 +4,8 @@
 #include "MainWindowTestKit.h"
 #include "hotkeys/GlobalShortcutManager.h"
 #include "hotkeys/HotkeyManager.h"
+#include "hotkeys/HotkeyRecorderView.h"
+#include "hotkeys/KeyCaptureView.h"
 #include "pages/hotkeys/HotkeyBindingView.h"
 #include "pages/hotkeys/HotkeyGroupRow.h"
 #include "platform/NotificationCenter.h"
@@ -13,7 +15,10 @@
 #include "ui/ToastManager.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QEnterEvent>
+#include <QImage>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
