@@ -165,15 +165,13 @@ std::optional<QString> HotkeysView::refusalFor(
     const Function &function = functions().at(groupIndex);
     if (!HotkeyManager::isAcceptable(function.functionID, keyCode, modifiers))
         return QStringLiteral("Escape alone can only cancel a recording: add a modifier key");
-    // Against what is stored now, not only what this page shows: another
-    // window may have changed the keys meanwhile.
+    // Against what is stored now, not what this page showed: another window
+    // may have changed the keys meanwhile.
     const AppSettings stored = AppSettings::load();
-    for (const AppSettings *settings : { &stored, &m_settings }) {
-        for (const Function &other : functions()) {
-            for (const HotkeyBinding &binding : settings->*other.list) {
-                if (binding.id != id && binding.keyCode == keyCode && binding.modifiers == modifiers)
-                    return QStringLiteral("Already used by \"%1\"").arg(other.title);
-            }
+    for (const Function &other : functions()) {
+        for (const HotkeyBinding &binding : stored.*other.list) {
+            if (binding.id != id && binding.keyCode == keyCode && binding.modifiers == modifiers)
+                return QStringLiteral("Already used by \"%1\"").arg(other.title);
         }
     }
     return std::nullopt;
