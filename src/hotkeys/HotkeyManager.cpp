@@ -1,6 +1,7 @@
 #include "hotkeys/HotkeyManager.h"
 
 #include "hotkeys/GlobalShortcutManager.h"
+#include "hotkeys/KeyCaptureView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "core/ErrorReporter.h"
@@ -33,9 +34,59 @@ HotkeyManager::HotkeyManager(GlobalShortcutManager &registry)
 {
 }
 
+bool HotkeyManager::isAcceptable(quint32 baseID, quint32 keyCode, quint32 modifiers)
+{
+    constexpr quint32 anyModifier = HotkeyBinding::controlMask | HotkeyBinding::optionMask | HotkeyBinding::shiftMask
+        | HotkeyBinding::commandMask;
+    if ((modifiers & anyModifier) != 0)
+        return true;
+    return baseID == cancelBaseID && keyCode == KeyCaptureView::escapeKeyCode;
+}
+
+std::optional<QString> HotkeyManager::bindingProblem(const QUuid &bindingID) const
+{
+    const auto found = m_problems.constFind(bindingID);
+    if (found == m_problems.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+int HotkeyManager::registerFunction(
+    quint32 baseID, const QList<HotkeyBinding> &bindings, const std::function<void()> &callback)
+{
+    int succeeded = 0;
+    const int count = std::min<int>(static_cast<int>(bindings.size()), GlobalShortcutManager::maxBindingsPerFunction);
+    for (int i = 0; i < count; ++i) {
+        const HotkeyBinding &binding = bindings.at(i);
+        const quint32 id = baseID + static_cast<quint32>(i);
+        // The position keeps its identifier either way, so later bindings do not shift.
+        if (!isAcceptable(baseID, binding.keyCode, binding.modifiers)) {
+            m_registry.unregister(id);
+            m_problems.insert(binding.id, noModifierProblem);
+            SystemLog::write(QStringLiteral("🟡 [Hotkey] %1 not registered: it has no modifier key")
+                                 .arg(hotkeyDisplayString(binding.keyCode, binding.modifiers)));
+            continue;
+        }
+        if (m_registry.registerHotKey(id, binding.keyCode, binding.modifiers, callback)) {
+            m_problems.remove(binding.id);
+            ++succeeded;
+        } else {
+            m_problems.insert(binding.id, heldElsewhereProblem);
+        }
+    }
+    if (bindings.size() > count) {
+        SystemLog::write(QStringLiteral("⚠️ [Hotkey] only the first %1 of %2 bindings under %3 are registered")
+                             .arg(count)
+                             .arg(bindings.size())
+                             .arg(baseID));
+    }
+    NotificationCenter::defaultCenter().post(registrationChangedNotification);
+    return succeeded;
+}
+
 void HotkeyManager::registerDictationBindings(const AppSettings &settings)
 {
-    const int n = m_registry.registerBindings(dictationBaseID, settings.dictationHotkeys, [this]() {
+    const int n = registerFunction(dictationBaseID, settings.dictationHotkeys, [this]() {
         later([this]() {
             if (m_toggleRecording)
                 m_toggleRecording();
@@ -47,7 +98,7 @@ void HotkeyManager::registerDictationBindings(const AppSettings &settings)
 
 void HotkeyManager::registerPasteLastBindings(const AppSettings &settings)
 {
-    const int n = m_registry.registerBindings(pasteLastBaseID, settings.pasteLastHotkeys,
+    const int n = registerFunction(pasteLastBaseID, settings.pasteLastHotkeys,
         []() { later([]() { NotificationCenter::defaultCenter().post(QStringLiteral("PasteLastTranscription")); }); });
     SystemLog::write(QStringLiteral("✅ Paste last hotkeys registered: %1 binding(s)").arg(n));
     reportRefusedBindings(pasteLastBaseID, settings.pasteLastHotkeys, QStringLiteral("paste last"));
@@ -60,7 +111,8 @@ void HotkeyManager::reportRefusedBindings(quint32 baseID, const QList<HotkeyBind
     // reload tries the key again, but does not repeat the notice.
     const int count = std::min<int>(static_cast<int>(bindings.size()), GlobalShortcutManager::maxBindingsPerFunction);
     for (int i = 0; i < count; ++i) {
-        if (m_registry.isRegistered(baseID + static_cast<quint32>(i)))
+        if (m_registry.isRegistered(baseID + static_cast<quint32>(i))
+            || !isAcceptable(baseID, bindings.at(i).keyCode, bindings.at(i).modifiers))
             continue;
         const QString key = hotkeyDisplayString(bindings.at(i).keyCode, bindings.at(i).modifiers);
         if (m_refusalsReported.contains(function + QLatin1Char(' ') + key))
@@ -77,7 +129,7 @@ void HotkeyManager::reportRefusedBindings(quint32 baseID, const QList<HotkeyBind
 
 void HotkeyManager::registerCancelBindings(const AppSettings &settings)
 {
-    const int n = m_registry.registerBindings(cancelBaseID, settings.cancelRecordingHotkeys,
+    const int n = registerFunction(cancelBaseID, settings.cancelRecordingHotkeys,
         []() { later([]() { NotificationCenter::defaultCenter().post(QStringLiteral("CancelHotkeyTriggered")); }); });
     SystemLog::write(QStringLiteral("✅ Cancel recording hotkeys registered: %1/%2 binding(s)")
                          .arg(n)

@@ -2,8 +2,10 @@
 
 #include "core/AppSettings.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -21,7 +23,22 @@ public:
     static constexpr quint32 pasteLastBaseID = 200;
     static constexpr quint32 cancelBaseID = 300;
 
+    // Posted (no user info) after the keys of a function were registered
+    // again, so whatever shows bindingProblem() can look again.
+    static inline const QString registrationChangedNotification = QStringLiteral("HotkeyRegistrationChanged");
+    static inline const QString noModifierProblem = QStringLiteral("Not active: needs a modifier key (⌃ ⌥ ⇧ ⌘)");
+    static inline const QString heldElsewhereProblem = QStringLiteral("Not active: in use by another application");
+
     static HotkeyManager &shared();
+
+    // A key without a modifier would be taken from every application (a plain
+    // letter could no longer be typed anywhere). Escape alone is the one such
+    // key allowed, and only to cancel: it is grabbed only while a dictation runs.
+    static bool isAcceptable(quint32 baseID, quint32 keyCode, quint32 modifiers);
+
+    // Why the stored binding `bindingID` was not put in service the last time
+    // its function was registered; none when it was, or was not tried.
+    std::optional<QString> bindingProblem(const QUuid &bindingID) const;
 
     explicit HotkeyManager(GlobalShortcutManager &registry);
 
@@ -79,12 +96,15 @@ private:
     void registerDictationBindings(const AppSettings &settings);
     void registerPasteLastBindings(const AppSettings &settings);
     void registerCancelBindings(const AppSettings &settings);
+    // Registers a list under base + position and notes each binding's problem.
+    int registerFunction(quint32 baseID, const QList<HotkeyBinding> &bindings, const std::function<void()> &callback);
     // A user notification for each binding the desktop refused, once per launch.
     void reportRefusedBindings(quint32 baseID, const QList<HotkeyBinding> &bindings, const QString &function);
 
     GlobalShortcutManager &m_registry;
     std::function<void()> m_toggleRecording;
     QSet<QString> m_refusalsReported;
+    QHash<QUuid, QString> m_problems;
     int m_suspensions = 0;
     std::optional<AppSettings> m_wantedSettings;
     bool m_cancelWanted = false;

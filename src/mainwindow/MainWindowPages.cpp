@@ -2,6 +2,7 @@
 
 #include "pages/appearance/AppearanceView.h"
 #include "pages/file_transcription/FileTranscriptionView.h"
+#include "pages/hotkeys/HotkeysView.h"
 
 namespace MainWindowPages {
 
@@ -12,10 +13,11 @@ QWidget *make(NavigationRoute route, QWidget *parent)
         return new FileTranscriptionView(parent);
     case NavigationRoute::appearance:
         return new AppearanceView(parent);
+    case NavigationRoute::hotkeys:
+        return new HotkeysView(parent);
     case NavigationRoute::home:
     case NavigationRoute::history:
     case NavigationRoute::dictionary:
-    case NavigationRoute::hotkeys:
     case NavigationRoute::settings:
         return nullptr;
     }

@@ -208,3 +208,37 @@ TEST_F(HotkeyManagerTest, WhileAShortcutIsRecordedNoKeyIsGrabbedAndTheNewestSett
     drainEvents();
     EXPECT_EQ(toggles, 1);
 }
+
+TEST_F(HotkeyManagerTest, AKeyWithoutAModifierIsNeverGrabbedExceptEscapeToCancel)
+{
+    AppSettings settings;
+    // A plain A (key code 0), then Control+A: positions keep their identifiers.
+    settings.dictationHotkeys = { HotkeyBinding::withNewId(0, 0), HotkeyBinding::withNewId(0, HotkeyBinding::controlMask) };
+    settings.pasteLastHotkeys = { HotkeyBinding::withNewId(53, 0) };
+    settings.cancelRecordingHotkeys = { HotkeyBinding::withNewId(53, 0), HotkeyBinding::withNewId(96, 0) };
+    registrar->refuse(1, HotkeyBinding::controlMask);
+    settings.pasteLastHotkeys.append(HotkeyBinding::withNewId(1, HotkeyBinding::controlMask));
+    manager.reloadAllHotkeys(settings, true);
+
+    EXPECT_FALSE(registry.isRegistered(100u));
+    EXPECT_EQ(registrar->grabs().at(101), std::make_pair(0u, HotkeyBinding::controlMask));
+    EXPECT_FALSE(registry.isRegistered(200u)) << "Escape alone would swallow every Escape, all the time";
+    EXPECT_EQ(registrar->grabs().at(300), std::make_pair(53u, 0u));
+    EXPECT_FALSE(registry.isRegistered(301u)) << "F5 alone";
+    for (const auto &[keyCode, modifiers] : registrar->requests())
+        EXPECT_TRUE(modifiers != 0 || keyCode == 53u) << keyCode;
+
+    // Each binding says why it is out of service.
+    EXPECT_EQ(manager.bindingProblem(settings.dictationHotkeys.at(0).id), HotkeyManager::noModifierProblem);
+    EXPECT_FALSE(manager.bindingProblem(settings.dictationHotkeys.at(1).id).has_value());
+    EXPECT_EQ(manager.bindingProblem(settings.pasteLastHotkeys.at(0).id), HotkeyManager::noModifierProblem);
+    EXPECT_EQ(manager.bindingProblem(settings.pasteLastHotkeys.at(1).id), HotkeyManager::heldElsewhereProblem);
+    EXPECT_FALSE(manager.bindingProblem(settings.cancelRecordingHotkeys.at(0).id).has_value());
+    EXPECT_EQ(manager.bindingProblem(settings.cancelRecordingHotkeys.at(1).id), HotkeyManager::noModifierProblem);
+    // Only the desktop's refusal is a notice; a key refused here is shown on its row.
+    EXPECT_EQ(notifications->posted().size(), 1);
+
+    registrar->allow(1, HotkeyBinding::controlMask);
+    manager.reloadAllHotkeys(settings, true);
+    EXPECT_FALSE(manager.bindingProblem(settings.pasteLastHotkeys.at(1).id).has_value());
+}
