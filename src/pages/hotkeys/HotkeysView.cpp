@@ -317,6 +317,8 @@ void HotkeysView::requestDelete(int groupIndex, const QUuid &id)
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("Delete Hotkey?"));
     box->setInformativeText(QStringLiteral("Are you sure you want to delete this hotkey? This action cannot be undone."));
+    // Left to itself the box wraps the question onto four short lines.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 300px; }"));
     QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelDeleteButton"));
     QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
