@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindowPages.h"
 
+#include "pages/dictionary/DictionaryView.h"
 #include "pages/file_transcription/FileTranscriptionView.h"
 
 namespace MainWindowPages {
@@ -9,9 +10,10 @@ QWidget *make(NavigationRoute route, QWidget *parent)
     switch (route) {
     case NavigationRoute::fileTranscription:
         return new FileTranscriptionView(parent);
+    case NavigationRoute::dictionary:
+        return new DictionaryView(parent);
     case NavigationRoute::home:
     case NavigationRoute::history:
-    case NavigationRoute::dictionary:
     case NavigationRoute::hotkeys:
     case NavigationRoute::appearance:
     case NavigationRoute::settings:
