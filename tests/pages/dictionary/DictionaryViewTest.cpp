@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QMenu>
+#include <QTest>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -94,7 +95,7 @@ TEST_F(DictionaryViewTest, TypeLanguageAndSearchNarrowTheListIndependently)
 TEST_F(DictionaryViewTest, EqualTextsKeepTheStoresOrder)
 {
     const DictionaryEntry first = add(word(QStringLiteral("apple")));
-    const DictionaryEntry second = add(word(QStringLiteral("Apple"), QStringLiteral("all")));
+    const DictionaryEntry second = add(replacement(QStringLiteral("ap"), QStringLiteral("Apple")));
     const QList<DictionaryEntry> shown
         = DictionaryView::filteredEntries(store.entries(), DictionaryFilter::all, QStringLiteral("en"), {});
     ASSERT_EQ(shown.size(), 2);

@@ -22,7 +22,11 @@ protected:
             return dialog && dialog->isVisible();
         });
         ASSERT_NE(dialog, nullptr) << name.toStdString();
-        dialog->selectFile(path);
+        // Typed into the name field, as a user would (selectFile leaves a focused field alone).
+        auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(nameField, nullptr);
+        nameField->setText(path);
+        ASSERT_EQ(dialog->selectedFiles(), QStringList { path });
         static_cast<QDialog *>(dialog)->accept();
         drainEvents();
     }
@@ -82,7 +86,7 @@ TEST_F(ImportExportPageTest, AnExportedFileComesBackByReplaceAndByMerge)
     ASSERT_NE(sheet, nullptr);
     click(QStringLiteral("browseButton"));
     choose(sheet, QStringLiteral("importFileChooser"), path);
-    ASSERT_TRUE(sheet->pendingEntries().has_value());
+    ASSERT_TRUE(sheet->pendingEntries().has_value()) << sheet->errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("foundLabel"))->text(), QStringLiteral("Found 2 entries"));
     sheet->findChild<QPushButton *>(QStringLiteral("replaceAllButton"))->click();
     drainEvents();
