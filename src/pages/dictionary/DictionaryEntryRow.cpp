@@ -57,6 +57,8 @@ DictionaryEntryRow::DictionaryEntryRow(
     m_badge->setObjectName(QStringLiteral("languageBadge"));
     m_badge->setToolTip(QStringLiteral("Language this entry applies to"));
     m_badge->setPopupMode(QToolButton::InstantPopup);
+    // One width for every code, so the fields of all rows line up.
+    m_badge->setFixedWidth(40);
     m_badge->setFont(Theme::Typography::systemFont(10, QFont::DemiBold));
     m_badge->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 3px 6px; "
                                           "background: %1; color: %2; } QToolButton::menu-indicator { image: none; width: 0; }")

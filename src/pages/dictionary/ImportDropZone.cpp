@@ -14,7 +14,9 @@ ImportDropZone::ImportDropZone(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("importDropZone"));
-    setFixedHeight(180);
+    // 180 px when the sheet has room; it gives way to an error line under it.
+    setMinimumHeight(150);
+    setMaximumHeight(180);
     auto *column = new QVBoxLayout(this);
     column->setSpacing(12);
     column->addStretch(1);

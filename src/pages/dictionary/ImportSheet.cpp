@@ -95,7 +95,11 @@ ImportSheet::ImportSheet(DictionaryService &service, QWidget *parent)
     confirmingColumn->addLayout(buttons);
     confirmingColumn->addStretch(1);
     m_body->addWidget(confirming);
-    column->addWidget(body, 1);
+    // The error line keeps close to what it is about.
+    auto *lower = new QVBoxLayout;
+    lower->setSpacing(8);
+    lower->addWidget(body, 1);
+    column->addLayout(lower, 1);
 
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("importError"));
@@ -107,7 +111,7 @@ ImportSheet::ImportSheet(DictionaryService &service, QWidget *parent)
     QPalette red = m_error->palette();
     red.setColor(QPalette::WindowText, Theme::Colors::red());
     m_error->setPalette(red);
-    column->addWidget(m_error);
+    lower->addWidget(m_error);
 
     showState();
 }

@@ -5,9 +5,11 @@
 #include "pages/dictionary/DictionaryEntryRow.h"
 #include "pages/dictionary/ImportSheet.h"
 #include "platform/NotificationCenter.h"
+#include "ui/ToastNotification.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QTest>
 #include <QToolButton>
@@ -119,6 +121,12 @@ TEST_F(DictionaryScreenshotTest, InsideTheMainWindow)
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(row, &enter);
     row->findChild<QToolButton *>(QStringLiteral("deleteButton"))->click();
+    // The card slides in; the picture is taken once it has arrived.
+    ASSERT_TRUE(waitUntil([&]() {
+        auto *card = view.findChild<ToastNotification *>();
+        auto *fade = card ? qobject_cast<QGraphicsOpacityEffect *>(card->graphicsEffect()) : nullptr;
+        return fade && fade->opacity() >= 1.0;
+    }));
     save(&view, QStringLiteral("main_window_row_deleted"));
     // Leaving the page while the toast is up: its undo still restores the entry.
     view.setSelectedRoute(NavigationRoute::home);
