@@ -59,7 +59,7 @@ DictionarySyncStatusGroup::DictionarySyncStatusGroup(QWidget *parent)
     m_spin.setInterval(33);
     connect(&m_spin, &QTimer::timeout, this, [this]() {
         m_angle = std::fmod(m_angle + 12.0, 360.0); // one turn a second
-        paintRefreshIcon();
+        drawRefreshButton();
     });
     setState(false, DictionarySyncStatus::idle());
 }
@@ -78,7 +78,7 @@ void DictionarySyncStatusGroup::setState(bool isSyncing, const DictionarySyncSta
         m_angle = 0;
     }
     m_dot->update();
-    paintRefreshIcon();
+    drawRefreshButton();
 }
 
 QString DictionarySyncStatusGroup::statusText() const
@@ -88,7 +88,7 @@ QString DictionarySyncStatusGroup::statusText() const
     return m_failed ? QStringLiteral("Sync failed") : QStringLiteral("Synced");
 }
 
-void DictionarySyncStatusGroup::paintRefreshIcon()
+void DictionarySyncStatusGroup::drawRefreshButton()
 {
     const double dpr = devicePixelRatioF();
     QPixmap pixmap(QSize(14, 14) * dpr);
@@ -120,7 +120,7 @@ bool DictionarySyncStatusGroup::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_refresh && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
         m_refreshHovered = event->type() == QEvent::Enter;
-        paintRefreshIcon();
+        drawRefreshButton();
     }
     return QWidget::eventFilter(watched, event);
 }

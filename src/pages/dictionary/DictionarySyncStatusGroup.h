@@ -30,7 +30,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void paintRefreshIcon();
+    void drawRefreshButton();
 
     QWidget *m_dot = nullptr;
     QLabel *m_text = nullptr;
