@@ -9,6 +9,7 @@
 #include "ui/Theme.h"
 #include "ui/ToastManager.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,6 +84,7 @@ DictionaryEntryRow::DictionaryEntryRow(
     m_delete->setCursor(Qt::PointingHandCursor);
     m_delete->setIcon(Icons::pixmap(QStringLiteral("trash"), 18, PaintKit::withOpacity(Theme::Colors::red(), 0.8),
         devicePixelRatioF()));
+    m_delete->installEventFilter(this);
     m_delete->setIconSize(QSize(18, 18));
     m_delete->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     QSizePolicy keep = m_delete->sizePolicy();
@@ -128,14 +130,19 @@ void DictionaryEntryRow::showEntry()
     m_switch->setChecked(enabled);
     // The field in use keeps what the user typed (and its cursor); the store's
     // copy of it is the same text, or the last valid one after a refused edit.
-    const auto show = [enabled](QLineEdit *field, const QString &text) {
+    // Restyled only when the state changes: a style sheet per keystroke would be wasted work.
+    const bool restyle = m_styledEnabled != enabled;
+    m_styledEnabled = enabled;
+    const auto show = [enabled, restyle](QLineEdit *field, const QString &text) {
         if (!field->hasFocus() && field->text() != text)
             field->setText(text);
-        DictionaryStyle::styleField(field, int(Theme::ComponentSize::buttonSize), !enabled);
+        if (restyle)
+            DictionaryStyle::styleField(field, int(Theme::ComponentSize::buttonSize), !enabled);
     };
     show(m_expansion, m_entry.expansion);
-    if (m_trigger) {
+    if (m_trigger)
         show(m_trigger, m_entry.trigger.value_or(QString()));
+    if (m_trigger && restyle) {
         m_arrow->setPixmap(Icons::pixmap(QStringLiteral("arrow.right"), 14,
             PaintKit::withOpacity(Theme::Colors::secondaryLabel(), enabled ? 1.0 : 0.3), devicePixelRatioF()));
     }
@@ -188,6 +195,16 @@ void DictionaryEntryRow::leaveEvent(QEvent *event)
 {
     setHovered(false);
     QWidget::leaveEvent(event);
+}
+
+bool DictionaryEntryRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_delete && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        const double strength = event->type() == QEvent::Enter ? 1.0 : 0.8;
+        m_delete->setIcon(Icons::pixmap(QStringLiteral("trash"), 18, PaintKit::withOpacity(Theme::Colors::red(), strength),
+            devicePixelRatioF()));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DictionaryEntryRow::paintEvent(QPaintEvent *)

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class DictionaryService;
 class QLabel;
 class QLineEdit;
@@ -36,6 +38,7 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLineEdit *makeField(const QString &objectName);
@@ -55,4 +58,5 @@ private:
     QToolButton *m_badge = nullptr;
     QToolButton *m_delete = nullptr;
     bool m_hovered = false;
+    std::optional<bool> m_styledEnabled;
 };

@@ -93,6 +93,18 @@ TEST_F(DictionaryScreenshotTest, EveryStateOfThePage)
     sheet->loadFile(QUrl::fromLocalFile(path));
     save(sheet, QStringLiteral("import_sheet_confirm"));
     sheet->reject();
+    drainEvents();
+
+    find<QLineEdit>(QStringLiteral("searchField"))->clear();
+    store.enableICloudSync(DictionaryService::SyncEnableMode::merge);
+    waitForSyncStart();
+    save(page.get(), QStringLiteral("sync_on"));
+    store.disableICloudSync();
+    log.clear();
+    database->status = CloudAccountStatus::noAccount;
+    store.enableICloudSync(DictionaryService::SyncEnableMode::merge);
+    waitForSyncStart();
+    save(page.get(), QStringLiteral("sync_failed"));
 }
 
 // The page as the main window shows it, at the window's first size.

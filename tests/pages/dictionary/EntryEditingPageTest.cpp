@@ -75,6 +75,20 @@ TEST_F(EntryEditingPageTest, TheFormAddsWordsAndReplacementsAndExplainsRefusals)
     answer(QStringLiteral("duplicateAlert"), QStringLiteral("duplicateAlertOK"));
     EXPECT_EQ(form->trigger(), QStringLiteral(" BRB "));
     EXPECT_EQ(store.entries().size(), 2);
+
+    // The user's words are shown as typed, never read as markup.
+    add(word(QStringLiteral("<b>Bold</b>")));
+    click(QStringLiteral("wordTypeButton"));
+    wordField->clear();
+    QTest::keyClicks(wordField, QStringLiteral("<b>bold</b>"));
+    addButton->click();
+    auto *alert = openDialog<QMessageBox>(QStringLiteral("duplicateAlert"));
+    ASSERT_NE(alert, nullptr);
+    auto *detail = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->textFormat(), Qt::PlainText);
+    EXPECT_EQ(detail->text(), QStringLiteral("The word \"<b>Bold</b>\" is already in your dictionary."));
+    answer(QStringLiteral("duplicateAlert"), QStringLiteral("duplicateAlertOK"));
 }
 
 TEST_F(EntryEditingPageTest, TypingInARowKeepsItsFocusAndCursorWhileTheListResorts)
