@@ -1,6 +1,7 @@
 #include "DictionaryPageFixture.h"
 
 #include "core/NotificationNames.h"
+#include "mainwindow/MainWindowPages.h"
 #include "pages/dictionary/CapsuleSegments.h"
 #include "pages/dictionary/DictionaryEntryRow.h"
 #include "pages/dictionary/DictionaryLimitBanner.h"
@@ -282,6 +283,26 @@ TEST_F(DictionaryViewTest, AnEmptyDictionaryShowsTheEmptyStateAndTheReducedHeade
     EXPECT_TRUE(action(QStringLiteral("deleteAllAction"))->isEnabled());
     EXPECT_EQ(find<QLabel>(QStringLiteral("languageFilterLabel"))->text(), DictionaryView::languageLabel(QStringLiteral("de")));
     EXPECT_EQ(shownExpansions(), QStringList { QStringLiteral("Haus") });
+}
+
+} // namespace
+
+namespace {
+
+// The page the main window builds for its Dictionary route follows the program's shared store.
+TEST(DictionaryViewShared, TheMainWindowsPageFollowsTheSharedStore)
+{
+    TestPlatform platform;
+    std::unique_ptr<QWidget> built(MainWindowPages::make(NavigationRoute::dictionary, nullptr));
+    auto *page = qobject_cast<DictionaryView *>(built.get());
+    ASSERT_NE(page, nullptr);
+    DictionaryService &shared = DictionaryService::shared();
+    const QList<DictionaryEntry> before = shared.entries();
+    ASSERT_EQ(shared.addEntry(word(QStringLiteral("Sharedword"))).kind(), DictionaryService::AddEntryResult::Kind::success);
+    ASSERT_EQ(page->rows().size(), before.size() + 1);
+    EXPECT_EQ(page->rows().last()->entry().expansion, QStringLiteral("Sharedword"));
+    built.reset();
+    shared.setEntries(before);
 }
 
 } // namespace
