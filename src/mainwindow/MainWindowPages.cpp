@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindowPages.h"
 
 #include "pages/appearance/AppearanceView.h"
+#include "pages/dictionary/DictionaryView.h"
 #include "pages/file_transcription/FileTranscriptionView.h"
 #include "pages/hotkeys/HotkeysView.h"
 
@@ -9,15 +10,16 @@ namespace MainWindowPages {
 QWidget *make(NavigationRoute route, QWidget *parent)
 {
     switch (route) {
-    case NavigationRoute::fileTranscription:
-        return new FileTranscriptionView(parent);
     case NavigationRoute::appearance:
         return new AppearanceView(parent);
+    case NavigationRoute::dictionary:
+        return new DictionaryView(parent);
+    case NavigationRoute::fileTranscription:
+        return new FileTranscriptionView(parent);
     case NavigationRoute::hotkeys:
         return new HotkeysView(parent);
     case NavigationRoute::home:
     case NavigationRoute::history:
-    case NavigationRoute::dictionary:
     case NavigationRoute::settings:
         return nullptr;
     }
