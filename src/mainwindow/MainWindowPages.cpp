@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindowPages.h"
 
 #include "pages/file_transcription/FileTranscriptionView.h"
+#include "pages/settings/SettingsView.h"
 
 namespace MainWindowPages {
 
@@ -14,8 +15,9 @@ QWidget *make(NavigationRoute route, QWidget *parent)
     case NavigationRoute::dictionary:
     case NavigationRoute::hotkeys:
     case NavigationRoute::appearance:
-    case NavigationRoute::settings:
         return nullptr;
+    case NavigationRoute::settings:
+        return new SettingsView(parent);
     }
     return nullptr;
 }
