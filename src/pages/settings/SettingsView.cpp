@@ -28,7 +28,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
+#include <QPainter>
+#include <QTimer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -131,6 +132,39 @@ void selectTag(QComboBox *picker, const QVariant &tag, const QString &unknownTex
     }
     picker->setCurrentIndex(index);
 }
+
+// A small turning arc while something runs without a known end.
+class BusySpinner final : public QWidget
+{
+public:
+    explicit BusySpinner(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(14, 14);
+        m_turn.setInterval(80);
+        QObject::connect(&m_turn, &QTimer::timeout, this, [this]() {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { m_turn.start(); }
+    void hideEvent(QHideEvent *) override { m_turn.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(Theme::Colors::secondaryLabel(), 2);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawArc(QRectF(2, 2, 10, 10), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_turn;
+    int m_angle = 0;
+};
 
 QMessageBox *confirmation(const QString &name, const QString &title, const QString &message, QWidget *parent)
 {
@@ -265,6 +299,7 @@ QWidget *SettingsView::buildTroubleshooting()
     m_troubleshootingToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_troubleshootingToggle->setArrowType(Qt::RightArrow);
     m_troubleshootingToggle->setAutoRaise(true);
+    m_troubleshootingToggle->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     m_troubleshootingToggle->setFont(Theme::Typography::body());
     layout->addWidget(m_troubleshootingToggle);
 
@@ -628,7 +663,9 @@ QWidget *SettingsView::buildSomethingNotWorking()
 
     auto *question = new QHBoxLayout;
     question->setSpacing(5);
-    question->addWidget(caption(QStringLiteral("Mic stuck or dictation failing for no clear reason?"), holder), 0);
+    QLabel *questionText = caption(QStringLiteral("Mic stuck or dictation failing for no clear reason?"), holder);
+    questionText->setWordWrap(false);
+    question->addWidget(questionText);
     m_resetInfoIcon = PageStyle::symbol(QStringLiteral("info.circle"), 12, holder);
     m_resetInfoIcon->setObjectName(QStringLiteral("resetInfoIcon"));
     m_resetInfoIcon->setAttribute(Qt::WA_Hover);
@@ -642,11 +679,8 @@ QWidget *SettingsView::buildSomethingNotWorking()
     m_resetButton = PageStyle::button(QStringLiteral("Reset Audio System"), QStringLiteral("arrow.clockwise.circle"),
         PageStyle::ControlSize::regular, holder);
     m_resetButton->setObjectName(QStringLiteral("resetAudioButton"));
-    auto *spinner = new QProgressBar(holder);
+    auto *spinner = new BusySpinner(holder);
     spinner->setObjectName(QStringLiteral("resetSpinner"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(16, 8);
     spinner->hide();
     buttonLine->addWidget(spinner);
     buttonLine->addWidget(m_resetButton);
@@ -1010,7 +1044,7 @@ void SettingsView::showResetState()
     else
         m_resetButton->setIcon(Icons::pixmap(QStringLiteral("arrow.clockwise.circle"), 14,
             m_resetButton->palette().color(QPalette::ButtonText), m_resetButton->devicePixelRatioF()));
-    if (auto *spinner = findChild<QProgressBar *>(QStringLiteral("resetSpinner")))
+    if (auto *spinner = findChild<QWidget *>(QStringLiteral("resetSpinner")))
         spinner->setVisible(resetting);
     m_resetResultLabel->setText(m_resetAudioResult.value_or(QString()));
     m_resetResultLabel->setVisible(m_resetAudioResult.has_value());
