@@ -207,7 +207,7 @@ TEST_F(SettingsIntegrationTest, ADictationStillArrivesAfterDeleteAllIsPressedDur
     EXPECT_EQ(view.findChild<QMessageBox *>(QStringLiteral("purgeDialog")), nullptr);
     EXPECT_TRUE(QFile::exists(transcription->calls.first()));
 
-    transcription->release(1);
+    transcription->release(0);
     EXPECT_TRUE(waitUntil([&] { return insertion->inserted.size() == 1; }, std::chrono::seconds(15)));
     EXPECT_EQ(insertion->inserted.value(0), QStringLiteral("the recording was kept"));
     ASSERT_TRUE(waitUntil([&] { return orchestrator.runningTaskCount() == 0; }, std::chrono::seconds(20)));
