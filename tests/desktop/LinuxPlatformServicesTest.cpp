@@ -2,8 +2,14 @@
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/X11Workspace.h"
 
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +41,39 @@ TEST(LinuxPermissionsTest, TheMicrophoneAnswerIsTheProbesAndFalseWithoutOne)
     EXPECT_TRUE(permissions.isMicrophoneAuthorized());
     reachable = false;
     EXPECT_FALSE(permissions.isMicrophoneAuthorized());
+}
+
+TEST(LinuxPermissionsTest, TheMicrophoneStatusAndRequestReprobeOffTheMainThreadAndAnswerOnIt)
+{
+    using Status = Permissions::MicrophoneStatus;
+    std::atomic<bool> reachable = false;
+    std::atomic<QThread *> probedOn = nullptr;
+    LinuxPermissions permissions([&]() {
+        probedOn = QThread::currentThread();
+        return reachable.load();
+    });
+    EXPECT_EQ(permissions.microphoneStatus(), Status::denied);
+
+    reachable = true;
+    std::optional<bool> granted;
+    QThread *answeredOn = nullptr;
+    permissions.requestMicrophoneAccess([&](bool answer) {
+        granted = answer;
+        answeredOn = QThread::currentThread();
+    });
+    EXPECT_FALSE(granted.has_value()); // never from inside the call
+    ASSERT_TRUE(waitUntil([&] { return granted.has_value(); }));
+    EXPECT_TRUE(*granted);
+    EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
+    EXPECT_NE(probedOn.load(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(permissions.microphoneStatus(), Status::authorized);
+
+    LinuxPermissions withoutProbe;
+    std::optional<bool> refused;
+    withoutProbe.requestMicrophoneAccess([&](bool answer) { refused = answer; });
+    EXPECT_FALSE(refused.has_value());
+    ASSERT_TRUE(waitUntil([&] { return refused.has_value(); }));
+    EXPECT_FALSE(*refused);
 }
 
 TEST(X11WorkspaceTest, OnlyKnownKindsOfLinkStartAToolAndNeverThroughAShell)
