@@ -177,6 +177,8 @@ QMessageBox *confirmation(const QString &name, const QString &title, const QStri
     box->setText(title);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(message);
+    // The message is a paragraph: give it a reading width rather than a column.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
     return box;
 }
 
@@ -784,8 +786,6 @@ void SettingsView::showSettings()
 void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous())
-        return;
     // Other parts of the program may have stored settings while the page was hidden.
     reloadSettings();
     showSyncState();
