@@ -9,6 +9,7 @@
 #include "dictionary/DictionaryService.h"
 #include "indicator/AudioLevelBarOnly.h"
 #include "pages/settings/SettingsTickSlider.h"
+#include "pipeline/RecordingOrchestrator.h"
 #include "platform/AdminRunner.h"
 #include "platform/AudioSystem.h"
 #include "platform/LoginItem.h"
@@ -185,14 +186,23 @@ QMessageBox *confirmation(const QString &name, const QString &title, const QStri
 } // namespace
 
 SettingsView::SettingsView(QWidget *parent)
-    : SettingsView(DictionaryService::shared(), RecordingStateManager::shared(), parent)
+    : SettingsView(
+          DictionaryService::shared(), RecordingStateManager::shared(),
+          []() {
+              const RecordingOrchestrator &orchestrator = RecordingOrchestrator::shared();
+              return orchestrator.isStartingRecording() || orchestrator.isRecording()
+                  || orchestrator.isProcessingTranscription() || orchestrator.runningTaskCount() > 0;
+          },
+          parent)
 {
 }
 
-SettingsView::SettingsView(DictionaryService &dictionary, RecordingStateManager &recordingState, QWidget *parent)
+SettingsView::SettingsView(DictionaryService &dictionary, RecordingStateManager &recordingState,
+    DictationCheck dictationUnderWay, QWidget *parent)
     : QWidget(parent)
     , m_dictionary(dictionary)
     , m_recordingState(recordingState)
+    , m_dictationUnderWay(std::move(dictationUnderWay))
     , m_settings(AppSettings::load())
 {
     setObjectName(QStringLiteral("settingsView"));
@@ -927,11 +937,21 @@ void SettingsView::showLaunchAtLogin()
 
 // ---------------------------------------------------------------- recordings
 
+bool SettingsView::dictationUnderWay() const
+{
+    return m_recordingState.isRecording() || m_recordingState.isTranscribing()
+        || (m_dictationUnderWay && m_dictationUnderWay());
+}
+
 void SettingsView::updatePurgeButton()
 {
     // A running dictation's recording and its upload live in the folder too.
-    const bool dictating = m_recordingState.isRecording() || m_recordingState.isTranscribing();
+    const bool dictating = dictationUnderWay();
     m_purgeButton->setEnabled(m_recordingsCount != 0 && !dictating);
+    // Between the recording and the upload no flag changes to tell when the
+    // dictation lets go of its files: look again shortly.
+    if (dictating && !m_recordingState.isRecording() && !m_recordingState.isTranscribing())
+        QTimer::singleShot(250, this, &SettingsView::updatePurgeButton);
     m_purgeButton->setToolTip(
         dictating ? QStringLiteral("Available once the current dictation has finished.") : QString());
     if (dictating && m_purgeDialog)
@@ -964,8 +984,9 @@ void SettingsView::askToPurge()
 
 void SettingsView::purgeRecordings()
 {
-    // A dictation that began while the dialog was open keeps its files.
-    if (m_recordingState.isRecording() || m_recordingState.isTranscribing()) {
+    // A dictation that began while the dialog was open, or is between its
+    // recording and its upload, keeps its files.
+    if (dictationUnderWay()) {
         refreshRecordingsInfo();
         return;
     }

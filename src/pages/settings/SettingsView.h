@@ -62,9 +62,16 @@ public:
     static constexpr int maximumDeleteAfterDays = 3650;
     static constexpr qint64 defaultDeleteAfterDays = 30;
 
-    // The page over the program's shared dictionary and recording state.
+    // Whether a dictation holds files in the recordings folder right now: from
+    // the start of its recorder to the end of its upload, a wider span than the
+    // recording and transcribing flags (the upload is converted between them).
+    using DictationCheck = std::function<bool()>;
+
+    // The page over the program's shared dictionary, recording state and dictation pipeline.
     explicit SettingsView(QWidget *parent = nullptr);
-    SettingsView(DictionaryService &dictionary, RecordingStateManager &recordingState, QWidget *parent = nullptr);
+    // Without a check, a dictation is under way while it records or transcribes.
+    SettingsView(DictionaryService &dictionary, RecordingStateManager &recordingState,
+        DictationCheck dictationUnderWay = {}, QWidget *parent = nullptr);
     ~SettingsView() override;
 
     // The copy the controls show: what the store held at the last showing or store.
@@ -112,6 +119,7 @@ private:
     void showSyncState();
     void toggleLaunchAtLogin(bool on);
     void showLaunchAtLogin();
+    bool dictationUnderWay() const;
     void updatePurgeButton();
     void askToPurge();
     void purgeRecordings();
@@ -126,6 +134,7 @@ private:
 
     DictionaryService &m_dictionary;
     RecordingStateManager &m_recordingState;
+    DictationCheck m_dictationUnderWay;
 
     AppSettings m_settings;
     QList<Microphone> m_availableMicrophones;

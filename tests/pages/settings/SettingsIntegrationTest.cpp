@@ -68,9 +68,9 @@ protected:
         recorder->stopPreview();
     }
 
-    SettingsView &showPage()
+    SettingsView &showPage(SettingsView::DictationCheck dictationUnderWay = {})
     {
-        page = std::make_unique<SettingsView>(dictionary, state);
+        page = std::make_unique<SettingsView>(dictionary, state, std::move(dictationUnderWay));
         page->resize(640, 620);
         page->show();
         drainEvents();
@@ -183,7 +183,11 @@ TEST_F(SettingsIntegrationTest, ADictationStillArrivesAfterDeleteAllIsPressedDur
     dependencies.indicator = &indicator;
     RecordingOrchestrator orchestrator(dependencies);
 
-    SettingsView &view = showPage();
+    // The page asks the pipeline as the program's page asks the shared one.
+    SettingsView &view = showPage([&orchestrator]() {
+        return orchestrator.isStartingRecording() || orchestrator.isRecording()
+            || orchestrator.isProcessingTranscription() || orchestrator.runningTaskCount() > 0;
+    });
     auto *button = view.findChild<QPushButton *>(QStringLiteral("deleteAllRecordingsButton"));
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isEnabled());

@@ -39,7 +39,8 @@ SettingsPageFixture::~SettingsPageFixture()
 SettingsView &SettingsPageFixture::makePage()
 {
     if (!page)
-        page = std::make_unique<SettingsView>(dictionary, recordingState);
+        page = std::make_unique<SettingsView>(
+            dictionary, recordingState, [this]() { return dictationBetweenSteps; });
     return *page;
 }
 

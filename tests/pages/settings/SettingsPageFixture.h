@@ -139,5 +139,7 @@ protected:
     DictionaryCloudSync sync { cloud };
     DictionaryService dictionary { &sync, nullptr };
     RecordingStateManager recordingState;
+    // A dictation between its recording and its upload, which no state flag shows.
+    bool dictationBetweenSteps = false;
     std::unique_ptr<SettingsView> page;
 };

@@ -99,7 +99,7 @@ TEST_F(SettingsScreenshotTest, InsideTheMainWindow)
     services.makePage = [this](NavigationRoute route, QWidget *parent) -> QWidget * {
         if (route != NavigationRoute::settings)
             return nullptr;
-        return new SettingsView(dictionary, recordingState, parent);
+        return new SettingsView(dictionary, recordingState, {}, parent);
     };
     MainWindowView window(services);
     window.resize(MainWindowView::minimumWidth + 170, 600);

@@ -539,6 +539,17 @@ TEST_F(SettingsViewTest, DeleteAllSparesARunningDictation)
     answer("purgeDialog", "cancelButton");
     EXPECT_EQ(recordingFiles().size(), 4);
 
+    // Between its recording and its upload a dictation shows no flag, and
+    // still keeps its files; the button comes back once it has let go of them.
+    button->click();
+    ASSERT_NE(dialog("purgeDialog"), nullptr);
+    dictationBetweenSteps = true;
+    answer("purgeDialog", "deleteButton");
+    EXPECT_EQ(recordingFiles().size(), 4);
+    EXPECT_FALSE(button->isEnabled());
+    dictationBetweenSteps = false;
+    EXPECT_TRUE(waitUntil([&] { return button->isEnabled(); }));
+
     button->click();
     answer("purgeDialog", "deleteButton");
     EXPECT_EQ(recordingFiles(), QStringList { "notes.txt" });
