@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -103,6 +104,32 @@ TEST(X11WorkspaceTest, OnlyKnownKindsOfLinkStartAToolAndNeverThroughAShell)
     qputenv("PATH", path);
     EXPECT_TRUE(opened);
     EXPECT_EQ(launched, QStringList { tools.filePath(QStringLiteral("xdg-open")) + QStringLiteral(" https://example.com/a%20b;c") });
+}
+
+TEST(X11WorkspaceTest, TheSoundInputPaneOpensTheInputDevicesLikeTheMicrophonePane)
+{
+    QStringList launched;
+    X11Workspace workspace([&](const QString &program, const QStringList &arguments) {
+        launched.append(QFileInfo(program).fileName() + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+        return true;
+    });
+    // Stand-ins for both tools, first in PATH.
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    for (const char *name : { "pavucontrol", "gnome-control-center" }) {
+        QFile tool(tools.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\nexit 0\n");
+        tool.close();
+        tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools.path()) + ':' + path);
+    EXPECT_TRUE(workspace.openURL(QStringLiteral("x-apple.systempreferences:com.apple.preference.sound?input")));
+    EXPECT_TRUE(workspace.openURL(
+        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone")));
+    qputenv("PATH", path);
+    EXPECT_EQ(launched, QStringList({ "pavucontrol --tab=4", "pavucontrol --tab=4" }));
 }
 
 } // namespace
