@@ -30,12 +30,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
-#include <QTimer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -187,13 +187,13 @@ QMessageBox *confirmation(const QString &name, const QString &title, const QStri
 
 SettingsView::SettingsView(QWidget *parent)
     : SettingsView(
-          DictionaryService::shared(), RecordingStateManager::shared(),
-          []() {
-              const RecordingOrchestrator &orchestrator = RecordingOrchestrator::shared();
-              return orchestrator.isStartingRecording() || orchestrator.isRecording()
-                  || orchestrator.isProcessingTranscription() || orchestrator.runningTaskCount() > 0;
-          },
-          parent)
+        DictionaryService::shared(), RecordingStateManager::shared(),
+        []() {
+            const RecordingOrchestrator &orchestrator = RecordingOrchestrator::shared();
+            return orchestrator.isStartingRecording() || orchestrator.isRecording()
+                || orchestrator.isProcessingTranscription() || orchestrator.runningTaskCount() > 0;
+        },
+        parent)
 {
 }
 
@@ -222,9 +222,9 @@ SettingsView::SettingsView(DictionaryService &dictionary, RecordingStateManager 
     auto *form = new QVBoxLayout(content);
     form->setContentsMargins(20, 20, 20, 20);
     form->setSpacing(18);
-    for (QWidget *part : { buildTroubleshooting(), buildAudioInput(), buildDuringRecording(), buildSoundEffects(),
-             buildTranscription(), buildHistory(), buildSync(), buildApp(), buildAdvanced(), buildRecordings(),
-             buildSomethingNotWorking() })
+    for (QWidget *part :
+        { buildTroubleshooting(), buildAudioInput(), buildDuringRecording(), buildSoundEffects(), buildTranscription(),
+            buildHistory(), buildSync(), buildApp(), buildAdvanced(), buildRecordings(), buildSomethingNotWorking() })
         form->addWidget(part);
     form->addStretch(1);
     m_scroll->setWidget(content);
@@ -364,8 +364,7 @@ QWidget *SettingsView::buildAudioInput()
     connect(m_microphonePicker, &QComboBox::activated, this, [this](int index) {
         const QVariant tag = m_microphonePicker->itemData(index);
         const std::optional<QString> id = tag.isNull() ? std::nullopt : std::optional<QString>(tag.toString());
-        if (id == m_settings.selectedMicrophoneID()
-            && AppSettings::load().selectedMicrophoneID() == id)
+        if (id == m_settings.selectedMicrophoneID() && AppSettings::load().selectedMicrophoneID() == id)
             return;
         microphoneChanged(id);
     });
@@ -382,8 +381,8 @@ QWidget *SettingsView::buildAudioInput()
     adjust->setFlat(true);
     adjust->setCursor(Qt::PointingHandCursor);
     adjust->setFont(Theme::Typography::caption());
-    adjust->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
-                              .arg(PageStyle::accentColour().name()));
+    adjust->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }").arg(PageStyle::accentColour().name()));
     labelRow->addWidget(adjust);
     levelLayout->addLayout(labelRow);
     auto *barRow = new QHBoxLayout;
@@ -464,10 +463,10 @@ QWidget *SettingsView::buildDuringRecording()
 QWidget *SettingsView::buildSoundEffects()
 {
     m_soundEffectsToggle = toggle(QStringLiteral("Sound effects"), QStringLiteral("soundEffectsToggle"), this);
-    QWidget *block = column({ m_soundEffectsToggle,
-                                caption(QStringLiteral("Plays sounds when recording starts, stops, or is cancelled."),
-                                    this) },
-        8, this);
+    QWidget *block
+        = column({ m_soundEffectsToggle,
+                     caption(QStringLiteral("Plays sounds when recording starts, stops, or is cancelled."), this) },
+            8, this);
     connect(m_soundEffectsToggle, &QCheckBox::clicked, this, [this](bool on) {
         change([on](AppSettings &s) {
             return assign(s, &AppSettings::soundEffectsEnabled, &AppSettings::setSoundEffectsEnabled, on);
@@ -562,8 +561,8 @@ QWidget *SettingsView::buildHistory()
             // The row only shows while deletion is on; a store switched off meanwhile stays off.
             if (!s.autoDeleteAfterDays())
                 return false;
-            return assign(
-                s, &AppSettings::autoDeleteAfterDays, &AppSettings::setAutoDeleteAfterDays, std::optional<qint64>(value));
+            return assign(s, &AppSettings::autoDeleteAfterDays, &AppSettings::setAutoDeleteAfterDays,
+                std::optional<qint64>(value));
         });
     });
     m_deleteAfterRow = valueRow(QStringLiteral("Delete after (days)"), m_deleteAfterField, this);
@@ -585,11 +584,11 @@ QWidget *SettingsView::buildSync()
 
 QWidget *SettingsView::buildApp()
 {
-    m_openOnLaunchToggle
-        = toggle(QStringLiteral("Open window on launch"), QStringLiteral("openOnLaunchToggle"), this);
+    m_openOnLaunchToggle = toggle(QStringLiteral("Open window on launch"), QStringLiteral("openOnLaunchToggle"), this);
     // Stored at once like every other row: leaving the page must not lose it.
     connect(m_openOnLaunchToggle, &QCheckBox::clicked, this, [this](bool on) {
-        change([on](AppSettings &s) { return assign(s, &AppSettings::openOnLaunch, &AppSettings::setOpenOnLaunch, on); });
+        change(
+            [on](AppSettings &s) { return assign(s, &AppSettings::openOnLaunch, &AppSettings::setOpenOnLaunch, on); });
     });
     m_launchAtLoginToggle = toggle(QStringLiteral("Launch at login"), QStringLiteral("launchAtLoginToggle"), this);
     connect(m_launchAtLoginToggle, &QCheckBox::clicked, this, &SettingsView::toggleLaunchAtLogin);
@@ -599,8 +598,7 @@ QWidget *SettingsView::buildApp()
     QPalette palette = note->palette();
     palette.setColor(QPalette::WindowText, Theme::Colors::green());
     note->setPalette(palette);
-    return section(
-        QStringLiteral("App"), { m_openOnLaunchToggle, column({ m_launchAtLoginToggle, note }, 8, this) });
+    return section(QStringLiteral("App"), { m_openOnLaunchToggle, column({ m_launchAtLoginToggle, note }, 8, this) });
 }
 
 QWidget *SettingsView::buildAdvanced()
@@ -645,7 +643,9 @@ QWidget *SettingsView::buildRecordings()
 {
     m_keepAudioToggle = toggle(QStringLiteral("Keep audio recordings"), QStringLiteral("keepAudioToggle"), this);
     connect(m_keepAudioToggle, &QCheckBox::clicked, this, [this](bool on) {
-        change([on](AppSettings &s) { return assign(s, &AppSettings::keepAudioFiles, &AppSettings::setKeepAudioFiles, on); });
+        change([on](AppSettings &s) {
+            return assign(s, &AppSettings::keepAudioFiles, &AppSettings::setKeepAudioFiles, on);
+        });
     });
     m_savedRecordingsValue = PageStyle::label(QStringLiteral("None"), Theme::Typography::body(), true, this);
     m_savedRecordingsValue->setObjectName(QStringLiteral("savedRecordingsValue"));
@@ -712,7 +712,8 @@ QWidget *SettingsView::buildSomethingNotWorking()
     m_resetInfoPopover->setFixedWidth(300);
     auto *popoverLayout = new QVBoxLayout(m_resetInfoPopover);
     popoverLayout->setContentsMargins(14, 14, 14, 14);
-    QLabel *popoverText = PageStyle::label(audioResetInfoText, Theme::Typography::subheadline(), false, m_resetInfoPopover);
+    QLabel *popoverText
+        = PageStyle::label(audioResetInfoText, Theme::Typography::subheadline(), false, m_resetInfoPopover);
     popoverText->setWordWrap(true);
     popoverLayout->addWidget(popoverText);
     m_resetInfoPopover->hide();
@@ -777,8 +778,8 @@ void SettingsView::showSettings()
     }
     {
         const QSignalBlocker block(m_maxHistoryField);
-        m_maxHistoryField->setValue(static_cast<int>(
-            std::clamp<qint64>(s.maxHistoryItems(), minimumHistoryItems, maximumHistoryItems)));
+        m_maxHistoryField->setValue(
+            static_cast<int>(std::clamp<qint64>(s.maxHistoryItems(), minimumHistoryItems, maximumHistoryItems)));
     }
     m_deleteAfterRow->setVisible(s.autoDeleteAfterDays().has_value());
     {
@@ -810,8 +811,8 @@ void SettingsView::loadMicrophones()
     for (const AudioDevice &device : audio ? audio->microphones() : QList<AudioDevice>())
         found.append({ device.name, device.description.isEmpty() ? device.name : device.description });
     m_availableMicrophones = found;
-    SystemLog::write(
-        QStringLiteral("🎤 Found %1 audio input devices (filtered aggregate devices)").arg(m_availableMicrophones.size()));
+    SystemLog::write(QStringLiteral("🎤 Found %1 audio input devices (filtered aggregate devices)")
+                         .arg(m_availableMicrophones.size()));
 
     const QSignalBlocker block(m_microphonePicker);
     m_microphonePicker->clear();
@@ -851,10 +852,10 @@ void SettingsView::microphoneChanged(const std::optional<QString> &newValue)
         const std::shared_ptr<AudioSystem> audio = Platform::servicePtr<AudioSystem>();
         const std::optional<AudioDevice> device = audio ? audio->sourceNamed(*newValue) : std::nullopt;
         if (!device || device->isMonitor)
-            SystemLog::write(QStringLiteral("⚠️ [Settings] WARNING: Could not translate mic UID to CoreAudio device ID!"));
-        else
             SystemLog::write(
-                QStringLiteral("✅ [Settings] Mic validated - CoreAudio device ID: %1").arg(device->index));
+                QStringLiteral("⚠️ [Settings] WARNING: Could not translate mic UID to CoreAudio device ID!"));
+        else
+            SystemLog::write(QStringLiteral("✅ [Settings] Mic validated - CoreAudio device ID: %1").arg(device->index));
     }
     change([newValue](AppSettings &s) {
         return assign(s, &AppSettings::selectedMicrophoneID, &AppSettings::setSelectedMicrophoneID, newValue);

@@ -81,8 +81,9 @@ protected:
     void playTone(double seconds, double volume = 0.5)
     {
         const QString path = scratch.filePath(QStringLiteral("tone.wav"));
-        ASSERT_TRUE(runTool("sox", { "-n", "-r", "16000", "-c", "1", "-b", "16", path, "synth",
-                                       QString::number(seconds), "sine", "440", "vol", QString::number(volume) })
+        ASSERT_TRUE(runTool("sox",
+            { "-n", "-r", "16000", "-c", "1", "-b", "16", path, "synth", QString::number(seconds), "sine", "440", "vol",
+                QString::number(volume) })
                         .ok());
         tone.start(QStringLiteral("paplay"), { "--latency-msec=30", "-d", "micfeed", path });
         ASSERT_TRUE(tone.waitForStarted());
@@ -145,15 +146,15 @@ TEST_F(SettingsIntegrationTest, ASourceAddedToTheServerCanBeChosen)
     Q_EMIT picker->activated(index);
     drainEvents();
     EXPECT_EQ(AppSettings::load().selectedMicrophoneID(), std::optional<QString>("settingsmic"));
-    const std::optional<AudioDevice> device = Platform::service<AudioSystem>().sourceNamed(QStringLiteral("settingsmic"));
+    const std::optional<AudioDevice> device
+        = Platform::service<AudioSystem>().sourceNamed(QStringLiteral("settingsmic"));
     ASSERT_TRUE(device);
-    EXPECT_TRUE(log.contains(QStringLiteral("✅ [Settings] Mic validated - CoreAudio device ID: %1").arg(device->index)));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("✅ [Settings] Mic validated - CoreAudio device ID: %1").arg(device->index)));
 
     // Unplugged, it stays chosen and shows as such.
     ASSERT_TRUE(second.remove());
-    EXPECT_TRUE(waitUntil([&] {
-        return picker->currentText() == QStringLiteral("settingsmic (not connected)");
-    }));
+    EXPECT_TRUE(waitUntil([&] { return picker->currentText() == QStringLiteral("settingsmic (not connected)"); }));
     EXPECT_EQ(AppSettings::load().selectedMicrophoneID(), std::optional<QString>("settingsmic"));
 }
 

@@ -39,8 +39,7 @@ SettingsPageFixture::~SettingsPageFixture()
 SettingsView &SettingsPageFixture::makePage()
 {
     if (!page)
-        page = std::make_unique<SettingsView>(
-            dictionary, recordingState, [this]() { return dictationBetweenSteps; });
+        page = std::make_unique<SettingsView>(dictionary, recordingState, [this]() { return dictationBetweenSteps; });
     return *page;
 }
 

@@ -1,5 +1,4 @@
 #include "SettingsPageFixture.h"
-
 #include "core/NetworkMonitor.h"
 #include "history/HistoryService.h"
 #include "mainwindow/MainWindowView.h"

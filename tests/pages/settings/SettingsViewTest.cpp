@@ -1,5 +1,4 @@
 #include "SettingsPageFixture.h"
-
 #include "indicator/AudioLevelBarOnly.h"
 #include "pages/settings/SettingsTickSlider.h"
 
@@ -82,16 +81,15 @@ TEST_F(SettingsViewTest, EveryControlStoresItsOwnFieldAndNothingElse)
         QJsonValue value; // undefined: the key is left out (none)
     };
     const QList<Case> cases {
-        { "microphone", [&] { choose("microphonePicker", "alsa_input.usb-desk microphone"); },
-            "selectedMicrophoneID", "alsa_input.usb-desk" },
+        { "microphone", [&] { choose("microphonePicker", "alsa_input.usb-desk microphone"); }, "selectedMicrophoneID",
+            "alsa_input.usb-desk" },
         { "ducking mode", [&] { choose("duckingPicker", "Mute completely"); }, "audioDuckingMode", "mute" },
         { "back to lower", [&] { choose("duckingPicker", "Lower volume"); }, "audioDuckingMode", "lower" },
         { "reduce to", [&] { clickSlider("reduceToSlider", 0.26); }, "duckingVolumeLevel", 0.3 },
         { "volume", [&] { clickSlider("volumeSlider", 1.0); }, "soundEffectsVolume", 1.0 },
         { "sound effects", [&] { checkBox("soundEffectsToggle")->click(); }, "soundEffectsEnabled", false },
         { "language", [&] { choose("languagePicker", "German"); }, "transcriptionLanguage", "de" },
-        { "auto-detect", [&] { choose("languagePicker", "Auto-detect (recommended)"); }, "transcriptionLanguage",
-            "" },
+        { "auto-detect", [&] { choose("languagePicker", "Auto-detect (recommended)"); }, "transcriptionLanguage", "" },
         { "auto insert", [&] { checkBox("autoInsertToggle")->click(); }, "autoInsertText", false },
         { "notifications", [&] { checkBox("showNotificationsToggle")->click(); }, "showNotifications", false },
         { "history size", [&] { typeInto("maxHistoryField", "250"); }, "maxHistoryItems", 250 },
@@ -100,8 +98,7 @@ TEST_F(SettingsViewTest, EveryControlStoresItsOwnFieldAndNothingElse)
             QJsonValue(QJsonValue::Undefined) },
         { "auto delete on", [&] { checkBox("autoDeleteToggle")->click(); }, "autoDeleteAfterDays", 30 },
         { "open on launch", [&] { checkBox("openOnLaunchToggle")->click(); }, "openOnLaunch", false },
-        { "restoration delay", [&] { choose("restorationDelayPicker", "2.5s"); }, "clipboardRestorationDelayMs",
-            2500 },
+        { "restoration delay", [&] { choose("restorationDelayPicker", "2.5s"); }, "clipboardRestorationDelayMs", 2500 },
         { "preserve clipboard", [&] { checkBox("preserveClipboardToggle")->click(); }, "preserveClipboard", false },
         { "keep audio", [&] { checkBox("keepAudioToggle")->click(); }, "keepAudioFiles", false },
         { "launch at login", [&] { checkBox("launchAtLoginToggle")->click(); }, "launchAtLogin", true },
@@ -183,7 +180,8 @@ TEST_F(SettingsViewTest, NumberFieldsKeepToTheirLimitsAndStoreOnlyCommittedValue
         SCOPED_TRACE(std::string(c.field) + " " + c.typed);
         typeInto(c.field, c.typed);
         const AppSettings now = AppSettings::load();
-        EXPECT_EQ(QString(c.field) == "maxHistoryField" ? now.maxHistoryItems() : now.autoDeleteAfterDays().value_or(-1),
+        EXPECT_EQ(
+            QString(c.field) == "maxHistoryField" ? now.maxHistoryItems() : now.autoDeleteAfterDays().value_or(-1),
             c.expected);
         EXPECT_GE(now.maxHistoryItems(), SettingsView::minimumHistoryItems);
         EXPECT_GE(now.autoDeleteAfterDays().value_or(1), SettingsView::minimumDeleteAfterDays);
@@ -251,8 +249,8 @@ TEST_F(SettingsViewTest, TheMicrophoneListLeavesMonitorsOutAndLogsEachChoice)
     EXPECT_EQ(lines.value(first + 2), "✅ [Settings] Mic validated - CoreAudio device ID: 0");
     EXPECT_EQ(AppSettings::load().selectedMicrophoneID(), std::optional<QString>("alsa_input.usb-desk"));
     // The level bar follows the choice.
-    EXPECT_TRUE(waitUntil(
-        [&] { return levels->startedDevices().back() == std::optional<QString>("alsa_input.usb-desk"); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return levels->startedDevices().back() == std::optional<QString>("alsa_input.usb-desk"); }));
 
     // A device that went away since the list was read is still stored, with a warning.
     audio->removeSource(QStringLiteral("alsa_input.pci-builtin"));
