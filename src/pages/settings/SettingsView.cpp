@@ -542,11 +542,16 @@ QWidget *SettingsView::buildHistory()
         return field;
     };
     m_maxHistoryField = numberField(QStringLiteral("maxHistoryField"), minimumHistoryItems, maximumHistoryItems);
-    connect(m_maxHistoryField, &QSpinBox::valueChanged, this, [this](int value) {
+    auto storeMaxHistory = [this]() {
+        const qint64 value = m_maxHistoryField->value();
         change([value](AppSettings &s) {
-            return assign(s, &AppSettings::maxHistoryItems, &AppSettings::setMaxHistoryItems, qint64(value));
+            return assign(s, &AppSettings::maxHistoryItems, &AppSettings::setMaxHistoryItems, value);
         });
-    });
+    };
+    connect(m_maxHistoryField, &QSpinBox::valueChanged, this, storeMaxHistory);
+    // A stored value outside the range shows as the nearest limit; committing
+    // that shown value must store it, although the field saw no change.
+    connect(m_maxHistoryField, &QSpinBox::editingFinished, this, storeMaxHistory);
     m_autoDeleteToggle = toggle(QStringLiteral("Auto-delete old entries"), QStringLiteral("autoDeleteToggle"), this);
     connect(m_autoDeleteToggle, &QCheckBox::clicked, this, [this](bool on) {
         const std::optional<qint64> days = on ? std::optional<qint64>(defaultDeleteAfterDays) : std::nullopt;
@@ -556,7 +561,8 @@ QWidget *SettingsView::buildHistory()
     });
     m_deleteAfterField
         = numberField(QStringLiteral("deleteAfterField"), minimumDeleteAfterDays, maximumDeleteAfterDays);
-    connect(m_deleteAfterField, &QSpinBox::valueChanged, this, [this](int value) {
+    auto storeDays = [this]() {
+        const qint64 value = m_deleteAfterField->value();
         change([value](AppSettings &s) {
             // The row only shows while deletion is on; a store switched off meanwhile stays off.
             if (!s.autoDeleteAfterDays())
@@ -564,7 +570,9 @@ QWidget *SettingsView::buildHistory()
             return assign(s, &AppSettings::autoDeleteAfterDays, &AppSettings::setAutoDeleteAfterDays,
                 std::optional<qint64>(value));
         });
-    });
+    };
+    connect(m_deleteAfterField, &QSpinBox::valueChanged, this, storeDays);
+    connect(m_deleteAfterField, &QSpinBox::editingFinished, this, storeDays);
     m_deleteAfterRow = valueRow(QStringLiteral("Delete after (days)"), m_deleteAfterField, this);
     m_deleteAfterRow->setObjectName(QStringLiteral("deleteAfterRow"));
     return section(QStringLiteral("History"),

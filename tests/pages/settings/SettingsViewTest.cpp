@@ -186,6 +186,18 @@ TEST_F(SettingsViewTest, NumberFieldsKeepToTheirLimitsAndStoreOnlyCommittedValue
         EXPECT_GE(now.maxHistoryItems(), SettingsView::minimumHistoryItems);
         EXPECT_GE(now.autoDeleteAfterDays().value_or(1), SettingsView::minimumDeleteAfterDays);
     }
+
+    // A zero stored before the limits existed shows as 1, and committing that 1 stores it.
+    AppSettings old = AppSettings::load();
+    old.setMaxHistoryItems(0);
+    old.save();
+    page->hide();
+    page->show();
+    drainEvents();
+    EXPECT_EQ(find<QSpinBox>("maxHistoryField")->value(), 1);
+    EXPECT_EQ(AppSettings::load().maxHistoryItems(), 0); // showing stores nothing
+    typeInto("maxHistoryField", "1");
+    EXPECT_EQ(AppSettings::load().maxHistoryItems(), 1);
 }
 
 TEST_F(SettingsViewTest, UnknownStoredChoicesShowAsSuchAndStayStored)
