@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -249,8 +250,10 @@ SettingsView::SettingsView(DictionaryService &dictionary, RecordingStateManager 
 
 SettingsView::~SettingsView()
 {
-    // The popover is a window of its own; it goes with the page.
-    delete m_resetInfoPopover;
+    // The popover is a window of its own; it goes with the page, before the
+    // icon whose hover it follows.
+    m_resetInfoIcon->removeEventFilter(this);
+    delete std::exchange(m_resetInfoPopover, nullptr);
 }
 
 bool SettingsView::isResettingAudio() const
@@ -1082,6 +1085,8 @@ void SettingsView::showResetState()
 
 void SettingsView::setResetInfoShown(bool shown)
 {
+    if (!m_resetInfoPopover)
+        return;
     if (!shown) {
         m_resetInfoPopover->hide();
         return;
