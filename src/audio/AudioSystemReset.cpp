@@ -27,10 +27,37 @@ QString decodedOrEmpty(const QByteArray &bytes)
 
 } // namespace
 
+AudioResetActivity &AudioResetActivity::shared()
+{
+    static AudioResetActivity *instance = new AudioResetActivity;
+    return *instance;
+}
+
+void AudioResetActivity::setRunning(bool running)
+{
+    if (m_running == running)
+        return;
+    m_running = running;
+    Q_EMIT runningChanged(running);
+}
+
 void AudioSystemReset::resetCoreAudio(Completion completion)
 {
+    AudioResetActivity &activity = AudioResetActivity::shared();
+    if (activity.isRunning()) {
+        // Two restarts at once would fight over the same service.
+        deliver(completion, std::make_exception_ptr(ResetError::failed(alreadyRunningMessage)));
+        return;
+    }
+    activity.setRunning(true);
+    // The flag drops on the main thread just before the outcome is handed on,
+    // so whoever hears of the outcome may start the next restart.
+    Completion finish = [completion = std::move(completion)](std::exception_ptr error) {
+        AudioResetActivity::shared().setRunning(false);
+        completion(error);
+    };
     // The pool's threads stand in for a queue of user-initiated work.
-    (void)QtConcurrent::run([completion = std::move(completion)] { runAdminRestart(completion); });
+    (void)QtConcurrent::run([finish = std::move(finish)] { runAdminRestart(finish); });
 }
 
 void AudioSystemReset::runAdminRestart(const Completion &completion)
@@ -50,10 +77,9 @@ void AudioSystemReset::runAdminRestart(const Completion &completion)
         deliver(completion, nullptr);
         return;
     }
-    if (errorText.contains(QStringLiteral("-128")) || errorText.toLower().contains(QStringLiteral("cancel"))) {
-        deliver(completion, std::make_exception_ptr(ResetError::cancelled()));
-        return;
-    }
+    // The restart asks nobody for a password, so nothing can be cancelled: a
+    // non-zero status is a failure to show, even when its text speaks of a
+    // cancel (systemd's "Job for … canceled." is a failed restart).
     const QString trimmed = errorText.trimmed();
     const QString message
         = trimmed.isEmpty() ? QStringLiteral("Reset failed (status %1)").arg(result.exitStatus) : trimmed;

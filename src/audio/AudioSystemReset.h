@@ -1,14 +1,36 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <exception>
 #include <functional>
 #include <stdexcept>
 
+// Whether a restart of the sound service is under way, for views that come and
+// go while one runs (it can take up to a minute). Main thread only.
+class AudioResetActivity final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY runningChanged)
+public:
+    static AudioResetActivity &shared();
+
+    bool isRunning() const { return m_running; }
+
+Q_SIGNALS:
+    void runningChanged(bool running);
+
+private:
+    friend class AudioSystemReset;
+    void setRunning(bool running);
+
+    bool m_running = false;
+};
+
 // Restarts the system's sound service for a microphone that another program
 // left stuck, and reports the outcome once, on the main thread. The work
-// runs on the worker pool.
+// runs on the worker pool. Only one restart runs at a time.
 class AudioSystemReset final
 {
 public:
@@ -41,8 +63,12 @@ public:
     // the AdminRunnerError of a restart that could not be started.
     using Completion = std::function<void(std::exception_ptr error)>;
 
+    static inline const QString alreadyRunningMessage = QStringLiteral("An audio reset is already running.");
+
     // Starts the restart and returns at once; `completion` runs exactly once,
-    // on the main thread.
+    // on the main thread. Called on the main thread. While a restart runs, a
+    // second one is refused: its completion gets a `failed` error with
+    // `alreadyRunningMessage` and the running one goes on.
     static void resetCoreAudio(Completion completion);
     // The blocking body: runs the restart and delivers its outcome. Worker pool only.
     static void runAdminRestart(const Completion &completion);

@@ -4,6 +4,7 @@
 #include "pages/dictionary/DictionaryView.h"
 #include "pages/file_transcription/FileTranscriptionView.h"
 #include "pages/hotkeys/HotkeysView.h"
+#include "pages/settings/SettingsView.h"
 
 namespace MainWindowPages {
 
@@ -18,9 +19,10 @@ QWidget *make(NavigationRoute route, QWidget *parent)
         return new FileTranscriptionView(parent);
     case NavigationRoute::hotkeys:
         return new HotkeysView(parent);
+    case NavigationRoute::settings:
+        return new SettingsView(parent);
     case NavigationRoute::home:
     case NavigationRoute::history:
-    case NavigationRoute::settings:
         return nullptr;
     }
     return nullptr;

@@ -54,8 +54,12 @@ TEST_F(AudioSystemResetTest, OutcomesOfTheRestartCommand)
     };
     const QList<Case> cases {
         { "status 0", 0, "", std::nullopt, {}, "🟢 [AudioReset] coreaudiod restarted via admin prompt" },
-        { "dismissed prompt", 1, "execution error: User canceled. (-128)\n", Kind::cancelled, "Cancelled", {} },
-        { "cancel in any case", 1, "Operation CANCELLED", Kind::cancelled, "Cancelled", {} },
+        // No prompt exists that a user could dismiss: a cancelled job is a failed restart.
+        { "a job the service manager cancelled", 1, "Job for pipewire.service canceled.\n", Kind::failed,
+            "Job for pipewire.service canceled.",
+            "🔴 [AudioReset] coreaudiod reset failed: Job for pipewire.service canceled." },
+        { "cancel in any case", 1, "Operation CANCELLED", Kind::failed, "Operation CANCELLED",
+            "🔴 [AudioReset] coreaudiod reset failed: Operation CANCELLED" },
         { "non-zero, nothing said", 3, "", Kind::failed, "Reset failed (status 3)",
             "🔴 [AudioReset] coreaudiod reset failed: Reset failed (status 3)" },
         { "non-zero with a message and a line end", 1, "  Failed to kill daemon: No such process\n", Kind::failed,

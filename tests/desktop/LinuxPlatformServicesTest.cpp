@@ -2,8 +2,15 @@
 #include "platform/linux/LinuxPermissions.h"
 #include "platform/linux/X11Workspace.h"
 
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +44,39 @@ TEST(LinuxPermissionsTest, TheMicrophoneAnswerIsTheProbesAndFalseWithoutOne)
     EXPECT_FALSE(permissions.isMicrophoneAuthorized());
 }
 
+TEST(LinuxPermissionsTest, TheMicrophoneStatusAndRequestReprobeOffTheMainThreadAndAnswerOnIt)
+{
+    using Status = Permissions::MicrophoneStatus;
+    std::atomic<bool> reachable = false;
+    std::atomic<QThread *> probedOn = nullptr;
+    LinuxPermissions permissions([&]() {
+        probedOn = QThread::currentThread();
+        return reachable.load();
+    });
+    EXPECT_EQ(permissions.microphoneStatus(), Status::denied);
+
+    reachable = true;
+    std::optional<bool> granted;
+    QThread *answeredOn = nullptr;
+    permissions.requestMicrophoneAccess([&](bool answer) {
+        granted = answer;
+        answeredOn = QThread::currentThread();
+    });
+    EXPECT_FALSE(granted.has_value()); // never from inside the call
+    ASSERT_TRUE(waitUntil([&] { return granted.has_value(); }));
+    EXPECT_TRUE(*granted);
+    EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
+    EXPECT_NE(probedOn.load(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(permissions.microphoneStatus(), Status::authorized);
+
+    LinuxPermissions withoutProbe;
+    std::optional<bool> refused;
+    withoutProbe.requestMicrophoneAccess([&](bool answer) { refused = answer; });
+    EXPECT_FALSE(refused.has_value());
+    ASSERT_TRUE(waitUntil([&] { return refused.has_value(); }));
+    EXPECT_FALSE(*refused);
+}
+
 TEST(X11WorkspaceTest, OnlyKnownKindsOfLinkStartAToolAndNeverThroughAShell)
 {
     QStringList launched;
@@ -64,6 +104,32 @@ TEST(X11WorkspaceTest, OnlyKnownKindsOfLinkStartAToolAndNeverThroughAShell)
     qputenv("PATH", path);
     EXPECT_TRUE(opened);
     EXPECT_EQ(launched, QStringList { tools.filePath(QStringLiteral("xdg-open")) + QStringLiteral(" https://example.com/a%20b;c") });
+}
+
+TEST(X11WorkspaceTest, TheSoundInputPaneOpensTheInputDevicesLikeTheMicrophonePane)
+{
+    QStringList launched;
+    X11Workspace workspace([&](const QString &program, const QStringList &arguments) {
+        launched.append(QFileInfo(program).fileName() + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+        return true;
+    });
+    // Stand-ins for both tools, first in PATH.
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    for (const char *name : { "pavucontrol", "gnome-control-center" }) {
+        QFile tool(tools.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\nexit 0\n");
+        tool.close();
+        tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools.path()) + ':' + path);
+    EXPECT_TRUE(workspace.openURL(QStringLiteral("x-apple.systempreferences:com.apple.preference.sound?input")));
+    EXPECT_TRUE(workspace.openURL(
+        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone")));
+    qputenv("PATH", path);
+    EXPECT_EQ(launched, QStringList({ "pavucontrol --tab=4", "pavucontrol --tab=4" }));
 }
 
 } // namespace

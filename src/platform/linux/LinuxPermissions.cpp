@@ -8,7 +8,9 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -34,6 +36,37 @@ bool LinuxPermissions::isAccessibilityTrusted() const
 bool LinuxPermissions::isMicrophoneAuthorized() const
 {
     return m_microphoneProbe && m_microphoneProbe();
+}
+
+Permissions::MicrophoneStatus LinuxPermissions::microphoneStatus() const
+{
+    return isMicrophoneAuthorized() ? MicrophoneStatus::authorized : MicrophoneStatus::denied;
+}
+
+void LinuxPermissions::requestMicrophoneAccess(MicrophoneAnswer answer)
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!m_microphoneProbe) {
+        QTimer::singleShot(0, application, [answer = std::move(answer)]() {
+            if (answer)
+                answer(false);
+        });
+        return;
+    }
+    // The probe is copied: this object may be replaced while the worker runs.
+    (void)QtConcurrent::run([probe = m_microphoneProbe, answer = std::move(answer),
+                                application = QPointer<QCoreApplication>(application)]() {
+        const bool granted = probe();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application.data(),
+            [answer, granted]() {
+                if (answer)
+                    answer(granted);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void LinuxPermissions::requestNotificationAuthorization(NotificationAnswer answer)

@@ -20,6 +20,11 @@ public:
 
     bool isAccessibilityTrusted() const override;
     bool isMicrophoneAuthorized() const override;
+    // Nobody is asked on this desktop: authorised while the probe answers yes,
+    // denied otherwise. The request runs the probe on the worker pool, since
+    // reaching a sound server that hangs would otherwise hold the window.
+    MicrophoneStatus microphoneStatus() const override;
+    void requestMicrophoneAccess(MicrophoneAnswer answer) override;
     void requestNotificationAuthorization(NotificationAnswer answer) override;
 
     void setMicrophoneProbe(std::function<bool()> probe) { m_microphoneProbe = std::move(probe); }

@@ -198,7 +198,10 @@ bool X11Workspace::openURL(const QString &url)
     };
     QList<Tool> tools;
     if (url.startsWith(QLatin1String("x-apple.systempreferences:"))) {
-        if (url.contains(QLatin1String("Privacy_Microphone"))) {
+        // The sound pane's input tab and the microphone's privacy pane both
+        // come down to the input devices here.
+        if (url.contains(QLatin1String("Privacy_Microphone"))
+            || url.startsWith(QLatin1String("x-apple.systempreferences:com.apple.preference.sound"))) {
             tools = { { QStringLiteral("pavucontrol"), { QStringLiteral("--tab=4") } },
                 { QStringLiteral("gnome-control-center"), { QStringLiteral("sound") } } };
         } else if (url.contains(QLatin1String("Privacy_Accessibility"))) {

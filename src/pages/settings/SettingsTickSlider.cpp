@@ -1,0 +1,177 @@
+#include "pages/settings/SettingsTickSlider.h"
+
+#include "ui/Theme.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double thumbWidth = 10;
+constexpr double stripHeight = 22;
+
+} // namespace
+
+SettingsTickSlider::SettingsTickSlider(float lower, float upper, int tickCount, bool snap, QWidget *parent)
+    : QWidget(parent)
+    , m_lower(lower)
+    , m_upper(upper)
+    , m_tickCount(tickCount)
+    , m_snap(snap)
+    , m_value(lower)
+{
+    setFixedHeight(static_cast<int>(stripHeight));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SettingsTickSlider::setValue(float value)
+{
+    if (m_value == value)
+        return;
+    m_value = value;
+    update();
+}
+
+float SettingsTickSlider::valueAt(double x, double width) const
+{
+    float f = static_cast<float>((x - thumbWidth / 2) / (width - thumbWidth));
+    if (!(f < 1.0f))
+        f = 1.0f;
+    else if (f < 0.0f)
+        f = 0.0f;
+    if (m_snap && m_tickCount >= 2) {
+        const float steps = static_cast<float>(m_tickCount - 1);
+        const float step = 1.0f / steps;
+        const float k = std::round(f / step);
+        f = k * step;
+        float v = m_lower + (m_upper - m_lower) * f;
+        v = std::round(v * 10.0f) / 10.0f;
+        return v;
+    }
+    return m_lower + (m_upper - m_lower) * f;
+}
+
+double SettingsTickSlider::thumbOffset(double width) const
+{
+    const float p = (m_value - m_lower) / (m_upper - m_lower);
+    return static_cast<double>(p) * (width - thumbWidth);
+}
+
+QString SettingsTickSlider::percentText(float value)
+{
+    const float hundredfold = value * 100.0f;
+    // Beyond 2^63 the conversion has no defined result.
+    if (!std::isfinite(hundredfold) || std::fabs(hundredfold) >= 9.2e18f)
+        return QStringLiteral("—%");
+    return QString::number(static_cast<qint64>(hundredfold)) + QLatin1Char('%');
+}
+
+float SettingsTickSlider::valueOfMark(int k) const
+{
+    if (m_tickCount < 2)
+        return m_lower;
+    // The value a click right on mark k writes: its centre maps onto the fraction k / steps.
+    const double w = 1000.0;
+    const double x = thumbWidth / 2 + (w - thumbWidth) * (static_cast<double>(k) / (m_tickCount - 1));
+    return valueAt(x, w);
+}
+
+int SettingsTickSlider::nearestMark() const
+{
+    if (m_tickCount < 2 || !(m_upper > m_lower))
+        return 0;
+    const double p = (static_cast<double>(m_value) - m_lower) / (static_cast<double>(m_upper) - m_lower);
+    const double k = std::round(p * (m_tickCount - 1));
+    return static_cast<int>(std::clamp(k, 0.0, static_cast<double>(m_tickCount - 1)));
+}
+
+void SettingsTickSlider::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = width();
+    const double middle = stripHeight / 2;
+
+    QColor track = Theme::Colors::separator();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(track);
+    painter.drawRoundedRect(QRectF(0, middle - 2, w, 4), 2, 2);
+
+    QColor tick(142, 142, 147);
+    tick.setAlphaF(0.6f);
+    if (m_tickCount > 0) {
+        const double spacing = m_tickCount > 1 ? (w - 1) / (m_tickCount - 1) : 0;
+        for (int i = 0; i < m_tickCount; ++i)
+            painter.fillRect(QRectF(i * spacing, middle - 5, 1, 10), tick);
+    }
+
+    const QColor thumb = hasFocus() ? palette().color(QPalette::Highlight) : QColor(142, 142, 147);
+    painter.setBrush(thumb);
+    painter.drawRoundedRect(QRectF(thumbOffset(w), 0, thumbWidth, stripHeight), 4, 4);
+}
+
+void SettingsTickSlider::writeAt(double x)
+{
+    const float v = valueAt(x, width());
+    Q_EMIT valueWritten(v);
+}
+
+void SettingsTickSlider::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    writeAt(event->position().x());
+}
+
+void SettingsTickSlider::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    writeAt(event->position().x());
+}
+
+void SettingsTickSlider::keyPressEvent(QKeyEvent *event)
+{
+    const int last = std::max(m_tickCount - 1, 0);
+    int target = -1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+        target = std::max(nearestMark() - 1, 0);
+        // A value outside the range, or between marks, first goes to the mark at or below it.
+        if (m_value > valueOfMark(nearestMark()))
+            target = nearestMark();
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+        target = std::min(nearestMark() + 1, last);
+        if (m_value < valueOfMark(nearestMark()))
+            target = nearestMark();
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = last;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    Q_EMIT valueWritten(valueOfMark(target));
+}
