@@ -25,7 +25,7 @@ OnboardingCompleteView::OnboardingCompleteView(OnboardingFlow &flow, QWidget *pa
     auto *hint = new QHBoxLayout;
     hint->setSpacing(8);
     hint->addStretch(1);
-    hint->addWidget(text(QStringLiteral("Press"), Theme::Typography::systemFont(15), true, content));
+    hint->addWidget(text(QStringLiteral("Press"), Theme::Typography::systemFont(15), true, content), 0, Qt::AlignVCenter);
     QLabel *badge = text(AppSettings::load().dictationHotkeysDisplayString(),
         Theme::Typography::systemFont(14, QFont::Medium), false, content);
     badge->setObjectName(QStringLiteral("completeHotkeyBadge"));
@@ -35,8 +35,8 @@ OnboardingCompleteView::OnboardingCompleteView(OnboardingFlow &flow, QWidget *pa
     badge->setFont(mono);
     badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; padding: 6px 10px; }")
                              .arg(Theme::Colors::quaternaryLabel().name(QColor::HexArgb)));
-    hint->addWidget(badge);
-    hint->addWidget(text(QStringLiteral("to start dictating"), Theme::Typography::systemFont(15), true, content));
+    hint->addWidget(badge, 0, Qt::AlignVCenter);
+    hint->addWidget(text(QStringLiteral("to start dictating"), Theme::Typography::systemFont(15), true, content), 0, Qt::AlignVCenter);
     hint->addStretch(1);
     column->addLayout(hint);
     column->addWidget(text(QStringLiteral("Place your cursor in any text field and try it out!"),
@@ -57,7 +57,7 @@ OnboardingCompleteView::OnboardingCompleteView(OnboardingFlow &flow, QWidget *pa
     QLabel *subtitle = text(QStringLiteral("Zembra is ready to use."), Theme::Typography::systemFont(15), true, this);
     subtitle->setObjectName(QStringLiteral("onboardingSubtitle"));
     subtitle->setMinimumHeight(40);
-    subtitle->setMaximumWidth(340);
+    subtitle->setFixedWidth(340);
     layout->addWidget(subtitle, 0, Qt::AlignHCenter);
     layout->addSpacing(40);
     layout->addWidget(new OnboardingProgressDots(OnboardingStep::complete, this), 0, Qt::AlignHCenter);

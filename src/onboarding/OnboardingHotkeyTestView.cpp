@@ -32,7 +32,7 @@ OnboardingHotkeyTestView::OnboardingHotkeyTestView(OnboardingFlow &flow, QWidget
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
     row->addStretch(1);
-    row->addWidget(text(QStringLiteral("Your hotkey:"), Theme::Typography::systemFont(13), true, content));
+    row->addWidget(text(QStringLiteral("Your hotkey:"), Theme::Typography::systemFont(13), true, content), 0, Qt::AlignVCenter);
     m_hotkey = text(hotkeyText(flow.capturedKeyCode(), flow.capturedModifiers()),
         Theme::Typography::systemFont(13, QFont::Medium), false, content);
     m_hotkey->setObjectName(QStringLiteral("testHotkeyBadge"));
@@ -42,7 +42,7 @@ OnboardingHotkeyTestView::OnboardingHotkeyTestView(OnboardingFlow &flow, QWidget
     m_hotkey->setFont(mono);
     m_hotkey->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 5px; padding: 4px 8px; }")
                                 .arg(Theme::Colors::quaternaryLabel().name(QColor::HexArgb)));
-    row->addWidget(m_hotkey);
+    row->addWidget(m_hotkey, 0, Qt::AlignVCenter);
     row->addStretch(1);
     column->addLayout(row);
     m_field = new OnboardingTestField(content);

@@ -171,7 +171,7 @@ Page build(QWidget *view, OnboardingStep step, const PageSpec &spec)
     page.subtitle = text(spec.subtitle, Theme::Typography::systemFont(15), true, view);
     page.subtitle->setObjectName(QStringLiteral("onboardingSubtitle"));
     page.subtitle->setWordWrap(true);
-    page.subtitle->setMaximumWidth(340);
+    page.subtitle->setFixedWidth(340);
     if (spec.subtitleMinimumHeight)
         page.subtitle->setMinimumHeight(40);
     layout->addWidget(page.subtitle, 0, Qt::AlignHCenter);

@@ -37,7 +37,7 @@ OnboardingWelcomeView::OnboardingWelcomeView(OnboardingFlow &flow, QWidget *pare
         QLabel *label = text(line, Theme::Typography::systemFont(15), true, this);
         label->setObjectName(QStringLiteral("onboardingSubtitle"));
         label->setWordWrap(true);
-        label->setMaximumWidth(340);
+        label->setFixedWidth(340);
         layout->addWidget(label, 0, Qt::AlignHCenter);
         layout->addSpacing(4);
     }
