@@ -67,6 +67,12 @@ void OnboardingFlow::handleAppear()
     if (m_appeared)
         return;
     m_appeared = true;
+    if (m_hasAppearedBefore) {
+        if (m_currentStep == OnboardingStep::hotkeyConfig)
+            suspendHotkeysForStep();
+        return;
+    }
+    m_hasAppearedBefore = true;
     log(QStringLiteral("🟣 [Onboarding] View appeared - checking permissions..."));
     AppSettings settings = AppSettings::load();
     settings.onboardingInProgress = true;

@@ -69,7 +69,8 @@ public:
     bool launchAtLoginOffered() const { return m_launchAtLoginOffered; }
     bool hotkeysSuspended() const { return m_stepSuspension.isActive() || m_captureSuspension.isActive(); }
 
-    // The guide's life on screen.
+    // The guide's life on screen. A guide that comes back on screen (its
+    // window closed and opened again) takes up the step where it was.
     void handleAppear();
     void handleDisappear();
 
@@ -141,6 +142,7 @@ private:
     bool m_launchAtLogin = false;
     bool m_launchAtLoginOffered = false;
     bool m_appeared = false;
+    bool m_hasAppearedBefore = false;
 
     HotkeyManager::Suspension m_stepSuspension;
     HotkeyManager::Suspension m_captureSuspension;

@@ -116,11 +116,13 @@ QPushButton *prominentButton(const QString &text, QWidget *parent)
 {
     QPushButton *button = PageStyle::button(text, QString(), PageStyle::ControlSize::large, parent);
     const QColor accent = PageStyle::accentColour();
-    button->setStyleSheet(QStringLiteral("QPushButton { padding: 0 18px; color: white; background: %1;"
-                                         " border: none; border-radius: 6px; }"
-                                         "QPushButton:hover { background: %2; }"
-                                         "QPushButton:focus { border: 2px solid %3; }"
-                                         "QPushButton:disabled { color: rgba(255,255,255,0.6); background: %4; }")
+    // The border is always there, so the focus ring does not squeeze the caption.
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: 0 16px; color: white; background: %1;"
+                                         " border: 2px solid %1; border-radius: 6px; }"
+                                         "QPushButton:hover { background: %2; border-color: %2; }"
+                                         "QPushButton:focus { border-color: %3; }"
+                                         "QPushButton:disabled { color: rgba(255,255,255,0.6); background: %4;"
+                                         " border-color: transparent; }")
                               .arg(accent.name(), accent.lighter(110).name(), accent.darker(140).name(),
                                   PaintKit::withOpacity(accent, 0.4).name(QColor::HexArgb)));
     return button;

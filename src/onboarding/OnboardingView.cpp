@@ -109,6 +109,13 @@ void OnboardingView::showEvent(QShowEvent *event)
         m_stepView->setFocus(Qt::OtherFocusReason);
 }
 
+void OnboardingView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A closed window hides the guide: the polls stop and the keys work meanwhile.
+    m_flow->handleDisappear();
+}
+
 void OnboardingView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

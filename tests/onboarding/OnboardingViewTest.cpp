@@ -335,8 +335,19 @@ TEST_F(OnboardingViewTest, TheDeveloperHookShowsTheGuideAgain)
     EXPECT_EQ(flow().currentStep(), OnboardingStep::hotkeyConfig);
     EXPECT_TRUE(AppSettings::load().onboardingInProgress);
 
-    // Closing the window mid-way and coming back keeps the guide; removing it
-    // on the hot-key step brings the keys back.
+    // Closing the window mid-way gives the keys back until it is opened again.
+    EXPECT_TRUE(kit.grabbedCombinations().isEmpty());
+    window->hide();
+    drainEvents();
+    EXPECT_EQ(kit.grabbedCombinations().size(), 1);
+    window->show();
+    drainEvents();
+    ASSERT_TRUE(guide());
+    EXPECT_EQ(flow().currentStep(), OnboardingStep::hotkeyConfig);
+    EXPECT_TRUE(kit.grabbedCombinations().isEmpty());
+    EXPECT_EQ(kit.log.count(QStringLiteral("🟣 [Onboarding] View appeared - checking permissions...")), 1);
+
+    // Removing it on the hot-key step brings the keys back.
     window.reset();
     drainEvents();
     EXPECT_EQ(kit.grabbedCombinations().size(), 1);
