@@ -25,7 +25,8 @@ OnboardingCompleteView::OnboardingCompleteView(OnboardingFlow &flow, QWidget *pa
     auto *hint = new QHBoxLayout;
     hint->setSpacing(8);
     hint->addStretch(1);
-    hint->addWidget(text(QStringLiteral("Press"), Theme::Typography::systemFont(15), true, content), 0, Qt::AlignVCenter);
+    hint->addWidget(
+        text(QStringLiteral("Press"), Theme::Typography::systemFont(15), true, content), 0, Qt::AlignVCenter);
     QLabel *badge = text(AppSettings::load().dictationHotkeysDisplayString(),
         Theme::Typography::systemFont(14, QFont::Medium), false, content);
     badge->setObjectName(QStringLiteral("completeHotkeyBadge"));
@@ -36,7 +37,8 @@ OnboardingCompleteView::OnboardingCompleteView(OnboardingFlow &flow, QWidget *pa
     badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; padding: 6px 10px; }")
                              .arg(Theme::Colors::quaternaryLabel().name(QColor::HexArgb)));
     hint->addWidget(badge, 0, Qt::AlignVCenter);
-    hint->addWidget(text(QStringLiteral("to start dictating"), Theme::Typography::systemFont(15), true, content), 0, Qt::AlignVCenter);
+    hint->addWidget(text(QStringLiteral("to start dictating"), Theme::Typography::systemFont(15), true, content), 0,
+        Qt::AlignVCenter);
     hint->addStretch(1);
     column->addLayout(hint);
     column->addWidget(text(QStringLiteral("Place your cursor in any text field and try it out!"),
@@ -47,10 +49,11 @@ OnboardingCompleteView::OnboardingCompleteView(OnboardingFlow &flow, QWidget *pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addStretch(1);
-    layout->addWidget(new OnboardingIconCircle(QStringLiteral("checkmark.circle.fill"), Theme::Colors::green(), this), 0,
-        Qt::AlignHCenter);
+    layout->addWidget(new OnboardingIconCircle(QStringLiteral("checkmark.circle.fill"), Theme::Colors::green(), this),
+        0, Qt::AlignHCenter);
     layout->addSpacing(20);
-    QLabel *title = text(QStringLiteral("You're All Set!"), Theme::Typography::systemFont(24, QFont::DemiBold), false, this);
+    QLabel *title
+        = text(QStringLiteral("You're All Set!"), Theme::Typography::systemFont(24, QFont::DemiBold), false, this);
     title->setObjectName(QStringLiteral("onboardingTitle"));
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
@@ -75,8 +78,9 @@ OnboardingCompleteView::OnboardingCompleteView(OnboardingFlow &flow, QWidget *pa
 
     connect(m_launchAtLogin, &QCheckBox::toggled, this, [&flow](bool on) { flow.setLaunchAtLogin(on); });
     connect(start, &QPushButton::clicked, this, [&flow]() {
-        SystemLog::write(QStringLiteral(
-                             "🟣 [Onboarding] Final 'Start Using Zembra' button clicked - completing onboarding (launchAtLogin=")
+        SystemLog::write(
+            QStringLiteral(
+                "🟣 [Onboarding] Final 'Start Using Zembra' button clicked - completing onboarding (launchAtLogin=")
             + (flow.launchAtLogin() ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(')'));
         flow.completeOnboarding();
     });

@@ -52,7 +52,8 @@ OnboardingHotkeyConfigView::OnboardingHotkeyConfigView(OnboardingFlow &flow, QWi
     page.buttons->addWidget(back);
     page.buttons->addWidget(m_continue);
     page.buttons->addStretch(1);
-    connect(back, &QPushButton::clicked, this, [&flow]() { flow.setCurrentStep(OnboardingStep::accessibilitySuccess); });
+    connect(
+        back, &QPushButton::clicked, this, [&flow]() { flow.setCurrentStep(OnboardingStep::accessibilitySuccess); });
     connect(m_continue, &QPushButton::clicked, this, [&flow]() {
         SystemLog::write(QStringLiteral("🟣 [Onboarding] Hotkey config 'Continue' clicked - moving to test step"));
         flow.setCurrentStep(OnboardingStep::hotkeyTest);

@@ -74,8 +74,8 @@ protected:
         const double line = recording ? 2.0 : 1.0;
         const QRectF shape = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
         const QPainterPath path = PaintKit::continuousRoundedRect(shape, 10);
-        painter.fillPath(path,
-            recording ? PaintKit::withOpacity(Theme::Colors::blue(), 0.1) : Theme::Colors::controlBackground());
+        painter.fillPath(
+            path, recording ? PaintKit::withOpacity(Theme::Colors::blue(), 0.1) : Theme::Colors::controlBackground());
         QPen pen(recording ? Theme::Colors::blue() : Theme::Colors::separator(), line);
         if (hasFocus() && !recording)
             pen = QPen(PaintKit::withOpacity(Theme::Colors::blue(), 0.6), 2.0);

@@ -32,7 +32,8 @@ OnboardingHotkeyTestView::OnboardingHotkeyTestView(OnboardingFlow &flow, QWidget
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
     row->addStretch(1);
-    row->addWidget(text(QStringLiteral("Your hotkey:"), Theme::Typography::systemFont(13), true, content), 0, Qt::AlignVCenter);
+    row->addWidget(
+        text(QStringLiteral("Your hotkey:"), Theme::Typography::systemFont(13), true, content), 0, Qt::AlignVCenter);
     m_hotkey = text(hotkeyText(flow.capturedKeyCode(), flow.capturedModifiers()),
         Theme::Typography::systemFont(13, QFont::Medium), false, content);
     m_hotkey->setObjectName(QStringLiteral("testHotkeyBadge"));
@@ -79,8 +80,9 @@ void OnboardingHotkeyTestView::refresh()
     m_icon->setIcon(succeeded ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("mic.circle.fill"),
         succeeded ? Theme::Colors::green() : Theme::Colors::blue());
     m_title->setText(succeeded ? QStringLiteral("Dictation Successful!") : QStringLiteral("Try It Out!"));
-    m_description->setText(succeeded ? QStringLiteral("You're all set! Click Continue to start using Zembra.")
-                                     : QStringLiteral("Press your hotkey and say something. When it works, you're ready!"));
+    m_description->setText(succeeded
+            ? QStringLiteral("You're all set! Click Continue to start using Zembra.")
+            : QStringLiteral("Press your hotkey and say something. When it works, you're ready!"));
     m_field->setText(m_flow.testFieldText());
     m_field->setSucceeded(succeeded);
     m_back->setVisible(!succeeded);

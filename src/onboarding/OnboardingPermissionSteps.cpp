@@ -96,7 +96,8 @@ OnboardingAccessibilityView::OnboardingAccessibilityView(OnboardingFlow &flow, Q
     : OnboardingStepView(parent)
 {
     setObjectName(QStringLiteral("onboardingAccessibilityView"));
-    QWidget *steps = instructions(QStringLiteral("To enable accessibility access:"), { openSettingsRow, toggleRow }, this);
+    QWidget *steps
+        = instructions(QStringLiteral("To enable accessibility access:"), { openSettingsRow, toggleRow }, this);
     const Page page = build(this, OnboardingStep::accessibility,
         { QStringLiteral("keyboard.fill"), Theme::Colors::orange(), QStringLiteral("Accessibility Access"),
             QStringLiteral("Zembra needs permission to type your transcribed words into other apps."), false, steps });

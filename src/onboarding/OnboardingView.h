@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-
 // The first-run guide as a layer over the main window's content: a dimmed
 // backdrop and, centred on it, a card holding the current step's page. It
 // checks the permissions when it first comes on screen and ends its flow when

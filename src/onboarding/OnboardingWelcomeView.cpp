@@ -27,7 +27,8 @@ OnboardingWelcomeView::OnboardingWelcomeView(OnboardingFlow &flow, QWidget *pare
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addSpacing(20);
 
-    QLabel *title = text(QStringLiteral("Welcome to Zembra"), Theme::Typography::systemFont(24, QFont::DemiBold), false, this);
+    QLabel *title
+        = text(QStringLiteral("Welcome to Zembra"), Theme::Typography::systemFont(24, QFont::DemiBold), false, this);
     title->setObjectName(QStringLiteral("onboardingTitle"));
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addSpacing(12);

@@ -1,6 +1,6 @@
-#include "OnboardingTestKit.h"
-
 #include "onboarding/OnboardingFlow.h"
+
+#include "OnboardingTestKit.h"
 #include "platform/NotificationCenter.h"
 
 #include <QThread>
@@ -132,7 +132,8 @@ TEST_F(OnboardingFlowTest, KeyCodeZeroIsTheAKeyNotAMissingKey)
     auto flow = flowOnHotkeyStep();
     EXPECT_EQ(flow->capturedKeyCode(), std::optional<quint32>(0));
     EXPECT_TRUE(flow->hasValidHotkey());
-    EXPECT_TRUE(kit.log.contains(QStringLiteral("🟣 [Onboarding] Loaded existing hotkey: keyCode=0, modifiers=4096")));
+    EXPECT_TRUE(
+        kit.log.contains(QStringLiteral("🟣 [Onboarding] Loaded existing hotkey: keyCode=0, modifiers=4096")));
 
     // Capturing Control+Shift+A is a change like any other and is stored.
     flow->startHotkeyRecording();
@@ -194,7 +195,8 @@ TEST_F(OnboardingFlowTest, LeavingTheStepEndsARunningCaptureAndBringsTheKeysBack
     EXPECT_FALSE(flow->isRecordingHotkey());
     EXPECT_FALSE(flow->hotkeysSuspended());
     EXPECT_EQ(kit.grabbedCombinations().size(), 1);
-    EXPECT_TRUE(kit.log.contains(QStringLiteral("🟣 [Onboarding] Leaving hotkeyConfig - re-enabling global hotkeys")));
+    EXPECT_TRUE(
+        kit.log.contains(QStringLiteral("🟣 [Onboarding] Leaving hotkeyConfig - re-enabling global hotkeys")));
 }
 
 TEST_F(OnboardingFlowTest, CapturesSaveOnlyChangedPairsAsTheOneDictationBinding)
@@ -338,7 +340,8 @@ TEST_F(OnboardingFlowTest, NothingReachesAFlowThatIsGone)
     NotificationCenter::defaultCenter().post(OnboardingFlow::microphoneGranted);
     drainEvents();
     EXPECT_EQ(kit.platform.clock().pendingCalls(), 0U);
-    EXPECT_FALSE(kit.log.contains(QStringLiteral("🟢 [Onboarding] Received MicrophonePermissionGranted notification")));
+    EXPECT_FALSE(
+        kit.log.contains(QStringLiteral("🟢 [Onboarding] Received MicrophonePermissionGranted notification")));
 }
 
 TEST_F(OnboardingFlowTest, TheTestSucceedsOnTheFirstTextThatIsNotBlank)

@@ -23,9 +23,8 @@ OnboardingFlow::Services OnboardingTestKit::services()
 {
     OnboardingFlow::Services services;
     services.microphone.status = [this]() { return microphoneStatus; };
-    services.microphone.requestAccess = [this](MicrophoneAccess::Answer answer) {
-        microphoneRequests.append(std::move(answer));
-    };
+    services.microphone.requestAccess
+        = [this](MicrophoneAccess::Answer answer) { microphoneRequests.append(std::move(answer)); };
     services.isAccessibilityTrusted = [this]() { return accessibilityTrusted; };
     services.openURL = [this](const QString &url) { openedURLs.append(url); };
     services.hotkeys = &hotkeys;

@@ -1,6 +1,8 @@
+#include "onboarding/OnboardingView.h"
+
 #include "MainWindowTestKit.h"
 #include "OnboardingTestKit.h"
-
+#include "core/NotificationNames.h"
 #include "hotkeys/HotkeyRecorderView.h"
 #include "hotkeys/KeyCaptureView.h"
 #include "onboarding/OnboardingCompleteView.h"
@@ -9,8 +11,6 @@
 #include "onboarding/OnboardingHotkeyTestView.h"
 #include "onboarding/OnboardingPageKit.h"
 #include "onboarding/OnboardingTestField.h"
-#include "onboarding/OnboardingView.h"
-#include "core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 
 #include <QApplication>
@@ -57,7 +57,10 @@ protected:
         ASSERT_TRUE(guide());
     }
 
-    OnboardingView *guide() const { return window ? qobject_cast<OnboardingView *>(window->onboardingLayer()) : nullptr; }
+    OnboardingView *guide() const
+    {
+        return window ? qobject_cast<OnboardingView *>(window->onboardingLayer()) : nullptr;
+    }
     OnboardingFlow &flow() const { return guide()->flow(); }
     QWidget *page() const { return guide()->stepView(); }
 
@@ -112,12 +115,13 @@ TEST_F(OnboardingViewTest, ANewUserWalksThroughEveryStep)
     EXPECT_EQ(title(), QStringLiteral("Welcome to Zembra"));
     shoot(QStringLiteral("1-welcome"));
     click(QStringLiteral("getStartedButton"));
-    EXPECT_TRUE(kit.log.contains(
-        QStringLiteral("🟣 [Onboarding] 'Get Started' button clicked - moving to microphone step")));
+    EXPECT_TRUE(
+        kit.log.contains(QStringLiteral("🟣 [Onboarding] 'Get Started' button clicked - moving to microphone step")));
 
     ASSERT_EQ(flow().currentStep(), OnboardingStep::microphone);
     EXPECT_EQ(title(), QStringLiteral("Microphone Access"));
-    EXPECT_EQ(subtitle(), QStringLiteral("Zembra needs to hear your voice so it can transcribe what you say into text."));
+    EXPECT_EQ(
+        subtitle(), QStringLiteral("Zembra needs to hear your voice so it can transcribe what you say into text."));
     EXPECT_FALSE(child<QWidget>(QStringLiteral("onboardingInstructions"))->isVisible());
     EXPECT_FALSE(child(QStringLiteral("openSettingsButton"))->isVisible());
     shoot(QStringLiteral("2-microphone"));
@@ -164,8 +168,9 @@ TEST_F(OnboardingViewTest, ANewUserWalksThroughEveryStep)
     ASSERT_EQ(flow().currentStep(), OnboardingStep::hotkeyConfig);
     EXPECT_EQ(title(), QStringLiteral("Set Your Dictation Hotkey"));
     EXPECT_EQ(hotkeyPage()->badge()->badgeText(), QStringLiteral("⌥ \\"));
-    EXPECT_EQ(hotkeyPage()->hintLines(), (QStringList { QStringLiteral("Click the hotkey above to change it"),
-                                             QStringLiteral("You can also change this in Hotkeys settings") }));
+    EXPECT_EQ(hotkeyPage()->hintLines(),
+        (QStringList { QStringLiteral("Click the hotkey above to change it"),
+            QStringLiteral("You can also change this in Hotkeys settings") }));
     EXPECT_TRUE(kit.grabbedCombinations().isEmpty());
     shoot(QStringLiteral("7-hotkey"));
 
@@ -222,7 +227,8 @@ TEST_F(OnboardingViewTest, ANewUserWalksThroughEveryStep)
     shoot(QStringLiteral("13-test-succeeded"));
     click(QStringLiteral("finishButton"));
 
-    EXPECT_TRUE(kit.log.contains(QStringLiteral("🟣 [Onboarding] Hotkey test button clicked - completing onboarding")));
+    EXPECT_TRUE(
+        kit.log.contains(QStringLiteral("🟣 [Onboarding] Hotkey test button clicked - completing onboarding")));
     EXPECT_FALSE(window->showingOnboarding());
     EXPECT_TRUE(window->splitView()->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return window->onboardingLayer() == nullptr; }));

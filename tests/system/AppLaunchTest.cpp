@@ -414,11 +414,11 @@ TEST_F(AppLaunchTest, QuittingDuringADictationPutsTheSpeakerBackAndLeavesNoRecor
     QDir().mkpath(QFileInfo(defaultsPath()).absolutePath());
     QFile defaults(defaultsPath());
     ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-    defaults.write(QJsonDocument(QJsonObject {
-        { QStringLiteral("app_settings"),
-            QString::fromUtf8(QJsonDocument(settings.encode()).toJson(QJsonDocument::Compact)) },
-        { QStringLiteral("hotkey_f17_migration_done"), true },
-        { QStringLiteral("cancel_hotkey_esc_backfill_done"), true } })
+    defaults.write(QJsonDocument(
+        QJsonObject { { QStringLiteral("app_settings"),
+                          QString::fromUtf8(QJsonDocument(settings.encode()).toJson(QJsonDocument::Compact)) },
+            { QStringLiteral("hotkey_f17_migration_done"), true },
+            { QStringLiteral("cancel_hotkey_esc_backfill_done"), true } })
                        .toJson());
     defaults.close();
 

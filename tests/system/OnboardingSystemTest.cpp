@@ -85,7 +85,8 @@ protected:
     void pressUntilLogged(const QString &keys, const QString &line)
     {
         const qsizetype before = rig.logCount(line);
-        ASSERT_TRUE(runTool(QStringLiteral("xdotool"), QStringList { QStringLiteral("key") } + keys.split(QLatin1Char(' ')), 10000)
+        ASSERT_TRUE(runTool(
+            QStringLiteral("xdotool"), QStringList { QStringLiteral("key") } + keys.split(QLatin1Char(' ')), 10000)
                         .ok());
         ASSERT_TRUE(waitUntil([&] { return rig.logCount(line) > before; }, 15s))
             << keys.toStdString() << " did not lead to: " << line.toStdString();
@@ -120,8 +121,8 @@ TEST_F(OnboardingSystemTest, ANewUserSetsUpTheHotKeyTriesItAndUsesItEverywhereAf
 
     // Space on the badge starts the capture; the current hot key is captured, not fired.
     ASSERT_NO_FATAL_FAILURE(pressUntilLogged(QStringLiteral("space"), recorderFocused));
-    ASSERT_NO_FATAL_FAILURE(
-        pressUntilLogged(ZembraRig::dictationKeys, QStringLiteral("🟣 [Onboarding] Recording stopped (ESC or key captured)")));
+    ASSERT_NO_FATAL_FAILURE(pressUntilLogged(
+        ZembraRig::dictationKeys, QStringLiteral("🟣 [Onboarding] Recording stopped (ESC or key captured)")));
     EXPECT_EQ(rig.logCount(recordingStarted), 0) << "a dictation started during the capture";
     EXPECT_EQ(rig.logCount(QStringLiteral("Hotkey captured")), 0) << "the same key again is no change";
 
@@ -130,11 +131,13 @@ TEST_F(OnboardingSystemTest, ANewUserSetsUpTheHotKeyTriesItAndUsesItEverywhereAf
     ASSERT_NO_FATAL_FAILURE(pressUntilLogged(QStringLiteral("Tab Tab space"),
         QStringLiteral("🟣 [Onboarding] Hotkey config 'Continue' clicked - moving to test step")));
     ASSERT_TRUE(waitUntil(
-        [&] { return rig.logCount(QStringLiteral("✅ Dictation hotkeys registered: 1 binding(s)")) > registered; }, 10s));
+        [&] { return rig.logCount(QStringLiteral("✅ Dictation hotkeys registered: 1 binding(s)")) > registered; },
+        10s));
 
     // The test dictation lands in the guide's own field.
     ASSERT_NO_FATAL_FAILURE(dictate(speech));
-    ASSERT_TRUE(rig.waitForLog(QStringLiteral("🟢 [Onboarding] Test field has text - marking test as successful"), 40s))
+    ASSERT_TRUE(
+        rig.waitForLog(QStringLiteral("🟢 [Onboarding] Test field has text - marking test as successful"), 40s))
         << "no text arrived in the test field";
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -143,8 +146,8 @@ TEST_F(OnboardingSystemTest, ANewUserSetsUpTheHotKeyTriesItAndUsesItEverywhereAf
         },
         10s));
 
-    ASSERT_NO_FATAL_FAILURE(pressUntilLogged(
-        QStringLiteral("Tab space"), QStringLiteral("🟣 [Onboarding] Hotkey test button clicked - completing onboarding")));
+    ASSERT_NO_FATAL_FAILURE(pressUntilLogged(QStringLiteral("Tab space"),
+        QStringLiteral("🟣 [Onboarding] Hotkey test button clicked - completing onboarding")));
     std::optional<AppSettings> stored;
     ASSERT_TRUE(waitUntil(
         [&] {
