@@ -153,7 +153,7 @@ QWidget *instructions(const QString &header, const QStringList &rows, QWidget *p
     return block;
 }
 
-Page build(QWidget *view, OnboardingStep step, const PageSpec &spec)
+Page build(QWidget *view, OnboardingStep step, const PageLook &look)
 {
     Page page;
     auto *layout = new QVBoxLayout(view);
@@ -161,20 +161,20 @@ Page build(QWidget *view, OnboardingStep step, const PageSpec &spec)
     layout->setSpacing(0);
     layout->addStretch(1);
 
-    page.icon = new OnboardingIconCircle(spec.iconName, spec.colour, view);
+    page.icon = new OnboardingIconCircle(look.iconName, look.colour, view);
     layout->addWidget(page.icon, 0, Qt::AlignHCenter);
     layout->addSpacing(20);
 
-    page.title = text(spec.title, Theme::Typography::systemFont(24, QFont::DemiBold), false, view);
+    page.title = text(look.title, Theme::Typography::systemFont(24, QFont::DemiBold), false, view);
     page.title->setObjectName(QStringLiteral("onboardingTitle"));
     layout->addWidget(page.title, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
 
-    page.subtitle = text(spec.subtitle, Theme::Typography::systemFont(15), true, view);
+    page.subtitle = text(look.subtitle, Theme::Typography::systemFont(15), true, view);
     page.subtitle->setObjectName(QStringLiteral("onboardingSubtitle"));
     page.subtitle->setWordWrap(true);
     page.subtitle->setFixedWidth(340);
-    if (spec.subtitleMinimumHeight)
+    if (look.subtitleMinimumHeight)
         page.subtitle->setMinimumHeight(40);
     layout->addWidget(page.subtitle, 0, Qt::AlignHCenter);
     layout->addSpacing(40);
@@ -182,7 +182,7 @@ Page build(QWidget *view, OnboardingStep step, const PageSpec &spec)
     page.dots = new OnboardingProgressDots(step, view);
     layout->addWidget(page.dots, 0, Qt::AlignHCenter);
 
-    page.content = new OnboardingContentArea(spec.content, view);
+    page.content = new OnboardingContentArea(look.content, view);
     layout->addWidget(page.content);
 
     page.buttons = new QHBoxLayout;

@@ -88,7 +88,7 @@ struct Page
     QHBoxLayout *buttons = nullptr;
 };
 
-struct PageSpec
+struct PageLook
 {
     QString iconName;
     QColor colour;
@@ -100,7 +100,7 @@ struct PageSpec
 };
 
 // Lays the page out on `view` (which must have no layout yet).
-Page build(QWidget *view, OnboardingStep step, const PageSpec &spec);
+Page build(QWidget *view, OnboardingStep step, const PageLook &look);
 
 QLabel *text(const QString &text, const QFont &font, bool secondary, QWidget *parent);
 QPushButton *borderedButton(const QString &text, QWidget *parent);
