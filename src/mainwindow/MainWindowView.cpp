@@ -12,6 +12,7 @@
 #include "mainwindow/PermissionWarningBanner.h"
 #include "mainwindow/SidebarView.h"
 #include "mainwindow/VPNInfoBanner.h"
+#include "onboarding/OnboardingView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
@@ -48,6 +49,9 @@ MainWindowView::Services MainWindowView::sharedServices()
     };
     services.fetchDictionaryChanges = []() { DictionaryService::shared().applicationDidBecomeActive(); };
     services.makePage = &MainWindowPages::make;
+    services.makeOnboarding = [](std::function<void()> finished, QWidget *parent) -> QWidget * {
+        return new OnboardingView(std::move(finished), parent);
+    };
     return services;
 }
 

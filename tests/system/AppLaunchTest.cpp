@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -406,6 +407,20 @@ TEST_F(AppLaunchTest, QuittingDuringADictationPutsTheSpeakerBackAndLeavesNoRecor
         0);
     MicrophonePlayer microphone;
     ASSERT_TRUE(microphone.start(tone));
+
+    // A user past the first-run guide: on its hot-key step the guide holds the keys.
+    AppSettings settings;
+    settings.hasCompletedOnboarding = true;
+    QDir().mkpath(QFileInfo(defaultsPath()).absolutePath());
+    QFile defaults(defaultsPath());
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+    defaults.write(QJsonDocument(
+        QJsonObject { { QStringLiteral("app_settings"),
+                          QString::fromUtf8(QJsonDocument(settings.encode()).toJson(QJsonDocument::Compact)) },
+            { QStringLiteral("hotkey_f17_migration_done"), true },
+            { QStringLiteral("cancel_hotkey_esc_backfill_done"), true } })
+                       .toJson());
+    defaults.close();
 
     QProcess *app = start();
     ASSERT_TRUE(waitUntil(
