@@ -266,7 +266,8 @@ void TranscriptionListView::activate(int row, Part part)
 
 void TranscriptionListView::contextMenuEvent(QContextMenuEvent *event)
 {
-    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    // Delivered through the viewport, in its coordinates.
+    const QModelIndex index = indexAt(event->pos());
     if (!m_contextMenuEnabled || !index.isValid()) {
         event->ignore();
         return;

@@ -334,7 +334,7 @@ void HistoryView::deleteSelectedEntries()
     SystemLog::write(QStringLiteral("✅ [History] Deleted %1 entries successfully").arg(deleted));
 }
 
-void HistoryView::deleteEntry(const TranscriptionEntry &entry)
+void HistoryView::deleteEntry(TranscriptionEntry entry)
 {
     const bool removed = m_history.deleteEntry(entry.id(), false);
     loadEntries();
@@ -353,7 +353,7 @@ void HistoryView::deleteEntry(const TranscriptionEntry &entry)
         });
 }
 
-void HistoryView::retryTranscription(const TranscriptionEntry &entry)
+void HistoryView::retryTranscription(TranscriptionEntry entry)
 {
     SystemLog::write(QStringLiteral("🔄 [History] Retry button clicked for entry: ") + upperId(entry.id()));
     SystemLog::write(

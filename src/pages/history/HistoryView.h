@@ -61,8 +61,9 @@ public:
     void cancelSelectionMode();
     void toggleSelection(const QUuid &id);
     void deleteSelectedEntries();
-    void deleteEntry(const TranscriptionEntry &entry);
-    void retryTranscription(const TranscriptionEntry &entry);
+    // By value: the store change reloads the list the caller may have taken it from.
+    void deleteEntry(TranscriptionEntry entry);
+    void retryTranscription(TranscriptionEntry entry);
     void copyToClipboard(const TranscriptionEntry &entry);
     // Opens the "Clear All History?" confirmation.
     void askToClearAll();

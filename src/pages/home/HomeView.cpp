@@ -161,7 +161,7 @@ void HomeView::loadStats()
     m_stats->setStats(m_history.getStats());
 }
 
-void HomeView::deleteEntry(const TranscriptionEntry &entry)
+void HomeView::deleteEntry(TranscriptionEntry entry)
 {
     const bool removed = m_history.deleteEntry(entry.id(), false);
     loadRecentEntries();
@@ -180,7 +180,7 @@ void HomeView::deleteEntry(const TranscriptionEntry &entry)
         });
 }
 
-void HomeView::retryTranscription(const TranscriptionEntry &entry)
+void HomeView::retryTranscription(TranscriptionEntry entry)
 {
     const QString id = upperId(entry.id());
     const QString audio = entry.audioFileURL().value_or(QStringLiteral("nil"));

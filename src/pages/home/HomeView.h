@@ -47,8 +47,9 @@ public:
 
     void loadRecentEntries();
     void loadStats();
-    void deleteEntry(const TranscriptionEntry &entry);
-    void retryTranscription(const TranscriptionEntry &entry);
+    // By value: the store change reloads the list the caller may have taken it from.
+    void deleteEntry(TranscriptionEntry entry);
+    void retryTranscription(TranscriptionEntry entry);
 
 protected:
     void showEvent(QShowEvent *event) override;
