@@ -57,6 +57,7 @@ TranscriptionListView::TranscriptionListView(ToastManager &toasts, QWidget *pare
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_Hover, false);
     verticalScrollBar()->setSingleStep(16);
+    setViewportMargins(0, 4, 0, 4);
 }
 
 TranscriptionListView::~TranscriptionListView() = default;
