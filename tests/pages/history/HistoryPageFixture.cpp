@@ -1,6 +1,7 @@
 #include "HistoryPageFixture.h"
 
 #include "history/TranscriptionListModel.h"
+#include "support/FakeNetworkPath.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -114,4 +115,28 @@ void HistoryPageFixture::screenshot(QWidget &widget, const QString &name)
     QDir().mkpath(QStringLiteral(ZEMBRA_SCREENSHOT_DIR));
     drainEvents();
     EXPECT_TRUE(widget.grab().save(QStringLiteral(ZEMBRA_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
+}
+
+std::unique_ptr<MainWindowView> HistoryPageFixture::mainWindow(
+    std::function<QWidget *(NavigationRoute, QWidget *)> makePage)
+{
+    changeSettings([](AppSettings &settings) {
+        settings.hasCompletedOnboarding = true;
+        settings.onboardingInProgress = false;
+    });
+    m_network = std::make_unique<NetworkMonitor>(std::make_shared<FakeNetworkPath>());
+    MainWindowView::Services services;
+    services.history = history.get();
+    services.toasts = &toasts;
+    services.network = m_network.get();
+    services.microphone.status = []() { return MicrophoneAccess::authorized; };
+    services.microphone.requestAccess = [](MicrophoneAccess::Answer) {};
+    services.isAccessibilityTrusted = []() { return true; };
+    services.isVoiceProcessingActive = []() { return false; };
+    services.resetAudioSystem = [](AudioSystemReset::Completion) {};
+    services.fetchDictionaryChanges = []() {};
+    services.makePage = std::move(makePage);
+    auto window = std::make_unique<MainWindowView>(services);
+    window->resize(900, 600);
+    return window;
 }

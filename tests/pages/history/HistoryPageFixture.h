@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/NetworkMonitor.h"
 #include "history/PendingAudioDeletions.h"
+#include "mainwindow/MainWindowView.h"
 #include "history/TranscriptionListView.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "support/FakePasteboard.h"
@@ -37,6 +39,9 @@ protected:
 
     void screenshot(QWidget &widget, const QString &name);
 
+    // The real root view at its default size, building the pages through `makePage`.
+    std::unique_ptr<MainWindowView> mainWindow(std::function<QWidget *(NavigationRoute, QWidget *)> makePage);
+
     ToastManager toasts;
     std::unique_ptr<PendingAudioDeletions> deletions;
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
@@ -44,4 +49,5 @@ protected:
 
 private:
     QDateTime m_nextStamp;
+    std::unique_ptr<NetworkMonitor> m_network;
 };

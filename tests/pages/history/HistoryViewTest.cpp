@@ -6,11 +6,9 @@
 #include "HistoryPageFixture.h"
 #include "history/EmptyHistoryState.h"
 #include "history/TranscriptionListModel.h"
-#include "core/NetworkMonitor.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/NavigationRoute.h"
 #include "platform/NotificationCenter.h"
-#include "support/FakeNetworkPath.h"
 #include "support/StartedTask.h"
 
 #include <QAbstractButton>
@@ -269,48 +267,31 @@ TEST_F(HistoryViewTest, UndoAfterSwitchingPagesRestoresTheEntry)
 {
     const QString audio = audioFile(QStringLiteral("switch.m4a"));
     const TranscriptionEntry entry = store(QStringLiteral("keep me"), QStringLiteral("Editor"), 2.0, audio);
-    MainWindowView::Services services;
-    services.history = history.get();
-    services.toasts = &toasts;
-    NetworkMonitor network { std::make_shared<FakeNetworkPath>() };
-    services.network = &network;
-    services.microphone.status = []() { return MicrophoneAccess::authorized; };
-    services.microphone.requestAccess = [](MicrophoneAccess::Answer) {};
-    services.isAccessibilityTrusted = []() { return true; };
-    services.isVoiceProcessingActive = []() { return false; };
-    services.resetAudioSystem = [](AudioSystemReset::Completion) {};
-    services.fetchDictionaryChanges = []() {};
     QPointer<HistoryView> historyPage;
-    services.makePage = [&](NavigationRoute route, QWidget *parent) -> QWidget * {
+    const auto window = mainWindow([&](NavigationRoute route, QWidget *parent) -> QWidget * {
         if (route != NavigationRoute::history)
             return new QLabel(NavigationRoutes::name(route), parent);
         historyPage = new HistoryView(*history, toasts, orchestrator(), *deletions, parent);
         return historyPage;
-    };
-    changeSettings([](AppSettings &settings) {
-        settings.hasCompletedOnboarding = true;
-        settings.onboardingInProgress = false;
     });
-    MainWindowView window(services);
-    window.resize(900, 600);
-    window.show();
-    window.setSelectedRoute(NavigationRoute::history);
+    window->show();
+    window->setSelectedRoute(NavigationRoute::history);
     ASSERT_TRUE(waitUntil([&]() { return historyPage && historyPage->isVisible(); }));
-    screenshot(window, QStringLiteral("history_in_main_window"));
+    screenshot(*window, QStringLiteral("history_in_main_window"));
 
     click(*historyPage->list(), 0, Part::deleteButton);
-    window.setSelectedRoute(NavigationRoute::settings);
+    window->setSelectedRoute(NavigationRoute::settings);
     ASSERT_TRUE(waitUntil([&]() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return historyPage.isNull();
     }));
 
-    ASSERT_TRUE(pressUndo(&window));
+    ASSERT_TRUE(pressUndo(window.get()));
     ASSERT_TRUE(history->getEntry(entry.id()).has_value());
     advance(5.0);
     EXPECT_TRUE(QFileInfo::exists(audio));
 
-    window.setSelectedRoute(NavigationRoute::history);
+    window->setSelectedRoute(NavigationRoute::history);
     ASSERT_TRUE(waitUntil([&]() { return historyPage && historyPage->isVisible(); }));
     EXPECT_EQ(shownTexts(*historyPage->list()), QStringList { QStringLiteral("keep me") });
 }

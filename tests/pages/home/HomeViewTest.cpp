@@ -199,6 +199,20 @@ TEST_F(HomeViewTest, RetryOnTheHomePage)
     const QString audio = audioFile(QStringLiteral("home.m4a"));
     const TranscriptionEntry failed = storeFailed(QStringLiteral("Network unreachable"), audio);
     store(QStringLiteral("fine"));
+    {
+        // Home is what the window shows before any page is chosen.
+        QPointer<HomeView> shown;
+        const auto window = mainWindow([&](NavigationRoute route, QWidget *parent) -> QWidget * {
+            if (route != NavigationRoute::home)
+                return nullptr;
+            shown = new HomeView(*history, toasts, orchestrator(), *deletions, parent);
+            return shown;
+        });
+        window->show();
+        ASSERT_TRUE(waitUntil([&]() { return shown && shown->isVisible(); }));
+        EXPECT_EQ(shown->recentEntries().size(), 2);
+        screenshot(*window, QStringLiteral("home_in_main_window"));
+    }
     open();
     screenshot(*page, QStringLiteral("home_with_entries"));
     speech->hold = true;
