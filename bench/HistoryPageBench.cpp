@@ -4,6 +4,7 @@
 
 #include "history/HistoryService.h"
 #include "history/PendingAudioDeletions.h"
+#include "history/TranscriptionListModel.h"
 #include "history/TranscriptionListView.h"
 #include "pages/history/HistoryView.h"
 #include "pipeline/RecordingOrchestrator.h"

@@ -35,7 +35,7 @@ EmptyHistoryState::EmptyHistoryState(QWidget *parent)
     layout->addStretch(1);
 }
 
-void EmptyHistoryState::setContent(const QString &iconName, const QString &title, const QString &description)
+void EmptyHistoryState::present(const QString &iconName, const QString &title, const QString &description)
 {
     m_iconName = iconName;
     m_icon->setPixmap(Icons::pixmap(iconName, iconSize, Theme::Colors::secondaryLabel(), devicePixelRatioF()));

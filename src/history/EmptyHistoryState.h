@@ -13,7 +13,7 @@ class EmptyHistoryState final : public QWidget
 public:
     explicit EmptyHistoryState(QWidget *parent = nullptr);
 
-    void setContent(const QString &iconName, const QString &title, const QString &description);
+    void present(const QString &iconName, const QString &title, const QString &description);
     QString iconName() const { return m_iconName; }
     QString title() const;
     QString description() const;

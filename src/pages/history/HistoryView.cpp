@@ -252,10 +252,10 @@ void HistoryView::showEntries()
     QList<TranscriptionEntry> shown = filteredEntries();
     if (shown.isEmpty()) {
         if (searchText().isEmpty())
-            m_emptyState->setContent(QStringLiteral("clock"), QStringLiteral("No transcriptions yet"),
+            m_emptyState->present(QStringLiteral("clock"), QStringLiteral("No transcriptions yet"),
                 QStringLiteral("Press ") + m_settings.shortcutDisplayString() + QStringLiteral(" to start dictating"));
         else
-            m_emptyState->setContent(QStringLiteral("magnifyingglass"), QStringLiteral("No results found"),
+            m_emptyState->present(QStringLiteral("magnifyingglass"), QStringLiteral("No results found"),
                 QStringLiteral("Try a different search term"));
         m_listArea->setCurrentWidget(m_emptyState);
     } else {

@@ -127,7 +127,7 @@ void HomeView::applySettings()
 {
     m_recordCard->setShortcuts(m_settings.dictationHotkeyDisplayStrings());
     m_pasteLastCard->setShortcuts(m_settings.pasteLastHotkeyDisplayStrings());
-    m_emptyState->setContent(QStringLiteral("mic.slash"), QStringLiteral("No transcriptions yet"),
+    m_emptyState->present(QStringLiteral("mic.slash"), QStringLiteral("No transcriptions yet"),
         QStringLiteral("Press ") + m_settings.dictationHotkeysDisplayString()
             + QStringLiteral(" to start your first dictation"));
 }
