@@ -166,6 +166,19 @@ static void BM_HistorySearchNarrowing(benchmark::State &state)
 }
 BENCHMARK(BM_HistorySearchNarrowing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The store's share of the narrowing keystroke: its query alone, which reads
+// every row when few match.
+static void BM_HistoryStoreSearchNarrowing(benchmark::State &state)
+{
+    World &w = world();
+    bool typed = false;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(w.history->search(typed ? QStringLiteral("note 9999") : QStringLiteral("note 999"), 1000));
+        typed = !typed;
+    }
+}
+BENCHMARK(BM_HistoryStoreSearchNarrowing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
