@@ -93,10 +93,14 @@ void HotkeyRecorderView::cancelCapture()
 void HotkeyRecorderView::applyFocusRule()
 {
     const bool focused = window() && window()->focusWidget() == m_captureView;
+    // Each change checks the state again when it runs: a host that turns
+    // recording off and straight back on (to refuse a combination) keeps the focus.
     if (m_isRecording && !focused) {
         QMetaObject::invokeMethod(
             this,
             [this]() {
+                if (!m_isRecording)
+                    return;
                 m_captureView->setFocus(Qt::OtherFocusReason);
                 printRecorderLine(QStringLiteral("🟢 [HotkeyRecorder] Made first responder"));
             },
@@ -105,6 +109,8 @@ void HotkeyRecorderView::applyFocusRule()
         QMetaObject::invokeMethod(
             this,
             [this]() {
+                if (m_isRecording)
+                    return;
                 m_captureView->clearFocus();
                 printRecorderLine(QStringLiteral("🔵 [HotkeyRecorder] Resigned first responder"));
             },

@@ -1,10 +1,11 @@
 #include "indicator/CompactIndicatorView.h"
 
-#include "indicator/AudioLevelMonitor.h"
-#include "ui/PaintKit.h"
-#include "ui/Icons.h"
-#include "ui/Theme.h"
 #include "core/RecordingStateManager.h"
+#include "indicator/AudioLevelMonitor.h"
+#include "indicator/LevelBars.h"
+#include "ui/Icons.h"
+#include "ui/PaintKit.h"
+#include "ui/Theme.h"
 
 #include <QConicalGradient>
 #include <QFontMetricsF>
@@ -118,16 +119,10 @@ double LevelBarsIndicatorView::barsWidth() const
 void LevelBarsIndicatorView::paintLevelBars(QPainter &painter, QPointF centre) const
 {
     const double now = AnimationClock::seconds();
-    double x = centre.x() - barsWidth() / 2.0;
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(animatedMarkColour());
-    for (std::size_t i = 0; i < m_drawn.size(); ++i) {
-        const double h = m_drawn.current(i, now);
-        painter.drawPath(PaintKit::continuousRoundedRect(QRectF(x, centre.y() - h / 2.0, 3.5, h), 1.5));
-        x += 6.0;
-    }
-    painter.restore();
+    LevelBars::paint(
+        painter, centre.x() - barsWidth() / 2.0, centre.y(), static_cast<int>(m_drawn.size()),
+        [this, now](int i) { return m_drawn.current(static_cast<std::size_t>(i), now); }, { 3.5, 2.5, 1.5 },
+        animatedMarkColour());
 }
 
 // ---- Pill

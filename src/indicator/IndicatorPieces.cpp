@@ -1,9 +1,9 @@
 #include "indicator/IndicatorPieces.h"
 
-#include "ui/PaintKit.h"
-#include "ui/Icons.h"
-#include "ui/Theme.h"
 #include "core/AppSettings.h"
+#include "ui/Icons.h"
+#include "ui/PaintKit.h"
+#include "ui/Theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -43,6 +43,12 @@ QString finishButtonTooltip()
 QString cancelButtonTooltip()
 {
     return QStringLiteral("Cancel recording");
+}
+
+QColor ultraThinMaterial()
+{
+    return PaintKit::withOpacity(
+        PaintKit::mix(Theme::Colors::controlBackground(), Theme::Colors::primaryLabel(), 0.06), 0.6);
 }
 
 QColor largeAccentColour(bool escPressedOnce, bool stickyTranscribing)
@@ -129,6 +135,18 @@ void paintTranscribingCaption(QPainter &painter, const QRectF &row, double spaci
     const QRectF text(row.left() + spinner + spacing, row.top(), row.width() - spinner - spacing, row.height());
     PaintKit::drawElidedText(painter, text, transcribingCaptionTitle(),
         Theme::Typography::systemFont(13, QFont::DemiBold), Theme::Colors::primaryLabel());
+}
+
+double paintTrailingTimer(QPainter &painter, const QRectF &row, const QFont &font, const QString &text)
+{
+    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(Theme::Colors::primaryLabel());
+    painter.drawText(
+        QRectF(row.right() - width - 1, row.top(), width + 1, row.height()), Qt::AlignRight | Qt::AlignVCenter, text);
+    painter.restore();
+    return width;
 }
 
 void paintSideButton(

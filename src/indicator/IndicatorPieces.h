@@ -26,6 +26,10 @@ QString transcribingCaptionTitle(); // "Transcribing..."
 QString finishButtonTooltip();      // "Finish recording"
 QString cancelButtonTooltip();      // "Cancel recording"
 
+// The frosted fill of a translucent surface (the other platform's ultra-thin
+// material): the page's own colour, mostly see-through, lightly shaded.
+QColor ultraThinMaterial();
+
 // State colours of the large styles: orange while the cancel is armed, else blue
 // once transcription was seen, else red.
 QColor largeAccentColour(bool escPressedOnce, bool stickyTranscribing);
@@ -43,6 +47,9 @@ void paintRecordingCaption(QPainter &painter, const QRectF &column, const std::o
     double titleSize, double subtitleSize, QFont::Weight titleWeight, double spacing);
 // The spinner and "Transcribing..." from the row's left edge.
 void paintTranscribingCaption(QPainter &painter, const QRectF &row, double spacing, double timeSeconds);
+
+// Draws an elapsed time right-aligned in `row`, in the primary colour; returns its width.
+double paintTrailingTimer(QPainter &painter, const QRectF &row, const QFont &font, const QString &text);
 
 enum class SideButton { finish, cancel };
 

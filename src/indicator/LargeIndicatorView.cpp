@@ -1,8 +1,9 @@
 #include "indicator/LargeIndicatorView.h"
 
+#include "core/RecordingStateManager.h"
+#include "indicator/LevelBars.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
-#include "core/RecordingStateManager.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -99,28 +100,13 @@ void LargeIndicatorView::paintContentLayers(QPainter &painter, const QRectF &car
 double LargeIndicatorView::paintLevelBars(
     QPainter &painter, double left, double midY, int count, const std::function<double(int)> &barHeight) const
 {
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(recordingState().escPressedOnce() ? Theme::Colors::orange() : Theme::Colors::red());
-    for (int i = 0; i < count; ++i) {
-        const double h = barHeight(i);
-        painter.drawPath(PaintKit::continuousRoundedRect(QRectF(left + 5.0 * i, midY - h / 2.0, 3.0, h), 1.5));
-    }
-    painter.restore();
-    return count * 5.0 - 2.0;
+    return LevelBars::paint(painter, left, midY, count, barHeight, { 3.0, 2.0, 1.5 },
+        recordingState().escPressedOnce() ? Theme::Colors::orange() : Theme::Colors::red());
 }
 
 double LargeIndicatorView::paintTimer(QPainter &painter, const QRectF &row, const QFont &font) const
 {
-    const QString text = displayedTimerText();
-    const double width = QFontMetricsF(font).horizontalAdvance(text);
-    painter.save();
-    painter.setFont(font);
-    painter.setPen(Theme::Colors::primaryLabel());
-    painter.drawText(
-        QRectF(row.right() - width - 1, row.top(), width + 1, row.height()), Qt::AlignRight | Qt::AlignVCenter, text);
-    painter.restore();
-    return width;
+    return IndicatorPieces::paintTrailingTimer(painter, row, font, displayedTimerText());
 }
 
 QString LargeIndicatorView::cancelHintText() const

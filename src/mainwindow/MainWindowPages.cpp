@@ -1,23 +1,29 @@
 #include "mainwindow/MainWindowPages.h"
 
+#include "pages/appearance/AppearanceView.h"
+#include "pages/dictionary/DictionaryView.h"
 #include "pages/file_transcription/FileTranscriptionView.h"
 #include "pages/history/HistoryView.h"
 #include "pages/home/HomeView.h"
+#include "pages/hotkeys/HotkeysView.h"
 
 namespace MainWindowPages {
 
 QWidget *make(NavigationRoute route, QWidget *parent)
 {
     switch (route) {
+    case NavigationRoute::appearance:
+        return new AppearanceView(parent);
+    case NavigationRoute::dictionary:
+        return new DictionaryView(parent);
     case NavigationRoute::fileTranscription:
         return new FileTranscriptionView(parent);
+    case NavigationRoute::hotkeys:
+        return new HotkeysView(parent);
     case NavigationRoute::home:
         return new HomeView(parent);
     case NavigationRoute::history:
         return new HistoryView(parent);
-    case NavigationRoute::dictionary:
-    case NavigationRoute::hotkeys:
-    case NavigationRoute::appearance:
     case NavigationRoute::settings:
         return nullptr;
     }

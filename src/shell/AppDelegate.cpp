@@ -268,6 +268,8 @@ void AppDelegate::handleHotkeySettingsChanged()
 {
     m_settings = AppSettings::load();
     m_hotkeyManager->reloadAllHotkeys(*m_settings, m_orchestrator->isRecording());
+    // The menu names the dictation key: it follows a changed binding at once.
+    m_statusBarManager->updateRecordingState(m_orchestrator->isRecording(), hotkeyText());
 }
 
 void AppDelegate::handleRecordingStateChanged(const QVariantMap &userInfo)

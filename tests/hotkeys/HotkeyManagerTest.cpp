@@ -170,3 +170,75 @@ TEST_F(HotkeyManagerTest, AKeyAnotherApplicationHoldsIsNamedToTheUserOncePerLaun
     EXPECT_TRUE(registry.isRegistered(HotkeyManager::dictationBaseID));
     EXPECT_EQ(notifications->posted().size(), 1);
 }
+
+TEST_F(HotkeyManagerTest, WhileAShortcutIsRecordedNoKeyIsGrabbedAndTheNewestSettingsComeBackAfterTheLastPause)
+{
+    AppSettings settings; // dictation Option+\, cancel Escape.
+    settings.pasteLastHotkeys = { HotkeyBinding::withNewId(9, HotkeyBinding::controlMask | HotkeyBinding::optionMask) };
+    manager.registerHotkeys(settings);
+    manager.updateCancelHotkey(settings, true, false);
+    ASSERT_EQ(registrar->grabs().size(), 3u);
+
+    HotkeyManager::Suspension first = manager.suspend();
+    EXPECT_TRUE(registrar->grabs().empty());
+    EXPECT_FALSE(registrar->pressCombination(42, HotkeyBinding::optionMask));
+
+    // A save meanwhile reloads the keys; nothing may be grabbed back while a
+    // second editor still records.
+    HotkeyManager::Suspension second = manager.suspend();
+    settings.dictationHotkeys = { HotkeyBinding::withNewId(2, HotkeyBinding::controlMask) };
+    manager.reloadAllHotkeys(settings, true);
+    manager.updateCancelHotkey(settings, false, false); // the recording ended meanwhile
+    EXPECT_TRUE(registrar->grabs().empty());
+
+    first.release();
+    first.release(); // a second release of the same pause counts once
+    EXPECT_TRUE(registrar->grabs().empty());
+    EXPECT_TRUE(manager.isSuspended());
+
+    HotkeyManager::Suspension moved = std::move(second);
+    EXPECT_FALSE(second.isActive());
+    { HotkeyManager::Suspension gone = std::move(moved); }
+
+    EXPECT_FALSE(manager.isSuspended());
+    EXPECT_EQ(registrar->grabs().at(HotkeyManager::dictationBaseID), std::make_pair(2u, 4096u));
+    EXPECT_TRUE(registry.isRegistered(HotkeyManager::pasteLastBaseID));
+    EXPECT_FALSE(registry.isRegistered(HotkeyManager::cancelBaseID));
+    ASSERT_TRUE(registrar->pressCombination(2, HotkeyBinding::controlMask));
+    drainEvents();
+    EXPECT_EQ(toggles, 1);
+}
+
+TEST_F(HotkeyManagerTest, AKeyWithoutAModifierIsNeverGrabbedExceptEscapeToCancel)
+{
+    AppSettings settings;
+    // A plain A (key code 0), then Control+A: positions keep their identifiers.
+    settings.dictationHotkeys = { HotkeyBinding::withNewId(0, 0), HotkeyBinding::withNewId(0, HotkeyBinding::controlMask) };
+    settings.pasteLastHotkeys = { HotkeyBinding::withNewId(53, 0) };
+    settings.cancelRecordingHotkeys = { HotkeyBinding::withNewId(53, 0), HotkeyBinding::withNewId(96, 0) };
+    registrar->refuse(1, HotkeyBinding::controlMask);
+    settings.pasteLastHotkeys.append(HotkeyBinding::withNewId(1, HotkeyBinding::controlMask));
+    manager.reloadAllHotkeys(settings, true);
+
+    EXPECT_FALSE(registry.isRegistered(100u));
+    EXPECT_EQ(registrar->grabs().at(101), std::make_pair(0u, HotkeyBinding::controlMask));
+    EXPECT_FALSE(registry.isRegistered(200u)) << "Escape alone would swallow every Escape, all the time";
+    EXPECT_EQ(registrar->grabs().at(300), std::make_pair(53u, 0u));
+    EXPECT_FALSE(registry.isRegistered(301u)) << "F5 alone";
+    for (const auto &[keyCode, modifiers] : registrar->requests())
+        EXPECT_TRUE(modifiers != 0 || keyCode == 53u) << keyCode;
+
+    // Each binding says why it is out of service.
+    EXPECT_EQ(manager.bindingProblem(settings.dictationHotkeys.at(0).id), HotkeyManager::noModifierProblem);
+    EXPECT_FALSE(manager.bindingProblem(settings.dictationHotkeys.at(1).id).has_value());
+    EXPECT_EQ(manager.bindingProblem(settings.pasteLastHotkeys.at(0).id), HotkeyManager::noModifierProblem);
+    EXPECT_EQ(manager.bindingProblem(settings.pasteLastHotkeys.at(1).id), HotkeyManager::heldElsewhereProblem);
+    EXPECT_FALSE(manager.bindingProblem(settings.cancelRecordingHotkeys.at(0).id).has_value());
+    EXPECT_EQ(manager.bindingProblem(settings.cancelRecordingHotkeys.at(1).id), HotkeyManager::noModifierProblem);
+    // Only the desktop's refusal is a notice; a key refused here is shown on its row.
+    EXPECT_EQ(notifications->posted().size(), 1);
+
+    registrar->allow(1, HotkeyBinding::controlMask);
+    manager.reloadAllHotkeys(settings, true);
+    EXPECT_FALSE(manager.bindingProblem(settings.pasteLastHotkeys.at(1).id).has_value());
+}

@@ -1,10 +1,9 @@
 #include "IndicatorFixture.h"
+#include "ScreenshotInk.h"
 #include "indicator/CompactIndicatorView.h"
 #include "indicator/LargeIndicatorView.h"
 #include "indicator/MicErrorModal.h"
 
-#include <QDir>
-#include <QPainter>
 #include <QTest>
 
 // Saves a picture of every indicator style at rest, recording and transcribing,
@@ -28,34 +27,6 @@ const char *lookName(Look look)
     return "";
 }
 
-QString screenshotFolder()
-{
-    const QString folder = QStringLiteral(ZEMBRA_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    return folder;
-}
-
-// The panel's picture over a neutral desktop, so the translucent glow and shadow show.
-QImage onBackdrop(const QPixmap &grab)
-{
-    QImage image(grab.size() + QSize(40, 40), QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(0xd8, 0xdc, 0xe2));
-    QPainter painter(&image);
-    painter.drawPixmap(20, 20, grab);
-    return image;
-}
-
-// Counts pixels that are clearly darker than the card surface: drawn text and icons.
-int inkPixels(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) < 90)
-                ++count;
-    return count;
-}
-
 class ScreenshotTest : public IndicatorFixture
 {
 protected:
@@ -77,11 +48,10 @@ protected:
 
     void save(QWidget &view, const QString &name, bool expectText)
     {
-        const QImage image = onBackdrop(view.grab());
-        const QString path = screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
-        ASSERT_TRUE(image.save(path)) << path.toStdString();
+        const QImage image = ScreenshotInk::onBackdrop(view.grab());
+        ASSERT_TRUE(ScreenshotInk::save(image, name)) << name.toStdString();
         if (expectText) {
-            EXPECT_GT(inkPixels(image), 40) << name.toStdString();
+            EXPECT_GT(ScreenshotInk::inkPixels(image), 40) << name.toStdString();
         }
     }
 };

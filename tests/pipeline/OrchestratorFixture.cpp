@@ -1,5 +1,6 @@
 #include "pipeline/OrchestratorFixture.h"
 
+#include "audio/AVAudioRecorderInputRecorder.h"
 #include "platform/NotificationCenter.h"
 
 #include <QDir>
@@ -149,4 +150,38 @@ std::optional<ToastManager::ToastData> OrchestratorFixture::lastToast() const
 QStringList OrchestratorFixture::filesLeft() const
 {
     return QDir(folder.filePath(QStringLiteral("recordings"))).entryList(QDir::Files);
+}
+
+void RealSoundOrchestratorFixture::buildOrchestrator(
+    std::shared_ptr<AudioRecordingServiceProtocol> recorder, std::shared_ptr<TranscriptionServiceProtocol> speech)
+{
+    ASSERT_TRUE(Platform::service<AudioSystem>().isConnected()) << "no sound server: run under with-test-services";
+    ASSERT_TRUE(folder.isValid());
+    history = std::make_unique<HistoryService>(folder.filePath(QStringLiteral("history.db")));
+    indicator = std::make_unique<FloatingRecordingWindowManager>(state);
+    insertion->current = application(QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
+    RecordingOrchestrator::Dependencies dependencies;
+    dependencies.audioService = std::move(recorder);
+    dependencies.vpioService = std::make_shared<AVAudioRecorderInputRecorder>();
+    dependencies.transcriptionService = std::move(speech);
+    dependencies.textInsertionService = insertion;
+    dependencies.historyService = history.get();
+    dependencies.recordingState = &state;
+    dependencies.indicator = indicator.get();
+    orchestrator = std::make_unique<RecordingOrchestrator>(dependencies);
+}
+
+void RealSoundOrchestratorFixture::TearDown()
+{
+    if (orchestrator) {
+        orchestrator->cancelRecording();
+        EXPECT_TRUE(waitForQuiet());
+        // Gone before the test's own services go out of scope.
+        orchestrator.reset();
+    }
+}
+
+bool RealSoundOrchestratorFixture::waitForQuiet()
+{
+    return waitUntil([this]() { return orchestrator->runningTaskCount() == 0; }, std::chrono::seconds(20));
 }

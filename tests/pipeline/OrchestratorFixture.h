@@ -122,3 +122,24 @@ private:
     QList<ToastManager::ToastData> m_toasts;
     std::unique_ptr<RecordingOrchestrator> m_orchestrator;
 };
+
+// An orchestrator on the real sound server: the test's own recorder and speech
+// service, the real voice-processing recorder beside them, a history in a
+// throw-away folder and the typing done into a fake "Editor".
+class RealSoundOrchestratorFixture : public ::testing::Test
+{
+protected:
+    // Call from SetUp; stops the test at a failed assertion.
+    void buildOrchestrator(std::shared_ptr<AudioRecordingServiceProtocol> recorder,
+        std::shared_ptr<TranscriptionServiceProtocol> speech);
+    // Cancels what still runs and waits until every task has ended.
+    void TearDown() override;
+    bool waitForQuiet();
+
+    QTemporaryDir folder;
+    std::unique_ptr<HistoryService> history;
+    RecordingStateManager state;
+    std::unique_ptr<FloatingRecordingWindowManager> indicator;
+    std::shared_ptr<FakeTextInsertionService> insertion = std::make_shared<FakeTextInsertionService>();
+    std::unique_ptr<RecordingOrchestrator> orchestrator;
+};

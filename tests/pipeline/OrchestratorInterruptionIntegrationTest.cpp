@@ -11,7 +11,7 @@
 #include "core/RecordingStateManager.h"
 #include "history/HistoryService.h"
 #include "indicator/FloatingRecordingWindowManager.h"
-#include "pipeline/OrchestratorTestSupport.h"
+#include "pipeline/OrchestratorFixture.h"
 #include "pipeline/RecordingOrchestrator.h"
 #include "platform/AudioSystem.h"
 #include "platform/Platform.h"
@@ -28,26 +28,10 @@
 
 namespace {
 
-class OrchestratorInterruptionIntegrationTest : public ::testing::Test
+class OrchestratorInterruptionIntegrationTest : public RealSoundOrchestratorFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Platform::service<AudioSystem>().isConnected()) << "no sound server: run under with-test-services";
-        ASSERT_TRUE(folder.isValid());
-        history = std::make_unique<HistoryService>(folder.filePath(QStringLiteral("history.db")));
-        indicator = std::make_unique<FloatingRecordingWindowManager>(state);
-        insertion->current = application(QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
-        RecordingOrchestrator::Dependencies dependencies;
-        dependencies.audioService = recorder;
-        dependencies.vpioService = std::make_shared<AVAudioRecorderInputRecorder>();
-        dependencies.transcriptionService = speech;
-        dependencies.textInsertionService = insertion;
-        dependencies.historyService = history.get();
-        dependencies.recordingState = &state;
-        dependencies.indicator = indicator.get();
-        orchestrator = std::make_unique<RecordingOrchestrator>(dependencies);
-    }
+    void SetUp() override { buildOrchestrator(recorder, speech); }
 
     void TearDown() override
     {
@@ -55,28 +39,14 @@ protected:
             player.kill();
             player.waitForFinished();
         }
-        if (orchestrator) {
-            orchestrator->cancelRecording();
-            EXPECT_TRUE(waitForQuiet());
-        }
+        RealSoundOrchestratorFixture::TearDown();
         selectMicrophone(std::nullopt);
-    }
-
-    bool waitForQuiet()
-    {
-        return waitUntil([this]() { return orchestrator->runningTaskCount() == 0; }, std::chrono::seconds(20));
     }
 
     std::shared_ptr<FakeUserNotificationCenter> notifications = std::make_shared<FakeUserNotificationCenter>();
     ScopedService<UserNotificationCenter> notificationsScope { notifications };
-    QTemporaryDir folder;
-    std::unique_ptr<HistoryService> history;
-    RecordingStateManager state;
-    std::unique_ptr<FloatingRecordingWindowManager> indicator;
     std::shared_ptr<HALInputRecorder> recorder = std::make_shared<HALInputRecorder>();
     std::shared_ptr<FakeTranscriptionService> speech = std::make_shared<FakeTranscriptionService>();
-    std::shared_ptr<FakeTextInsertionService> insertion = std::make_shared<FakeTextInsertionService>();
-    std::unique_ptr<RecordingOrchestrator> orchestrator;
     QProcess player;
 };
 

@@ -9,7 +9,7 @@
 #include "audio/HALInputRecorder.h"
 #include "history/HistoryService.h"
 #include "indicator/FloatingRecordingWindowManager.h"
-#include "pipeline/OrchestratorTestSupport.h"
+#include "pipeline/OrchestratorFixture.h"
 #include "pipeline/RecordingOrchestrator.h"
 #include "core/RecordingStateManager.h"
 #include "platform/AppPaths.h"
@@ -74,49 +74,17 @@ public:
     std::function<void()> whileStarting;
 };
 
-class OrchestratorStartIntegrationTest : public ::testing::Test
+class OrchestratorStartIntegrationTest : public RealSoundOrchestratorFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Platform::service<AudioSystem>().isConnected()) << "no sound server: run under with-test-services";
-        ASSERT_TRUE(folder.isValid());
-        history = std::make_unique<HistoryService>(folder.filePath(QStringLiteral("history.db")));
-        indicator = std::make_unique<FloatingRecordingWindowManager>(state);
-        insertion->current = application(QStringLiteral("Editor"), QStringLiteral("org.example.Editor"));
-        RecordingOrchestrator::Dependencies dependencies;
-        dependencies.audioService = recorder;
-        dependencies.vpioService = std::make_shared<AVAudioRecorderInputRecorder>();
-        dependencies.transcriptionService = std::make_shared<FakeTranscriptionService>();
-        dependencies.textInsertionService = insertion;
-        dependencies.historyService = history.get();
-        dependencies.recordingState = &state;
-        dependencies.indicator = indicator.get();
-        orchestrator = std::make_unique<RecordingOrchestrator>(dependencies);
+        buildOrchestrator(recorder, std::make_shared<FakeTranscriptionService>());
         NotificationCenter::defaultCenter().addObserver(QStringLiteral("RecordingStateChanged"), &observerContext,
             [this](const QVariantMap &info) { announced.append(info.value(QStringLiteral("isRecording")).toBool()); });
     }
 
-    void TearDown() override
-    {
-        if (orchestrator) {
-            orchestrator->cancelRecording();
-            EXPECT_TRUE(waitForQuiet());
-        }
-    }
-
-    bool waitForQuiet()
-    {
-        return waitUntil([this]() { return orchestrator->runningTaskCount() == 0; }, std::chrono::seconds(20));
-    }
-
-    QTemporaryDir folder;
-    std::unique_ptr<HistoryService> history;
-    RecordingStateManager state;
-    std::unique_ptr<FloatingRecordingWindowManager> indicator;
     std::shared_ptr<HookedRecorder> recorder = std::make_shared<HookedRecorder>();
-    std::shared_ptr<FakeTextInsertionService> insertion = std::make_shared<FakeTextInsertionService>();
-    std::unique_ptr<RecordingOrchestrator> orchestrator;
     QObject observerContext;
     QList<bool> announced;
     LogCapture log;

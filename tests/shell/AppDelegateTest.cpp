@@ -529,7 +529,8 @@ TEST_F(AppDelegateTest, HotkeySettingsChangedReloadsTheSettingsAndRebindsCancelO
         AppSettings settings = AppSettings::load();
         settings.dictationHotkeys = { HotkeyBinding::withNewId(dictationKey, HotkeyBinding::controlMask) };
         settings.pasteLastHotkeys = { HotkeyBinding::withNewId(backslashKey, HotkeyBinding::controlMask) };
-        settings.cancelRecordingHotkeys = { HotkeyBinding::withNewId(cancelKey, 0) };
+        // A key without a modifier is never grabbed, except Escape.
+        settings.cancelRecordingHotkeys = { HotkeyBinding::withNewId(cancelKey, HotkeyBinding::controlMask) };
         settings.save();
     };
 
@@ -558,6 +559,26 @@ TEST_F(AppDelegateTest, HotkeySettingsChangedReloadsTheSettingsAndRebindsCancelO
     center.post(QStringLiteral("HotkeySettingsChanged"));
     EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(f1Key + 2));
     EXPECT_EQ(grabbedKey(HotkeyManager::dictationBaseID), std::optional<quint32>(f1Key));
+}
+
+TEST_F(AppDelegateTest, TheMenuNamesTheDictationKeyAsSoonAsItChanges)
+{
+    launch();
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌥ \\)"));
+    const auto storeDictationKey = [](quint32 keyCode) {
+        AppSettings settings = AppSettings::load();
+        settings.dictationHotkeys = { HotkeyBinding::withNewId(keyCode, HotkeyBinding::controlMask) };
+        settings.save();
+        NotificationCenter::defaultCenter().post(QStringLiteral("HotkeySettingsChanged"));
+    };
+
+    storeDictationKey(f1Key);
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌃ F1)"));
+
+    startRecording();
+    storeDictationKey(backslashKey);
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("⏺ Stop Recording (⌃ \\)"));
+    orchestrator->cancelRecording();
 }
 
 TEST_F(AppDelegateTest, TaskObserversCallThePipelineOnlyAfterThePostReturned)

@@ -16,6 +16,7 @@ void FakeHotKeyRegistrar::removePressHandler()
 
 int FakeHotKeyRegistrar::registerHotKey(quint32 id, quint32 keyCode, quint32 modifiers)
 {
+    m_requests.emplace_back(keyCode, modifiers);
     // As the X11 registrar: the id's earlier grab goes first.
     m_grabs.erase(id);
     const auto refused = m_refused.find({ keyCode, modifiers });

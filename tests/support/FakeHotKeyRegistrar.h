@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 // Records grabs; the test presses hot keys and refuses combinations.
 class FakeHotKeyRegistrar final : public HotKeyRegistrar
@@ -27,6 +28,8 @@ public:
     bool pressCombination(quint32 keyCode, quint32 modifiers);
     bool hasHandler() const { return static_cast<bool>(m_handler); }
     const std::map<quint32, std::pair<quint32, quint32>> &grabs() const { return m_grabs; }
+    // Every combination ever asked for, granted or not, in order.
+    const std::vector<std::pair<quint32, quint32>> &requests() const { return m_requests; }
     int handlerInstalls() const { return m_handlerInstalls; }
 
 private:
@@ -35,4 +38,5 @@ private:
     int m_handlerInstalls = 0;
     std::map<std::pair<quint32, quint32>, int> m_refused;
     std::map<quint32, std::pair<quint32, quint32>> m_grabs;
+    std::vector<std::pair<quint32, quint32>> m_requests;
 };

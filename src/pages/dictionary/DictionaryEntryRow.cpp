@@ -1,0 +1,217 @@
+#include "pages/dictionary/DictionaryEntryRow.h"
+
+#include "core/TranscriptionLanguages.h"
+#include "dictionary/DictionaryService.h"
+#include "pages/dictionary/DictionaryStyle.h"
+#include "pages/dictionary/SmallSwitch.h"
+#include "ui/Icons.h"
+#include "ui/PaintKit.h"
+#include "ui/Theme.h"
+#include "ui/ToastManager.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QToolButton>
+
+DictionaryEntryRow::DictionaryEntryRow(
+    const DictionaryEntry &entry, DictionaryService &service, ToastManager &toasts, QWidget *parent)
+    : QWidget(parent)
+    , m_entry(entry)
+    , m_service(service)
+    , m_toasts(toasts)
+{
+    setObjectName(QStringLiteral("entryRow"));
+    setAttribute(Qt::WA_Hover);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(int(Theme::Spacing::lg), 16, int(Theme::Spacing::lg), 16);
+    row->setSpacing(int(Theme::Spacing::md));
+
+    m_switch = new SmallSwitch(this);
+    m_switch->setObjectName(QStringLiteral("enableSwitch"));
+    // The store flips its own flag; the switch's wish is not passed on.
+    connect(m_switch, &SmallSwitch::clicked, this, [this]() { m_service.toggleEntry(m_entry); });
+    row->addWidget(m_switch);
+
+    if (entry.type == DictionaryEntryType::customWord) {
+        m_expansion = makeField(QStringLiteral("wordField"));
+        row->addWidget(m_expansion, 1);
+    } else {
+        auto *pair = new QHBoxLayout;
+        pair->setSpacing(int(Theme::Spacing::sm));
+        m_trigger = makeField(QStringLiteral("triggerField"));
+        m_arrow = new QLabel(this);
+        m_arrow->setObjectName(QStringLiteral("replacementArrow"));
+        m_arrow->setFixedSize(14, 14);
+        m_expansion = makeField(QStringLiteral("expansionField"));
+        pair->addWidget(m_trigger, 1);
+        pair->addWidget(m_arrow);
+        pair->addWidget(m_expansion, 1);
+        row->addLayout(pair, 1);
+    }
+
+    m_badge = new QToolButton(this);
+    m_badge->setObjectName(QStringLiteral("languageBadge"));
+    m_badge->setToolTip(QStringLiteral("Language this entry applies to"));
+    m_badge->setPopupMode(QToolButton::InstantPopup);
+    // One width for every code, so the fields of all rows line up.
+    m_badge->setFixedWidth(40);
+    m_badge->setFont(Theme::Typography::systemFont(10, QFont::DemiBold));
+    m_badge->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 3px 6px; "
+                                          "background: %1; color: %2; } QToolButton::menu-indicator { image: none; width: 0; }")
+                               .arg(DictionaryStyle::cssColour(PaintKit::withOpacity(Theme::Colors::secondaryLabel(), 0.12)),
+                                   DictionaryStyle::cssColour(Theme::Colors::secondaryLabel())));
+    auto *menu = new QMenu(m_badge);
+    menu->setObjectName(QStringLiteral("languageMenu"));
+    menu->addAction(QStringLiteral("All languages"))->setData(DictionaryEntry::allLanguagesCode);
+    menu->addSeparator();
+    for (const TranscriptionLanguage &language : supportedLanguages()) {
+        if (!language.code.isEmpty())
+            menu->addAction(language.name)->setData(language.code);
+    }
+    connect(menu, &QMenu::triggered, this, [this](QAction *action) { setLanguage(action->data().toString()); });
+    m_badge->setMenu(menu);
+    row->addWidget(m_badge);
+
+    m_delete = new QToolButton(this);
+    m_delete->setObjectName(QStringLiteral("deleteButton"));
+    m_delete->setToolTip(QStringLiteral("Delete"));
+    m_delete->setAutoRaise(true);
+    m_delete->setCursor(Qt::PointingHandCursor);
+    m_delete->setIcon(Icons::pixmap(QStringLiteral("trash"), 18, PaintKit::withOpacity(Theme::Colors::red(), 0.8),
+        devicePixelRatioF()));
+    m_delete->installEventFilter(this);
+    m_delete->setIconSize(QSize(18, 18));
+    m_delete->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    QSizePolicy keep = m_delete->sizePolicy();
+    keep.setRetainSizeWhenHidden(true); // the row does not jump when the pointer comes
+    m_delete->setSizePolicy(keep);
+    m_delete->setVisible(false);
+    connect(m_delete, &QToolButton::clicked, this, &DictionaryEntryRow::deleteWithUndo);
+    row->addWidget(m_delete);
+
+    showEntry();
+}
+
+QLineEdit *DictionaryEntryRow::makeField(const QString &objectName)
+{
+    auto *field = new QLineEdit(this);
+    field->setObjectName(objectName);
+    const bool isTrigger = objectName == QStringLiteral("triggerField");
+    // textEdited: the user's typing only, never the text this row puts back.
+    connect(field, &QLineEdit::textEdited, this,
+        [this, field, isTrigger](const QString &text) { updateText(field, isTrigger, text); });
+    return field;
+}
+
+QString DictionaryEntryRow::badgeText(const std::optional<QString> &language)
+{
+    const QString code = language.value_or(QString()).isEmpty() ? QStringLiteral("en") : *language;
+    if (code == DictionaryEntry::allLanguagesCode)
+        return QStringLiteral("ALL");
+    return code.toUpper();
+}
+
+void DictionaryEntryRow::setEntry(const DictionaryEntry &entry)
+{
+    if (entry == m_entry)
+        return;
+    m_entry = entry;
+    showEntry();
+}
+
+void DictionaryEntryRow::showEntry()
+{
+    const bool enabled = m_entry.isEnabled;
+    m_switch->setChecked(enabled);
+    // The field in use keeps what the user typed (and its cursor); the store's
+    // copy of it is the same text, or the last valid one after a refused edit.
+    // Restyled only when the state changes: a style sheet per keystroke would be wasted work.
+    const bool restyle = m_styledEnabled != enabled;
+    m_styledEnabled = enabled;
+    const auto show = [enabled, restyle](QLineEdit *field, const QString &text) {
+        if (!field->hasFocus() && field->text() != text)
+            field->setText(text);
+        if (restyle)
+            DictionaryStyle::styleField(field, int(Theme::ComponentSize::buttonSize), !enabled);
+    };
+    show(m_expansion, m_entry.expansion);
+    if (m_trigger)
+        show(m_trigger, m_entry.trigger.value_or(QString()));
+    if (m_trigger && restyle) {
+        m_arrow->setPixmap(Icons::pixmap(QStringLiteral("arrow.right"), 14,
+            PaintKit::withOpacity(Theme::Colors::secondaryLabel(), enabled ? 1.0 : 0.3), devicePixelRatioF()));
+    }
+    m_badge->setText(badgeText(m_entry.language));
+}
+
+void DictionaryEntryRow::updateText(QLineEdit *, bool isTrigger, const QString &text)
+{
+    DictionaryEntry edited = m_entry;
+    if (isTrigger)
+        edited.trigger = text;
+    else
+        edited.expansion = text;
+    m_service.updateEntry(edited);
+}
+
+void DictionaryEntryRow::setLanguage(const QString &code)
+{
+    DictionaryEntry edited = m_entry;
+    edited.language = code;
+    m_service.updateEntry(edited);
+}
+
+void DictionaryEntryRow::deleteWithUndo()
+{
+    const DictionaryEntry deleted = m_entry;
+    m_service.deleteEntry(deleted);
+    // The undo outlives this row (and the page): it holds the store and the value only.
+    QPointer<DictionaryService> service(&m_service);
+    m_toasts.show(QStringLiteral("Deleted"), QStringLiteral("trash"), Theme::Colors::secondaryLabel(),
+        ToastManager::undoDuration, [service, deleted]() {
+            if (service)
+                service->addEntry(deleted);
+        });
+}
+
+void DictionaryEntryRow::setHovered(bool hovered)
+{
+    m_hovered = hovered;
+    m_delete->setVisible(hovered);
+}
+
+void DictionaryEntryRow::enterEvent(QEnterEvent *event)
+{
+    setHovered(true);
+    QWidget::enterEvent(event);
+}
+
+void DictionaryEntryRow::leaveEvent(QEvent *event)
+{
+    setHovered(false);
+    QWidget::leaveEvent(event);
+}
+
+bool DictionaryEntryRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_delete && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        const double strength = event->type() == QEvent::Enter ? 1.0 : 0.8;
+        m_delete->setIcon(Icons::pixmap(QStringLiteral("trash"), 18, PaintKit::withOpacity(Theme::Colors::red(), strength),
+            devicePixelRatioF()));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DictionaryEntryRow::paintEvent(QPaintEvent *)
+{
+    // The divider under each row, inset like the list's content.
+    QPainter painter(this);
+    painter.setPen(QPen(Theme::Colors::separator(), 1));
+    const int y = height() - 1;
+    painter.drawLine(int(Theme::Spacing::lg), y, width() - int(Theme::Spacing::lg), y);
+}

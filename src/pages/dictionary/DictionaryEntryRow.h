@@ -1,0 +1,62 @@
+#pragma once
+
+#include "dictionary/DictionaryEntry.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class DictionaryService;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+class SmallSwitch;
+class ToastManager;
+
+// One line of the Dictionary page's list, which is also the entry's editor:
+// every keystroke, switch flip and language choice goes to the store at once.
+// The page keeps one row per entry id and hands it each new value of its
+// entry; the field being typed in is never written back, so its cursor and
+// focus survive the store republishing and the list re-sorting.
+class DictionaryEntryRow final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    DictionaryEntryRow(const DictionaryEntry &entry, DictionaryService &service, ToastManager &toasts,
+        QWidget *parent = nullptr);
+
+    const DictionaryEntry &entry() const { return m_entry; }
+    void setEntry(const DictionaryEntry &entry);
+    bool isHovered() const { return m_hovered; }
+
+    // "EN" for no language, "ALL" for every language, else the code upper-cased.
+    static QString badgeText(const std::optional<QString> &language);
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLineEdit *makeField(const QString &objectName);
+    void setHovered(bool hovered);
+    void showEntry();
+    void updateText(QLineEdit *field, bool isTrigger, const QString &text);
+    void setLanguage(const QString &code);
+    void deleteWithUndo();
+
+    DictionaryEntry m_entry;
+    DictionaryService &m_service;
+    ToastManager &m_toasts;
+    SmallSwitch *m_switch = nullptr;
+    QLineEdit *m_trigger = nullptr;
+    QLineEdit *m_expansion = nullptr;
+    QLabel *m_arrow = nullptr;
+    QToolButton *m_badge = nullptr;
+    QToolButton *m_delete = nullptr;
+    bool m_hovered = false;
+    std::optional<bool> m_styledEnabled;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QLineEdit;
+class QMessageBox;
+class QWidget;
+
+// The looks the Dictionary page's pieces share: rounded text fields on the
+// control background, outlined in the secondary colour at 15 %.
+namespace DictionaryStyle {
+
+// A colour as style sheet text, alpha kept.
+QString cssColour(const QColor &colour);
+// The outline of fields, menus and segment bars.
+QColor outlineColour();
+// Styles `field` as a rounded box `height` pixels high (0: no fixed height);
+// `dimmed` draws its text and background at half strength (a disabled entry).
+void styleField(QLineEdit *field, int height, bool dimmed = false);
+// A style sheet for a box widget with the given object name: control background,
+// radius `radius`, hairline outline.
+QString boxStyleSheet(const QString &objectName, double radius);
+
+// Sets the alert's detail text as plain text: the message box otherwise
+// guesses rich text, and entries are the user's own words.
+void setPlainInformativeText(QMessageBox *box, const QString &text);
+
+} // namespace DictionaryStyle

@@ -1,0 +1,534 @@
+#include "pages/dictionary/DictionaryView.h"
+
+#include "core/NotificationNames.h"
+#include "core/TranscriptionLanguages.h"
+#include "dictionary/PendingDictionaryDeletes.h"
+#include "pages/dictionary/CapsuleSegments.h"
+#include "pages/dictionary/DictionaryEmptyStateView.h"
+#include "pages/dictionary/DictionaryEntryRow.h"
+#include "pages/dictionary/DictionaryInlineAddForm.h"
+#include "pages/dictionary/DictionaryLimitBanner.h"
+#include "pages/dictionary/DictionaryStyle.h"
+#include "pages/dictionary/DictionarySyncStatusGroup.h"
+#include "pages/dictionary/ImportSheet.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
+#include "ui/Icons.h"
+#include "ui/PageStyle.h"
+#include "ui/PaintKit.h"
+#include "ui/Theme.h"
+#include "ui/ToastManager.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// Lower-cased, composed, as code points: the list's order is the same in every locale.
+QList<uint> sortKey(const QString &expansion)
+{
+    return expansion.toLower().normalized(QString::NormalizationForm_C).toUcs4();
+}
+
+QIcon tinted(const QString &icon, const QWidget *widget)
+{
+    return Icons::pixmap(icon, 16, Theme::Colors::primaryLabel(), widget->devicePixelRatioF());
+}
+
+} // namespace
+
+DictionaryView::DictionaryView(QWidget *parent)
+    : DictionaryView(DictionaryService::shared(), PendingDictionaryDeletes::shared(), ToastManager::shared(), parent)
+{
+}
+
+DictionaryView::DictionaryView(
+    DictionaryService &service, PendingDictionaryDeletes &pendingDeletes, ToastManager &toasts, QWidget *parent)
+    : QWidget(parent)
+    , m_service(service)
+    , m_pendingDeletes(pendingDeletes)
+    , m_toasts(toasts)
+{
+    setObjectName(QStringLiteral("dictionaryView"));
+    setWindowTitle(navigationTitle);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_banner = new DictionaryLimitBanner(this);
+    column->addWidget(m_banner);
+    m_addForm = new DictionaryInlineAddForm(m_service, [this]() { return m_dictLanguage; }, this);
+    column->addWidget(m_addForm);
+    column->addWidget(PageStyle::divider(this));
+
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("headerBar"));
+    auto *headerRow = new QHBoxLayout(m_header);
+    headerRow->setContentsMargins(int(Theme::Spacing::lg), int(Theme::Spacing::md), int(Theme::Spacing::lg),
+        int(Theme::Spacing::md));
+    m_searchBox = makeSearchField();
+    headerRow->addWidget(m_searchBox, 1);
+    m_languageFilter = makeLanguageFilter();
+    headerRow->addWidget(m_languageFilter);
+    headerRow->addStretch(0);
+    m_syncGroup = new DictionarySyncStatusGroup(m_header);
+    connect(m_syncGroup, &DictionarySyncStatusGroup::refreshRequested, this, &DictionaryView::forceSync);
+    headerRow->addWidget(m_syncGroup);
+    m_actionsButton = makeActionsMenu();
+    headerRow->addWidget(m_actionsButton);
+    column->addWidget(m_header);
+    column->addWidget(PageStyle::divider(this));
+
+    m_filterRow = new QWidget(this);
+    auto *filterRow = new QHBoxLayout(m_filterRow);
+    filterRow->setContentsMargins(16, 16, 16, 0);
+    QList<CapsuleSegments::Segment> segments;
+    for (DictionaryFilter filter : DictionaryFilters::allCases())
+        segments.append({ DictionaryFilters::rawValue(filter),
+            QStringLiteral("filter") + QString(DictionaryFilters::rawValue(filter)).remove(QLatin1Char(' ')) });
+    QFont segmentFont = Theme::Typography::subheadline();
+    segmentFont.setWeight(QFont::Medium);
+    m_filterBar = new CapsuleSegments(segments, segmentFont, 3, QMargins(16, 8, 16, 8), m_filterRow);
+    m_filterBar->setObjectName(QStringLiteral("filterBar"));
+    connect(m_filterBar, &CapsuleSegments::pressed, this,
+        [this](int index) { setSelectedFilter(DictionaryFilters::allCases().value(index)); });
+    filterRow->addStretch(1);
+    filterRow->addWidget(m_filterBar);
+    filterRow->addStretch(1);
+    column->addWidget(m_filterRow);
+
+    auto *content = new QWidget(this);
+    m_content = new QStackedLayout(content);
+    auto *scroll = new QScrollArea(content);
+    scroll->setObjectName(QStringLiteral("entryList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *listContent = new QWidget(scroll);
+    m_listLayout = new QVBoxLayout(listContent);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(0);
+    m_listEmptyState = new DictionaryEmptyStateView([this]() { showImport(); }, listContent);
+    // After the rows: the space above the filtered-out empty state, that state, and the rest.
+    m_listLayout->addSpacing(0);
+    m_listLayout->addWidget(m_listEmptyState, 0, Qt::AlignHCenter);
+    m_listLayout->addStretch(1);
+    scroll->setWidget(listContent);
+    m_content->addWidget(scroll);
+    auto *emptyPage = new QWidget(content);
+    auto *emptyColumn = new QVBoxLayout(emptyPage);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(new DictionaryEmptyStateView([this]() { showImport(); }, emptyPage), 0, Qt::AlignCenter);
+    emptyColumn->addStretch(1);
+    m_content->addWidget(emptyPage);
+    column->addWidget(content, 1);
+
+    // The page's own toast for "Delete All", above everything at the bottom edge.
+    m_undoToast = new QWidget(this);
+    m_undoToast->setObjectName(QStringLiteral("undoToast"));
+    m_undoToast->setAttribute(Qt::WA_StyledBackground);
+    m_undoToast->setStyleSheet(DictionaryStyle::boxStyleSheet(QStringLiteral("undoToast"), 12));
+    auto *toastRow = new QHBoxLayout(m_undoToast);
+    toastRow->setContentsMargins(20, 12, 20, 12);
+    toastRow->setSpacing(16);
+    m_undoToastLabel = PageStyle::label({}, Theme::Typography::body(), false, m_undoToast);
+    m_undoToastLabel->setObjectName(QStringLiteral("undoToastLabel"));
+    toastRow->addWidget(m_undoToastLabel);
+    auto *undo = new QPushButton(QStringLiteral("Undo"), m_undoToast);
+    undo->setObjectName(QStringLiteral("undoButton"));
+    undo->setFlat(true);
+    undo->setCursor(Qt::PointingHandCursor);
+    undo->setFont(Theme::Typography::systemFont(13, QFont::DemiBold));
+    undo->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(PageStyle::accentColour().name()));
+    connect(undo, &QPushButton::clicked, this, &DictionaryView::undoDeleteAll);
+    toastRow->addWidget(undo);
+    m_undoToast->hide();
+
+    connect(&m_service, &DictionaryService::entriesChanged, this, &DictionaryView::refresh);
+    connect(&m_service, &DictionaryService::iCloudSyncEnabledChanged, this, &DictionaryView::refreshHeader);
+    connect(&m_service, &DictionaryService::syncStatusChanged, this, &DictionaryView::refreshHeader);
+    connect(&m_pendingDeletes, &PendingDictionaryDeletes::pendingChanged, this, &DictionaryView::refreshUndoToast);
+
+    // Developer hooks: the banner at a size near and past the limit.
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    center.addObserver(NotificationName::testDictionaryWarning, this, [this](const QVariantMap &) {
+        m_testBannerSize = testWarningSize;
+        refresh();
+    });
+    center.addObserver(NotificationName::testDictionaryCritical, this, [this](const QVariantMap &) {
+        m_testBannerSize = testCriticalSize;
+        refresh();
+    });
+    refresh();
+}
+
+DictionaryView::~DictionaryView() = default;
+
+QWidget *DictionaryView::makeSearchField()
+{
+    auto *box = new QWidget(this);
+    box->setObjectName(QStringLiteral("searchBox"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(DictionaryStyle::boxStyleSheet(box->objectName(), Theme::Layout::cornerRadiusSmall));
+    box->setFixedHeight(int(Theme::ComponentSize::buttonSize));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(int(Theme::Spacing::sm), 0, int(Theme::Spacing::sm), 0);
+    row->setSpacing(int(Theme::Spacing::sm));
+    row->addWidget(PageStyle::symbol(QStringLiteral("magnifyingglass"), 14, box));
+    m_searchField = new QLineEdit(box);
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setPlaceholderText(QStringLiteral("Search dictionary..."));
+    m_searchField->setFrame(false);
+    m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_searchText = text;
+        m_searchClear->setVisible(!text.isEmpty());
+        refresh();
+    });
+    row->addWidget(m_searchField, 1);
+    m_searchClear = new QToolButton(box);
+    m_searchClear->setObjectName(QStringLiteral("searchClearButton"));
+    m_searchClear->setAutoRaise(true);
+    m_searchClear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    m_searchClear->setIcon(Icons::pixmap(QStringLiteral("xmark.circle.fill"), 14, Theme::Colors::secondaryLabel(),
+        devicePixelRatioF()));
+    m_searchClear->setIconSize(QSize(14, 14));
+    m_searchClear->hide();
+    connect(m_searchClear, &QToolButton::clicked, m_searchField, &QLineEdit::clear);
+    row->addWidget(m_searchClear);
+    return box;
+}
+
+QToolButton *DictionaryView::makeLanguageFilter()
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("languageFilter"));
+    button->setToolTip(QStringLiteral("Filter the list by dictation language, and tag newly-added words with it. "
+                                      "Words you dictate in this language use only its entries."));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setFixedSize(140, int(Theme::ComponentSize::buttonSize));
+    button->setStyleSheet(DictionaryStyle::boxStyleSheet(button->objectName(), Theme::Layout::cornerRadiusSmall)
+        + QStringLiteral(" QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto *row = new QHBoxLayout(button);
+    row->setContentsMargins(int(Theme::Spacing::sm), 0, int(Theme::Spacing::sm), 0);
+    row->setSpacing(6);
+    m_languageLabel = PageStyle::label({}, Theme::Typography::subheadline(), false, button);
+    m_languageLabel->setObjectName(QStringLiteral("languageFilterLabel"));
+    m_languageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(m_languageLabel, 1);
+    QLabel *chevron = PageStyle::symbol(QStringLiteral("chevron.up.chevron.down"), 10, button);
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(chevron);
+
+    auto *menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("languageFilterMenu"));
+    menu->addAction(QStringLiteral("All languages"))->setData(DictionaryEntry::allLanguagesCode);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("English"))->setData(QStringLiteral("en"));
+    menu->addSeparator();
+    for (const TranscriptionLanguage &language : supportedLanguages()) {
+        if (!language.code.isEmpty() && language.code != QStringLiteral("en"))
+            menu->addAction(language.name)->setData(language.code);
+    }
+    connect(menu, &QMenu::triggered, this, [this](QAction *action) { setDictLanguage(action->data().toString()); });
+    button->setMenu(menu);
+    return button;
+}
+
+QToolButton *DictionaryView::makeActionsMenu()
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("actionsMenuButton"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setFixedHeight(int(Theme::ComponentSize::buttonSize));
+    button->setIcon(Icons::pixmap(QStringLiteral("ellipsis.circle"), 22, Theme::Colors::secondaryLabel(), devicePixelRatioF()));
+    button->setIconSize(QSize(22, 22));
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; padding: 0 6px; background: transparent; }"
+                                         " QToolButton:hover { background: rgba(128,128,128,0.15); }"
+                                         " QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto *menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("actionsMenu"));
+    m_syncToggleAction = menu->addAction(QString());
+    m_syncToggleAction->setObjectName(QStringLiteral("syncToggleAction"));
+    connect(m_syncToggleAction, &QAction::triggered, this, &DictionaryView::toggleSync);
+    m_forceSyncAction = menu->addAction(tinted(QStringLiteral("arrow.triangle.2.circlepath"), this), QStringLiteral("Force Sync"));
+    m_forceSyncAction->setObjectName(QStringLiteral("forceSyncAction"));
+    connect(m_forceSyncAction, &QAction::triggered, this, &DictionaryView::forceSync);
+    menu->addSeparator();
+    QAction *import = menu->addAction(tinted(QStringLiteral("square.and.arrow.down"), this), QStringLiteral("Import Dictionary"));
+    import->setObjectName(QStringLiteral("importAction"));
+    connect(import, &QAction::triggered, this, &DictionaryView::showImport);
+    m_exportAction = menu->addAction(tinted(QStringLiteral("square.and.arrow.up"), this), QStringLiteral("Export Dictionary"));
+    m_exportAction->setObjectName(QStringLiteral("exportAction"));
+    connect(m_exportAction, &QAction::triggered, this, &DictionaryView::exportDictionary);
+    menu->addSeparator();
+    m_deleteAllAction = menu->addAction(
+        Icons::pixmap(QStringLiteral("trash"), 16, Theme::Colors::red(), devicePixelRatioF()), QStringLiteral("Delete All"));
+    m_deleteAllAction->setObjectName(QStringLiteral("deleteAllAction"));
+    connect(m_deleteAllAction, &QAction::triggered, this, &DictionaryView::confirmDeleteAll);
+    button->setMenu(menu);
+    return button;
+}
+
+QList<DictionaryEntry> DictionaryView::filteredEntries(
+    const QList<DictionaryEntry> &entries, DictionaryFilter filter, const QString &language, const QString &searchText)
+{
+    QList<DictionaryEntry> shown;
+    for (const DictionaryEntry &entry : entries) {
+        if (filter == DictionaryFilter::customWords && entry.type != DictionaryEntryType::customWord)
+            continue;
+        if (filter == DictionaryFilter::replacements && entry.type != DictionaryEntryType::replacement)
+            continue;
+        if (language != DictionaryEntry::allLanguagesCode && !entry.matchesLanguage(language))
+            continue;
+        if (!searchText.isEmpty() && !entry.expansion.contains(searchText, Qt::CaseInsensitive)
+            && !(entry.trigger && entry.trigger->contains(searchText, Qt::CaseInsensitive)))
+            continue;
+        shown.append(entry);
+    }
+    std::stable_sort(shown.begin(), shown.end(),
+        [](const DictionaryEntry &a, const DictionaryEntry &b) { return sortKey(a.expansion) < sortKey(b.expansion); });
+    return shown;
+}
+
+QString DictionaryView::languageLabel(const QString &code)
+{
+    if (code == DictionaryEntry::allLanguagesCode)
+        return QStringLiteral("All languages");
+    for (const TranscriptionLanguage &language : supportedLanguages()) {
+        if (language.code == code)
+            return language.name;
+    }
+    return QStringLiteral("English");
+}
+
+QString DictionaryView::deleteAllMessage(qsizetype count)
+{
+    return QStringLiteral("This will permanently delete all %1 dictionary entries from this device and iCloud.").arg(count);
+}
+
+QString DictionaryView::syncModeAlertMessage(int localCount, int cloudCount)
+{
+    return QStringLiteral("\nYou have %1 entries on this device.\niCloud has %2 entries.\n\nMerge: Keep all %1 local "
+                          "entries AND download from iCloud.\n\nDelete Local: Permanently delete all %1 entries on this "
+                          "device and replace with iCloud. This cannot be undone.")
+        .arg(localCount)
+        .arg(cloudCount);
+}
+
+bool DictionaryView::showsUndoToast() const
+{
+    return m_showUndoToast;
+}
+
+QList<DictionaryEntryRow *> DictionaryView::rows() const
+{
+    QList<DictionaryEntryRow *> ordered;
+    for (int i = 0; i < m_listLayout->count(); ++i) {
+        if (auto *row = qobject_cast<DictionaryEntryRow *>(m_listLayout->itemAt(i)->widget()))
+            ordered.append(row);
+    }
+    return ordered;
+}
+
+void DictionaryView::setSelectedFilter(DictionaryFilter filter)
+{
+    if (filter == m_selectedFilter)
+        return;
+    m_selectedFilter = filter;
+    refresh();
+}
+
+void DictionaryView::setDictLanguage(const QString &code)
+{
+    m_dictLanguage = code;
+    refresh();
+}
+
+void DictionaryView::refresh()
+{
+    m_banner->setSizes(m_testBannerSize.value_or(m_service.promptCharacterCount()), promptLimit);
+    const bool empty = m_service.entries().isEmpty();
+    m_filterBar->setSelected(int(DictionaryFilters::allCases().indexOf(m_selectedFilter)));
+    m_languageLabel->setText(languageLabel(m_dictLanguage));
+    m_searchBox->setVisible(!empty);
+    m_languageFilter->setVisible(!empty);
+    m_header->layout()->setSpacing(int(empty ? Theme::Spacing::lg : Theme::Spacing::md));
+    m_filterRow->setVisible(!empty);
+    m_content->setCurrentIndex(empty ? 1 : 0);
+    refreshList(empty ? QList<DictionaryEntry> {}
+                      : filteredEntries(m_service.entries(), m_selectedFilter, m_dictLanguage, m_searchText));
+    m_listEmptyState->setVisible(!empty && m_rows.isEmpty());
+    refreshHeader();
+}
+
+void DictionaryView::refreshList(const QList<DictionaryEntry> &shown)
+{
+    QHash<QUuid, DictionaryEntryRow *> kept;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const DictionaryEntry &entry = shown.at(i);
+        DictionaryEntryRow *row = m_rows.take(entry.id);
+        if (row) {
+            row->setEntry(entry);
+        } else {
+            row = new DictionaryEntryRow(entry, m_service, m_toasts, m_listLayout->parentWidget());
+            row->show();
+        }
+        kept.insert(entry.id, row);
+        // Moving a row in the layout keeps its focus and the cursor of its field.
+        if (m_listLayout->indexOf(row) != int(i)) {
+            m_listLayout->removeWidget(row);
+            m_listLayout->insertWidget(int(i), row);
+        }
+    }
+    for (DictionaryEntryRow *gone : std::as_const(m_rows)) {
+        m_listLayout->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater(); // it may be the sender of the change that removed it
+    }
+    m_rows = kept;
+    // The empty state for a list filtered to nothing stands 60 px below the top.
+    QLayoutItem *spacer = m_listLayout->itemAt(int(shown.size()));
+    if (spacer && spacer->spacerItem())
+        spacer->spacerItem()->changeSize(0, shown.isEmpty() ? 60 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_listLayout->invalidate();
+}
+
+void DictionaryView::refreshHeader()
+{
+    const bool syncOn = m_service.iCloudSyncEnabled();
+    const bool empty = m_service.entries().isEmpty();
+    m_syncGroup->setVisible(syncOn);
+    m_syncGroup->setState(m_isSyncing, m_service.syncStatus());
+    m_syncToggleAction->setText(syncOn ? QStringLiteral("Turn Sync Off") : QStringLiteral("Turn Sync On"));
+    m_syncToggleAction->setIcon(tinted(syncOn ? QStringLiteral("icloud.slash") : QStringLiteral("icloud"), this));
+    m_forceSyncAction->setEnabled(syncOn);
+    m_exportAction->setEnabled(!empty);
+    m_deleteAllAction->setEnabled(!empty);
+}
+
+void DictionaryView::exportDictionary()
+{
+    const std::optional<QString> json = m_service.exportToJSON();
+    if (!json) {
+        SystemLog::write(QStringLiteral("🔴 [Dictionary] Export failed: could not generate JSON"));
+        return;
+    }
+    m_exportDocument = *json;
+    if (m_exporter)
+        return;
+    auto *dialog = new QFileDialog(this);
+    dialog->setObjectName(QStringLiteral("exportDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters({ QStringLiteral("JSON (*.json)") });
+    dialog->setDefaultSuffix(QStringLiteral("json"));
+    dialog->selectFile(exportFileName);
+    // The text is copied: what is saved is the dictionary as it was when the user asked.
+    connect(dialog, &QFileDialog::fileSelected, dialog, [text = *json](const QString &path) {
+        QSaveFile file(path);
+        QString failure;
+        if (!file.open(QIODevice::WriteOnly))
+            failure = file.errorString();
+        else if (file.write(text.toUtf8()) < 0 || !file.commit())
+            failure = file.errorString();
+        if (!failure.isEmpty())
+            SystemLog::write(QStringLiteral("🔴 [Dictionary] Export failed: ") + failure);
+    });
+    m_exporter = dialog;
+    dialog->open();
+}
+
+void DictionaryView::confirmDeleteAll()
+{
+    if (m_deleteAllAlert)
+        return;
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("deleteAllAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Delete All Entries?"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("Delete All Entries?"));
+    DictionaryStyle::setPlainInformativeText(box, deleteAllMessage(m_service.entries().size()));
+    QPushButton *remove = box->addButton(QStringLiteral("Delete All"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("confirmDeleteAllButton"));
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelDeleteAllButton"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, remove]() {
+        if (box->clickedButton() == remove)
+            deleteAllEntries();
+    });
+    m_deleteAllAlert = box;
+    box->open();
+}
+
+void DictionaryView::deleteAllEntries()
+{
+    m_pendingDeletes.deleteAll();
+    m_showUndoToast = m_pendingDeletes.isPending();
+    refreshUndoToast();
+}
+
+void DictionaryView::undoDeleteAll()
+{
+    m_pendingDeletes.undo();
+    m_showUndoToast = false;
+    refreshUndoToast();
+}
+
+void DictionaryView::refreshUndoToast()
+{
+    // The commit (after five seconds, or early for a newer batch) ends the offer.
+    if (!m_pendingDeletes.isPending())
+        m_showUndoToast = false;
+    if (!m_showUndoToast) {
+        m_undoToast->hide();
+        return;
+    }
+    const qsizetype count = m_pendingDeletes.batch().size();
+    m_undoToastLabel->setText(count == 1 ? QStringLiteral("Deleted") : QStringLiteral("Deleted %1 entries").arg(count));
+    m_undoToast->adjustSize();
+    placeUndoToast();
+    m_undoToast->show();
+    m_undoToast->raise();
+}
+
+void DictionaryView::placeUndoToast()
+{
+    const QSize size = m_undoToast->sizeHint();
+    const int margin = 16;
+    m_undoToast->setGeometry((width() - size.width()) / 2, height() - size.height() - margin, size.width(), size.height());
+}
+
+void DictionaryView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeUndoToast();
+}
+
+void DictionaryView::showImport()
+{
+    if (m_importSheet)
+        return;
+    auto *sheet = new ImportSheet(m_service, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_importSheet = sheet;
+    sheet->open();
+}

@@ -1,0 +1,152 @@
+#include "DictionaryPageFixture.h"
+#include "MainWindowTestKit.h"
+
+#include "core/NotificationNames.h"
+#include "pages/dictionary/DictionaryEntryRow.h"
+#include "pages/dictionary/ImportSheet.h"
+#include "platform/NotificationCenter.h"
+#include "ui/ToastNotification.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QImage>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+class DictionaryScreenshotTest : public DictionaryPageFixture
+{
+protected:
+    // Saves `widget` for review after checking it drew more than a blank page.
+    static void save(QWidget *widget, const QString &name)
+    {
+        drainEvents();
+        const QString folder = QStringLiteral(ZEMBRA_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        const QImage image = widget->grab().toImage();
+        int ink = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                ink += qGray(image.pixel(x, y)) < 110 ? 1 : 0;
+        EXPECT_GT(ink, 50) << name.toStdString();
+        EXPECT_TRUE(image.save(folder + QStringLiteral("/dictionary_") + name + QStringLiteral(".png")));
+    }
+
+    void fill()
+    {
+        add(word(QStringLiteral("Kubernetes")));
+        add(word(QStringLiteral("PostgreSQL")));
+        add(word(QStringLiteral("Marlo"), QStringLiteral("all")));
+        DictionaryEntry off = word(QStringLiteral("iPhone"));
+        add(off);
+        store.toggleEntry(off);
+        add(replacement(QStringLiteral("brb"), QStringLiteral("be right back")));
+        add(replacement(QStringLiteral("omw"), QStringLiteral("on my way")));
+        add(word(QStringLiteral("Straße"), QStringLiteral("de")));
+        add(word(QStringLiteral("<b>not bold</b>")));
+    }
+};
+
+TEST_F(DictionaryScreenshotTest, EveryStateOfThePage)
+{
+    save(page.get(), QStringLiteral("empty"));
+
+    fill();
+    save(page.get(), QStringLiteral("filled"));
+
+    QLineEdit *field = nullptr;
+    for (DictionaryEntryRow *row : page->rows()) {
+        if (row->entry().expansion == QStringLiteral("be right back"))
+            field = row->findChild<QLineEdit *>(QStringLiteral("expansionField"));
+    }
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, QStringLiteral(" soon"));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(field->parentWidget(), &enter);
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("searchField")), QStringLiteral("o"));
+    save(page.get(), QStringLiteral("editing"));
+
+    page->deleteAllEntries();
+    save(page.get(), QStringLiteral("undo_toast"));
+    page->undoDeleteAll();
+
+    NotificationCenter::defaultCenter().post(NotificationName::testDictionaryWarning);
+    save(page.get(), QStringLiteral("banner_warning"));
+    NotificationCenter::defaultCenter().post(NotificationName::testDictionaryCritical);
+    save(page.get(), QStringLiteral("banner_critical"));
+
+    action(QStringLiteral("importAction"))->trigger();
+    auto *sheet = openDialog<ImportSheet>(QStringLiteral("importSheet"));
+    ASSERT_NE(sheet, nullptr);
+    save(sheet, QStringLiteral("import_sheet"));
+    sheet->loadFile(QUrl(QStringLiteral("https://example.com/words.json")));
+    save(sheet, QStringLiteral("import_sheet_error"));
+    const QString path = folder.filePath(QStringLiteral("export.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(store.exportToJSON()->toUtf8());
+    file.close();
+    sheet->loadFile(QUrl::fromLocalFile(path));
+    save(sheet, QStringLiteral("import_sheet_confirm"));
+    sheet->reject();
+    drainEvents();
+
+    find<QLineEdit>(QStringLiteral("searchField"))->clear();
+    store.enableICloudSync(DictionaryService::SyncEnableMode::merge);
+    waitForSyncStart();
+    save(page.get(), QStringLiteral("sync_on"));
+    store.disableICloudSync();
+    log.clear();
+    database->status = CloudAccountStatus::noAccount;
+    store.enableICloudSync(DictionaryService::SyncEnableMode::merge);
+    waitForSyncStart();
+    save(page.get(), QStringLiteral("sync_failed"));
+}
+
+// The page as the main window shows it, at the window's first size.
+TEST_F(DictionaryScreenshotTest, InsideTheMainWindow)
+{
+    page.reset();
+    fill();
+    MainWindowTestKit kit;
+    MainWindowView::Services services = kit.services();
+    services.makePage = [this](NavigationRoute route, QWidget *parent) -> QWidget * {
+        if (route != NavigationRoute::dictionary)
+            return nullptr;
+        return new DictionaryView(store, pendingDeletes, toasts, parent);
+    };
+    services.toasts = &toasts;
+    MainWindowView view(services);
+    view.resize(900, 600);
+    view.show();
+    view.setSelectedRoute(NavigationRoute::dictionary);
+    ASSERT_NE(qobject_cast<DictionaryView *>(view.currentPage()), nullptr);
+    save(&view, QStringLiteral("main_window"));
+
+    // A row deleted here shows the window's toast with its undo.
+    auto *shown = qobject_cast<DictionaryView *>(view.currentPage());
+    DictionaryEntryRow *row = shown->rows().first();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(row, &enter);
+    row->findChild<QToolButton *>(QStringLiteral("deleteButton"))->click();
+    // The card slides in; the picture is taken once it has arrived.
+    ASSERT_TRUE(waitUntil([&]() {
+        auto *card = view.findChild<ToastNotification *>();
+        auto *fade = card ? qobject_cast<QGraphicsOpacityEffect *>(card->graphicsEffect()) : nullptr;
+        return fade && fade->opacity() >= 1.0;
+    }));
+    save(&view, QStringLiteral("main_window_row_deleted"));
+    // Leaving the page while the toast is up: its undo still restores the entry.
+    view.setSelectedRoute(NavigationRoute::home);
+    drainEvents();
+    const qsizetype before = store.entries().size();
+    ASSERT_TRUE(toasts.currentToast().has_value());
+    toasts.currentToast()->undoAction();
+    EXPECT_EQ(store.entries().size(), before + 1);
+}
+
+} // namespace

@@ -1,0 +1,308 @@
+#include "DictionaryPageFixture.h"
+
+#include "core/NotificationNames.h"
+#include "mainwindow/MainWindowPages.h"
+#include "pages/dictionary/CapsuleSegments.h"
+#include "pages/dictionary/DictionaryEntryRow.h"
+#include "pages/dictionary/DictionaryLimitBanner.h"
+#include "pages/dictionary/ImportSheet.h"
+#include "platform/NotificationCenter.h"
+
+#include <QMenu>
+#include <QTest>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+using DictionaryViewTest = DictionaryPageFixture;
+
+TEST_F(DictionaryViewTest, AFreshPageListsEnglishEntriesOfEveryKindSortedByText)
+{
+    add(word(QStringLiteral("cherry")));
+    add(word(QStringLiteral("banana"), QStringLiteral("en")));
+    add(replacement(QStringLiteral("ap"), QStringLiteral("Apple")));
+    add(word(QStringLiteral("Zug"), QStringLiteral("de")));
+    add(word(QStringLiteral("Ananas"), QStringLiteral("all")));
+    add(word(QStringLiteral("bonjour"), QString()));
+
+    EXPECT_EQ(page->windowTitle(), QStringLiteral("Dictionary"));
+    EXPECT_EQ(page->dictLanguage(), QStringLiteral("en"));
+    EXPECT_EQ(page->selectedFilter(), DictionaryFilter::all);
+    EXPECT_EQ(shownExpansions(),
+        (QStringList { QStringLiteral("Ananas"), QStringLiteral("Apple"), QStringLiteral("banana"), QStringLiteral("bonjour"),
+            QStringLiteral("cherry") }));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("languageFilterLabel"))->text(), QStringLiteral("English"));
+}
+
+TEST_F(DictionaryViewTest, TypeLanguageAndSearchNarrowTheListIndependently)
+{
+    add(word(QStringLiteral("New York")));
+    add(replacement(QStringLiteral("ty"), QStringLiteral("thank you")));
+    add(replacement(QStringLiteral("omw"), QStringLiteral("On my way")));
+    add(word(QStringLiteral("Straße"), QStringLiteral("de")));
+    add(word(QStringLiteral("überall"), QStringLiteral("all")));
+
+    struct Case
+    {
+        DictionaryFilter filter;
+        QString language;
+        QString search;
+        QStringList shown;
+    };
+    const QList<Case> cases {
+        { DictionaryFilter::customWords, QStringLiteral("en"), {}, { QStringLiteral("New York"), QStringLiteral("überall") } },
+        { DictionaryFilter::replacements, QStringLiteral("en"), {}, { QStringLiteral("On my way"), QStringLiteral("thank you") } },
+        { DictionaryFilter::all, QStringLiteral("de"), {}, { QStringLiteral("Straße"), QStringLiteral("überall") } },
+        { DictionaryFilter::all, QStringLiteral("all"), {},
+            { QStringLiteral("New York"), QStringLiteral("On my way"), QStringLiteral("Straße"), QStringLiteral("thank you"),
+                QStringLiteral("überall") } },
+        // Capitals find lower case; a replacement is found by its trigger too.
+        { DictionaryFilter::all, QStringLiteral("en"), QStringLiteral("YOU"), { QStringLiteral("thank you") } },
+        { DictionaryFilter::all, QStringLiteral("en"), QStringLiteral("om"), { QStringLiteral("On my way") } },
+        // A blank is a character to look for.
+        { DictionaryFilter::all, QStringLiteral("en"), QStringLiteral(" "),
+            { QStringLiteral("New York"), QStringLiteral("On my way"), QStringLiteral("thank you") } },
+        { DictionaryFilter::customWords, QStringLiteral("en"), QStringLiteral("thank"), {} },
+    };
+    auto *search = find<QLineEdit>(QStringLiteral("searchField"));
+    for (const Case &c : cases) {
+        page->setSelectedFilter(c.filter);
+        page->setDictLanguage(c.language);
+        search->setText(c.search);
+        drainEvents();
+        EXPECT_EQ(shownExpansions(), c.shown) << c.search.toStdString() << " " << c.language.toStdString();
+        // Filtered to nothing, the header and the type bar stay and the empty state shows under them.
+        EXPECT_EQ(find<QWidget>(QStringLiteral("filterBar"))->isVisible(), true);
+        const bool emptyShown = page->findChild<QWidget *>(QStringLiteral("entryList"))
+                                    ->findChild<QWidget *>(QStringLiteral("emptyState"))
+                                    ->isVisible();
+        EXPECT_EQ(emptyShown, c.shown.isEmpty());
+    }
+
+    // The segments of the bar set the filter; the three stay in order, with no counts.
+    page->setSelectedFilter(DictionaryFilter::all);
+    search->clear();
+    click(QStringLiteral("filterReplacements"));
+    EXPECT_EQ(page->selectedFilter(), DictionaryFilter::replacements);
+    QStringList titles;
+    for (int i = 0; i < 3; ++i)
+        titles.append(find<CapsuleSegments>(QStringLiteral("filterBar"))->segment(i)->text());
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("All"), QStringLiteral("Custom Words"), QStringLiteral("Replacements") }));
+    EXPECT_EQ(DictionaryFilters::fromRaw(QStringLiteral("Custom Words")), DictionaryFilter::customWords);
+    EXPECT_EQ(DictionaryFilters::fromRaw(QStringLiteral("custom words")), std::nullopt);
+}
+
+TEST_F(DictionaryViewTest, EqualTextsKeepTheStoresOrder)
+{
+    const DictionaryEntry first = add(word(QStringLiteral("apple")));
+    const DictionaryEntry second = add(replacement(QStringLiteral("ap"), QStringLiteral("Apple")));
+    const QList<DictionaryEntry> shown
+        = DictionaryView::filteredEntries(store.entries(), DictionaryFilter::all, QStringLiteral("en"), {});
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.at(0).id, first.id);
+    EXPECT_EQ(shown.at(1).id, second.id);
+}
+
+TEST_F(DictionaryViewTest, SearchClearButtonShowsOnlyWithText)
+{
+    add(word(QStringLiteral("Kubernetes")));
+    auto *clear = find<QToolButton>(QStringLiteral("searchClearButton"));
+    EXPECT_FALSE(clear->isVisible());
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("searchField")), QStringLiteral("x"));
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_TRUE(shownExpansions().isEmpty());
+    clear->click();
+    EXPECT_EQ(page->searchText(), QString());
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_EQ(shownExpansions(), QStringList { QStringLiteral("Kubernetes") });
+}
+
+TEST_F(DictionaryViewTest, TheLanguageMenuOffersEachLanguageOnceAndLabelsTheChoice)
+{
+    add(word(QStringLiteral("Haus"), QStringLiteral("de")));
+    auto *menu = find<QMenu>(QStringLiteral("languageFilterMenu"));
+    QStringList titles;
+    QAction *german = nullptr;
+    for (QAction *item : menu->actions()) {
+        if (item->isSeparator())
+            continue;
+        titles.append(item->text());
+        if (item->data().toString() == QStringLiteral("de"))
+            german = item;
+    }
+    EXPECT_EQ(titles.size(), 87);
+    EXPECT_EQ(titles.first(), QStringLiteral("All languages"));
+    EXPECT_EQ(titles.at(1), QStringLiteral("English"));
+    EXPECT_EQ(titles.count(QStringLiteral("English")), 1);
+    EXPECT_FALSE(titles.contains(QStringLiteral("Auto-detect (recommended)")));
+    ASSERT_NE(german, nullptr);
+    german->trigger();
+    EXPECT_EQ(page->dictLanguage(), QStringLiteral("de"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("languageFilterLabel"))->text(), german->text());
+    EXPECT_EQ(shownExpansions(), QStringList { QStringLiteral("Haus") });
+    menu->actions().first()->trigger();
+    EXPECT_EQ(page->dictLanguage(), QStringLiteral("all"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("languageFilterLabel"))->text(), QStringLiteral("All languages"));
+    EXPECT_EQ(DictionaryView::languageLabel(QStringLiteral("xx")), QStringLiteral("English"));
+
+    // The chosen language tags what the form adds next.
+    german->trigger();
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("newWordField")), QStringLiteral("Straße"));
+    click(QStringLiteral("addButton"));
+    EXPECT_EQ(store.entries().last().language, QStringLiteral("de"));
+}
+
+TEST_F(DictionaryViewTest, DeleteAllAsksThenOffersUndoForFiveSeconds)
+{
+    add(word(QStringLiteral("one")));
+    add(word(QStringLiteral("two")));
+    add(replacement(QStringLiteral("3"), QStringLiteral("three")));
+    const QList<DictionaryEntry> before = store.entries();
+
+    action(QStringLiteral("deleteAllAction"))->trigger();
+    EXPECT_EQ(alertDetail(QStringLiteral("deleteAllAlert")),
+        QStringLiteral("This will permanently delete all 3 dictionary entries from this device and iCloud."));
+    answer(QStringLiteral("deleteAllAlert"), QStringLiteral("cancelDeleteAllButton"));
+    EXPECT_EQ(store.entries().size(), 3);
+
+    action(QStringLiteral("deleteAllAction"))->trigger();
+    answer(QStringLiteral("deleteAllAlert"), QStringLiteral("confirmDeleteAllButton"));
+    EXPECT_TRUE(store.entries().isEmpty());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("undoToast"))->isVisible());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("undoToastLabel"))->text(), QStringLiteral("Deleted 3 entries"));
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("searchBox"))->isVisible()) << "the page turns to its empty layout";
+
+    click(QStringLiteral("undoButton"));
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("undoToast"))->isVisible());
+    QStringList restored;
+    for (const DictionaryEntry &entry : store.entries())
+        restored.append(entry.id.toString());
+    QStringList original;
+    for (const DictionaryEntry &entry : before)
+        original.append(entry.id.toString());
+    restored.sort();
+    original.sort();
+    EXPECT_EQ(restored, original);
+    EXPECT_EQ(shownExpansions().size(), 3);
+
+    // Without undo the offer ends after five seconds, and the deletion stays.
+    page->deleteAllEntries();
+    platform.clock().advanceBySeconds(4.9);
+    EXPECT_TRUE(page->showsUndoToast());
+    platform.clock().advanceBySeconds(0.2);
+    EXPECT_FALSE(page->showsUndoToast());
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("undoToast"))->isVisible());
+    EXPECT_FALSE(pendingDeletes.isPending());
+    page->undoDeleteAll();
+    EXPECT_TRUE(store.entries().isEmpty());
+
+    add(word(QStringLiteral("solo")));
+    page->deleteAllEntries();
+    EXPECT_EQ(find<QLabel>(QStringLiteral("undoToastLabel"))->text(), QStringLiteral("Deleted"));
+}
+
+TEST_F(DictionaryViewTest, TheBannerFollowsThePromptSizeAndTheDeveloperHooks)
+{
+    using State = DictionaryLimitBanner::State;
+    struct Case
+    {
+        int size;
+        State state;
+    };
+    for (const Case &c : { Case { 749, State::hidden }, Case { 750, State::approaching }, Case { 800, State::approaching },
+             Case { 801, State::exceeded } })
+        EXPECT_EQ(DictionaryLimitBanner::stateFor(c.size, 800), c.state) << c.size;
+
+    auto *banner = find<DictionaryLimitBanner>(QStringLiteral("limitBanner"));
+    EXPECT_FALSE(banner->isVisible());
+    // Real words until the prompt passes the warning size, then the limit.
+    int n = 0;
+    while (store.promptCharacterCount() < DictionaryLimitBanner::warningThreshold)
+        add(word(QStringLiteral("Vocabularyword%1").arg(n++)));
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->currentSize(), store.promptCharacterCount());
+    EXPECT_EQ(banner->title(), QStringLiteral("Approaching Dictionary Limit"));
+    while (store.promptCharacterCount() <= 800)
+        add(word(QStringLiteral("Vocabularyword%1").arg(n++)));
+    EXPECT_EQ(banner->state(), State::exceeded);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("limitBannerDetail"))->text(),
+        QStringLiteral("%1/800 characters • Remove words to ensure Whisper receives all vocabulary")
+            .arg(store.promptCharacterCount()));
+    page->deleteAllEntries();
+    EXPECT_FALSE(banner->isVisible());
+
+    NotificationCenter::defaultCenter().post(NotificationName::testDictionaryWarning);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("limitBannerTitle"))->text(), QStringLiteral("Approaching Dictionary Limit"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("limitBannerDetail"))->text(),
+        QStringLiteral("775/800 characters • Not all words will be sent after 800"));
+    NotificationCenter::defaultCenter().post(NotificationName::testDictionaryCritical);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("limitBannerTitle"))->text(), QStringLiteral("Dictionary Limit Exceeded"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("limitBannerDetail"))->text(),
+        QStringLiteral("850/800 characters • Remove words to ensure Whisper receives all vocabulary"));
+
+    // A destroyed page no longer listens.
+    page.reset();
+    NotificationCenter::defaultCenter().post(NotificationName::testDictionaryWarning);
+}
+
+TEST_F(DictionaryViewTest, AnEmptyDictionaryShowsTheEmptyStateAndTheReducedHeader)
+{
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("searchBox"))->isVisible());
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("languageFilter"))->isVisible());
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("filterBar"))->isVisible());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("actionsMenuButton"))->isVisible());
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("syncStatusGroup"))->isVisible());
+    EXPECT_FALSE(action(QStringLiteral("exportAction"))->isEnabled());
+    EXPECT_FALSE(action(QStringLiteral("deleteAllAction"))->isEnabled());
+    EXPECT_TRUE(action(QStringLiteral("importAction"))->isEnabled());
+    EXPECT_FALSE(action(QStringLiteral("forceSyncAction"))->isEnabled());
+    EXPECT_EQ(action(QStringLiteral("syncToggleAction"))->text(), QStringLiteral("Turn Sync On"));
+
+    QPushButton *import = nullptr;
+    for (auto *button : page->findChildren<QPushButton *>(QStringLiteral("emptyStateImportButton"))) {
+        if (button->isVisible())
+            import = button;
+    }
+    ASSERT_NE(import, nullptr);
+    auto *description = find<QLabel>(QStringLiteral("emptyStateDescription"));
+    EXPECT_EQ(description->text(), QStringLiteral("Add custom words or text replacements\nusing the form above"));
+    import->click();
+    auto *sheet = openDialog<ImportSheet>(QStringLiteral("importSheet"));
+    ASSERT_NE(sheet, nullptr);
+    sheet->reject();
+    drainEvents();
+
+    // The values the filters had come back with the first entry.
+    page->setDictLanguage(QStringLiteral("de"));
+    add(word(QStringLiteral("Haus"), QStringLiteral("de")));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("searchBox"))->isVisible());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("filterBar"))->isVisible());
+    EXPECT_TRUE(action(QStringLiteral("exportAction"))->isEnabled());
+    EXPECT_TRUE(action(QStringLiteral("deleteAllAction"))->isEnabled());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("languageFilterLabel"))->text(), DictionaryView::languageLabel(QStringLiteral("de")));
+    EXPECT_EQ(shownExpansions(), QStringList { QStringLiteral("Haus") });
+}
+
+} // namespace
+
+namespace {
+
+// The page the main window builds for its Dictionary route follows the program's shared store.
+TEST(DictionaryViewShared, TheMainWindowsPageFollowsTheSharedStore)
+{
+    TestPlatform platform;
+    std::unique_ptr<QWidget> built(MainWindowPages::make(NavigationRoute::dictionary, nullptr));
+    auto *page = qobject_cast<DictionaryView *>(built.get());
+    ASSERT_NE(page, nullptr);
+    DictionaryService &shared = DictionaryService::shared();
+    const QList<DictionaryEntry> before = shared.entries();
+    ASSERT_EQ(shared.addEntry(word(QStringLiteral("Sharedword"))).kind(), DictionaryService::AddEntryResult::Kind::success);
+    ASSERT_EQ(page->rows().size(), before.size() + 1);
+    EXPECT_EQ(page->rows().last()->entry().expansion, QStringLiteral("Sharedword"));
+    built.reset();
+    shared.setEntries(before);
+}
+
+} // namespace

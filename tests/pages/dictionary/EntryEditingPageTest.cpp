@@ -1,0 +1,229 @@
+#include "DictionaryPageFixture.h"
+
+#include "pages/dictionary/DictionaryEntryRow.h"
+#include "pages/dictionary/DictionaryInlineAddForm.h"
+#include "pages/dictionary/SmallSwitch.h"
+
+#include <QEnterEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using EntryEditingPageTest = DictionaryPageFixture;
+
+TEST_F(EntryEditingPageTest, TheFormAddsWordsAndReplacementsAndExplainsRefusals)
+{
+    auto *wordField = find<QLineEdit>(QStringLiteral("newWordField"));
+    auto *addButton = find<QPushButton>(QStringLiteral("addButton"));
+    EXPECT_FALSE(addButton->isEnabled());
+    QTest::keyClicks(wordField, QStringLiteral(" \t "));
+    EXPECT_FALSE(addButton->isEnabled()) << "blanks and tabs are no word";
+    wordField->clear();
+    QTest::keyClicks(wordField, QStringLiteral("  New York  "));
+    EXPECT_TRUE(addButton->isEnabled());
+    QTest::keyClick(wordField, Qt::Key_Return);
+    EXPECT_TRUE(store.entries().isEmpty()) << "Return adds nothing";
+    addButton->click();
+    ASSERT_EQ(store.entries().size(), 1);
+    const DictionaryEntry added = store.entries().first();
+    EXPECT_EQ(added.expansion, QStringLiteral("New York"));
+    EXPECT_EQ(added.type, DictionaryEntryType::customWord);
+    EXPECT_EQ(added.trigger, std::nullopt);
+    EXPECT_EQ(added.language, QStringLiteral("en"));
+    EXPECT_TRUE(added.isEnabled);
+    EXPECT_EQ(wordField->text(), QString());
+    EXPECT_EQ(shownExpansions(), QStringList { QStringLiteral("New York") });
+
+    // A word stored in another case is refused, and the message names the stored form.
+    QTest::keyClicks(wordField, QStringLiteral("new york"));
+    addButton->click();
+    EXPECT_EQ(alertDetail(QStringLiteral("duplicateAlert")),
+        QStringLiteral("The word \"New York\" is already in your dictionary."));
+    answer(QStringLiteral("duplicateAlert"), QStringLiteral("duplicateAlertOK"));
+    EXPECT_EQ(wordField->text(), QStringLiteral("new york")) << "the typed text stays to be corrected";
+    EXPECT_EQ(store.entries().size(), 1);
+
+    // The word just typed becomes the trigger when switching to a replacement, and back.
+    wordField->clear();
+    QTest::keyClicks(wordField, QStringLiteral("brb"));
+    click(QStringLiteral("replacementTypeButton"));
+    auto *form = find<DictionaryInlineAddForm>(QStringLiteral("addForm"));
+    EXPECT_EQ(form->trigger(), QStringLiteral("brb"));
+    EXPECT_EQ(form->word(), QString());
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("newTriggerField"))->text(), QStringLiteral("brb"));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("replacementTip"))->isVisible());
+    EXPECT_FALSE(addButton->isEnabled()) << "a replacement needs its text too";
+    click(QStringLiteral("wordTypeButton"));
+    EXPECT_EQ(form->word(), QStringLiteral("brb"));
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("replacementTip"))->isVisible());
+    click(QStringLiteral("replacementTypeButton"));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("newReplacementField")), QStringLiteral("be right back"));
+    addButton->click();
+    ASSERT_EQ(store.entries().size(), 2);
+    EXPECT_EQ(store.entries().last().trigger, QStringLiteral("brb"));
+    EXPECT_EQ(store.entries().last().expansion, QStringLiteral("be right back"));
+    EXPECT_EQ(form->entryType(), DictionaryEntryType::replacement) << "the kind stays after an add";
+
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("newTriggerField")), QStringLiteral(" BRB "));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("newReplacementField")), QStringLiteral("bye"));
+    addButton->click();
+    EXPECT_EQ(alertDetail(QStringLiteral("duplicateAlert")),
+        QStringLiteral("A replacement with trigger \"BRB\" already exists (replaces with \"be right back\")."));
+    answer(QStringLiteral("duplicateAlert"), QStringLiteral("duplicateAlertOK"));
+    EXPECT_EQ(form->trigger(), QStringLiteral(" BRB "));
+    EXPECT_EQ(store.entries().size(), 2);
+
+    // The user's words are shown as typed, never read as markup.
+    add(word(QStringLiteral("<b>Bold</b>")));
+    click(QStringLiteral("wordTypeButton"));
+    wordField->clear();
+    QTest::keyClicks(wordField, QStringLiteral("<b>bold</b>"));
+    addButton->click();
+    auto *alert = openDialog<QMessageBox>(QStringLiteral("duplicateAlert"));
+    ASSERT_NE(alert, nullptr);
+    auto *detail = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->textFormat(), Qt::PlainText);
+    EXPECT_EQ(detail->text(), QStringLiteral("The word \"<b>Bold</b>\" is already in your dictionary."));
+    answer(QStringLiteral("duplicateAlert"), QStringLiteral("duplicateAlertOK"));
+}
+
+TEST_F(EntryEditingPageTest, TypingInARowKeepsItsFocusAndCursorWhileTheListResorts)
+{
+    add(word(QStringLiteral("apple")));
+    add(word(QStringLiteral("banana")));
+    add(word(QStringLiteral("cherry")));
+    ASSERT_EQ(shownExpansions(), (QStringList { QStringLiteral("apple"), QStringLiteral("banana"), QStringLiteral("cherry") }));
+    DictionaryEntryRow *row = page->rows().first();
+    const QUuid id = row->entry().id;
+    QLineEdit *field = fieldOf(0, QStringLiteral("wordField"));
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
+    field->setCursorPosition(0);
+
+    int updates = 0;
+    QObject::connect(&store, &DictionaryService::entriesChanged, [&]() { ++updates; });
+    QTest::keyClicks(field, QStringLiteral("zz"));
+    EXPECT_EQ(updates, 2) << "every keystroke goes to the store";
+    EXPECT_EQ(store.entries().first().expansion, QStringLiteral("zzapple"));
+    EXPECT_EQ(shownExpansions(), (QStringList { QStringLiteral("banana"), QStringLiteral("cherry"), QStringLiteral("zzapple") }));
+    EXPECT_EQ(page->rows().last(), row) << "the same row moved; it was not rebuilt";
+    EXPECT_EQ(row->entry().id, id);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->cursorPosition(), 2);
+    EXPECT_EQ(field->text(), QStringLiteral("zzapple"));
+
+    // Emptying the field stores nothing: the last valid text stays stored, the field keeps what was typed.
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    EXPECT_EQ(store.entries().first().expansion, QStringLiteral("zzapple"));
+    EXPECT_EQ(field->text(), QString());
+    // Blanks typed around the text are stored as typed.
+    QTest::keyClicks(field, QStringLiteral(" kiwi "));
+    EXPECT_EQ(store.entries().first().expansion, QStringLiteral(" kiwi "));
+}
+
+TEST_F(EntryEditingPageTest, AReplacementRowEditsItsTriggerAndText)
+{
+    DictionaryEntry entry = replacement(QStringLiteral("brb"), QStringLiteral("be right back"));
+    entry.trigger.reset();
+    entry.type = DictionaryEntryType::replacement;
+    store.setEntries({ entry }); // a stored replacement without a trigger, as an old file may hold
+    drainEvents();
+    QLineEdit *trigger = fieldOf(0, QStringLiteral("triggerField"));
+    QLineEdit *text = fieldOf(0, QStringLiteral("expansionField"));
+    ASSERT_NE(trigger, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(trigger->text(), QString());
+    EXPECT_EQ(text->text(), QStringLiteral("be right back"));
+    QTest::keyClicks(trigger, QStringLiteral("b"));
+    EXPECT_EQ(store.entries().first().trigger, QStringLiteral("b"));
+    QTest::keyClicks(text, QStringLiteral("!"));
+    EXPECT_EQ(store.entries().first().expansion, QStringLiteral("be right back!"));
+}
+
+TEST_F(EntryEditingPageTest, TheSwitchAndTheLanguageBadgeGoToTheStore)
+{
+    add(word(QStringLiteral("Kubernetes")));
+    DictionaryEntryRow *row = page->rows().first();
+    auto *toggle = row->findChild<SmallSwitch *>(QStringLiteral("enableSwitch"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->click();
+    EXPECT_FALSE(store.entries().first().isEnabled);
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->click();
+    EXPECT_TRUE(store.entries().first().isEnabled);
+
+    auto *badge = row->findChild<QToolButton *>(QStringLiteral("languageBadge"));
+    EXPECT_EQ(badge->text(), QStringLiteral("EN"));
+    QMenu *menu = badge->menu();
+    QStringList titles;
+    for (QAction *item : menu->actions()) {
+        if (!item->isSeparator())
+            titles.append(item->text());
+    }
+    EXPECT_EQ(titles.size(), 87);
+    EXPECT_EQ(titles.at(1), QStringLiteral("English"));
+    EXPECT_EQ(titles.last(), QStringLiteral("Yoruba"));
+    struct Case
+    {
+        QString title;
+        QString code;
+        QString badge;
+    };
+    // "All languages" lists the entry under every filter, so it stays on screen.
+    for (const Case &c : { Case { QStringLiteral("All languages"), QStringLiteral("all"), QStringLiteral("ALL") } }) {
+        for (QAction *item : menu->actions()) {
+            if (item->text() == c.title)
+                item->trigger();
+        }
+        EXPECT_EQ(store.entries().first().language, c.code);
+        EXPECT_EQ(badge->text(), c.badge);
+    }
+    page->setDictLanguage(QStringLiteral("all"));
+    for (QAction *item : page->rows().first()->findChild<QToolButton *>(QStringLiteral("languageBadge"))->menu()->actions()) {
+        if (item->text() == QStringLiteral("Haitian Creole"))
+            item->trigger();
+    }
+    EXPECT_EQ(store.entries().first().language, QStringLiteral("ht"));
+    EXPECT_EQ(page->rows().first()->findChild<QToolButton *>(QStringLiteral("languageBadge"))->text(), QStringLiteral("HT"));
+    EXPECT_EQ(DictionaryEntryRow::badgeText(QString()), QStringLiteral("EN"));
+    EXPECT_EQ(DictionaryEntryRow::badgeText(QStringLiteral("xq")), QStringLiteral("XQ"));
+}
+
+TEST_F(EntryEditingPageTest, DeletingARowOffersUndoThatOutlivesThePage)
+{
+    const DictionaryEntry kept = add(word(QStringLiteral("Zembra")));
+    DictionaryEntryRow *row = page->rows().first();
+    auto *remove = row->findChild<QToolButton *>(QStringLiteral("deleteButton"));
+    EXPECT_FALSE(remove->isVisible()) << "the delete button waits for the pointer";
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(row, &enter);
+    EXPECT_TRUE(remove->isVisible());
+    remove->click();
+    drainEvents();
+    EXPECT_TRUE(store.entries().isEmpty());
+    ASSERT_TRUE(toasts.currentToast().has_value());
+    EXPECT_EQ(toasts.currentToast()->message, QStringLiteral("Deleted"));
+    EXPECT_EQ(toasts.currentToast()->icon, QStringLiteral("trash"));
+    EXPECT_EQ(toasts.currentToast()->duration, ToastManager::undoDuration);
+    ASSERT_TRUE(bool(toasts.currentToast()->undoAction));
+
+    // The user leaves the page; the toast's undo still works.
+    page.reset();
+    drainEvents();
+    toasts.currentToast()->undoAction();
+    ASSERT_EQ(store.entries().size(), 1);
+    EXPECT_EQ(store.entries().first(), [&] {
+        DictionaryEntry stored = kept;
+        stored.sourceDevice = store.entries().first().sourceDevice;
+        return stored;
+    }()) << "the same id, text and dates come back";
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+#include "dictionary/DictionaryCloudSync.h"
+#include "dictionary/DictionaryService.h"
+#include "dictionary/PendingDictionaryDeletes.h"
+#include "pages/dictionary/DictionaryEntryRow.h"
+#include "pages/dictionary/DictionarySyncStatusGroup.h"
+#include "pages/dictionary/DictionaryView.h"
+#include "platform/folder_cloud/FolderCloudDatabase.h"
+#include "support/InMemoryUserDefaults.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+#include "ui/ToastManager.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One installation: its own defaults and installation id, the shared folder as its cloud, the whole store.
+struct Installation
+{
+    Installation(const QString &container, const QString &id)
+        : site { container, true, id }
+        , database(std::make_shared<FolderCloudDatabase>([this]() { return site; }))
+        , sync(database, defaults)
+        , store(&sync, nullptr, defaults)
+    {
+    }
+
+    QStringList texts() const
+    {
+        QStringList all;
+        for (const DictionaryEntry &entry : store.entries())
+            all.append(entry.expansion);
+        all.sort();
+        return all;
+    }
+
+    FolderCloudSite site;
+    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+    std::shared_ptr<FolderCloudDatabase> database;
+    DictionaryCloudSync sync;
+    DictionaryService store;
+    PendingDictionaryDeletes pendingDeletes { store };
+    ToastManager toasts;
+};
+
+DictionaryEntry word(const QString &text)
+{
+    DictionaryEntry entry;
+    entry.expansion = text;
+    return entry;
+}
+
+class SharedFolderSyncPageTest : public ::testing::Test
+{
+protected:
+    // Turns sync on for `installation` in the store and waits until its words are in the folder.
+    void shareFrom(Installation &installation)
+    {
+        installation.store.enableICloudSync(DictionaryService::SyncEnableMode::merge);
+        ASSERT_TRUE(waitUntil(
+            [&]() {
+                return installation.sync.syncStatus().kind() == DictionarySyncStatus::Kind::idle
+                    && installation.sync.pendingRecordSaves().isEmpty()
+                    && log.count(QStringLiteral("🟢 [Dictionary] CloudKit sync restarted")) > 0;
+            },
+            std::chrono::seconds(30)));
+    }
+
+    std::unique_ptr<DictionaryView> pageFor(Installation &installation)
+    {
+        auto page = std::make_unique<DictionaryView>(installation.store, installation.pendingDeletes, installation.toasts);
+        page->resize(760, 600);
+        page->show();
+        return page;
+    }
+
+    static QStringList shown(const DictionaryView &page)
+    {
+        QStringList texts;
+        for (DictionaryEntryRow *row : page.rows())
+            texts.append(row->entry().expansion);
+        return texts;
+    }
+
+    static QString statusText(const DictionaryView &page)
+    {
+        return page.findChild<QLabel *>(QStringLiteral("syncStatusText"))->text();
+    }
+
+    LogCapture log;
+    QTemporaryDir folder;
+    QString container = folder.filePath(QStringLiteral("Shared"));
+    bool made = QDir().mkpath(container);
+    Installation desk { container, QStringLiteral("aaaaaaaaaaaaaaaa") };
+    Installation laptop { container, QStringLiteral("bbbbbbbbbbbbbbbb") };
+};
+
+TEST_F(SharedFolderSyncPageTest, SwitchingSyncOnFromThePageBringsTheOtherInstallationsWords)
+{
+    for (const char *text : { "Kubernetes", "PostgreSQL", "Zembra" })
+        desk.store.addEntry(word(QString::fromLatin1(text)));
+    shareFrom(desk);
+
+    auto page = pageFor(laptop);
+    page->findChild<QAction *>(QStringLiteral("syncToggleAction"))->trigger();
+    EXPECT_TRUE(laptop.store.iCloudSyncEnabled()) << "an empty dictionary starts syncing without a question";
+    ASSERT_TRUE(waitUntil([&]() { return shown(*page).size() == 3; }, std::chrono::seconds(30)))
+        << shown(*page).join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(shown(*page), (QStringList { QStringLiteral("Kubernetes"), QStringLiteral("PostgreSQL"), QStringLiteral("Zembra") }));
+    EXPECT_TRUE(page->findChild<DictionarySyncStatusGroup *>(QStringLiteral("syncStatusGroup"))->isVisible());
+    ASSERT_TRUE(waitUntil([&]() { return statusText(*page) == QStringLiteral("Synced"); }, std::chrono::seconds(10)));
+
+    // A word added on this page reaches the other installation.
+    QTest::keyClicks(page->findChild<QLineEdit *>(QStringLiteral("newWordField")), QStringLiteral("Marlo"));
+    page->findChild<QPushButton *>(QStringLiteral("addButton"))->click();
+    EXPECT_TRUE(waitUntil([&]() { return desk.texts().contains(QStringLiteral("Marlo")); }, std::chrono::seconds(30)))
+        << desk.texts().join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(SharedFolderSyncPageTest, MergingKeepsTheLocalWordsAndAddsTheSharedOnes)
+{
+    for (const char *text : { "alpha", "beta", "gamma" })
+        desk.store.addEntry(word(QString::fromLatin1(text)));
+    shareFrom(desk);
+    for (const char *text : { "delta", "epsilon" })
+        laptop.store.addEntry(word(QString::fromLatin1(text)));
+
+    auto page = pageFor(laptop);
+    page->findChild<QAction *>(QStringLiteral("syncToggleAction"))->trigger();
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(waitUntil([&]() {
+        alert = page->findChild<QMessageBox *>(QStringLiteral("syncModeAlert"));
+        return alert && alert->isVisible();
+    }));
+    EXPECT_EQ(alert->informativeText(), DictionaryView::syncModeAlertMessage(2, 3));
+    alert->findChild<QAbstractButton *>(QStringLiteral("syncMergeButton"))->click();
+    const QStringList all { QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("delta"), QStringLiteral("epsilon"),
+        QStringLiteral("gamma") };
+    EXPECT_TRUE(waitUntil([&]() { return shown(*page) == all; }, std::chrono::seconds(30)))
+        << shown(*page).join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(waitUntil([&]() { return desk.texts() == all; }, std::chrono::seconds(30)))
+        << desk.texts().join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(SharedFolderSyncPageTest, AMissingFolderIsShownAsAFailedSync)
+{
+    laptop.site.containerPath = folder.filePath(QStringLiteral("Unmounted share"));
+    auto page = pageFor(laptop);
+    page->findChild<QAction *>(QStringLiteral("syncToggleAction"))->trigger();
+    ASSERT_TRUE(waitUntil([&]() { return statusText(*page) == QStringLiteral("Sync failed"); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("syncStatus"))->toolTip().isEmpty());
+    EXPECT_FALSE(QDir(laptop.site.containerPath).exists()) << "a configured folder that is missing is never created";
+}
+
+} // namespace
