@@ -137,6 +137,16 @@ void HistoryService::announceChange()
 
 bool HistoryService::save(const TranscriptionEntry &entry)
 {
+    return insert(entry, true);
+}
+
+bool HistoryService::restore(const TranscriptionEntry &entry)
+{
+    return insert(entry, false);
+}
+
+bool HistoryService::insert(const TranscriptionEntry &entry, bool addToTotals)
+{
     SystemLog::write(QStringLiteral("🟢 [History] Saving: ID=") + Json::uuidString(entry.id()).left(8)
         + QStringLiteral(" | Text=\"") + leadingCharacters(entry.text(), 50) + QStringLiteral("...\" | Status=")
         + rawValue(entry.status()));
@@ -185,7 +195,7 @@ bool HistoryService::save(const TranscriptionEntry &entry)
     }
     SystemLog::write(QStringLiteral("✅ Transcription saved to history: ") + leadingCharacters(entry.text(), 50)
         + QStringLiteral("..."));
-    if (entry.status() == TranscriptionStatus::success)
+    if (addToTotals && entry.status() == TranscriptionStatus::success)
         updateCumulativeStats(bounded(entry.wordCount()), entry.duration());
     pruneToLimit();
     if (!transaction.commit())
@@ -298,7 +308,7 @@ bool HistoryService::referencesAudioFile(const QString &path)
     return query.step() == SQLITE_ROW;
 }
 
-void HistoryService::deleteEntry(const QUuid &id, bool deleteAudio)
+bool HistoryService::deleteEntry(const QUuid &id, bool deleteAudio)
 {
     std::optional<QString> audioPath;
     if (deleteAudio) {
@@ -308,17 +318,19 @@ void HistoryService::deleteEntry(const QUuid &id, bool deleteAudio)
     SqliteStatement deleteOne(m_database.connection().handle(), Sql::deleteOne);
     if (!deleteOne.isValid()) {
         SystemLog::write(QStringLiteral("🔴 Error preparing delete statement"));
-        return;
+        return false;
     }
     deleteOne.bindText(1, Json::uuidString(id));
     if (deleteOne.step() != SQLITE_DONE) {
         SystemLog::write(QStringLiteral("🔴 Error deleting transcription"));
-        return;
+        return false;
     }
+    const bool removed = m_database.connection().changes() > 0;
     SystemLog::write(QStringLiteral("✅ Deleted transcription: ") + Json::uuidString(id));
     if (audioPath)
         deleteAudioFile(*audioPath);
     announceChange();
+    return removed;
 }
 
 void HistoryService::deleteAll()

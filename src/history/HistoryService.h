@@ -36,6 +36,9 @@ public:
 
     // True once the row is stored; false (logged) when it is not.
     bool save(const TranscriptionEntry &entry);
+    // Stores a deleted entry again, as it was. Its dictation is already in the
+    // running totals (deleting never takes it out), so they stay as they are.
+    bool restore(const TranscriptionEntry &entry);
     // Writes the entry's values into the row with its id. False when nothing was
     // written, including when no row has that id (the entry was deleted meanwhile).
     bool update(const TranscriptionEntry &entry);
@@ -46,7 +49,8 @@ public:
     std::optional<TranscriptionEntry> getEntry(const QUuid &id);
     // Some entry names `path` as its audio file.
     bool referencesAudioFile(const QString &path);
-    void deleteEntry(const QUuid &id, bool deleteAudio = true);
+    // True when a row with `id` was removed.
+    bool deleteEntry(const QUuid &id, bool deleteAudio = true);
     void deleteAudioFile(const QString &path);
     void deleteAll();
     void deleteOlderThan(int days);
@@ -60,6 +64,7 @@ Q_SIGNALS:
     void updateTriggerChanged();
 
 private:
+    bool insert(const TranscriptionEntry &entry, bool addToTotals);
     QList<TranscriptionEntry> readEntries(SqliteStatement &statement);
     void pruneToLimit();
     void announceChange();

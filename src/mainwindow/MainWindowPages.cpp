@@ -3,6 +3,8 @@
 #include "pages/appearance/AppearanceView.h"
 #include "pages/dictionary/DictionaryView.h"
 #include "pages/file_transcription/FileTranscriptionView.h"
+#include "pages/history/HistoryView.h"
+#include "pages/home/HomeView.h"
 #include "pages/hotkeys/HotkeysView.h"
 #include "pages/settings/SettingsView.h"
 
@@ -17,13 +19,14 @@ QWidget *make(NavigationRoute route, QWidget *parent)
         return new DictionaryView(parent);
     case NavigationRoute::fileTranscription:
         return new FileTranscriptionView(parent);
+    case NavigationRoute::history:
+        return new HistoryView(parent);
+    case NavigationRoute::home:
+        return new HomeView(parent);
     case NavigationRoute::hotkeys:
         return new HotkeysView(parent);
     case NavigationRoute::settings:
         return new SettingsView(parent);
-    case NavigationRoute::home:
-    case NavigationRoute::history:
-        return nullptr;
     }
     return nullptr;
 }

@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
+#include <QUuid>
 #include <QVariantMap>
 #include <QString>
 
@@ -108,8 +110,11 @@ public:
     // Types again the text of the last insertion or click-away.
     void pasteLastTranscription();
     // Sends a failed entry's kept audio again; on success the entry becomes a
-    // success and its audio is deleted. Never throws.
+    // success and its audio is deleted. Never throws. A second retry of an
+    // entry whose retry is still running is refused: its later outcome would
+    // overwrite the first one's, whose audio may be gone by then.
     QCoro::Task<void> retryTranscription(TranscriptionEntry entry);
+    bool isRetrying(const QUuid &entryId) const { return m_retryingEntries.contains(entryId); }
 
     // The recorder ended the recording on its own. A recording it kept (its
     // path under interruptedRecordingPathKey()) becomes a failed history
@@ -142,6 +147,8 @@ public:
 Q_SIGNALS:
     void isRecordingChanged(bool value);
     void isProcessingTranscriptionChanged(bool value);
+    // A retry of the entry started or ended.
+    void retryingEntriesChanged();
 
 private:
     struct Run;
@@ -219,6 +226,7 @@ private:
     // The running early check.
     std::optional<CancelToken> m_earlyMicDetectionTask;
     quint64 m_nextRunId = 1;
+    QSet<QUuid> m_retryingEntries;
     // Shared with the running tasks, which may end after the orchestrator.
     std::shared_ptr<int> m_runningTasks = std::make_shared<int>(0);
 };

@@ -165,6 +165,10 @@ void RecordingOrchestrator::pasteLastTranscription()
 QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry entry)
 {
     const QString entryId = entry.id().toString(QUuid::WithoutBraces);
+    if (m_retryingEntries.contains(entry.id())) {
+        SystemLog::write(QStringLiteral("🟡 Retry already running for entry: ") + entryId);
+        co_return;
+    }
     if (entry.status() != TranscriptionStatus::failed) {
         SystemLog::write(QStringLiteral("🔴 Cannot retry: entry status is ") + rawValue(entry.status())
             + QStringLiteral(", not failed"));
@@ -198,6 +202,8 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
     }
 
     SystemLog::write(QStringLiteral("🔄 Retrying transcription for entry: ") + entryId);
+    m_retryingEntries.insert(entry.id());
+    Q_EMIT retryingEntriesChanged();
     m_recordingState.startTranscribing();
     postTranscribingStateChanged(true);
     m_indicator.showTranscribing();
@@ -233,6 +239,8 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
         fields.errorMessage = description;
         m_historyService->update(TranscriptionEntry(fields));
     }
+    m_retryingEntries.remove(entry.id());
+    Q_EMIT retryingEntriesChanged();
 
     // A dictation that is being transcribed meanwhile keeps its own state and indicator.
     if (!m_isProcessingTranscription)

@@ -6,6 +6,7 @@
 #include "audio/HALInputRecorder.h"
 #include "dictionary/DictionaryService.h"
 #include "history/HistoryService.h"
+#include "history/PendingAudioDeletions.h"
 #include "hotkeys/GlobalShortcutManager.h"
 #include "hotkeys/HotkeyManager.h"
 #include "indicator/AudioLevelMonitor.h"
@@ -214,6 +215,8 @@ void AppDelegate::applicationWillTerminate()
     if (m_orchestrator->isRecording())
         m_orchestrator->cancelRecording();
     AudioDuckingService::shared().restoreNow();
+    // Audio of entries deleted with an undo would otherwise stay on disk for good.
+    PendingAudioDeletions::shared().runAll();
     shortcutManager().unregister(std::nullopt);
 }
 

@@ -224,9 +224,9 @@ TEST_F(HistoryServiceTest, DeleteOneRemovesTheAudioOnlyWhenAsked)
     service.save(gone);
     const qint64 totals = service.getStats().totalWords;
 
-    service.deleteEntry(undoable.id(), false);
+    EXPECT_TRUE(service.deleteEntry(undoable.id(), false));
     EXPECT_TRUE(QFile::exists(keep));
-    service.deleteEntry(gone.id());
+    EXPECT_TRUE(service.deleteEntry(gone.id()));
     EXPECT_FALSE(QFile::exists(remove));
     EXPECT_TRUE(log.contains("🗑️ Deleted audio file: " + remove));
     EXPECT_TRUE(log.contains("✅ Deleted transcription: " + Json::uuidString(gone.id())));
@@ -234,10 +234,21 @@ TEST_F(HistoryServiceTest, DeleteOneRemovesTheAudioOnlyWhenAsked)
     EXPECT_EQ(service.getStats().totalWords, totals);
 
     const qint64 before = service.updateTrigger();
-    service.deleteEntry(QUuid::createUuid()); // still done
+    EXPECT_FALSE(service.deleteEntry(QUuid::createUuid())) << "no row had that id";
     EXPECT_EQ(service.updateTrigger(), before + 1);
 
-    // Undo saves the entry again and counts it again.
+    // An undo restores the entry as it was, without counting it a second time.
+    EXPECT_TRUE(service.restore(undoable));
+    EXPECT_EQ(service.getStats().totalWords, totals);
+    EXPECT_EQ(service.getStats().transcriptionCount, 2);
+    const std::optional<TranscriptionEntry> back = service.getEntry(undoable.id());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->audioFileURL(), keep);
+    EXPECT_EQ(back->timestamp(), undoable.timestamp());
+    EXPECT_FALSE(service.restore(undoable)) << "an id that is stored cannot come back twice";
+
+    // A plain save of the same dictation counts it again.
+    EXPECT_TRUE(service.deleteEntry(undoable.id(), false));
     service.save(undoable);
     EXPECT_EQ(service.getStats().totalWords, totals + 1);
 }

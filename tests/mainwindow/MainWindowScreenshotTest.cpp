@@ -45,7 +45,7 @@ TEST_F(MainWindowScreenshotTest, EachBannerAndPage)
 {
     {
         auto view = show(true);
-        EXPECT_EQ(view->currentPage()->objectName(), QStringLiteral("emptyDetail"));
+        EXPECT_EQ(view->currentPage()->objectName(), QStringLiteral("homeView"));
         save(*view, QStringLiteral("home-empty"));
         view->setSelectedRoute(NavigationRoute::fileTranscription);
         EXPECT_NE(qobject_cast<FileTranscriptionView *>(view->currentPage()), nullptr);

@@ -485,7 +485,7 @@ TEST_F(MainWindowViewTest, TheTranscribeFilePageIsBuiltAnewEachTimeItIsChosen)
     real.setSelectedRoute(NavigationRoute::home);
     flushDeletes();
     EXPECT_TRUE(first.isNull());
-    EXPECT_EQ(real.currentPage()->objectName(), QStringLiteral("emptyDetail"));
+    EXPECT_EQ(real.currentPage()->objectName(), QStringLiteral("homeView"));
 
     real.setSelectedRoute(NavigationRoute::fileTranscription);
     auto *second = qobject_cast<FileTranscriptionView *>(real.currentPage());

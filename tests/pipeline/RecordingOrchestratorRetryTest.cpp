@@ -200,3 +200,38 @@ TEST_F(OrchestratorRetryTest, ARetryIsNotStoppedByTheCancelOfAnEarlierDictation)
     EXPECT_EQ(speech->cancelledCalls, QList<int> { 0 });
     EXPECT_EQ(stored(entry).status(), TranscriptionStatus::success);
 }
+
+TEST_F(OrchestratorRetryTest, ASecondRetryOfTheSameEntryWhileTheFirstRunsIsRefused)
+{
+    const TranscriptionEntry entry = failedEntry(audioPath);
+    const TranscriptionEntry other = failedEntry(folder.filePath(QStringLiteral("other.m4a")));
+    speech->hold = true;
+    QList<bool> changes;
+    QObject context;
+    QObject::connect(&orchestrator(), &RecordingOrchestrator::retryingEntriesChanged, &context,
+        [&]() { changes.append(orchestrator().isRetrying(entry.id())); });
+    auto first = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+        co_await orchestrator().retryTranscription(entry);
+        co_return true;
+    });
+    ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == 1; }));
+    EXPECT_TRUE(orchestrator().isRetrying(entry.id()));
+    EXPECT_FALSE(orchestrator().isRetrying(other.id()));
+
+    auto second = runTask<bool>([this, entry]() -> QCoro::Task<bool> {
+        co_await orchestrator().retryTranscription(entry);
+        co_return true;
+    });
+    ASSERT_TRUE(second->finished) << "refused at once";
+    EXPECT_EQ(speech->calls.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("🟡 Retry already running for entry: ")
+        + entry.id().toString(QUuid::WithoutBraces)));
+
+    speech->text = QStringLiteral("first answer");
+    speech->release(0);
+    ASSERT_TRUE(waitUntil([&]() { return first->finished; }));
+    EXPECT_FALSE(orchestrator().isRetrying(entry.id()));
+    EXPECT_EQ(changes, (QList<bool> { true, false }));
+    EXPECT_EQ(stored(entry).text(), QStringLiteral("first answer"));
+    EXPECT_EQ(stored(entry).status(), TranscriptionStatus::success);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "history/TranscriptionEntry.h"
+#include "platform/ClockTimer.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <memory>
+
+class HistoryService;
+
+// The audio files of entries deleted with an undo: each file stays for a
+// while after its entry left the history, so that an undo gives the entry
+// back whole, and is removed when its time comes or when the program quits.
+// It outlives the pages that delete, so an undo pressed after the page is gone
+// still finds its entry. Each deleted entry has its own pending deletion: an
+// undo cancels only its own, and a later deletion never drops an earlier one.
+// Main thread only; timing runs on the platform clock.
+class PendingAudioDeletions final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static PendingAudioDeletions &shared(); // over HistoryService::shared()
+
+    explicit PendingAudioDeletions(HistoryService &history, QObject *parent = nullptr);
+    ~PendingAudioDeletions() override;
+
+    // Removes `entry`'s audio file `delaySeconds` from now. `logTag` names the
+    // page in the log lines ("History", "Home"). A deletion already pending
+    // for the same entry is replaced.
+    void schedule(const TranscriptionEntry &entry, double delaySeconds, const QString &logTag);
+    // Cancels the entry's pending deletion and stores the entry again as it
+    // was, without counting it in the running totals a second time. False
+    // when the entry could not be stored.
+    bool restore(const TranscriptionEntry &entry);
+    // Runs every pending deletion now (the program is quitting).
+    void runAll();
+
+    bool isPending(const QUuid &entryId) const { return m_pending.contains(entryId); }
+    int pendingCount() const { return static_cast<int>(m_pending.size()); }
+
+private:
+    struct Pending
+    {
+        std::optional<QString> audioPath;
+        QString logTag;
+        std::unique_ptr<ClockTimer> timer;
+    };
+
+    void run(const QUuid &entryId);
+    void deleteAudio(const Pending &pending);
+
+    HistoryService &m_history;
+    std::map<QUuid, Pending> m_pending;
+};

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "history/TranscriptionEntry.h"
+#include "history/TranscriptionRowDelegate.h"
+
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+
+#include <functional>
+
+class ToastManager;
+class TranscriptionListModel;
+
+// A list of dictations, one card each (TranscriptionRowDelegate), for the
+// History and Home pages. It tracks the pointer over the cards and their
+// buttons and turns clicks into requests the page answers: delete, retry,
+// toggle the selection. Copying is its own: the text goes to the clipboard
+// and a toast confirms it. Rows are laid out in batches and their heights
+// kept, so a thousand entries open and refilter without delay.
+class TranscriptionListView final : public QListView
+{
+    Q_OBJECT
+
+public:
+    using Part = TranscriptionRowDelegate::Part;
+
+    explicit TranscriptionListView(ToastManager &toasts, QWidget *parent = nullptr);
+    ~TranscriptionListView() override;
+
+    TranscriptionListModel &entries() const { return *m_model; }
+    void setEntries(QList<TranscriptionEntry> entries);
+
+    bool isSelectionMode() const { return m_selectionMode; }
+    void setSelectionMode(bool on);
+    bool isSelected(const QUuid &id) const { return m_selected.contains(id); }
+    void setSelectedIds(const QSet<QUuid> &ids);
+    // Whether a retry of the entry runs now; the row then shows it and its
+    // button takes no clicks.
+    bool isRetrying(const QUuid &id) const { return m_isRetrying && m_isRetrying(id); }
+    void setRetryingPredicate(std::function<bool(const QUuid &)> isRetrying);
+    // Rows carry the Copy Text / Delete menu.
+    void setContextMenuEnabled(bool enabled) { m_contextMenuEnabled = enabled; }
+
+    int hoveredRow() const { return m_hoveredRow; }
+    Part hoveredPart() const { return m_hoveredPart; }
+    bool frozenHover(int row) const { return row == m_frozenHoverRow; }
+    int rowWidth() const;
+
+    // Where `part` of `row` lies in the viewport; empty when the row has no such part.
+    QRect partRect(int row, Part part) const;
+    // The tooltip over `part` of `row`, or empty.
+    QString toolTipFor(int row, Part part) const;
+
+    // The row's own copy: clipboard, "Copied to clipboard" toast, log line.
+    void copyText(const TranscriptionEntry &entry);
+    // "📋 Copied to clipboard: "…"": the first 50 characters and three dots.
+    static QString copiedLogLine(const QString &text);
+
+    QMenu *contextMenu() const { return m_menu; }
+
+Q_SIGNALS:
+    void deleteRequested(const TranscriptionEntry &entry);
+    void retryRequested(const TranscriptionEntry &entry);
+    void toggleSelectionRequested(const QUuid &id);
+    // The context menu's Copy Text.
+    void copyTextRequested(const TranscriptionEntry &entry);
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    std::pair<int, Part> hitTest(QPoint point) const;
+    void setHover(int row, Part part);
+    void updateRow(int row);
+    void relayout();
+    void logNewlyShownFailures();
+    void activate(int row, Part part);
+
+    ToastManager &m_toasts;
+    TranscriptionListModel *m_model;
+    TranscriptionRowDelegate *m_delegate;
+    bool m_selectionMode = false;
+    QSet<QUuid> m_selected;
+    std::function<bool(const QUuid &)> m_isRetrying;
+    bool m_contextMenuEnabled = false;
+    int m_hoveredRow = -1;
+    Part m_hoveredPart = Part::none;
+    int m_frozenHoverRow = -1;
+    std::pair<int, Part> m_pressed { -1, Part::none };
+    // Failed rows on screen after the last paint; one newly shown logs its line.
+    QSet<QUuid> m_shownFailures;
+    QPointer<QMenu> m_menu;
+};

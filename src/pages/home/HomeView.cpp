@@ -1,0 +1,208 @@
+#include "pages/home/HomeView.h"
+
+#include "core/FileLogger.h"
+#include "history/EmptyHistoryState.h"
+#include "history/HistoryService.h"
+#include "history/PendingAudioDeletions.h"
+#include "history/TranscriptionListView.h"
+#include "pages/home/HotkeyCard.h"
+#include "pages/home/StatsView.h"
+#include "pipeline/RecordingOrchestrator.h"
+#include "platform/Async.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
+#include "ui/PageStyle.h"
+#include "ui/Theme.h"
+#include "ui/ToastManager.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+namespace {
+
+QString upperId(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString leadingCharacters(const QString &text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int taken = 0; taken < count; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
+} // namespace
+
+HomeView::HomeView(QWidget *parent)
+    : HomeView(HistoryService::shared(), ToastManager::shared(), RecordingOrchestrator::shared(),
+          PendingAudioDeletions::shared(), parent)
+{
+}
+
+HomeView::HomeView(HistoryService &history, ToastManager &toasts, RecordingOrchestrator &orchestrator,
+    PendingAudioDeletions &deletions, QWidget *parent)
+    : QWidget(parent)
+    , m_history(history)
+    , m_toasts(toasts)
+    , m_orchestrator(orchestrator)
+    , m_deletions(deletions)
+    , m_settings(AppSettings::load())
+{
+    setObjectName(QStringLiteral("homeView"));
+    setWindowTitle(navigationTitle);
+    const int side = static_cast<int>(Theme::Spacing::lg);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, side, 0, 0);
+    layout->setSpacing(static_cast<int>(Theme::Spacing::xl));
+
+    m_stats = new StatsView(this);
+    auto *statsRow = new QHBoxLayout;
+    statsRow->setContentsMargins(side, 0, side, 0);
+    statsRow->addWidget(m_stats);
+    layout->addLayout(statsRow);
+
+    m_recordCard = new HotkeyCard(QStringLiteral("mic.fill"), QStringLiteral("Record"), Theme::Colors::blue(),
+        QStringLiteral("🔵 Dictation hotkey card tapped"), this);
+    m_recordCard->setObjectName(QStringLiteral("recordHotkeyCard"));
+    m_pasteLastCard = new HotkeyCard(QStringLiteral("doc.on.clipboard"), QStringLiteral("Paste Last"),
+        Theme::Colors::green(), QStringLiteral("🟢 Paste last hotkey card tapped"), this);
+    m_pasteLastCard->setObjectName(QStringLiteral("pasteLastHotkeyCard"));
+    auto *cards = new QHBoxLayout;
+    cards->setContentsMargins(side, 0, side, 0);
+    cards->setSpacing(side);
+    cards->addWidget(m_recordCard);
+    cards->addWidget(m_pasteLastCard);
+    layout->addLayout(cards);
+
+    auto *recent = new QVBoxLayout;
+    recent->setSpacing(0);
+    auto *caption = PageStyle::label(
+        QStringLiteral("Your 5 most recent transcriptions"), Theme::Typography::subheadline(), true, this);
+    caption->setObjectName(QStringLiteral("recentCaption"));
+    caption->setContentsMargins(side, 0, side, 6);
+    recent->addWidget(caption);
+    m_listArea = new QStackedWidget(this);
+    m_list = new TranscriptionListView(m_toasts, m_listArea);
+    m_list->setRetryingPredicate([this](const QUuid &id) { return isRetrying(id); });
+    m_emptyState = new EmptyHistoryState(m_listArea);
+    m_listArea->addWidget(m_list);
+    m_listArea->addWidget(m_emptyState);
+    recent->addWidget(m_listArea, 1);
+    layout->addLayout(recent, 1);
+
+    connect(m_list, &TranscriptionListView::deleteRequested, this, &HomeView::deleteEntry);
+    connect(m_list, &TranscriptionListView::retryRequested, this, &HomeView::retryTranscription);
+    connect(&m_history, &HistoryService::updateTriggerChanged, this, [this]() {
+        if (!isVisible())
+            return; // the next showing loads anew
+        loadRecentEntries();
+        loadStats();
+    });
+    connect(&m_orchestrator, &RecordingOrchestrator::retryingEntriesChanged, this,
+        [this]() { m_list->setRetryingPredicate([this](const QUuid &id) { return isRetrying(id); }); });
+    NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("HotkeySettingsChanged"), this, [this](const QVariantMap &) {
+            m_settings = AppSettings::load();
+            applySettings();
+        });
+    applySettings();
+    m_listArea->setCurrentWidget(m_emptyState);
+}
+
+HomeView::~HomeView() = default;
+
+void HomeView::applySettings()
+{
+    m_recordCard->setShortcuts(m_settings.dictationHotkeyDisplayStrings());
+    m_pasteLastCard->setShortcuts(m_settings.pasteLastHotkeyDisplayStrings());
+    m_emptyState->present(QStringLiteral("mic.slash"), QStringLiteral("No transcriptions yet"),
+        QStringLiteral("Press ") + m_settings.dictationHotkeysDisplayString()
+            + QStringLiteral(" to start your first dictation"));
+}
+
+bool HomeView::isRetrying(const QUuid &id) const
+{
+    return m_retryingEntryIds.contains(id) || m_orchestrator.isRetrying(id);
+}
+
+void HomeView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    loadRecentEntries();
+    loadStats();
+}
+
+void HomeView::loadRecentEntries()
+{
+    m_recentEntries = m_history.getRecent(recentLimit);
+    for (const TranscriptionEntry &entry : std::as_const(m_recentEntries)) {
+        FileLogger::shared().log(QStringLiteral("🔵 [Home] Loaded entry: ") + upperId(entry.id()).left(8)
+            + QStringLiteral(" | status=") + rawValue(entry.status()) + QStringLiteral(" | text=")
+            + leadingCharacters(entry.text(), 30));
+    }
+    m_listArea->setCurrentWidget(m_recentEntries.isEmpty() ? static_cast<QWidget *>(m_emptyState) : m_list);
+    m_list->setEntries(m_recentEntries);
+}
+
+void HomeView::loadStats()
+{
+    m_stats->setStats(m_history.getStats());
+}
+
+void HomeView::deleteEntry(TranscriptionEntry entry)
+{
+    const bool removed = m_history.deleteEntry(entry.id(), false);
+    loadRecentEntries();
+    if (!removed)
+        return; // still stored: its audio stays, and there is nothing to undo
+    SystemLog::write(QStringLiteral("🔵 [Home] Scheduling audio cleanup in 5.5 seconds"));
+    m_deletions.schedule(entry, audioDeletionDelaySeconds, QStringLiteral("Home"));
+    // The undo outlives this page: it holds only the entry and the shared deletions.
+    QPointer<PendingAudioDeletions> deletions(&m_deletions);
+    m_toasts.show(QStringLiteral("Transcription deleted"), QStringLiteral("trash.fill"), Theme::Colors::red(),
+        undoToastSeconds, [deletions, entry]() {
+            if (!deletions)
+                return;
+            deletions->restore(entry);
+            SystemLog::write(QStringLiteral("♻️ Undo: Restored deleted transcription"));
+        });
+}
+
+void HomeView::retryTranscription(TranscriptionEntry entry)
+{
+    const QString id = upperId(entry.id());
+    const QString audio = entry.audioFileURL().value_or(QStringLiteral("nil"));
+    FileLogger::shared().log(QStringLiteral("🔄 [Home] Retry button clicked for entry: ") + id);
+    FileLogger::shared().log(QStringLiteral("🔵 [Home] Entry status: ") + rawValue(entry.status())
+        + QStringLiteral(", audio: ") + audio);
+    SystemLog::write(QStringLiteral("🔄 [Home] Retry button clicked for entry: ") + id);
+    SystemLog::write(QStringLiteral("🔵 [Home] Audio file path: ") + audio);
+    if (isRetrying(entry.id()))
+        return;
+    m_retryingEntryIds.insert(entry.id());
+    m_list->setRetryingPredicate([this](const QUuid &entryId) { return isRetrying(entryId); });
+    QPointer<HomeView> page(this);
+    RecordingOrchestrator *orchestrator = &m_orchestrator;
+    Async::spawn(QStringLiteral("home retry"), [page, orchestrator, entry]() -> QCoro::Task<> {
+        co_await orchestrator->retryTranscription(entry);
+        FileLogger::shared().log(QStringLiteral("🔵 [Home] Retry task completed"));
+        SystemLog::write(QStringLiteral("🔵 [Home] Retry task completed, reloading history..."));
+        if (!page)
+            co_return;
+        page->m_retryingEntryIds.remove(entry.id());
+        page->m_list->setRetryingPredicate([raw = page.data()](const QUuid &id) { return raw->isRetrying(id); });
+        page->loadRecentEntries();
+    });
+}

@@ -1,0 +1,431 @@
+// The History page over a real history file: search, selection, deletion
+// with undo, retry, clear all and the empty states.
+
+#include "pages/history/HistoryView.h"
+
+#include "HistoryPageFixture.h"
+#include "history/EmptyHistoryState.h"
+#include "history/TranscriptionListModel.h"
+#include "mainwindow/MainWindowView.h"
+#include "mainwindow/NavigationRoute.h"
+#include "platform/NotificationCenter.h"
+#include "support/StartedTask.h"
+
+#include <QAbstractButton>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <stdexcept>
+
+namespace {
+
+class HistoryViewTest : public HistoryPageFixture
+{
+protected:
+    void TearDown() override
+    {
+        page.reset();
+        HistoryPageFixture::TearDown();
+    }
+
+    HistoryView &open()
+    {
+        page = std::make_unique<HistoryView>(*history, toasts, orchestrator(), *deletions);
+        page->resize(700, 560);
+        page->show();
+        drainEvents();
+        return *page;
+    }
+
+    template<typename T>
+    T *find(const QString &name) const
+    {
+        T *child = page->findChild<T *>(name);
+        EXPECT_NE(child, nullptr) << name.toStdString();
+        return child;
+    }
+    QLineEdit *searchField() const { return find<QLineEdit>(QStringLiteral("searchField.text")); }
+    TranscriptionListView &list() const { return *page->list(); }
+    bool showsEmptyState() const { return page->emptyState()->isVisible() && !page->list()->isVisible(); }
+    void triggerMenu(const QString &action) const
+    {
+        QAction *item = find<QMenu>(QStringLiteral("historyActions"))->findChild<QAction *>(action);
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+    }
+    QString toastMessage() const { return toasts.currentToast() ? toasts.currentToast()->message : QString(); }
+
+    std::unique_ptr<HistoryView> page;
+};
+
+TEST_F(HistoryViewTest, SearchRefiltersOnEveryKeystroke)
+{
+    store(QStringLiteral("Hello world"), QStringLiteral("Editor"));
+    store(QStringLiteral("goodbye moon"), QStringLiteral("Hello Mail"));
+    store(QStringLiteral("say hello again"), QStringLiteral("Terminal"));
+    store(QStringLiteral("100% sure"), QStringLiteral("Editor"));
+    open();
+    EXPECT_EQ(page->windowTitle(), QStringLiteral("History"));
+    EXPECT_EQ(shownTexts(list()), (QStringList { QStringLiteral("100% sure"), QStringLiteral("say hello again"),
+                                      QStringLiteral("goodbye moon"), QStringLiteral("Hello world") }));
+    EXPECT_FALSE(find<QToolButton>(QStringLiteral("clearSearchButton"))->isVisible());
+
+    QTest::keyClicks(searchField(), QStringLiteral("he"));
+    EXPECT_EQ(page->searchText(), QStringLiteral("he"));
+    // The store matches the text only: the application named "Hello Mail" does not bring its entry.
+    EXPECT_EQ(shownTexts(list()), (QStringList { QStringLiteral("say hello again"), QStringLiteral("Hello world") }));
+    QTest::keyClicks(searchField(), QStringLiteral("llo w"));
+    EXPECT_EQ(shownTexts(list()), QStringList { QStringLiteral("Hello world") });
+    EXPECT_TRUE(find<QToolButton>(QStringLiteral("clearSearchButton"))->isVisible());
+
+    // "%" is a wildcard to the store; the page keeps only a literal match.
+    page->setSearchText(QStringLiteral("%"));
+    EXPECT_EQ(shownTexts(list()), QStringList { QStringLiteral("100% sure") });
+
+    page->setSearchText(QStringLiteral("zebra"));
+    EXPECT_TRUE(showsEmptyState());
+    EXPECT_EQ(page->emptyState()->title(), QStringLiteral("No results found"));
+    EXPECT_EQ(page->emptyState()->description(), QStringLiteral("Try a different search term"));
+    EXPECT_EQ(page->emptyState()->iconName(), QStringLiteral("magnifyingglass"));
+
+    find<QToolButton>(QStringLiteral("clearSearchButton"))->click();
+    EXPECT_EQ(page->searchText(), QString());
+    EXPECT_EQ(list().entries().rowCount(), 4);
+    EXPECT_FALSE(showsEmptyState());
+}
+
+TEST_F(HistoryViewTest, EmptyStateNamesTheDictationHotkeyAndFollowsItsChange)
+{
+    open();
+    EXPECT_TRUE(showsEmptyState());
+    EXPECT_EQ(page->emptyState()->title(), QStringLiteral("No transcriptions yet"));
+    EXPECT_EQ(page->emptyState()->iconName(), QStringLiteral("clock"));
+    const QString before = AppSettings::load().shortcutDisplayString();
+    EXPECT_TRUE(before.contains(QLatin1Char('\\')));
+    EXPECT_EQ(page->emptyState()->description(), QStringLiteral("Press ") + before + QStringLiteral(" to start dictating"));
+    screenshot(*page, QStringLiteral("history_empty"));
+
+    changeSettings([](AppSettings &settings) {
+        settings.dictationHotkeys = { HotkeyBinding::withNewId(2, HotkeyBinding::controlMask | HotkeyBinding::shiftMask) };
+    });
+    EXPECT_EQ(page->emptyState()->description(), QStringLiteral("Press ") + before + QStringLiteral(" to start dictating"))
+        << "the page's copy changes only on the notification";
+    NotificationCenter::defaultCenter().post(QStringLiteral("HotkeySettingsChanged"));
+    const QString after = AppSettings::load().shortcutDisplayString();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(page->emptyState()->description(), QStringLiteral("Press ") + after + QStringLiteral(" to start dictating"));
+
+    // A search that finds nothing says so even over an empty store.
+    page->setSearchText(QStringLiteral("   "));
+    EXPECT_EQ(page->emptyState()->title(), QStringLiteral("No results found"));
+}
+
+TEST_F(HistoryViewTest, SelectionModeDeletesTheSelectedEntriesWithTheirAudio)
+{
+    const QString firstAudio = audioFile(QStringLiteral("first.m4a"));
+    const QString thirdAudio = audioFile(QStringLiteral("third.m4a"));
+    const TranscriptionEntry first = store(QStringLiteral("first"), QStringLiteral("Editor"), 1.0, firstAudio);
+    store(QStringLiteral("second"));
+    const TranscriptionEntry third = store(QStringLiteral("third note"), QStringLiteral("Editor"), 1.0, thirdAudio);
+    open();
+    page->setSearchText(QStringLiteral("t"));
+    ASSERT_EQ(shownTexts(list()), (QStringList { QStringLiteral("third note"), QStringLiteral("first") }));
+
+    triggerMenu(QStringLiteral("selectTranscriptionsAction"));
+    EXPECT_TRUE(page->isSelectionMode());
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("selectionCount"))->isVisible());
+    EXPECT_FALSE(searchField()->isVisible());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("selectionCount"))->text(), QStringLiteral("0 selected"));
+    EXPECT_FALSE(find<QToolButton>(QStringLiteral("deleteSelectedButton"))->isEnabled());
+    EXPECT_TRUE(list().partRect(0, Part::copyButton).isEmpty() || list().isSelectionMode());
+
+    click(list(), 0, Part::checkbox);
+    click(list(), 1, Part::text); // the text toggles instead of copying
+    EXPECT_EQ(page->selectedEntries(), (QSet<QUuid> { first.id(), third.id() }));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("selectionCount"))->text(), QStringLiteral("2 selected"));
+    EXPECT_FALSE(pasteboard->string().has_value()) << "no copy in selection mode";
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [History] Selected entry ") + third.id().toString(QUuid::WithoutBraces).toUpper()));
+    click(list(), 0, Part::checkbox);
+    click(list(), 0, Part::checkbox);
+    EXPECT_EQ(page->selectedEntries().size(), 2);
+    screenshot(*page, QStringLiteral("history_selection_mode"));
+
+    find<QToolButton>(QStringLiteral("deleteSelectedButton"))->click();
+    EXPECT_EQ(toastMessage(), QStringLiteral("2 transcriptions deleted"));
+    EXPECT_FALSE(page->isSelectionMode());
+    EXPECT_TRUE(page->selectedEntries().isEmpty());
+    EXPECT_EQ(page->searchText(), QStringLiteral("t"));
+    EXPECT_FALSE(QFileInfo::exists(firstAudio));
+    EXPECT_FALSE(QFileInfo::exists(thirdAudio));
+    EXPECT_EQ(entries().size(), 1);
+    EXPECT_TRUE(showsEmptyState());
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ [History] Deleted 2 entries successfully")));
+}
+
+TEST_F(HistoryViewTest, BulkDeleteCountsOnlyTheEntriesReallyDeleted)
+{
+    store(QStringLiteral("one"));
+    store(QStringLiteral("two"));
+    open();
+    triggerMenu(QStringLiteral("selectTranscriptionsAction"));
+    click(list(), 0, Part::checkbox);
+    click(list(), 1, Part::checkbox);
+    // The context menu's Delete works in selection mode and keeps the id selected.
+    page->deleteEntry(list().entries().entryAt(0));
+    EXPECT_EQ(page->selectedEntries().size(), 2);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("selectionCount"))->text(), QStringLiteral("2 selected"));
+
+    find<QToolButton>(QStringLiteral("deleteSelectedButton"))->click();
+    EXPECT_EQ(toastMessage(), QStringLiteral("1 transcription deleted"));
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(HistoryViewTest, DeleteAndUndoBringBackTheRowItsAudioAndTheSameTotals)
+{
+    const QString audio = audioFile(QStringLiteral("kept.m4a"));
+    store(QStringLiteral("older words"));
+    const TranscriptionEntry entry = store(QStringLiteral("three spoken words"), QStringLiteral("Editor"), 4.0, audio);
+    const TranscriptionStats before = history->getStats();
+    open();
+    hover(list(), 0, Part::card);
+    screenshot(*page, QStringLiteral("history_with_entries_hovered"));
+
+    click(list(), 0, Part::deleteButton);
+    EXPECT_EQ(shownTexts(list()), QStringList { QStringLiteral("older words") });
+    ASSERT_TRUE(toasts.currentToast().has_value());
+    EXPECT_EQ(toasts.currentToast()->message, QStringLiteral("Transcription deleted"));
+    EXPECT_EQ(toasts.currentToast()->icon, QStringLiteral("trash.fill"));
+    EXPECT_DOUBLE_EQ(toasts.currentToast()->duration, 3.5);
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [History] Scheduling audio cleanup in 4 seconds")));
+    EXPECT_TRUE(QFileInfo::exists(audio));
+
+    advance(1.0);
+    ASSERT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction);
+    toasts.currentToast()->undoAction();
+    EXPECT_EQ(shownTexts(list()), (QStringList { QStringLiteral("three spoken words"), QStringLiteral("older words") }));
+    const std::optional<TranscriptionEntry> restored = history->getEntry(entry.id());
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_EQ(restored->timestamp(), entry.timestamp());
+    EXPECT_EQ(restored->audioFileURL(), audio);
+    const TranscriptionStats after = history->getStats();
+    EXPECT_EQ(after.totalWords, before.totalWords);
+    EXPECT_DOUBLE_EQ(after.totalDuration, before.totalDuration);
+    EXPECT_EQ(after.transcriptionCount, before.transcriptionCount);
+    EXPECT_TRUE(log.contains(QStringLiteral("♻️ [History] Undo: Restored deleted transcription")));
+
+    advance(10.0);
+    EXPECT_TRUE(QFileInfo::exists(audio)) << "the undone deletion never removes the file";
+}
+
+TEST_F(HistoryViewTest, EachDeletedEntrysAudioGoesAtItsOwnTime)
+{
+    const QString firstAudio = audioFile(QStringLiteral("a.m4a"));
+    const QString secondAudio = audioFile(QStringLiteral("b.m4a"));
+    store(QStringLiteral("a"), QStringLiteral("Editor"), 1.0, firstAudio);
+    store(QStringLiteral("b"), QStringLiteral("Editor"), 1.0, secondAudio);
+    store(QStringLiteral("c"), std::nullopt, std::nullopt);
+    open();
+
+    click(list(), 2, Part::deleteButton); // a
+    advance(2.0);
+    click(list(), 1, Part::deleteButton); // b: a's deletion stays pending
+    EXPECT_EQ(deletions->pendingCount(), 2);
+    advance(1.9);
+    EXPECT_TRUE(QFileInfo::exists(firstAudio));
+    advance(0.2);
+    EXPECT_FALSE(QFileInfo::exists(firstAudio)) << "4 seconds after its own deletion";
+    EXPECT_TRUE(log.contains(QStringLiteral("🗑️ [History] Deleting audio file after timeout: ") + firstAudio));
+    EXPECT_TRUE(QFileInfo::exists(secondAudio));
+    advance(2.0);
+    EXPECT_FALSE(QFileInfo::exists(secondAudio));
+
+    click(list(), 0, Part::deleteButton); // c has no audio
+    advance(4.0);
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ [History] No audio path to delete")));
+    EXPECT_EQ(deletions->pendingCount(), 0);
+}
+
+TEST_F(HistoryViewTest, PendingDeletionsRunAtQuit)
+{
+    const QString audio = audioFile(QStringLiteral("quit.m4a"));
+    store(QStringLiteral("bye"), QStringLiteral("Editor"), 1.0, audio);
+    open();
+    click(list(), 0, Part::deleteButton);
+    page.reset();
+    deletions->runAll();
+    EXPECT_FALSE(QFileInfo::exists(audio));
+    EXPECT_EQ(deletions->pendingCount(), 0);
+}
+
+TEST_F(HistoryViewTest, UndoAfterSwitchingPagesRestoresTheEntry)
+{
+    const QString audio = audioFile(QStringLiteral("switch.m4a"));
+    const TranscriptionEntry entry = store(QStringLiteral("keep me"), QStringLiteral("Editor"), 2.0, audio);
+    QPointer<HistoryView> historyPage;
+    const auto window = mainWindow([&](NavigationRoute route, QWidget *parent) -> QWidget * {
+        if (route != NavigationRoute::history)
+            return new QLabel(NavigationRoutes::name(route), parent);
+        historyPage = new HistoryView(*history, toasts, orchestrator(), *deletions, parent);
+        return historyPage;
+    });
+    window->show();
+    window->setSelectedRoute(NavigationRoute::history);
+    ASSERT_TRUE(waitUntil([&]() { return historyPage && historyPage->isVisible(); }));
+    screenshot(*window, QStringLiteral("history_in_main_window"));
+
+    click(*historyPage->list(), 0, Part::deleteButton);
+    window->setSelectedRoute(NavigationRoute::settings);
+    ASSERT_TRUE(waitUntil([&]() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return historyPage.isNull();
+    }));
+
+    ASSERT_TRUE(pressUndo(window.get()));
+    ASSERT_TRUE(history->getEntry(entry.id()).has_value());
+    advance(5.0);
+    EXPECT_TRUE(QFileInfo::exists(audio));
+
+    window->setSelectedRoute(NavigationRoute::history);
+    ASSERT_TRUE(waitUntil([&]() { return historyPage && historyPage->isVisible(); }));
+    EXPECT_EQ(shownTexts(*historyPage->list()), QStringList { QStringLiteral("keep me") });
+}
+
+TEST_F(HistoryViewTest, RetrySucceedsOrFailsAndTheListFollows)
+{
+    const QString audio = audioFile(QStringLiteral("failed.m4a"));
+    const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), audio);
+    open();
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [TranscriptionRow] FAILED entry rendered: ")
+        + failed.id().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(" — The server is busy")));
+    EXPECT_TRUE(list().partRect(0, Part::copyButton).isEmpty()) << "a failed entry offers no copy";
+    EXPECT_EQ(list().toolTipFor(0, Part::retryButton), QStringLiteral("Retry transcription"));
+    screenshot(*page, QStringLiteral("history_failed_entry"));
+
+    speech->error = std::make_exception_ptr(std::runtime_error("still down"));
+    click(list(), 0, Part::retryButton);
+    EXPECT_TRUE(log.contains(QStringLiteral("🔄 [History] Retry button clicked for entry: ")
+        + failed.id().toString(QUuid::WithoutBraces).toUpper()));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [History] Audio file path: ") + audio));
+    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("🔵 [History] Retry task completed, reloading history...")); }));
+    ASSERT_EQ(list().entries().rowCount(), 1);
+    EXPECT_EQ(list().entries().entryAt(0).status(), TranscriptionStatus::failed);
+    EXPECT_NE(list().entries().entryAt(0).errorMessage(), failed.errorMessage());
+    EXPECT_TRUE(QFileInfo::exists(audio));
+    EXPECT_FALSE(list().isRetrying(failed.id()));
+
+    speech->error = nullptr;
+    speech->text = QStringLiteral("it worked this time");
+    click(list(), 0, Part::retryButton);
+    ASSERT_TRUE(waitUntil([&]() { return list().entries().rowCount() == 1
+            && list().entries().entryAt(0).status() == TranscriptionStatus::success; }));
+    EXPECT_EQ(shownTexts(list()), QStringList { QStringLiteral("it worked this time") });
+    EXPECT_FALSE(QFileInfo::exists(audio));
+    EXPECT_EQ(speech->calls.size(), 2);
+}
+
+TEST_F(HistoryViewTest, PressingRetryTwiceMakesOneRequest)
+{
+    const QString audio = audioFile(QStringLiteral("twice.m4a"));
+    const TranscriptionEntry failed = storeFailed(QStringLiteral("timeout"), audio);
+    open();
+    speech->hold = true;
+    click(list(), 0, Part::retryButton);
+    click(list(), 0, Part::retryButton);
+    ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == 1; }));
+    EXPECT_TRUE(list().isRetrying(failed.id()));
+    EXPECT_EQ(list().toolTipFor(0, Part::retryButton), QStringLiteral("Retrying transcription..."));
+    // Also a page made anew (after a route change) knows the retry runs.
+    page.reset();
+    open();
+    EXPECT_TRUE(list().isRetrying(failed.id()));
+    click(list(), 0, Part::retryButton);
+    screenshot(*page, QStringLiteral("history_retrying"));
+    drainEvents();
+    EXPECT_EQ(speech->calls.size(), 1);
+
+    speech->text = QStringLiteral("done once");
+    speech->release(0);
+    ASSERT_TRUE(waitUntil([&]() { return !orchestrator().isRetrying(failed.id()); }));
+    ASSERT_TRUE(waitUntil([&]() { return shownTexts(list()) == QStringList { QStringLiteral("done once") }; }));
+    EXPECT_EQ(speech->calls.size(), 1);
+    EXPECT_EQ(history->getEntry(failed.id())->status(), TranscriptionStatus::success);
+}
+
+TEST_F(HistoryViewTest, ClearAllAsksFirstAndKeepsTheTotals)
+{
+    const QString audio = audioFile(QStringLiteral("clear.m4a"));
+    store(QStringLiteral("one"), QStringLiteral("Editor"), 1.0, audio);
+    store(QStringLiteral("two"));
+    const TranscriptionStats before = history->getStats();
+    open();
+
+    triggerMenu(QStringLiteral("clearAllHistoryAction"));
+    auto *box = find<QMessageBox>(QStringLiteral("clearAllConfirmation"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Clear All History?"));
+    EXPECT_EQ(box->informativeText(),
+        QStringLiteral("This will permanently delete all transcriptions. This action cannot be undone."));
+    box->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    drainEvents();
+    EXPECT_EQ(entries().size(), 2);
+
+    triggerMenu(QStringLiteral("clearAllHistoryAction"));
+    box = find<QMessageBox>(QStringLiteral("clearAllConfirmation"));
+    ASSERT_NE(box, nullptr);
+    box->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
+    drainEvents();
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(audio));
+    EXPECT_TRUE(showsEmptyState());
+    EXPECT_EQ(toastMessage(), QStringLiteral("History cleared"));
+    EXPECT_EQ(history->getStats().totalWords, before.totalWords);
+}
+
+TEST_F(HistoryViewTest, CopyingFromTheRowAndFromItsMenu)
+{
+    const QString text = QStringLiteral("A sentence that is longer than fifty characters, with 100% certainty.");
+    store(text);
+    open();
+    click(list(), 0, Part::copyButton);
+    EXPECT_EQ(pasteboard->string(), text);
+    EXPECT_EQ(toastMessage(), QStringLiteral("Copied to clipboard"));
+    EXPECT_TRUE(log.contains(QStringLiteral("📋 Copied to clipboard: \"") + text.left(50) + QStringLiteral("...\"")));
+
+    toasts.dismiss();
+    advance(1.0);
+    ASSERT_FALSE(toasts.currentToast().has_value());
+    pasteboard->clearContents();
+    const QPoint inside = list().partRect(0, Part::text).center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, inside, list().viewport()->mapToGlobal(inside));
+    QCoreApplication::sendEvent(list().viewport(), &menuEvent);
+    QMenu *menu = list().contextMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->findChild<QAction *>(QStringLiteral("copyTextAction"))->trigger();
+    EXPECT_EQ(pasteboard->string(), text);
+    EXPECT_FALSE(toasts.currentToast().has_value()) << "the menu's copy shows no toast";
+    menu->close();
+
+    QCoreApplication::sendEvent(list().viewport(), &menuEvent);
+    ASSERT_NE(list().contextMenu(), nullptr);
+    list().contextMenu()->findChild<QAction *>(QStringLiteral("deleteAction"))->trigger();
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_EQ(toastMessage(), QStringLiteral("Transcription deleted"));
+}
+
+TEST_F(HistoryViewTest, TextsStayPlainText)
+{
+    store(QStringLiteral("<b>not bold</b> & <i>plain</i>"), QStringLiteral("<font color=red>App</font>"));
+    storeFailed(QStringLiteral("<a href='x'>link</a> failure"), audioFile(QStringLiteral("p.m4a")));
+    open();
+    screenshot(*page, QStringLiteral("history_plain_text"));
+    page->setSearchText(QStringLiteral("<b>"));
+    EXPECT_EQ(shownTexts(list()), QStringList { QStringLiteral("<b>not bold</b> & <i>plain</i>") });
+}
+
+} // namespace
