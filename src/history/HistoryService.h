@@ -9,6 +9,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <qcoro/qcorotask.h>
+
+#include <memory>
 #include <optional>
 
 class SqliteStatement;
@@ -36,6 +39,11 @@ public:
 
     // True once the row is stored; false (logged) when it is not.
     bool save(const TranscriptionEntry &entry);
+    // The same save, with the statements and the wait for the disk on a
+    // worker thread over a connection of its own; the change is announced on
+    // this thread once the row is stored. For a caller that has something
+    // else to do meanwhile (a dictation's delivery).
+    QCoro::Task<bool> saveInBackground(TranscriptionEntry entry);
     // Writes the entry's values into the row with its id. False when nothing was
     // written, including when no row has that id (the entry was deleted meanwhile).
     bool update(const TranscriptionEntry &entry);
@@ -60,10 +68,13 @@ Q_SIGNALS:
     void updateTriggerChanged();
 
 private:
+    class BackgroundWriter;
+
     QList<TranscriptionEntry> readEntries(SqliteStatement &statement);
-    void pruneToLimit();
     void announceChange();
 
     HistoryDatabase m_database;
+    // Shared with the saves under way, which may outlive the service.
+    std::shared_ptr<BackgroundWriter> m_backgroundWriter;
     qint64 m_updateTrigger = 0;
 };
