@@ -161,6 +161,13 @@ void BM_StopToPaste(benchmark::State &state)
         toKeystroke.push_back(static_cast<double>(keystroke->at - pressed) / 1e9);
         toText.push_back(static_cast<double>(typed->at - pressed) / 1e9);
         state.SetIterationTime(toText.back());
+        // The run has ended once its text is in the history: the next stop is accepted.
+        if (!waitUntil([&] { return rig.history().size() == static_cast<qsizetype>(toText.size()); },
+                std::chrono::seconds(10))) {
+            state.SkipWithError("the dictation did not reach the history");
+            break;
+        }
+        // Read once the run has ended: the last steps log after the text is in.
         if (rig.relay.requests().size() > requestsBefore)
             parts["6_relay_has_request_s"].push_back(
                 static_cast<double>(rig.relay.requests().last().receivedAt - pressed) / 1e9);
@@ -179,12 +186,6 @@ void BM_StopToPaste(benchmark::State &state)
                     std::fprintf(stderr, "%8.1f ms  %s\n", static_cast<double>(line.at - pressed) / 1e6,
                         line.text.toUtf8().constData());
             }
-        }
-        // The run has ended once its text is in the history: the next stop is accepted.
-        if (!waitUntil([&] { return rig.history().size() == static_cast<qsizetype>(toText.size()); },
-                std::chrono::seconds(10))) {
-            state.SkipWithError("the dictation did not reach the history");
-            break;
         }
     }
     if (toText.empty())

@@ -344,7 +344,9 @@ TEST_F(HistoryServiceTest, ABackgroundSaveStoresWhatSaveStoresAndAnnouncesOnTheC
     EXPECT_EQ(read->audioFileURL(), entry.audioFileURL());
     EXPECT_EQ(texts(service.getRecent(10)), (QStringList { "one two three", "older" }));
     EXPECT_EQ(service.getStats().totalWords, 3 + 1 + 1);
-    EXPECT_TRUE(log.contains("🟢 [History] Saving: ID=" + Json::uuidString(entry.id()).left(8)));
+    EXPECT_TRUE(log.contains("🟢 [History] Saving: ID=" + Json::uuidString(entry.id()).left(8)
+        + " | Text=\"one two three...\" | Status=success"));
+    EXPECT_TRUE(log.contains("✅ Transcription saved to history: one two three..."));
     EXPECT_TRUE(log.contains("🗑️  Pruned 1 old transcriptions (max: 2)"));
 
     // A row that cannot be stored is reported, and nothing is announced.
