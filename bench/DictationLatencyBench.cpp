@@ -27,7 +27,8 @@
 //
 // The breakdown gives, from the press, when each step after the stop was
 // reached (medians): the program's log lines as they arrive on its stderr,
-// and the relay's receipt of the whole upload.
+// and the relay's receipt of the whole upload. With ZEMBRA_BENCH_TRACE set,
+// every log line after each press is printed with its arrival time.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -89,10 +90,15 @@ const std::vector<std::pair<std::string, QString>> milestones = {
     { "1_hot_key_in_program_s", QStringLiteral("Toggle requested at") },
     { "2_recorder_stopped_s", QStringLiteral("] Recording stopped: ") },
     { "3_upload_file_ready_s", QStringLiteral("[Audio] Converted in") },
+    { "3b_transcribing_state_s", QStringLiteral("RecordingStateManager: Started transcribing") },
     { "4_silence_checked_s", QStringLiteral("[AudioValidation]") },
     { "5_request_sent_s", QStringLiteral("Request body prepared") },
     { "7_reply_received_s", QStringLiteral("Transcription received") },
+    { "7b_insertion_started_s", QStringLiteral("Starting clipboard-based insertion") },
+    { "7c_clipboard_written_s", QStringLiteral("Writing NEW text to clipboard") },
+    { "7d_clipboard_verified_s", QStringLiteral("Clipboard verified") },
     { "8_paste_keystroke_s", QStringLiteral("Sending Cmd+V keystroke") },
+    { "8b_keystroke_released_s", QStringLiteral("Cmd+V keystroke sent") },
 };
 
 void BM_StopToPaste(benchmark::State &state)
@@ -155,6 +161,13 @@ void BM_StopToPaste(benchmark::State &state)
         toKeystroke.push_back(static_cast<double>(keystroke->at - pressed) / 1e9);
         toText.push_back(static_cast<double>(typed->at - pressed) / 1e9);
         state.SetIterationTime(toText.back());
+        // The run has ended once its text is in the history: the next stop is accepted.
+        if (!waitUntil([&] { return rig.history().size() == static_cast<qsizetype>(toText.size()); },
+                std::chrono::seconds(10))) {
+            state.SkipWithError("the dictation did not reach the history");
+            break;
+        }
+        // Read once the run has ended: the last steps log after the text is in.
         if (rig.relay.requests().size() > requestsBefore)
             parts["6_relay_has_request_s"].push_back(
                 static_cast<double>(rig.relay.requests().last().receivedAt - pressed) / 1e9);
@@ -167,11 +180,12 @@ void BM_StopToPaste(benchmark::State &state)
                 parts[name].push_back(static_cast<double>(line->at - pressed) / 1e9);
         }
         parts["9_text_in_field_s"].push_back(toText.back());
-        // The run has ended once its text is in the history: the next stop is accepted.
-        if (!waitUntil([&] { return rig.history().size() == static_cast<qsizetype>(toText.size()); },
-                std::chrono::seconds(10))) {
-            state.SkipWithError("the dictation did not reach the history");
-            break;
+        if (qEnvironmentVariableIsSet("ZEMBRA_BENCH_TRACE")) {
+            for (const auto &line : lines) {
+                if (line.at >= pressed)
+                    std::fprintf(stderr, "%8.1f ms  %s\n", static_cast<double>(line.at - pressed) / 1e6,
+                        line.text.toUtf8().constData());
+            }
         }
     }
     if (toText.empty())

@@ -41,6 +41,8 @@ public:
     // (conversionFailed) when the audio cannot be converted. The recording is
     // left as it was when anything fails.
     static QString convertToUploadFormat(const QString &recordingPath);
+    // Where convertToUploadFormat puts the upload file of `recordingPath`.
+    static QString uploadPathFor(const QString &recordingPath);
     static constexpr int uploadSampleRate = 16000;
     static constexpr int uploadBitRate = 32000;
 

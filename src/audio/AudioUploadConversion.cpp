@@ -63,12 +63,6 @@ bool putInPlace(const QString &partialPath, const QString &uploadPath)
     return std::rename(QFile::encodeName(partialPath).constData(), QFile::encodeName(uploadPath).constData()) == 0;
 }
 
-QString uploadPathFor(const QString &recordingPath)
-{
-    const QFileInfo recording(recordingPath);
-    return recording.absolutePath() + QLatin1Char('/') + recording.completeBaseName() + QStringLiteral(".m4a");
-}
-
 // The upload encoded while the recording ran, put in place of a conversion;
 // false when there is none or it did not come out whole (the recording is
 // then converted as usual).
@@ -89,7 +83,7 @@ bool usePreparedUpload(const QString &recordingPath, const QElapsedTimer &starte
     SystemLog::write(QStringLiteral("🔵 [Audio] Converting: %1Hz → 16000Hz (%2 frames)")
                          .arg(NumberText::describe(static_cast<double>(prepared->inputRate())))
                          .arg(outcome.inputFrames));
-    const QString uploadPath = uploadPathFor(recordingPath);
+    const QString uploadPath = AudioRecordingService::uploadPathFor(recordingPath);
     if (!putInPlace(prepared->path(), uploadPath)) {
         prepared->abandon();
         return false;
@@ -104,12 +98,18 @@ bool usePreparedUpload(const QString &recordingPath, const QElapsedTimer &starte
 
 } // namespace
 
+QString AudioRecordingService::uploadPathFor(const QString &recordingPath)
+{
+    const QFileInfo recording(recordingPath);
+    return recording.absolutePath() + QLatin1Char('/') + recording.completeBaseName() + QStringLiteral(".m4a");
+}
+
 QString AudioRecordingService::convertToUploadFormat(const QString &recordingPath)
 {
     QElapsedTimer started;
     started.start();
     if (usePreparedUpload(recordingPath, started))
-        return uploadPathFor(recordingPath);
+        return AudioRecordingService::uploadPathFor(recordingPath);
     std::optional<AudioFileDecoder> decoder;
     try {
         decoder.emplace(recordingPath, uploadSampleRate);
@@ -120,7 +120,7 @@ QString AudioRecordingService::convertToUploadFormat(const QString &recordingPat
                          .arg(NumberText::describe(static_cast<double>(decoder->sampleRate())))
                          .arg(decoder->lengthInFrames()));
 
-    const QString uploadPath = uploadPathFor(recordingPath);
+    const QString uploadPath = AudioRecordingService::uploadPathFor(recordingPath);
     // Written under a temporary name and renamed at the end, so a failure
     // never touches a file of the upload's name (the recording itself, for
     // an ".m4a" recording).

@@ -2,6 +2,7 @@
 
 #include "history/SqliteStatement.h"
 #include "platform/AppPaths.h"
+#include "platform/BackgroundCall.h"
 #include "platform/Clock.h"
 #include "platform/JsonCoding.h"
 #include "platform/NumberText.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
 
@@ -18,6 +20,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -108,53 +111,63 @@ qint64 atLeastOne(qint64 value)
     return std::max<qint64>(value, 1);
 }
 
-} // namespace
-
-HistoryService &HistoryService::shared()
+qint64 historyLimit()
 {
-    // Lives until the process ends; the file closes with the process.
-    static HistoryService *instance = new HistoryService(defaultDatabasePath());
-    return *instance;
+    return atLeastOne(AppSettings::load().maxHistoryItems());
 }
 
-QString HistoryService::defaultDatabasePath()
-{
-    return AppPaths::applicationSupport() + QStringLiteral("/transcriptions.db");
-}
-
-HistoryService::HistoryService(const QString &databasePath, QObject *parent)
-    : QObject(parent)
-    , m_database(databasePath)
-{
-    qRegisterMetaType<TranscriptionEntry>();
-}
-
-void HistoryService::announceChange()
-{
-    ++m_updateTrigger;
-    Q_EMIT updateTriggerChanged();
-}
-
-bool HistoryService::save(const TranscriptionEntry &entry)
-{
-    return insert(entry, true);
-}
-
-bool HistoryService::restore(const TranscriptionEntry &entry)
-{
-    return insert(entry, false);
-}
-
-bool HistoryService::insert(const TranscriptionEntry &entry, bool addToTotals)
+void logSaving(const TranscriptionEntry &entry)
 {
     SystemLog::write(QStringLiteral("🟢 [History] Saving: ID=") + Json::uuidString(entry.id()).left(8)
         + QStringLiteral(" | Text=\"") + leadingCharacters(entry.text(), 50) + QStringLiteral("...\" | Status=")
         + rawValue(entry.status()));
+}
 
+void addToCumulativeStats(SqliteConnection &connection, int words, std::optional<double> duration)
+{
+    SqliteStatement add(connection.handle(), Sql::addStats);
+    if (!add.isValid()) {
+        SystemLog::write(QStringLiteral("🔴 Error preparing cumulative stats update"));
+        return;
+    }
+    const double seconds = duration.value_or(0.0);
+    add.bindInt(1, words);
+    add.bindDouble(2, seconds);
+    if (add.step() == SQLITE_DONE)
+        SystemLog::write(QStringLiteral("📊 Updated cumulative stats: +%1 words, +%2s")
+                             .arg(words)
+                             .arg(NumberText::fixed(seconds, 1)));
+    else
+        SystemLog::write(QStringLiteral("🔴 Error updating cumulative stats"));
+}
+
+// Drops the oldest rows above `limit`.
+void pruneToLimit(SqliteConnection &connection, qint64 limit)
+{
+    qint64 stored = 0;
+    {
+        SqliteStatement count(connection.handle(), Sql::count);
+        if (!count.isValid())
+            return;
+        if (count.step() == SQLITE_ROW)
+            stored = count.integer(0);
+    }
+    if (stored <= limit)
+        return;
+    const qint64 excess = stored - limit;
+    SqliteStatement prune(connection.handle(), Sql::prune);
+    if (!prune.isValid())
+        return;
+    prune.bindInt(1, bounded(excess));
+    if (prune.step() == SQLITE_DONE)
+        SystemLog::write(QStringLiteral("🗑️  Pruned %1 old transcriptions (max: %2)").arg(excess).arg(limit));
+}
+
+// Inserts the row, adds it to the running totals when asked, and prunes to `limit`.
+bool storeEntry(SqliteConnection &connection, const TranscriptionEntry &entry, qint64 limit, bool addToTotals)
+{
     // The row, the running totals and the pruning are committed together: as
-    // separate statements each one waits for the disk again, and the caller
-    // is the main thread in the middle of a dictation's delivery.
-    SqliteConnection &connection = m_database.connection();
+    // separate statements each one waits for the disk again.
     struct Transaction
     {
         SqliteConnection &connection;
@@ -196,34 +209,93 @@ bool HistoryService::insert(const TranscriptionEntry &entry, bool addToTotals)
     SystemLog::write(QStringLiteral("✅ Transcription saved to history: ") + leadingCharacters(entry.text(), 50)
         + QStringLiteral("..."));
     if (addToTotals && entry.status() == TranscriptionStatus::success)
-        updateCumulativeStats(bounded(entry.wordCount()), entry.duration());
-    pruneToLimit();
-    if (!transaction.commit())
+        addToCumulativeStats(connection, bounded(entry.wordCount()), entry.duration());
+    pruneToLimit(connection, limit);
+    return transaction.commit();
+}
+
+} // namespace
+
+HistoryService &HistoryService::shared()
+{
+    // Lives until the process ends; the file closes with the process.
+    static HistoryService *instance = new HistoryService(defaultDatabasePath());
+    return *instance;
+}
+
+QString HistoryService::defaultDatabasePath()
+{
+    return AppPaths::applicationSupport() + QStringLiteral("/transcriptions.db");
+}
+
+HistoryService::HistoryService(const QString &databasePath, QObject *parent)
+    : QObject(parent)
+    , m_database(databasePath)
+    , m_backgroundWriter(std::make_shared<BackgroundWriter>(m_database.path()))
+{
+    qRegisterMetaType<TranscriptionEntry>();
+}
+
+void HistoryService::announceChange()
+{
+    ++m_updateTrigger;
+    Q_EMIT updateTriggerChanged();
+}
+
+bool HistoryService::save(const TranscriptionEntry &entry)
+{
+    return insert(entry, true);
+}
+
+bool HistoryService::restore(const TranscriptionEntry &entry)
+{
+    return insert(entry, false);
+}
+
+bool HistoryService::insert(const TranscriptionEntry &entry, bool addToTotals)
+{
+    logSaving(entry);
+    if (!storeEntry(m_database.connection(), entry, historyLimit(), addToTotals))
         return false;
     announceChange();
     return true;
 }
 
-void HistoryService::pruneToLimit()
+// One connection for the saves made off the main thread, opened at the first
+// of them; they take turns on it.
+class HistoryService::BackgroundWriter
 {
-    const qint64 limit = atLeastOne(AppSettings::load().maxHistoryItems());
-    qint64 stored = 0;
+public:
+    explicit BackgroundWriter(QString path)
+        : m_path(std::move(path))
     {
-        SqliteStatement count(m_database.connection().handle(), Sql::count);
-        if (!count.isValid())
-            return;
-        if (count.step() == SQLITE_ROW)
-            stored = count.integer(0);
     }
-    if (stored <= limit)
-        return;
-    const qint64 excess = stored - limit;
-    SqliteStatement prune(m_database.connection().handle(), Sql::prune);
-    if (!prune.isValid())
-        return;
-    prune.bindInt(1, bounded(excess));
-    if (prune.step() == SQLITE_DONE)
-        SystemLog::write(QStringLiteral("🗑️  Pruned %1 old transcriptions (max: %2)").arg(excess).arg(limit));
+
+    bool store(const TranscriptionEntry &entry, qint64 limit)
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_connection)
+            m_connection = std::make_unique<SqliteConnection>(m_path);
+        return storeEntry(*m_connection, entry, limit, true);
+    }
+
+private:
+    const QString m_path;
+    std::mutex m_lock;
+    std::unique_ptr<SqliteConnection> m_connection;
+};
+
+QCoro::Task<bool> HistoryService::saveInBackground(TranscriptionEntry entry)
+{
+    logSaving(entry);
+    const qint64 limit = historyLimit();
+    const QPointer<HistoryService> self(this);
+    QCoro::Task<bool> storing
+        = runInBackground([writer = m_backgroundWriter, entry, limit]() { return writer->store(entry, limit); });
+    const bool stored = co_await std::move(storing);
+    if (stored && self)
+        self->announceChange();
+    co_return stored;
 }
 
 bool HistoryService::update(const TranscriptionEntry &entry)
@@ -429,18 +501,5 @@ TranscriptionStats HistoryService::getStats()
 
 void HistoryService::updateCumulativeStats(int words, std::optional<double> duration)
 {
-    SqliteStatement add(m_database.connection().handle(), Sql::addStats);
-    if (!add.isValid()) {
-        SystemLog::write(QStringLiteral("🔴 Error preparing cumulative stats update"));
-        return;
-    }
-    const double seconds = duration.value_or(0.0);
-    add.bindInt(1, words);
-    add.bindDouble(2, seconds);
-    if (add.step() == SQLITE_DONE)
-        SystemLog::write(QStringLiteral("📊 Updated cumulative stats: +%1 words, +%2s")
-                             .arg(words)
-                             .arg(NumberText::fixed(seconds, 1)));
-    else
-        SystemLog::write(QStringLiteral("🔴 Error updating cumulative stats"));
+    addToCumulativeStats(m_database.connection(), words, duration);
 }

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <qcoro/qcorotask.h>
+
+#include <memory>
 #include <optional>
 
 class SqliteStatement;
@@ -39,6 +42,11 @@ public:
     // Stores a deleted entry again, as it was. Its dictation is already in the
     // running totals (deleting never takes it out), so they stay as they are.
     bool restore(const TranscriptionEntry &entry);
+    // The same save, with the statements and the wait for the disk on a
+    // worker thread over a connection of its own; the change is announced on
+    // this thread once the row is stored. For a caller that has something
+    // else to do meanwhile (a dictation's delivery).
+    QCoro::Task<bool> saveInBackground(TranscriptionEntry entry);
     // Writes the entry's values into the row with its id. False when nothing was
     // written, including when no row has that id (the entry was deleted meanwhile).
     bool update(const TranscriptionEntry &entry);
@@ -65,10 +73,13 @@ Q_SIGNALS:
 
 private:
     bool insert(const TranscriptionEntry &entry, bool addToTotals);
+    class BackgroundWriter;
+
     QList<TranscriptionEntry> readEntries(SqliteStatement &statement);
-    void pruneToLimit();
     void announceChange();
 
     HistoryDatabase m_database;
+    // Shared with the saves under way, which may outlive the service.
+    std::shared_ptr<BackgroundWriter> m_backgroundWriter;
     qint64 m_updateTrigger = 0;
 };

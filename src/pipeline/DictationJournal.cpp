@@ -144,16 +144,21 @@ DictationJournal::Tracker::~Tracker()
     storeNotes(noted);
 }
 
-void DictationJournal::Tracker::track(const QString &path)
+void DictationJournal::Tracker::track(const QStringList &paths)
 {
-    if (path.isEmpty() || m_paths.contains(path))
-        return;
-    m_paths.append(path);
     QStringList noted = notedFiles();
-    if (!noted.contains(path)) {
-        noted.append(path);
-        storeNotes(noted);
+    bool changed = false;
+    for (const QString &path : paths) {
+        if (path.isEmpty() || m_paths.contains(path))
+            continue;
+        m_paths.append(path);
+        if (!noted.contains(path)) {
+            noted.append(path);
+            changed = true;
+        }
     }
+    if (changed)
+        storeNotes(noted);
 }
 
 QStringList DictationJournal::notedFiles()

@@ -28,7 +28,9 @@ public:
         Tracker(const Tracker &) = delete;
         Tracker &operator=(const Tracker &) = delete;
 
-        void track(const QString &path);
+        void track(const QString &path) { track(QStringList { path }); }
+        // Notes several files in one write: each write waits for the disk.
+        void track(const QStringList &paths);
         // The dictation's audio could not be handed to the history: it stays
         // noted, for the next launch to recover.
         void keep() { m_kept = true; }

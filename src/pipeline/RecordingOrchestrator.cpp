@@ -457,7 +457,10 @@ void RecordingOrchestrator::beginRecording(const RunPtr &run, const QString &url
     m_startingRun.reset();
     m_recordingRun = run;
     m_currentRecordingURL = url;
-    run->files.track(url);
+    // The upload file is noted now, with its recording: noting it when the
+    // conversion has made it would wait for the disk between the stop and
+    // the request.
+    run->files.track({ url, AudioRecordingService::uploadPathFor(url) });
     run->startTime = platformClock().now();
     setIsRecording(true);
     m_recordingState.startRecording();

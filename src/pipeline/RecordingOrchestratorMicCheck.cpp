@@ -2,6 +2,7 @@
 
 #include "audio/AudioDuckingService.h"
 #include "audio/AudioRecordingError.h"
+#include "audio/AudioRecordingService.h"
 #include "audio/SoundEffectsService.h"
 #include "indicator/FloatingRecordingWindowManager.h"
 #include "ui/Theme.h"
@@ -165,7 +166,7 @@ QCoro::Task<void> RecordingOrchestrator::startFallbackRecorder(RunPtr run)
     }
     if (url) {
         m_currentRecordingURL = *url;
-        run->files.track(*url);
+        run->files.track({ *url, AudioRecordingService::uploadPathFor(*url) });
         FileLogger::shared().log(QStringLiteral("🟢 [EarlyMicDetection] Fallback recording started"));
         startEarlyMicDetection(run);
         co_return;

@@ -197,6 +197,7 @@ QCoro::Task<void> RecordingOrchestrator::processRecording(RunPtr run)
         break;
     }
     run->uploadPath = prepared.uploadPath;
+    // Noted since the start; this writes only for an upload made elsewhere.
     run->files.track(run->uploadPath);
     if (run->token.isCancelled()) {
         endCancelledRun(run);
@@ -297,12 +298,13 @@ QCoro::Task<void> RecordingOrchestrator::handleTranscriptionResult(RunPtr run, Q
         .status = TranscriptionStatus::success,
     });
 
-    // The delivery runs up to its first wait (the clipboard settling before
-    // the paste keystroke), and the history is written meanwhile: the row is
-    // stored before the text is typed, without the user waiting for the disk.
+    // The row is written on a worker thread while the text is delivered: a
+    // commit waits for the disk, which a busy disk can make longer than the
+    // clipboard's settling time before the paste keystroke.
+    QCoro::Task<bool> saving = m_historyService->saveInBackground(entry);
     QCoro::Task<void> delivery = insertTranscription(run, text);
-    m_historyService->save(entry);
     co_await std::move(delivery);
+    co_await std::move(saving);
     endProcessing(run);
 }
 

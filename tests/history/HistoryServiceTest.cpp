@@ -3,11 +3,14 @@
 #include "platform/JsonCoding.h"
 #include "core/AppSettings.h"
 #include "support/LogCapture.h"
+#include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -323,4 +326,78 @@ TEST_F(HistoryServiceTest, TotalsAddSuccessfulDictations)
     EXPECT_EQ(stats.transcriptionCount, 2);
     EXPECT_TRUE(log.contains("📊 Updated cumulative stats: +3 words, +1.5s"));
     EXPECT_TRUE(log.contains("📊 Updated cumulative stats: +1 words, +0.0s"));
+}
+
+TEST_F(HistoryServiceTest, ABackgroundSaveStoresWhatSaveStoresAndAnnouncesOnTheCallersThread)
+{
+    setLimits(2, 30);
+    service.save(entryAged(30, "oldest"));
+    service.save(entryAged(20, "older"));
+    QThread *announcedOn = nullptr;
+    QObject::connect(&service, &HistoryService::updateTriggerChanged, &service,
+        [&announcedOn]() { announcedOn = QThread::currentThread(); }, Qt::DirectConnection);
+
+    const TranscriptionEntry entry({ .text = QStringLiteral("one two three"),
+        .targetApp = QStringLiteral("Editor"),
+        .duration = 2.5,
+        .audioFileURL = QStringLiteral("/tmp/b.m4a") });
+    auto saving = runTask<bool>([&]() { return service.saveInBackground(entry); });
+    ASSERT_TRUE(saving->finished);
+    EXPECT_TRUE(saving->value.value_or(false));
+    EXPECT_EQ(service.updateTrigger(), 3);
+    EXPECT_EQ(announcedOn, QThread::currentThread());
+
+    const std::optional<TranscriptionEntry> read = service.getEntry(entry.id());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text(), entry.text());
+    EXPECT_EQ(read->targetApp(), entry.targetApp());
+    EXPECT_EQ(read->duration(), entry.duration());
+    EXPECT_EQ(read->audioFileURL(), entry.audioFileURL());
+    EXPECT_EQ(texts(service.getRecent(10)), (QStringList { "one two three", "older" }));
+    EXPECT_EQ(service.getStats().totalWords, 3 + 1 + 1);
+    EXPECT_TRUE(log.contains("🟢 [History] Saving: ID=" + Json::uuidString(entry.id()).left(8)
+        + " | Text=\"one two three...\" | Status=success"));
+    EXPECT_TRUE(log.contains("✅ Transcription saved to history: one two three..."));
+    EXPECT_TRUE(log.contains("🗑️  Pruned 1 old transcriptions (max: 2)"));
+
+    // A row that cannot be stored is reported, and nothing is announced.
+    auto again = runTask<bool>([&]() { return service.saveInBackground(entry); });
+    ASSERT_TRUE(again->finished);
+    EXPECT_FALSE(again->value.value_or(true));
+    EXPECT_EQ(service.updateTrigger(), 3);
+}
+
+TEST_F(HistoryServiceTest, ABackgroundSaveWaitsForABusyDatabaseWithoutHoldingTheCallersThread)
+{
+    // Another program holds the file's write lock, as a slow commit would.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(service.dbPath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const TranscriptionEntry entry({ .text = QStringLiteral("waited for") });
+    auto saving = startTask<bool>([&]() { return service.saveInBackground(entry); });
+    // The caller got its thread back while the row still waits for the lock.
+    EXPECT_FALSE(saving->finished);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(saving->finished);
+    EXPECT_EQ(service.updateTrigger(), 0);
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_TRUE(waitUntil([&]() { return saving->finished; }));
+    EXPECT_TRUE(saving->value.value_or(false));
+    EXPECT_EQ(service.updateTrigger(), 1);
+    EXPECT_TRUE(service.getEntry(entry.id()));
+}
+
+TEST_F(HistoryServiceTest, ABackgroundSaveIntoAnUnopenableFileReportsFailure)
+{
+    const QString blocked = dir.path() + QStringLiteral("/blocked.db");
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    HistoryService unusable(blocked);
+    auto saving = runTask<bool>(
+        [&]() { return unusable.saveInBackground(TranscriptionEntry({ .text = QStringLiteral("lost") })); });
+    ASSERT_TRUE(saving->finished);
+    EXPECT_FALSE(saving->value.value_or(true));
+    EXPECT_EQ(unusable.updateTrigger(), 0);
 }

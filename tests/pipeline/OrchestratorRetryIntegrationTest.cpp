@@ -131,6 +131,37 @@ TEST_F(OrchestratorRetryIntegrationTest, AHistoryFileThatIsNotADatabaseIsMovedAs
     EXPECT_EQ(reopened.getRecent(10).size(), 1);
 }
 
+TEST_F(OrchestratorRetryIntegrationTest, ADictationsFilesAreNotedAtItsStartAndNothingIsWrittenBetweenStopAndRequest)
+{
+    RelayStandIn::Response answer = RelayStandIn::Response::transcript(QStringLiteral("hello world"));
+    answer.held = true;
+    relay.setDefaultResponse(RelayStandIn::Route::frontDoor, answer);
+
+    startRecording();
+    ASSERT_TRUE(orchestrator().currentRecordingURL());
+    const QString recording = *orchestrator().currentRecordingURL();
+    const QString upload = AudioRecordingService::uploadPathFor(recording);
+    EXPECT_TRUE(upload.endsWith(QStringLiteral(".m4a"))) << upload.toStdString();
+    EXPECT_EQ(DictationJournal::notedFiles(), (QStringList { recording, upload }));
+
+    // Each write of the defaults waits for the disk: none may stand between
+    // the stop and the request.
+    const int writesAtStart = platform.defaults().writeCount();
+    advance(2.0);
+    orchestrator().toggleRecording();
+    ASSERT_TRUE(relay.waitForRequests(1));
+    EXPECT_TRUE(QFileInfo::exists(upload));
+    EXPECT_FALSE(QFileInfo::exists(recording));
+    EXPECT_EQ(platform.defaults().writeCount(), writesAtStart);
+    EXPECT_EQ(DictationJournal::notedFiles(), (QStringList { recording, upload }));
+
+    ASSERT_EQ(relay.releaseHeld(), 1);
+    ASSERT_TRUE(waitForTasks());
+    ASSERT_EQ(entries().size(), 1);
+    EXPECT_EQ(entries().first().status(), TranscriptionStatus::success);
+    EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+}
+
 TEST_F(OrchestratorRetryIntegrationTest, AFailureThatCannotBeStoredIsNeverCalledSaved)
 {
     // A folder where the database file should be: nothing can be stored.
