@@ -56,7 +56,7 @@ AboutView::AboutView(const Content &content, QWidget *parent)
     };
     addText("nameLabel", QStringLiteral("Zembra"), Theme::Typography::systemFont(24, QFont::DemiBold), false);
     addText("versionLabel", versionLine(content.shortVersion, content.build), Theme::Typography::systemFont(12), true);
-    addText("taglineLabel", QStringLiteral("AI-powered dictation for macOS"), Theme::Typography::systemFont(13), true);
+    addText("taglineLabel", QStringLiteral("AI-powered dictation for Linux"), Theme::Typography::systemFont(13), true);
     stack->addSpacing(8);
     stack->addStretch(1);
 }

@@ -43,7 +43,7 @@ TEST(AboutViewTest, ShowsTheIconNameVersionAndTagLineInOrder)
             QStringLiteral("taglineLabel") }));
     EXPECT_EQ(labelText(view, "nameLabel"), QStringLiteral("Zembra"));
     EXPECT_EQ(labelText(view, "versionLabel"), QStringLiteral("Version 2.0 (57)"));
-    EXPECT_EQ(labelText(view, "taglineLabel"), QStringLiteral("AI-powered dictation for macOS"));
+    EXPECT_EQ(labelText(view, "taglineLabel"), QStringLiteral("AI-powered dictation for Linux"));
 
     const auto *icon = view.findChild<QLabel *>(QStringLiteral("appIcon"));
     EXPECT_EQ(icon->size(), QSize(96, 96));

@@ -603,13 +603,7 @@ QWidget *SettingsView::buildApp()
     });
     m_launchAtLoginToggle = toggle(QStringLiteral("Launch at login"), QStringLiteral("launchAtLoginToggle"), this);
     connect(m_launchAtLoginToggle, &QCheckBox::clicked, this, &SettingsView::toggleLaunchAtLogin);
-    QLabel *note = PageStyle::label(
-        QStringLiteral("Requires macOS 13+ (current: supported)"), Theme::Typography::caption(), false, this);
-    note->setObjectName(QStringLiteral("launchAtLoginNote"));
-    QPalette palette = note->palette();
-    palette.setColor(QPalette::WindowText, Theme::Colors::green());
-    note->setPalette(palette);
-    return section(QStringLiteral("App"), { m_openOnLaunchToggle, column({ m_launchAtLoginToggle, note }, 8, this) });
+    return section(QStringLiteral("App"), { m_openOnLaunchToggle, m_launchAtLoginToggle });
 }
 
 QWidget *SettingsView::buildAdvanced()
@@ -671,7 +665,7 @@ QWidget *SettingsView::buildRecordings()
     buttonLayout->addStretch(1);
     return section(QStringLiteral("Recordings"),
         { m_keepAudioToggle,
-            caption(QStringLiteral("When on, recordings are saved on this Mac. When off, each recording is deleted "
+            caption(QStringLiteral("When on, recordings are saved on this computer. When off, each recording is deleted "
                                    "right after it's transcribed."),
                 this),
             valueRow(QStringLiteral("Saved recordings"), m_savedRecordingsValue, this), buttonRow });
@@ -975,7 +969,7 @@ void SettingsView::askToPurge()
     if (m_purgeDialog || !m_purgeButton->isEnabled())
         return;
     QMessageBox *box = confirmation(QStringLiteral("purgeDialog"), QStringLiteral("Delete All Recordings?"),
-        QStringLiteral("This permanently deletes all %1 saved recordings (%2) from this Mac. Your transcription text "
+        QStringLiteral("This permanently deletes all %1 saved recordings (%2) from this computer. Your transcription text "
                        "history is not affected.")
             .arg(m_recordingsCount)
             .arg(m_recordingsSize),
@@ -1014,8 +1008,8 @@ void SettingsView::askToResetAudio()
     if (m_resetDialog || isResettingAudio())
         return;
     QMessageBox *box = confirmation(QStringLiteral("resetAudioDialog"), QStringLiteral("Reset Audio System?"),
-        QStringLiteral("This restarts your Mac's audio (about 1 second) to clear a stuck microphone. macOS will ask "
-                       "for your password, and audio in all apps will glitch briefly."),
+        QStringLiteral("This restarts your sound server (about 1 second) to clear a stuck microphone. Audio in all "
+                       "apps will glitch briefly."),
         this);
     QPushButton *reset = box->addButton(QStringLiteral("Reset"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

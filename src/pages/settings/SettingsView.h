@@ -54,8 +54,8 @@ public:
     static inline const QString navigationTitle = QStringLiteral("Settings");
     static inline const QString audioResetInfoText = QStringLiteral(
         "Call and screen-recording apps (Zoom, Loom, WhatsApp, Teams) can leave your microphone stuck in a bad "
-        "state — even after you quit them. This restarts your Mac's audio system to clear it.\n\n"
-        "macOS will ask for your password, and all audio glitches for about a second.");
+        "state — even after you quit them. This restarts your sound server to clear it.\n\n"
+        "All audio glitches for about a second.");
     static constexpr int minimumHistoryItems = 1;
     static constexpr int maximumHistoryItems = 10000;
     static constexpr int minimumDeleteAfterDays = 1;

@@ -505,7 +505,6 @@ TEST_F(SettingsViewTest, TheInformationPopoverFollowsThePointer)
     EXPECT_EQ(popover->width(), 300);
     const QLabel *textLabel = popover->findChild<QLabel *>();
     EXPECT_EQ(textLabel->text(), SettingsView::audioResetInfoText);
-    EXPECT_EQ(SettingsView::audioResetInfoText.size(), 264);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(icon, &leave);
     EXPECT_FALSE(popover->isVisible());
@@ -538,7 +537,7 @@ TEST_F(SettingsViewTest, DeleteAllSparesARunningDictation)
     QMessageBox *box = dialog("purgeDialog");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->informativeText(),
-        QStringLiteral("This permanently deletes all 3 saved recordings (4 KB) from this Mac. Your transcription "
+        QStringLiteral("This permanently deletes all 3 saved recordings (4 KB) from this computer. Your transcription "
                        "text history is not affected."));
     recordingState.startRecording();
     EXPECT_TRUE(waitUntil([&] { return page->findChild<QMessageBox *>("purgeDialog") == nullptr; }));
@@ -672,7 +671,6 @@ TEST_F(SettingsViewTest, LaunchAtLoginShowsTheOutcomeAndStoresItAtOnce)
     showPage();
     auto *toggle = checkBox("launchAtLoginToggle");
     EXPECT_FALSE(toggle->isChecked());
-    EXPECT_EQ(text("launchAtLoginNote"), QStringLiteral("Requires macOS 13+ (current: supported)"));
     toggle->click();
     EXPECT_TRUE(loginItem->status() == LoginItem::Status::enabled);
     EXPECT_TRUE(toggle->isChecked());
