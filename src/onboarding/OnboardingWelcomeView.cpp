@@ -39,6 +39,9 @@ OnboardingWelcomeView::OnboardingWelcomeView(OnboardingFlow &flow, QWidget *pare
         label->setObjectName(QStringLiteral("onboardingSubtitle"));
         label->setWordWrap(true);
         label->setFixedWidth(340);
+        // A centred label is laid out at its hint's height, which does not
+        // count the second line its fixed width wraps onto.
+        label->setMinimumHeight(label->heightForWidth(340));
         layout->addWidget(label, 0, Qt::AlignHCenter);
         layout->addSpacing(4);
     }
