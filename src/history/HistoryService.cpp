@@ -1,5 +1,6 @@
 #include "history/HistoryService.h"
 
+#include "core/AppSettings.h"
 #include "history/SqliteStatement.h"
 #include "platform/AppPaths.h"
 #include "platform/BackgroundCall.h"
@@ -8,12 +9,10 @@
 #include "platform/NumberText.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
-#include "core/AppSettings.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QTimeZone>
 
 #include <sqlite3.h>
@@ -66,20 +65,6 @@ int bounded(qint64 value)
         std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-// The first `count` user-perceived characters.
-QString leadingCharacters(const QString &text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int taken = 0; taken < count; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            break;
-        end = next;
-    }
-    return text.left(end);
-}
-
 std::optional<TranscriptionEntry> entryFromRow(const SqliteStatement &row)
 {
     const std::optional<QString> idText = row.text(0);
@@ -119,8 +104,8 @@ qint64 historyLimit()
 void logSaving(const TranscriptionEntry &entry)
 {
     SystemLog::write(QStringLiteral("🟢 [History] Saving: ID=") + Json::uuidString(entry.id()).left(8)
-        + QStringLiteral(" | Text=\"") + leadingCharacters(entry.text(), 50) + QStringLiteral("...\" | Status=")
-        + rawValue(entry.status()));
+        + QStringLiteral(" | Text=\"") + TranscriptionEntry::leadingCharacters(entry.text(), 50)
+        + QStringLiteral("...\" | Status=") + rawValue(entry.status()));
 }
 
 void addToCumulativeStats(SqliteConnection &connection, int words, std::optional<double> duration)
@@ -206,8 +191,8 @@ bool storeEntry(SqliteConnection &connection, const TranscriptionEntry &entry, q
         SystemLog::write(QStringLiteral("🔴 Error inserting transcription"));
         return false;
     }
-    SystemLog::write(QStringLiteral("✅ Transcription saved to history: ") + leadingCharacters(entry.text(), 50)
-        + QStringLiteral("..."));
+    SystemLog::write(QStringLiteral("✅ Transcription saved to history: ")
+        + TranscriptionEntry::leadingCharacters(entry.text(), 50) + QStringLiteral("..."));
     if (addToTotals && entry.status() == TranscriptionStatus::success)
         addToCumulativeStats(connection, bounded(entry.wordCount()), entry.duration());
     pruneToLimit(connection, limit);

@@ -2,6 +2,10 @@
 
 #include "history/HistoryService.h"
 #include "platform/SystemLog.h"
+#include "ui/Theme.h"
+#include "ui/ToastManager.h"
+
+#include <QPointer>
 
 PendingAudioDeletions &PendingAudioDeletions::shared()
 {
@@ -17,6 +21,20 @@ PendingAudioDeletions::PendingAudioDeletions(HistoryService &history, QObject *p
 }
 
 PendingAudioDeletions::~PendingAudioDeletions() = default;
+
+void PendingAudioDeletions::offerUndo(const TranscriptionEntry &entry, ToastManager &toasts, const Undo &undo)
+{
+    SystemLog::write(undo.scheduledLine);
+    schedule(entry, undo.audioDelaySeconds, undo.logTag);
+    const QPointer<PendingAudioDeletions> self(this);
+    toasts.show(QStringLiteral("Transcription deleted"), QStringLiteral("trash.fill"), Theme::Colors::red(),
+        undo.undoSeconds, [self, entry, line = undo.restoredLine]() {
+            if (!self)
+                return;
+            self->restore(entry);
+            SystemLog::write(line);
+        });
+}
 
 void PendingAudioDeletions::schedule(const TranscriptionEntry &entry, double delaySeconds, const QString &logTag)
 {
@@ -58,8 +76,8 @@ void PendingAudioDeletions::deleteAudio(const Pending &pending)
         SystemLog::write(QStringLiteral("⚠️ ") + tag + QStringLiteral("No audio path to delete"));
         return;
     }
-    SystemLog::write(QStringLiteral("🗑️ ") + tag + QStringLiteral("Deleting audio file after timeout: ")
-        + *pending.audioPath);
+    SystemLog::write(
+        QStringLiteral("🗑️ ") + tag + QStringLiteral("Deleting audio file after timeout: ") + *pending.audioPath);
     // An entry that is in the history again (its deletion failed, or it came
     // back some other way) still needs its audio for a retry.
     if (m_history.referencesAudioFile(*pending.audioPath)) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 class HistoryService;
+class ToastManager;
 
 // The audio files of entries deleted with an undo: each file stays for a
 // while after its entry left the history, so that an undo gives the entry
@@ -33,6 +34,20 @@ public:
     // page in the log lines ("History", "Home"). A deletion already pending
     // for the same entry is replaced.
     void schedule(const TranscriptionEntry &entry, double delaySeconds, const QString &logTag);
+    // After `entry` left the history: keeps its audio for `audioDelaySeconds`
+    // and shows a "Transcription deleted" toast whose undo, for `undoSeconds`,
+    // gives the entry back. The undo holds only the entry and this object,
+    // never the page that deleted. `scheduledLine` and `restoredLine` are the
+    // page's own log lines.
+    struct Undo
+    {
+        double audioDelaySeconds = 0;
+        double undoSeconds = 0;
+        QString logTag;
+        QString scheduledLine;
+        QString restoredLine;
+    };
+    void offerUndo(const TranscriptionEntry &entry, ToastManager &toasts, const Undo &undo);
     // Cancels the entry's pending deletion and stores the entry again as it
     // was, without counting it in the running totals a second time. False
     // when the entry could not be stored.

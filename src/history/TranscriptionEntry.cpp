@@ -34,6 +34,19 @@ TranscriptionEntry::TranscriptionEntry(Fields fields)
 {
 }
 
+QString TranscriptionEntry::leadingCharacters(const QString &text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int taken = 0; taken < count; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
 qint64 TranscriptionEntry::countWords(const QString &text)
 {
     if (text.isEmpty())

@@ -53,6 +53,8 @@ public:
     // Words are separated only by the plain space U+0020, compared as whole
     // user-perceived characters: tabs, line breaks and no-break spaces join words.
     static qint64 countWords(const QString &text);
+    // The first `count` user-perceived characters, for log lines and previews.
+    static QString leadingCharacters(const QString &text, int count);
 
     // The platform clock's wall time, so tests with a fake clock get fixed stamps.
     static QDateTime currentTime();

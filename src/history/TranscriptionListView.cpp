@@ -12,24 +12,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QTextBoundaryFinder>
 #include <QToolTip>
 
 namespace {
-
-// The first `count` user-perceived characters.
-QString leadingCharacters(const QString &text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int taken = 0; taken < count; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            break;
-        end = next;
-    }
-    return text.left(end);
-}
 
 } // namespace
 
@@ -110,10 +95,10 @@ std::pair<int, TranscriptionListView::Part> TranscriptionListView::hitTest(QPoin
         return { -1, Part::none };
     const TranscriptionEntry &entry = m_model->entryAt(index.row());
     const QRect rect = visualRect(index);
-    const auto geometry = TranscriptionRowDelegate::geometry(
-        entry, rect.width(), m_selectionMode, isRetrying(entry.id()));
-    const Part part = TranscriptionRowDelegate::partAt(geometry, QPointF(point - rect.topLeft()),
-        entry.status() == TranscriptionStatus::failed, m_selectionMode);
+    const auto geometry
+        = TranscriptionRowDelegate::geometry(entry, rect.width(), m_selectionMode, isRetrying(entry.id()));
+    const Part part = TranscriptionRowDelegate::partAt(
+        geometry, QPointF(point - rect.topLeft()), entry.status() == TranscriptionStatus::failed, m_selectionMode);
     return { part == Part::none ? -1 : index.row(), part };
 }
 
@@ -163,7 +148,7 @@ QString TranscriptionListView::toolTipFor(int row, Part part) const
         return QStringLiteral("Delete");
     case Part::retryButton:
         return isRetrying(m_model->entryAt(row).id()) ? QStringLiteral("Retrying transcription...")
-                                                       : QStringLiteral("Retry transcription");
+                                                      : QStringLiteral("Retry transcription");
     default:
         return {};
     }
@@ -352,7 +337,8 @@ void TranscriptionListView::logNewlyShownFailures()
 
 QString TranscriptionListView::copiedLogLine(const QString &text)
 {
-    return QStringLiteral("📋 Copied to clipboard: \"") + leadingCharacters(text, 50) + QStringLiteral("...\"");
+    return QStringLiteral("📋 Copied to clipboard: \"") + TranscriptionEntry::leadingCharacters(text, 50)
+        + QStringLiteral("...\"");
 }
 
 void TranscriptionListView::copyText(const TranscriptionEntry &entry)

@@ -66,7 +66,7 @@ QToolButton *plateButton(const QString &objectName, const QColor &hoverPlate, QW
 
 HistoryView::HistoryView(QWidget *parent)
     : HistoryView(HistoryService::shared(), ToastManager::shared(), RecordingOrchestrator::shared(),
-          PendingAudioDeletions::shared(), parent)
+        PendingAudioDeletions::shared(), parent)
 {
 }
 
@@ -97,9 +97,8 @@ HistoryView::HistoryView(HistoryService &history, ToastManager &toasts, Recordin
     m_listArea = new QStackedWidget(this);
     m_list = new TranscriptionListView(m_toasts, m_listArea);
     m_list->setContextMenuEnabled(true);
-    m_list->setRetryingPredicate([this](const QUuid &id) {
-        return m_retryingEntryIds.contains(id) || m_orchestrator.isRetrying(id);
-    });
+    m_list->setRetryingPredicate(
+        [this](const QUuid &id) { return m_retryingEntryIds.contains(id) || m_orchestrator.isRetrying(id); });
     m_emptyState = new EmptyHistoryState(m_listArea);
     m_listArea->addWidget(m_list);
     m_listArea->addWidget(m_emptyState);
@@ -163,7 +162,8 @@ QWidget *HistoryView::buildSearchHeader()
     fieldRow->addWidget(m_clearSearch);
     row->addWidget(field, 1);
 
-    m_actionsMenu = plateButton(QStringLiteral("historyActionsMenu"), PaintKit::withOpacity(QColor(142, 142, 147), 0.15), header);
+    m_actionsMenu
+        = plateButton(QStringLiteral("historyActionsMenu"), PaintKit::withOpacity(QColor(142, 142, 147), 0.15), header);
     m_actionsMenu->setIcon(tintedIcon(QStringLiteral("ellipsis.circle"), 18, Theme::Colors::primaryLabel()));
     m_actionsMenu->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(m_actionsMenu);
@@ -198,12 +198,15 @@ QWidget *HistoryView::buildSelectionHeader()
     row->addWidget(m_selectionCount);
     row->addStretch(1);
 
-    auto *cancel = plateButton(QStringLiteral("cancelSelectionButton"), PaintKit::withOpacity(QColor(142, 142, 147), 0.15), header);
+    auto *cancel = plateButton(
+        QStringLiteral("cancelSelectionButton"), PaintKit::withOpacity(QColor(142, 142, 147), 0.15), header);
     cancel->setIcon(tintedIcon(QStringLiteral("xmark.circle"), 18, Theme::Colors::secondaryLabel()));
     row->addWidget(cancel);
-    m_deleteSelected = plateButton(QStringLiteral("deleteSelectedButton"), PaintKit::withOpacity(Theme::Colors::red(), 0.15), header);
-    m_deleteSelected->setIcon(tintedIcon(QStringLiteral("trash.fill"), 18, PaintKit::withOpacity(Theme::Colors::red(), 0.8),
-        PaintKit::withOpacity(Theme::Colors::secondaryLabel(), Theme::Colors::secondaryLabel().alphaF() * 0.5)));
+    m_deleteSelected = plateButton(
+        QStringLiteral("deleteSelectedButton"), PaintKit::withOpacity(Theme::Colors::red(), 0.15), header);
+    m_deleteSelected->setIcon(
+        tintedIcon(QStringLiteral("trash.fill"), 18, PaintKit::withOpacity(Theme::Colors::red(), 0.8),
+            PaintKit::withOpacity(Theme::Colors::secondaryLabel(), Theme::Colors::secondaryLabel().alphaF() * 0.5)));
     row->addWidget(m_deleteSelected);
 
     connect(cancel, &QToolButton::clicked, this, &HistoryView::cancelSelectionMode);
@@ -322,8 +325,8 @@ void HistoryView::deleteSelectedEntries()
             ++deleted;
     }
     m_reloadsSuspended = false;
-    m_toasts.show(QString::number(deleted) + QStringLiteral(" transcription") + (deleted == 1 ? QString() : QStringLiteral("s"))
-            + QStringLiteral(" deleted"),
+    m_toasts.show(QString::number(deleted) + QStringLiteral(" transcription")
+            + (deleted == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" deleted"),
         QStringLiteral("trash.fill"), Theme::Colors::red(), ToastManager::mediumDuration);
     m_selectedEntries.clear();
     m_isSelectionMode = false;
@@ -340,17 +343,10 @@ void HistoryView::deleteEntry(TranscriptionEntry entry)
     loadEntries();
     if (!removed)
         return; // still stored: its audio stays, and there is nothing to undo
-    SystemLog::write(QStringLiteral("🔵 [History] Scheduling audio cleanup in 4 seconds"));
-    m_deletions.schedule(entry, audioDeletionDelaySeconds, QStringLiteral("History"));
-    // The undo outlives this page: it holds only the entry and the shared deletions.
-    QPointer<PendingAudioDeletions> deletions(&m_deletions);
-    m_toasts.show(QStringLiteral("Transcription deleted"), QStringLiteral("trash.fill"), Theme::Colors::red(),
-        undoToastSeconds, [deletions, entry]() {
-            if (!deletions)
-                return;
-            deletions->restore(entry);
-            SystemLog::write(QStringLiteral("♻️ [History] Undo: Restored deleted transcription"));
-        });
+    m_deletions.offerUndo(entry, m_toasts,
+        { audioDeletionDelaySeconds, undoToastSeconds, QStringLiteral("History"),
+            QStringLiteral("🔵 [History] Scheduling audio cleanup in 4 seconds"),
+            QStringLiteral("♻️ [History] Undo: Restored deleted transcription") });
 }
 
 void HistoryView::retryTranscription(TranscriptionEntry entry)
@@ -378,9 +374,8 @@ void HistoryView::retryTranscription(TranscriptionEntry entry)
 void HistoryView::refreshRetrying()
 {
     // The retry label's width changes the row's layout.
-    m_list->setRetryingPredicate([this](const QUuid &id) {
-        return m_retryingEntryIds.contains(id) || m_orchestrator.isRetrying(id);
-    });
+    m_list->setRetryingPredicate(
+        [this](const QUuid &id) { return m_retryingEntryIds.contains(id) || m_orchestrator.isRetrying(id); });
 }
 
 void HistoryView::copyToClipboard(const TranscriptionEntry &entry)

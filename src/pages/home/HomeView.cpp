@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace {
@@ -29,24 +28,11 @@ QString upperId(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-QString leadingCharacters(const QString &text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int taken = 0; taken < count; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            break;
-        end = next;
-    }
-    return text.left(end);
-}
-
 } // namespace
 
 HomeView::HomeView(QWidget *parent)
     : HomeView(HistoryService::shared(), ToastManager::shared(), RecordingOrchestrator::shared(),
-          PendingAudioDeletions::shared(), parent)
+        PendingAudioDeletions::shared(), parent)
 {
 }
 
@@ -150,7 +136,7 @@ void HomeView::loadRecentEntries()
     for (const TranscriptionEntry &entry : std::as_const(m_recentEntries)) {
         FileLogger::shared().log(QStringLiteral("🔵 [Home] Loaded entry: ") + upperId(entry.id()).left(8)
             + QStringLiteral(" | status=") + rawValue(entry.status()) + QStringLiteral(" | text=")
-            + leadingCharacters(entry.text(), 30));
+            + TranscriptionEntry::leadingCharacters(entry.text(), 30));
     }
     m_listArea->setCurrentWidget(m_recentEntries.isEmpty() ? static_cast<QWidget *>(m_emptyState) : m_list);
     m_list->setEntries(m_recentEntries);
@@ -167,17 +153,10 @@ void HomeView::deleteEntry(TranscriptionEntry entry)
     loadRecentEntries();
     if (!removed)
         return; // still stored: its audio stays, and there is nothing to undo
-    SystemLog::write(QStringLiteral("🔵 [Home] Scheduling audio cleanup in 5.5 seconds"));
-    m_deletions.schedule(entry, audioDeletionDelaySeconds, QStringLiteral("Home"));
-    // The undo outlives this page: it holds only the entry and the shared deletions.
-    QPointer<PendingAudioDeletions> deletions(&m_deletions);
-    m_toasts.show(QStringLiteral("Transcription deleted"), QStringLiteral("trash.fill"), Theme::Colors::red(),
-        undoToastSeconds, [deletions, entry]() {
-            if (!deletions)
-                return;
-            deletions->restore(entry);
-            SystemLog::write(QStringLiteral("♻️ Undo: Restored deleted transcription"));
-        });
+    m_deletions.offerUndo(entry, m_toasts,
+        { audioDeletionDelaySeconds, undoToastSeconds, QStringLiteral("Home"),
+            QStringLiteral("🔵 [Home] Scheduling audio cleanup in 5.5 seconds"),
+            QStringLiteral("♻️ Undo: Restored deleted transcription") });
 }
 
 void HomeView::retryTranscription(TranscriptionEntry entry)
@@ -185,8 +164,8 @@ void HomeView::retryTranscription(TranscriptionEntry entry)
     const QString id = upperId(entry.id());
     const QString audio = entry.audioFileURL().value_or(QStringLiteral("nil"));
     FileLogger::shared().log(QStringLiteral("🔄 [Home] Retry button clicked for entry: ") + id);
-    FileLogger::shared().log(QStringLiteral("🔵 [Home] Entry status: ") + rawValue(entry.status())
-        + QStringLiteral(", audio: ") + audio);
+    FileLogger::shared().log(
+        QStringLiteral("🔵 [Home] Entry status: ") + rawValue(entry.status()) + QStringLiteral(", audio: ") + audio);
     SystemLog::write(QStringLiteral("🔄 [Home] Retry button clicked for entry: ") + id);
     SystemLog::write(QStringLiteral("🔵 [Home] Audio file path: ") + audio);
     if (isRetrying(entry.id()))
