@@ -92,19 +92,24 @@ QList<HotkeyBinding> HotkeyBinding::listFromJson(const QJsonValue &value, const 
     return bindings;
 }
 
+QString hotkeyModifierGlyphs(quint32 modifiers)
+{
+    QStringList glyphs;
+    if (modifiers & HotkeyBinding::controlMask)
+        glyphs.append(QStringLiteral("⌃"));
+    if (modifiers & HotkeyBinding::optionMask)
+        glyphs.append(QStringLiteral("⌥"));
+    if (modifiers & HotkeyBinding::shiftMask)
+        glyphs.append(QStringLiteral("⇧"));
+    if (modifiers & HotkeyBinding::commandMask)
+        glyphs.append(QStringLiteral("⌘"));
+    return glyphs.join(QLatin1Char(' '));
+}
+
 QString hotkeyDisplayString(quint32 keyCode, quint32 modifiers)
 {
-    QStringList parts;
-    if (modifiers & HotkeyBinding::controlMask)
-        parts.append(QStringLiteral("⌃"));
-    if (modifiers & HotkeyBinding::optionMask)
-        parts.append(QStringLiteral("⌥"));
-    if (modifiers & HotkeyBinding::shiftMask)
-        parts.append(QStringLiteral("⇧"));
-    if (modifiers & HotkeyBinding::commandMask)
-        parts.append(QStringLiteral("⌘"));
-    parts.append(keyName(keyCode));
-    return parts.join(QLatin1Char(' '));
+    const QString glyphs = hotkeyModifierGlyphs(modifiers);
+    return glyphs.isEmpty() ? keyName(keyCode) : glyphs + QLatin1Char(' ') + keyName(keyCode);
 }
 
 QString hotkeyListDisplayString(const QList<HotkeyBinding> &bindings)

@@ -39,6 +39,10 @@ struct HotkeyBinding
     static QList<HotkeyBinding> listFromJson(const QJsonValue &value, const QString &path);
 };
 
+// "⌃ ⌥ ⇧ ⌘": the glyphs of the set modifiers in that fixed order, one blank
+// between them; empty for none.
+QString hotkeyModifierGlyphs(quint32 modifiers);
+
 // "⌃ ⌥ ⇧ ⌘ A": the glyphs of the set modifiers in that fixed order, then the
 // key's name ("Key<code>" for a key without one), one blank between parts.
 QString hotkeyDisplayString(quint32 keyCode, quint32 modifiers);

@@ -93,20 +93,6 @@ private:
 
 } // namespace
 
-QString OnboardingHotkeyRecordingBadge::modifierGlyphs(quint32 mask)
-{
-    QStringList glyphs;
-    if (mask & HotkeyBinding::controlMask)
-        glyphs << QStringLiteral("⌃");
-    if (mask & HotkeyBinding::optionMask)
-        glyphs << QStringLiteral("⌥");
-    if (mask & HotkeyBinding::shiftMask)
-        glyphs << QStringLiteral("⇧");
-    if (mask & HotkeyBinding::commandMask)
-        glyphs << QStringLiteral("⌘");
-    return glyphs.join(QLatin1Char(' '));
-}
-
 OnboardingHotkeyRecordingBadge::OnboardingHotkeyRecordingBadge(OnboardingFlow &flow, QWidget *parent)
     : QWidget(parent)
     , m_flow(flow)
@@ -171,7 +157,7 @@ QString OnboardingHotkeyRecordingBadge::badgeText() const
 {
     if (m_flow.isRecordingHotkey()) {
         const quint32 held = m_flow.currentModifiers().value_or(0);
-        return held != 0 ? modifierGlyphs(held) + QStringLiteral(" _") : QStringLiteral("Press key combo...");
+        return held != 0 ? hotkeyModifierGlyphs(held) + QStringLiteral(" _") : QStringLiteral("Press key combo...");
     }
     if (m_flow.capturedKeyCode() && m_flow.capturedModifiers())
         return hotkeyDisplayString(*m_flow.capturedKeyCode(), *m_flow.capturedModifiers());

@@ -29,9 +29,6 @@ public:
     QWidget *pill() const { return m_pill; }
     QToolButton *cancelButton() const { return m_cancel; }
 
-    // "⌃ ⌥ ⇧ ⌘" for the bits of `mask` that are set, in that order.
-    static QString modifierGlyphs(quint32 mask);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

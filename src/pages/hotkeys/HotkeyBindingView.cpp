@@ -18,20 +18,6 @@ namespace {
 
 const QString pressPrompt = QStringLiteral("Press key combination...");
 
-QString heldModifierGlyphs(quint32 mask)
-{
-    QStringList glyphs;
-    if (mask & HotkeyBinding::controlMask)
-        glyphs << QStringLiteral("⌃");
-    if (mask & HotkeyBinding::optionMask)
-        glyphs << QStringLiteral("⌥");
-    if (mask & HotkeyBinding::shiftMask)
-        glyphs << QStringLiteral("⇧");
-    if (mask & HotkeyBinding::commandMask)
-        glyphs << QStringLiteral("⌘");
-    return glyphs.join(QLatin1Char(' '));
-}
-
 QToolButton *iconButton(const QString &name, const QString &accessibleName, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -261,7 +247,7 @@ void HotkeyBindingView::refresh()
             PaintKit::withOpacity(Theme::Colors::green(), 0.15));
     } else if (m_state == State::recording && held.value_or(0) != 0) {
         m_chip->setLook(
-            heldModifierGlyphs(*held), Theme::Colors::blue(), PaintKit::withOpacity(Theme::Colors::blue(), 0.15));
+            hotkeyModifierGlyphs(*held), Theme::Colors::blue(), PaintKit::withOpacity(Theme::Colors::blue(), 0.15));
     } else if (m_state == State::recording || !m_binding) {
         m_chip->setLook(pressPrompt, Theme::Colors::blue(), PaintKit::withOpacity(Theme::Colors::blue(), 0.15));
     } else {
