@@ -36,6 +36,14 @@ BackgroundAacEncoder::~BackgroundAacEncoder()
     swr_free(&m_resampler);
 }
 
+std::optional<qint64> BackgroundAacEncoder::finishedInputFrames() const
+{
+    std::lock_guard lock(m_queueLock);
+    if (!m_finishRequested || m_abandoned || m_failed || !m_running)
+        return std::nullopt;
+    return m_pushedFrames;
+}
+
 bool BackgroundAacEncoder::open(const QString &path, int inputRate, int outputRate, int bitRate, QString *error)
 {
     m_path = path;

@@ -58,6 +58,9 @@ public:
     std::shared_future<Outcome> finish();
     // Stops the thread and removes the file, finished or not.
     void abandon();
+    // Every frame pushed, once finish() has been asked and as long as
+    // nothing was dropped: the length of the input. None before that.
+    std::optional<qint64> finishedInputFrames() const;
 
 private:
     void run();
@@ -73,7 +76,7 @@ private:
     SwrContext *m_resampler = nullptr;
     std::vector<float> m_resampled;
 
-    std::mutex m_queueLock;
+    mutable std::mutex m_queueLock;
     std::condition_variable m_wake;  // the encoder thread: input or the end
     std::condition_variable m_drained; // a waiting producer: room in the queue
     std::vector<float> m_queue;

@@ -69,6 +69,21 @@ std::shared_ptr<BackgroundAacEncoder> PreparedUploads::take(const QString &recor
     return entries().take(key(recordingPath));
 }
 
+std::optional<std::pair<qint64, int>> PreparedUploads::recordingLength(const QString &recordingPath)
+{
+    std::shared_ptr<BackgroundAacEncoder> encoder;
+    {
+        std::lock_guard lock(g_lock);
+        encoder = entries().value(key(recordingPath));
+    }
+    if (!encoder)
+        return std::nullopt;
+    const std::optional<qint64> frames = encoder->finishedInputFrames();
+    if (!frames)
+        return std::nullopt;
+    return std::make_pair(*frames, encoder->inputRate());
+}
+
 void PreparedUploads::discard(const QString &recordingPath)
 {
     std::shared_ptr<BackgroundAacEncoder> encoder;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class BackgroundAacEncoder;
 
@@ -22,6 +23,10 @@ public:
     static std::shared_ptr<BackgroundAacEncoder> take(const QString &recordingPath);
     // Removes the recording's prepared upload, if any.
     static void discard(const QString &recordingPath);
+    // The recording's length in frames and its rate, from what its prepared
+    // upload was given: known without opening the recording. None when there
+    // is no prepared upload or it did not take every frame.
+    static std::optional<std::pair<qint64, int>> recordingLength(const QString &recordingPath);
 
     // The level of an upload file measured while it was encoded, kept until
     // its silence check asks; forgotten when the file has changed since.

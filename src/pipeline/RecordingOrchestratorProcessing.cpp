@@ -6,6 +6,7 @@
 #include "audio/AudioFormatResolver.h"
 #include "audio/AudioRecordingService.h"
 #include "audio/AudioStorageManager.h"
+#include "audio/PreparedUploads.h"
 #include "platform/BackgroundCall.h"
 #include "audio/SoundEffectsService.h"
 #include "history/HistoryService.h"
@@ -29,20 +30,13 @@ using namespace OrchestratorText;
 
 namespace {
 
-// What the blocking part of a stopped recording found.
-struct PreparedUpload
-{
-    enum class Outcome { tooShort, converted, conversionFailed };
-    Outcome outcome = Outcome::converted;
-    qint64 frames = 0;
-    QString uploadPath;
-    QString error;
-};
-
 // The recording's length in sample frames and its rate; none when it does not
 // open as audio. A container that does not state its length is counted.
 std::optional<std::pair<qint64, double>> recordingLength(const QString &path)
 {
+    // Opening the recording costs milliseconds on the way to the upload.
+    if (const auto known = PreparedUploads::recordingLength(path))
+        return std::make_pair(known->first, static_cast<double>(known->second));
     try {
         AudioFileDecoder probe(path, 16000);
         const int rate = probe.sampleRate();
@@ -148,10 +142,13 @@ void RecordingOrchestrator::stopRecording(std::optional<QDateTime> requestTime)
     m_recordingState.stopRecording();
 
     const bool tooShort = duration && *duration < shortestRecordingSeconds;
-    // The upload is finished off the main thread: it starts before the stop
-    // sound and the state notifications, which would otherwise delay it.
+    // The upload is finished on the worker pool from here on, before the stop
+    // sound and the state notifications, which would otherwise delay it. Its
+    // result is taken up on a later turn, so what the user sees keeps its order.
     if (!tooShort) {
         m_processingRun = run;
+        const QString recordingPath = run->recordingPath;
+        run->upload.emplace(runInBackground([recordingPath]() { return prepareUpload(recordingPath); }));
         spawnTask(QStringLiteral("transcription"), [this, run]() { return processRecording(run); });
     }
     SoundEffectsService::shared().playStopSound();
@@ -170,8 +167,8 @@ void RecordingOrchestrator::stopRecording(std::optional<QDateTime> requestTime)
 
 QCoro::Task<void> RecordingOrchestrator::processRecording(RunPtr run)
 {
-    const QString recordingPath = run->recordingPath;
-    QCoro::Task<PreparedUpload> work = runInBackground([recordingPath]() { return prepareUpload(recordingPath); });
+    QCoro::Task<PreparedUpload> work = std::move(*run->upload);
+    run->upload.reset();
     const PreparedUpload prepared = co_await std::move(work);
 
     if (prepared.outcome != PreparedUpload::Outcome::converted && m_processingRun == run)
@@ -223,9 +220,16 @@ QCoro::Task<void> RecordingOrchestrator::transcribeRecording(RunPtr run)
     const std::shared_ptr<TranscriptionServiceProtocol> service = m_transcriptionService;
     if (dynamic_cast<TranscriptionService *>(service.get())) {
         const QString uploadPath = run->uploadPath;
-        QCoro::Task<TranscriptionService::AudioValidationResult> check
-            = runInBackground([uploadPath]() { return TranscriptionService::validateAudio(uploadPath); });
-        const TranscriptionService::AudioValidationResult validation = co_await std::move(check);
+        // A level measured while the upload was encoded is judged here: a
+        // trip to the worker pool and back would only add to the wait.
+        std::optional<TranscriptionService::AudioValidationResult> measured
+            = TranscriptionService::validateMeasuredAudio(uploadPath);
+        if (!measured) {
+            QCoro::Task<TranscriptionService::AudioValidationResult> check
+                = runInBackground([uploadPath]() { return TranscriptionService::validateAudio(uploadPath); });
+            measured = co_await std::move(check);
+        }
+        const TranscriptionService::AudioValidationResult validation = *measured;
         if (run->token.isCancelled()) {
             endCancelledRun(run);
             co_return;

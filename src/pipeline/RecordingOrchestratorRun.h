@@ -10,9 +10,21 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <exception>
 #include <memory>
 #include <optional>
+
+// What the blocking part of a stopped recording found.
+struct PreparedUpload
+{
+    enum class Outcome { tooShort, converted, conversionFailed };
+    Outcome outcome = Outcome::converted;
+    qint64 frames = 0;
+    QString uploadPath;
+    QString error;
+};
 
 // One dictation, from its start to the end of its transcription. Everything a
 // later step needs is here rather than in the orchestrator, so a newer
@@ -33,6 +45,8 @@ struct RecordingOrchestrator::Run
     QString traceId;
     QString recordingPath;
     QString uploadPath;
+    // The upload file's preparation, running on the worker pool from the stop.
+    std::optional<QCoro::Task<PreparedUpload>> upload;
     std::optional<double> duration;
     std::optional<AppSettings> settings;
     // The run's recording and upload files, noted while it lasts so that a

@@ -55,6 +55,10 @@ public:
     // be read counts as valid, so the request reports the real problem. Uses
     // no state of the service, so it may run on any thread.
     static AudioValidationResult validateAudio(const QString &audioFilePath);
+    // The same judgement from the level measured while the upload was
+    // encoded, which takes no reading of the file: fit for the main thread.
+    // None when no level was measured for it.
+    static std::optional<AudioValidationResult> validateMeasuredAudio(const QString &audioFilePath);
 
     const APIConfiguration &apiConfiguration() const { return m_apiConfiguration; }
 

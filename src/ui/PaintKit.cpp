@@ -27,25 +27,36 @@ QElapsedTimer &runningTimer()
     return timer;
 }
 
-// One horizontal then vertical box pass over premultiplied ARGB.
+// One horizontal then vertical box pass over premultiplied ARGB. It runs for
+// every frame of an animated glow, on the main thread: the pixels are reached
+// through one pointer, not through QImage's per-line accessors, which check
+// for a shared copy on every call.
 void boxBlur(QImage &image, int radius)
 {
-    if (radius < 1)
+    if (radius < 1 || image.isNull())
         return;
     const int width = image.width();
     const int height = image.height();
     const int window = 2 * radius + 1;
-    std::vector<quint32> line(static_cast<std::size_t>(std::max(width, height)));
+    auto *pixels = reinterpret_cast<QRgb *>(image.bits());
+    const qsizetype rowStep = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    std::vector<QRgb> line(static_cast<std::size_t>(std::max(width, height)));
+    // Four divisions by the window per pixel, done as a multiply: exact while
+    // sum × window stays below 2^32, that is for any sum of at most 255 ×
+    // window with a window under 4096 pixels.
+    const quint64 inverse = (quint64(1) << 32) / static_cast<quint64>(window) + 1;
+    const bool exactByMultiply = window < 4096;
+    auto divided = [inverse, exactByMultiply, window](int sum) {
+        return exactByMultiply ? static_cast<int>((static_cast<quint64>(sum) * inverse) >> 32) : sum / window;
+    };
     auto pass = [&](bool horizontal) {
         const int lines = horizontal ? height : width;
         const int length = horizontal ? width : height;
+        const qsizetype step = horizontal ? 1 : rowStep;
         for (int l = 0; l < lines; ++l) {
-            auto pixel = [&](int i) -> QRgb & {
-                return horizontal ? reinterpret_cast<QRgb *>(image.scanLine(l))[i]
-                                  : reinterpret_cast<QRgb *>(image.scanLine(i))[l];
-            };
+            QRgb *first = horizontal ? pixels + l * rowStep : pixels + l;
             for (int i = 0; i < length; ++i)
-                line[static_cast<std::size_t>(i)] = pixel(i);
+                line[static_cast<std::size_t>(i)] = first[i * step];
             int sums[4] = { 0, 0, 0, 0 };
             auto add = [&](int i, int sign) {
                 if (i < 0 || i >= length)
@@ -59,7 +70,7 @@ void boxBlur(QImage &image, int radius)
             for (int i = -radius; i <= radius; ++i)
                 add(i, 1);
             for (int i = 0; i < length; ++i) {
-                pixel(i) = qRgba(sums[1] / window, sums[2] / window, sums[3] / window, sums[0] / window);
+                first[i * step] = qRgba(divided(sums[1]), divided(sums[2]), divided(sums[3]), divided(sums[0]));
                 add(i - radius, -1);
                 add(i + radius + 1, 1);
             }

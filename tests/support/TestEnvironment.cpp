@@ -2,10 +2,12 @@
 
 #include "platform/Platform.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 TestPlatform::TestPlatform()
     : m_clock(std::make_shared<FakeClock>())
@@ -34,11 +36,24 @@ void drainEvents()
 bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
 {
     QDeadlineTimer deadline(timeout);
+    // Blocking in the event loop, rather than sleeping between rounds, lets a
+    // stand-in on this thread (a relay, a process's output) answer the moment
+    // its data arrives, as the real one would. The timer wakes the loop for
+    // conditions no event announces.
+    const bool hasEventLoop = QAbstractEventDispatcher::instance() != nullptr;
+    QTimer wake;
+    if (hasEventLoop) {
+        wake.setTimerType(Qt::PreciseTimer);
+        wake.start(std::chrono::milliseconds(1));
+    }
     while (!done()) {
         if (deadline.hasExpired())
             return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
+        if (hasEventLoop) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        } else {
+            QThread::msleep(1);
+        }
     }
     return true;
 }

@@ -23,6 +23,12 @@ LinuxPermissions::LinuxPermissions(std::function<bool()> microphoneProbe, QStrin
 
 bool LinuxPermissions::isAccessibilityTrusted() const
 {
+    // Asked before every paste: a new connection to the X server each time
+    // would cost milliseconds of the wait for the text. A server does not
+    // gain or lose an extension while it runs, so its answer is kept; a
+    // display that could not be reached is asked again next time.
+    if (m_hasXTest)
+        return *m_hasXTest;
     const X11Connection connection;
     if (!connection.isOpen())
         return false;
@@ -30,7 +36,8 @@ bool LinuxPermissions::isAccessibilityTrusted() const
     int errorBase = 0;
     int major = 0;
     int minor = 0;
-    return XTestQueryExtension(connection.display(), &eventBase, &errorBase, &major, &minor);
+    m_hasXTest = XTestQueryExtension(connection.display(), &eventBase, &errorBase, &major, &minor);
+    return *m_hasXTest;
 }
 
 bool LinuxPermissions::isMicrophoneAuthorized() const

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Accessibility trust: the X display offers the XTEST extension, which the
 // synthetic paste needs. Microphone: the answer of `microphoneProbe`, which the
@@ -32,4 +33,5 @@ public:
 private:
     std::function<bool()> m_microphoneProbe;
     QString m_busConnectionName;
+    mutable std::optional<bool> m_hasXTest;
 };
