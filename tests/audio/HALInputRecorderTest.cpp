@@ -334,10 +334,18 @@ TEST_F(HALInputRecorderTest, UploadEncodedWhileRecordingIsTheConvertedRecording)
     ASSERT_TRUE(QFile::copy(path, copy));
     const QString converted = AudioRecordingService::convertToUploadFormat(copy);
 
+    // Its length, from what the encoder was given, is the recording's own:
+    // the too-short check after the stop takes it from there.
+    const auto known = PreparedUploads::recordingLength(path);
+    ASSERT_TRUE(known.has_value());
+    EXPECT_EQ(known->second, 48000);
+    EXPECT_EQ(known->first, AudioFileDecoder(path, 48000).lengthInFrames());
+
     LogCapture log;
     const QString upload = AudioRecordingService::convertToUploadFormat(path);
     EXPECT_EQ(upload, path.chopped(4) + ".m4a");
     EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(PreparedUploads::recordingLength(path).has_value()); // taken by the conversion
     EXPECT_TRUE(log.contains("🔵 [Audio] Converting: 48000.0Hz → 16000Hz (72000 frames)"));
     QFile ours(upload);
     QFile theirs(converted);
