@@ -24,8 +24,9 @@ TEST(BackgroundCallTest, WorkThatCapturesRunsOnTheWorkerPoolAndReleasesItsCaptur
     ASSERT_TRUE(run->finished);
     run->rethrow();
     EXPECT_EQ(*run->value, "kept by the test");
-    drainEvents();
-    EXPECT_EQ(shared.use_count(), 1);
+    // The worker drops its copy of the work just after handing over the
+    // result, which the test may already have taken: the count is awaited.
+    EXPECT_TRUE(waitUntil([&shared]() { return shared.use_count() == 1; }, std::chrono::seconds(5)));
 
     bool ran = false;
     auto done = runTask<bool>([shared, &ran]() -> QCoro::Task<bool> {
@@ -37,8 +38,7 @@ TEST(BackgroundCallTest, WorkThatCapturesRunsOnTheWorkerPoolAndReleasesItsCaptur
     ASSERT_TRUE(done->finished);
     done->rethrow();
     EXPECT_TRUE(ran);
-    drainEvents();
-    EXPECT_EQ(shared.use_count(), 1);
+    EXPECT_TRUE(waitUntil([&shared]() { return shared.use_count() == 1; }, std::chrono::seconds(5)));
 }
 
 } // namespace
