@@ -274,7 +274,12 @@ TEST_F(AppLaunchTest, EveryFurtherStartBringsTheMainWindowBackAndItsFrameSurvive
         QStringLiteral("560") });
     xdotool({ QStringLiteral("windowmove"), QStringLiteral("--sync"), window, QStringLiteral("140"),
         QStringLiteral("90") });
-    ASSERT_TRUE(waitUntil([&] { return windowFrame(window).size() == QSize(800, 560); }));
+    // The move can land after the resize is seen: both are awaited, the place
+    // within the window manager's decorations of where it was asked to go.
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect moved = windowFrame(window);
+        return moved.size() == QSize(800, 560) && (moved.topLeft() - QPoint(140, 90)).manhattanLength() <= 40;
+    })) << windowFrame(window).x() << "," << windowFrame(window).y();
     const QRect frame = windowFrame(window);
     ASSERT_TRUE(waitUntil([&] { return !storedFrame().isEmpty() && storedFrame() != before; }));
     stop(app);
