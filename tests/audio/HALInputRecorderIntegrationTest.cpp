@@ -7,7 +7,6 @@
 #include "core/AppSettings.h"
 #include "support/TestEnvironment.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -48,10 +47,7 @@ TEST_F(HALInputRecorderIntegrationTest, SpeechIntoTheMicrophoneLandsInAHalrecFil
         QRegularExpression(QStringLiteral("^halrec_\\d+\\.\\d+\\.wav$")).match(QFileInfo(path).fileName()).hasMatch());
     EXPECT_EQ(QFileInfo(path).absolutePath(), AppPaths::recordingsFolder());
     ASSERT_TRUE(playIntoMicrophone(speech));
-    QElapsedTimer stopping;
-    stopping.start();
     EXPECT_EQ(recorder->stopRecording(), path);
-    EXPECT_GE(stopping.elapsed(), 300); // the tail keeps recording before the stop
 
     const auto wav = readFloatWav(path);
     ASSERT_TRUE(wav);
@@ -62,25 +58,22 @@ TEST_F(HALInputRecorderIntegrationTest, SpeechIntoTheMicrophoneLandsInAHalrecFil
     EXPECT_TRUE(waitUntil([] { return !ownStreamOpen(); }));
 }
 
-TEST_F(HALInputRecorderIntegrationTest, SilentMicrophoneReadsMinus200AndLosesOnlyTheWarmUpBlocks)
+// How many leading blocks the warm-up drops is counted in the unit tests; the
+// real server's silence is dropped up to there and kept after it.
+TEST_F(HALInputRecorderIntegrationTest, SilentMicrophoneReadsMinus200AndKeepsTheSilenceAfterTheWarmUp)
 {
     EXPECT_EQ(recorder->getCurrentLevel(), -160.0f);
-    QElapsedTimer recording;
     const QString path = awaitTask(recorder->startRecording());
-    recording.start();
     EXPECT_TRUE(waitUntil([&] { return recorder->getCurrentLevel() == -200.0f; }));
-    waitUntil([] { return false; }, std::chrono::milliseconds(700));
+    // Half a second of samples past the header: the silence after the warm-up reaches the file.
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(path).size() > 44 + 16000 * 4 / 2; }));
     recorder->stopRecording();
-    const double recordedSeconds = static_cast<double>(recording.elapsed()) / 1000.0;
     EXPECT_EQ(recorder->getCurrentLevel(), -160.0f);
 
     const auto wav = readFloatWav(path);
     ASSERT_TRUE(wav);
     EXPECT_EQ(rmsOf(wav->samples), 0.0);
-    // Twenty 10 ms blocks of leading silence are dropped; what follows is kept.
-    const double fileSeconds = static_cast<double>(wav->samples.size()) / wav->sampleRate;
-    EXPECT_LT(fileSeconds, recordedSeconds - 0.15) << recordedSeconds;
-    EXPECT_GT(fileSeconds, recordedSeconds - 0.45) << recordedSeconds;
+    EXPECT_GE(wav->samples.size(), size_t(16000 / 2));
 }
 
 TEST_F(HALInputRecorderIntegrationTest, RemovedMicrophoneInterruptsTheRecordingKeepsItsAudioAndLeavesNoStream)

@@ -120,6 +120,36 @@ TEST_F(HALInputRecorderTest, WarmUpDropsLeadingSilenceUpToTwentyBlocks)
     }
 }
 
+// The stop goes on recording for a moment, so the last word spoken as the key
+// goes down still reaches the file: blocks that arrive after the stop was
+// asked for are written. Each block carries its own number.
+TEST_F(HALInputRecorderTest, TheStopKeepsRecordingForItsTail)
+{
+    platform.clock().advanceBySeconds(1);
+    const QString path = awaitTask(recorder->startRecording());
+    std::atomic<int> delivered = 0;
+    std::atomic<bool> feeding = true;
+    std::thread microphone([&] {
+        while (feeding.load()) {
+            input->deliver(constantBlock(block, 0.01f * static_cast<float>(delivered.load() % 50 + 1)));
+            delivered.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    // The stop also waits for an upload encoder still being set up: once it runs, only the tail is left.
+    ASSERT_TRUE(waitUntil([&] { return delivered.load() >= 3 && uploadBeingEncoded(); }));
+    const int deliveredBeforeStop = delivered.load();
+    EXPECT_EQ(recorder->stopRecording(), path);
+    feeding.store(false);
+    microphone.join();
+
+    const auto wav = readFloatWav(path);
+    ASSERT_TRUE(wav);
+    const auto written = static_cast<int>(wav->samples.size() / block);
+    // A block every 2 ms or so: without the tail one or two more get in, with it about a hundred.
+    EXPECT_GE(written, deliveredBeforeStop + 20) << "blocks before the stop: " << deliveredBeforeStop;
+}
+
 TEST_F(HALInputRecorderTest, InputGainScalesSamplesWithoutClippingAndRaisesTheLevel)
 {
     const QString plain = record([&] { input->deliver(constantBlock(block, 0.6f)); });

@@ -13,7 +13,6 @@
 #include "core/AppSettings.h"
 #include "support/TestEnvironment.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -47,10 +46,7 @@ TEST_F(RecorderIntegrationTest, EngineRecorderWritesSpeechIntoARecordingFile)
                     .match(QFileInfo(path).fileName())
                     .hasMatch());
     ASSERT_TRUE(playIntoMicrophone(speech));
-    QElapsedTimer stopping;
-    stopping.start();
     EXPECT_EQ(recorder.stopRecording(), path);
-    EXPECT_GE(stopping.elapsed(), 300);
     const auto wav = readFloatWav(path);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->channels, 1);

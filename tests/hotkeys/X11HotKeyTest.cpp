@@ -43,6 +43,8 @@ void pause(std::chrono::milliseconds duration)
     waitUntil([]() { return false; }, duration);
 }
 
+constexpr quint32 f9KeyCode = 101;
+
 class X11HotKeyTest : public ::testing::Test
 {
 protected:
@@ -58,6 +60,23 @@ protected:
     }
 
     ~X11HotKeyTest() override { registry.unregister(std::nullopt); }
+
+    // The X server sends a client its grabbed keys in the order they were
+    // pressed: once a marker key pressed last has fired, every key pressed
+    // before it has been handled, and a toggle that did not come will not.
+    void waitForEarlierKeys()
+    {
+        if (!registry.isRegistered(markerId)) {
+            ASSERT_TRUE(
+                registry.registerHotKey(markerId, f9KeyCode, HotkeyBinding::controlMask, [this]() { ++markers; }));
+        }
+        const int before = markers;
+        ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+F9") }));
+        ASSERT_TRUE(waitUntil([&]() { return markers == before + 1; }));
+    }
+
+    static constexpr quint32 markerId = 900;
+    int markers = 0;
 
     std::shared_ptr<X11HotKeyRegistrar> registrar = std::make_shared<X11HotKeyRegistrar>();
     GlobalShortcutManager registry { registrar };
@@ -85,7 +104,7 @@ TEST_F(X11HotKeyTest, TheDefaultDictationKeyFiresOncePerPressWhateverTheLockKeys
         ASSERT_TRUE(xdotool({ QStringLiteral("key"), lock })); // back off
     }
 
-    pause(300ms);
+    ASSERT_NO_FATAL_FAILURE(waitForEarlierKeys());
     EXPECT_EQ(toggles, 3);
     // The grab kept the key from the focused window all along.
     EXPECT_FALSE(window.keys.contains(Qt::Key_Backslash));
@@ -100,7 +119,7 @@ TEST_F(X11HotKeyTest, AHeldKeyFiresOnceDespiteAutoRepeat)
     ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("backslash") }));
     ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("backslash") }));
     ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("alt+backslash") }));
-    pause(300ms);
+    ASSERT_NO_FATAL_FAILURE(waitForEarlierKeys());
     EXPECT_EQ(toggles, 1);
 
     // The next press after the release fires again.
@@ -116,7 +135,7 @@ TEST_F(X11HotKeyTest, AfterUnregisteringTheKeyReachesTheFocusedWindowAgain)
 
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("alt+backslash") }));
     EXPECT_TRUE(waitUntil([&]() { return window.keys.contains(Qt::Key_Backslash); }));
-    pause(200ms);
+    ASSERT_NO_FATAL_FAILURE(waitForEarlierKeys());
     EXPECT_EQ(toggles, 0);
 }
 

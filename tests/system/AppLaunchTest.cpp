@@ -339,7 +339,9 @@ TEST_F(AppLaunchTest, LogsTheLaunchStepsInOrder)
     stop(app);
 }
 
-TEST_F(AppLaunchTest, ConvertsAnOlderSettingsFileAndMigratesOnTheNextStart)
+// The older form is converted on the first load; the load after it, still in
+// the same start, finds the current form and runs the one-time migrations.
+TEST_F(AppLaunchTest, ConvertsAnOlderSettingsFileThenMigratesItOnce)
 {
     const QByteArray legacy = R"({"shortcutKeyCode":64,"shortcutModifiers":2048,"pasteLastKeyCode":9,
         "pasteLastModifiers":4352,"cancelRecordingKeyCode":53,"cancelRecordingModifiers":0,"audioFormat":"m4a",
@@ -350,42 +352,44 @@ TEST_F(AppLaunchTest, ConvertsAnOlderSettingsFileAndMigratesOnTheNextStart)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QJsonDocument(QJsonObject { { QStringLiteral("app_settings"), QString::fromUtf8(legacy) } }).toJson());
     file.close();
-
-    QProcess *first = start();
-    ASSERT_TRUE(waitUntil(
-        [&] { return log().contains(QStringLiteral("🟣 [AppSettings] Saved: hasCompletedOnboarding=true")); },
-        std::chrono::seconds(15)));
-    const QJsonObject converted = storedSettings();
-    EXPECT_EQ(converted.value(QStringLiteral("maxHistoryItems")).toInt(), 50);
-    EXPECT_EQ(converted.value(QStringLiteral("showNotifications")).toBool(true), false);
-    EXPECT_EQ(converted.value(QStringLiteral("dictationHotkeys"))
-                  .toArray()
-                  .first()
-                  .toObject()
-                  .value(QStringLiteral("keyCode"))
-                  .toInt(),
-        64);
-    stop(first);
-
-    QProcess *again = start();
-    ASSERT_TRUE(waitUntil([&] { return systemLog(again).contains(QStringLiteral("🚀 Zembra MVP Starting...")); },
-        std::chrono::seconds(15)));
-    ASSERT_TRUE(waitUntil([&] {
-        return storedSettings()
-                   .value(QStringLiteral("dictationHotkeys"))
-                   .toArray()
-                   .first()
-                   .toObject()
-                   .value(QStringLiteral("keyCode"))
-                   .toInt()
-            == 42;
-    }));
+    const QString migrated = QStringLiteral(
+        "🟢 [AppSettings] Migrated dictation hotkey F17+Option → Option+\\ (F17 missing on most Mac keyboards)");
+    const QString launched = QStringLiteral("🔵 [Permissions] Accessibility on launch: ");
     const auto flagSet = [this](const char *flag) {
         const QJsonObject defaults = QJsonDocument::fromJson(readText(defaultsPath()).toUtf8()).object();
         return defaults.value(QLatin1String(flag)).toBool();
     };
-    EXPECT_TRUE(waitUntil([&] { return flagSet("hotkey_f17_migration_done"); }));
+    const auto storedKeyCode = [this] {
+        return storedSettings()
+            .value(QStringLiteral("dictationHotkeys"))
+            .toArray()
+            .first()
+            .toObject()
+            .value(QStringLiteral("keyCode"))
+            .toInt();
+    };
+
+    // Only a converted F17 binding (key code 64) is migrated, so the line
+    // shows that the conversion carried the older key over.
+    QProcess *first = start();
+    ASSERT_TRUE(waitUntil([&] { return systemLog(first).contains(migrated); }, std::chrono::seconds(15)))
+        << systemLog(first).join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return flagSet("hotkey_f17_migration_done"); }));
     EXPECT_TRUE(waitUntil([&] { return flagSet("cancel_hotkey_esc_backfill_done"); }));
+    const QJsonObject converted = storedSettings();
+    EXPECT_EQ(converted.value(QStringLiteral("maxHistoryItems")).toInt(), 50);
+    EXPECT_EQ(converted.value(QStringLiteral("showNotifications")).toBool(true), false);
+    EXPECT_EQ(storedKeyCode(), 42);
+    stop(first);
+
+    // The next start reads the current form, and the migration is not run again.
+    QProcess *again = start();
+    ASSERT_TRUE(waitUntil([&] { return systemLog(again).join(QLatin1Char('\n')).contains(launched); },
+        std::chrono::seconds(15)))
+        << systemLog(again).join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(systemLog(again).contains(migrated));
+    EXPECT_EQ(storedKeyCode(), 42);
+    EXPECT_EQ(storedSettings().value(QStringLiteral("maxHistoryItems")).toInt(), 50);
     stop(again);
 }
 

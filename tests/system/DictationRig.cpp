@@ -346,18 +346,25 @@ bool ZembraRig::start()
         && isRunning();
 }
 
-bool ZembraRig::stop()
+bool ZembraRig::waitForPasteKeystrokeReleased()
 {
-    if (!isRunning())
-        return false;
-    // A paste keystroke is pressed and released 10 ms apart; ending the
-    // program in between would leave Control held in the shared X server.
-    waitUntil(
+    // The paste's Control is pressed, and released 10 ms later or whenever the
+    // program's main thread gets to it.
+    return waitUntil(
         [&] {
             return logCount(QStringLiteral("[TextInsertion] Sending Cmd+V keystroke"))
                 == logCount(QStringLiteral("[TextInsertion] Cmd+V keystroke sent"));
         },
         5s);
+}
+
+bool ZembraRig::stop()
+{
+    if (!isRunning())
+        return false;
+    // Ending the program between the paste's press and release would leave
+    // Control held in the shared X server.
+    waitForPasteKeystrokeReleased();
     ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
     return waitUntil([&] { return !isRunning(); }, 15s) && m_process->exitStatus() == QProcess::NormalExit;
 }

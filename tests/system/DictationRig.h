@@ -142,6 +142,9 @@ public:
     bool start();
     // Ends it as the session would (SIGTERM) and waits.
     bool stop();
+    // Until the program's paste keystroke is over: a key pressed before that
+    // reaches the focused window with the paste's Control still held.
+    bool waitForPasteKeystrokeReleased();
     // Ends it at once (SIGKILL), as a crash or a power cut would, and waits.
     bool kill();
     // The program's environment, for a test to change before start().

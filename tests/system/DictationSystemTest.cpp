@@ -214,13 +214,20 @@ TEST_F(DictationSystemTest, ASilentMicrophoneMovesToTheFallbackRecorderThenGives
     ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
     // Nothing plays: the virtual microphone delivers digital silence.
     ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
-    ASSERT_TRUE(rig.waitForLog(QStringLiteral("🔴 [EarlyMicDetection] Cancelling recording — dead mic"), 30s));
-
-    const QString fileLog = rig.fileLog();
+    const QString gaveUpLine = QStringLiteral("🔴 [EarlyMicDetection] Cancelling recording — dead mic");
+    // The order is read from the log file, which the logger writes after the
+    // same line has gone to stderr: wait for the file to hold it.
+    QString fileLog;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            fileLog = rig.fileLog();
+            return fileLog.contains(gaveUpLine);
+        },
+        30s));
     const qsizetype fallback = fileLog.indexOf(
         QStringLiteral("🟡 [EarlyMicDetection] Dead mic — falling back to legacy AVAudioRecorder"));
     const qsizetype restarted = fileLog.indexOf(QStringLiteral("🟢 [EarlyMicDetection] Fallback recording started"));
-    const qsizetype gaveUp = fileLog.indexOf(QStringLiteral("🔴 [EarlyMicDetection] Cancelling recording — dead mic"));
+    const qsizetype gaveUp = fileLog.indexOf(gaveUpLine);
     EXPECT_GE(fallback, 0);
     EXPECT_GT(restarted, fallback);
     EXPECT_GT(gaveUp, restarted);

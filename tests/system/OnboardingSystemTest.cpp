@@ -145,6 +145,7 @@ TEST_F(OnboardingSystemTest, ANewUserSetsUpTheHotKeyTriesItAndUsesItEverywhereAf
             return !rows.isEmpty() && rows.last().text == typedText;
         },
         10s));
+    ASSERT_TRUE(rig.waitForPasteKeystrokeReleased());
 
     ASSERT_NO_FATAL_FAILURE(pressUntilLogged(QStringLiteral("Tab space"),
         QStringLiteral("🟣 [Onboarding] Hotkey test button clicked - completing onboarding")));
