@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/AudioSystemReset.h"
-#include "mainwindow/MicrophoneAccess.h"
+#include "core/MicrophoneAccess.h"
 #include "mainwindow/NavigationRoute.h"
 #include "platform/ClockTimer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mainwindow/BannerFrame.h"
-#include "mainwindow/MicrophoneAccess.h"
+#include "core/MicrophoneAccess.h"
 
 class QPushButton;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hotkeys/HotkeyManager.h"
-#include "mainwindow/MicrophoneAccess.h"
+#include "core/MicrophoneAccess.h"
 #include "onboarding/OnboardingStep.h"
 #include "platform/ClockTimer.h"
 

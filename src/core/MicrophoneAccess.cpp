@@ -1,4 +1,4 @@
-#include "mainwindow/MicrophoneAccess.h"
+#include "core/MicrophoneAccess.h"
 
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
