@@ -12,17 +12,17 @@ QString CloudSyncError::describe(int accountStatus)
 {
     switch (accountStatus) {
     case 0:
-        return QStringLiteral("Could not determine iCloud account status");
+        return QStringLiteral("Could not tell whether the shared folder is reachable");
     case 1:
-        return QStringLiteral("iCloud is available");
+        return QStringLiteral("The shared folder is available");
     case 2:
-        return QStringLiteral("iCloud access is restricted");
+        return QStringLiteral("The shared folder cannot be used");
     case 3:
-        return QStringLiteral("No iCloud account. Please sign in to iCloud in System Settings.");
+        return QStringLiteral("No shared folder is chosen. Choose one in Settings.");
     case 4:
-        return QStringLiteral("iCloud is temporarily unavailable");
+        return QStringLiteral("The shared folder is not reachable");
     default:
-        return QStringLiteral("iCloud is not available");
+        return QStringLiteral("The shared folder is not available");
     }
 }
 

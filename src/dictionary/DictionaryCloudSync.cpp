@@ -677,7 +677,7 @@ void DictionaryCloudSync::handleAccountChange(const SyncEngineEvent &event)
         return;
     case SyncAccountChangeType::signOut:
         log(QStringLiteral("🟡 [CloudSync] Account signed out"));
-        setSyncStatus(SyncStatus::error(QStringLiteral("iCloud account signed out")));
+        setSyncStatus(SyncStatus::error(QStringLiteral("The shared folder is no longer available")));
         clearPendingChanges();
         return;
     case SyncAccountChangeType::switchAccounts:

@@ -8,8 +8,10 @@
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "platform/folder_cloud/FolderCloudDatabase.h"
 #include "core/FileLogger.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QSet>
 #include <QSysInfo>
@@ -511,6 +513,33 @@ void DictionaryService::disableICloudSync()
     m_startRetry.stop();
     ++m_enableGeneration;
     cloudSync()->stop();
+}
+
+QString DictionaryService::sharedFolder() const
+{
+    return defaults().string(FolderCloudDatabase::containerPathKey).value_or(QString());
+}
+
+void DictionaryService::setSharedFolder(const QString &folder)
+{
+    if (!QDir::isAbsolutePath(folder))
+        return;
+    const QString chosen = QDir::cleanPath(folder);
+    if (chosen == sharedFolder())
+        return;
+    const bool wasOn = m_iCloudSyncEnabled;
+    // The running engine reads the folder at every step: it must not go on
+    // with the old folder's change token in the new one.
+    if (wasOn)
+        cloudSync()->stop();
+    defaults().setString(FolderCloudDatabase::containerPathKey, chosen);
+    FileLogger::shared().log(QStringLiteral("🔵 [Dictionary] Shared folder set: ") + chosen);
+    // The change token and the zone epoch describe the old folder; an epoch
+    // kept from there would read as a reset here and empty the dictionary.
+    cloudSync()->clearPersistedSyncState();
+    Q_EMIT sharedFolderChanged();
+    if (wasOn)
+        enableICloudSync(SyncEnableMode::merge);
 }
 
 QCoro::Task<> DictionaryService::fetchCloudChanges(QString triggeredBy)

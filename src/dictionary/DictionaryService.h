@@ -113,6 +113,13 @@ public:
     QCoro::Task<int> getCloudEntryCount();
     void enableICloudSync(SyncEnableMode mode);
     void disableICloudSync();
+    // The shared folder that sync goes through, as the user chose it; empty
+    // while none is chosen (the pages ask for one before sync goes on).
+    QString sharedFolder() const;
+    // Keeps `folder` (an absolute path; it is never created). While sync is on,
+    // sync starts again on it as turning it on does: the local entries merge
+    // with what that folder holds, and nothing is carried over from the old one.
+    void setSharedFolder(const QString &folder);
     QCoro::Task<> fetchCloudChanges(QString triggeredBy = QStringLiteral("unknown"));
     QCoro::Task<> forceRefreshFromCloud();
     QCoro::Task<> nuclearReset();
@@ -139,6 +146,7 @@ Q_SIGNALS:
     void entriesChanged();
     void iCloudSyncEnabledChanged();
     void syncStatusChanged();
+    void sharedFolderChanged();
 
 private:
     DictionaryCloudSync *cloudSync();

@@ -3,6 +3,7 @@
 #include "dictionary/DictionaryService.h"
 #include "dictionary/EntryBuilders.h"
 #include "platform/JsonCoding.h"
+#include "platform/folder_cloud/FolderCloudDatabase.h"
 #include "support/FakeCloudDatabase.h"
 #include "support/LogCapture.h"
 #include "support/StartedTask.h"
@@ -137,15 +138,15 @@ TEST_F(CloudSyncTest, AStartThatFindsNoUsableFolderFailsAndSaysSo)
         FAIL() << "start succeeded";
     } catch (const CloudSyncError &error) {
         EXPECT_EQ(error.kind(), CloudSyncError::Kind::iCloudNotAvailable);
-        EXPECT_EQ(error.localizedDescription(), QStringLiteral("iCloud is temporarily unavailable"));
+        EXPECT_EQ(error.localizedDescription(), QStringLiteral("The shared folder is not reachable"));
     }
     EXPECT_TRUE(log.contains(QStringLiteral("🔴 [CloudSync] iCloud not available: 4")));
     EXPECT_EQ(database->engine(), nullptr);
     EXPECT_FALSE(database->calls.contains(QStringLiteral("saveZone Dictionary")));
-    EXPECT_EQ(sync.syncStatus(), DictionarySyncStatus::error(QStringLiteral("iCloud is temporarily unavailable")));
+    EXPECT_EQ(sync.syncStatus(), DictionarySyncStatus::error(QStringLiteral("The shared folder is not reachable")));
     EXPECT_EQ(CloudSyncError::notAvailable(CloudAccountStatus::noAccount).localizedDescription(),
-        QStringLiteral("No iCloud account. Please sign in to iCloud in System Settings."));
-    EXPECT_EQ(CloudSyncError::describe(9), QStringLiteral("iCloud is not available"));
+        QStringLiteral("No shared folder is chosen. Choose one in Settings."));
+    EXPECT_EQ(CloudSyncError::describe(9), QStringLiteral("The shared folder is not available"));
 
     database->status = CloudAccountStatus::available;
     startSync();
@@ -391,7 +392,7 @@ TEST_F(CloudSyncTest, TheStatusFollowsFetchesAndSendsAndAFailureIsNoSync)
     SyncEngineEvent failed = eventOf(SyncEngineEvent::Kind::didFetchChanges);
     failed.error = networkDown;
     engine().deliver(failed);
-    EXPECT_EQ(store.syncStatus(), DictionarySyncStatus::error(QStringLiteral("iCloud is temporarily unavailable")));
+    EXPECT_EQ(store.syncStatus(), DictionarySyncStatus::error(QStringLiteral("The shared folder is not reachable")));
     EXPECT_FALSE(sync.lastSyncDate());
 
     platform.clock().advanceBySeconds(2);
@@ -403,7 +404,8 @@ TEST_F(CloudSyncTest, TheStatusFollowsFetchesAndSendsAndAFailureIsNoSync)
     signedOut.accountChange = SyncAccountChangeType::signOut;
     sync.queueSave(word(QStringLiteral("Zembra")));
     engine().deliver(signedOut);
-    EXPECT_EQ(store.syncStatus(), DictionarySyncStatus::error(QStringLiteral("iCloud account signed out")));
+    EXPECT_EQ(
+        store.syncStatus(), DictionarySyncStatus::error(QStringLiteral("The shared folder is no longer available")));
     EXPECT_TRUE(sync.pendingRecordSaves().isEmpty());
     EXPECT_NE(database->engine(), nullptr);
 
@@ -496,7 +498,7 @@ TEST_F(CloudSyncTest, AFailedStartIsRetriedAndKeepsTheEditsMadeMeanwhile)
     database->status = CloudAccountStatus::temporarilyUnavailable;
     store.enableICloudSync(DictionaryService::SyncEnableMode::merge);
     ASSERT_TRUE(waitUntil([&]() { return store.syncStatus().kind() == DictionarySyncStatus::Kind::error; }));
-    EXPECT_EQ(store.syncStatus().message(), QStringLiteral("iCloud is temporarily unavailable"));
+    EXPECT_EQ(store.syncStatus().message(), QStringLiteral("The shared folder is not reachable"));
     store.addEntry(word(QStringLiteral("Meanwhile")));
     EXPECT_EQ(database->enginesMade(), 0);
 
@@ -569,4 +571,42 @@ TEST_F(CloudSyncTest, FetchesRunOnlyWhileSyncIsOn)
     log.clear();
     awaitTask(store.nuclearReset());
     EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Dictionary] Cannot reset - sync is disabled")));
+}
+
+TEST_F(CloudSyncTest, AnotherSharedFolderRestartsSyncWithoutWhatTheOldFolderLeft)
+{
+    const QString first = QStringLiteral("/srv/share/Zembra");
+    const QString second = QStringLiteral("/mnt/office/Zembra");
+    EXPECT_EQ(store.sharedFolder(), QString()) << "none chosen yet";
+    store.setSharedFolder(first);
+    EXPECT_EQ(platform.defaults().string(FolderCloudDatabase::containerPathKey), first);
+    store.addEntry(word(QStringLiteral("Zembra")));
+    enable();
+    engine().deliver(fetched({ epochRecord(QStringLiteral("epoch-of-the-first")) }));
+    ASSERT_EQ(platform.defaults().string(DictionaryCloudSync::zoneEpochKey), QStringLiteral("epoch-of-the-first"));
+
+    const int made = database->enginesMade();
+    log.clear();
+    store.setSharedFolder(second);
+    EXPECT_EQ(store.sharedFolder(), second);
+    EXPECT_TRUE(store.iCloudSyncEnabled());
+    EXPECT_FALSE(platform.defaults().string(DictionaryCloudSync::zoneEpochKey)) << "the epoch was the old folder's";
+    ASSERT_TRUE(waitUntil([&]() {
+        return database->enginesMade() > made
+            && log.contains(QStringLiteral("🟢 [Dictionary] CloudKit sync restarted"));
+    }));
+    drainEvents();
+    // The new folder's epoch is its first, not a reset made elsewhere.
+    engine().deliver(fetched({ epochRecord(QStringLiteral("epoch-of-the-second")) }));
+    EXPECT_EQ(store.entries().size(), 1);
+
+    // With sync off the folder is only kept; a relative path is refused.
+    store.disableICloudSync();
+    const int off = database->enginesMade();
+    store.setSharedFolder(first);
+    store.setSharedFolder(QStringLiteral("relative/folder"));
+    drainEvents();
+    EXPECT_EQ(store.sharedFolder(), first);
+    EXPECT_FALSE(store.iCloudSyncEnabled());
+    EXPECT_EQ(database->enginesMade(), off);
 }

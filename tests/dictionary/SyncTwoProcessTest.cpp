@@ -155,7 +155,7 @@ TEST_F(SyncTwoProcessTest, TwoComputersKeepOneDictionary)
     // B's folder goes away: B says so, keeps its edits, and sends them once it is back.
     ASSERT_TRUE(QFile::remove(bLink));
     b.command(QStringLiteral("add offline"));
-    ASSERT_TRUE(eventually([&]() { return b.status() == QStringLiteral("error: iCloud is temporarily unavailable"); }))
+    ASSERT_TRUE(eventually([&]() { return b.status() == QStringLiteral("error: The shared folder is not reachable"); }))
         << b.status().toStdString();
     b.command(QStringLiteral("add offline2"));
     ASSERT_TRUE(QFile::link(container, bLink));

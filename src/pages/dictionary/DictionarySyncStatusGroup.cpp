@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString syncedHelp = QStringLiteral("Dictionary synced with iCloud across your devices");
+const QString syncedHelp = QStringLiteral("Dictionary syncs with every computer that uses the same shared folder");
 
 } // namespace
 
@@ -48,7 +48,7 @@ DictionarySyncStatusGroup::DictionarySyncStatusGroup(QWidget *parent)
 
     m_refresh = new QToolButton(this);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
-    m_refresh->setToolTip(QStringLiteral("Refresh from iCloud"));
+    m_refresh->setToolTip(QStringLiteral("Refresh from the shared folder"));
     m_refresh->setFixedHeight(32);
     m_refresh->setIconSize(QSize(14, 14));
     m_refresh->setCursor(Qt::PointingHandCursor);

@@ -317,14 +317,16 @@ QString DictionaryView::languageLabel(const QString &code)
 
 QString DictionaryView::deleteAllMessage(qsizetype count)
 {
-    return QStringLiteral("This will permanently delete all %1 dictionary entries from this device and iCloud.").arg(count);
+    return QStringLiteral(
+        "This will permanently delete all %1 dictionary entries from this device and the shared folder.")
+        .arg(count);
 }
 
 QString DictionaryView::syncModeAlertMessage(int localCount, int cloudCount)
 {
-    return QStringLiteral("\nYou have %1 entries on this device.\niCloud has %2 entries.\n\nMerge: Keep all %1 local "
-                          "entries AND download from iCloud.\n\nDelete Local: Permanently delete all %1 entries on this "
-                          "device and replace with iCloud. This cannot be undone.")
+    return QStringLiteral("\nYou have %1 entries on this device.\nThe shared folder has %2 entries.\n\nMerge: Keep all "
+                          "%1 local entries AND download from the shared folder.\n\nDelete Local: Permanently delete "
+                          "all %1 entries on this device and replace with the shared folder. This cannot be undone.")
         .arg(localCount)
         .arg(cloudCount);
 }

@@ -110,6 +110,7 @@ private:
     QString m_searchText;
     QString m_dictLanguage = QStringLiteral("en");
     bool m_isSyncing = false;
+    bool m_choosingFolder = false;
     // Whether this page's "Delete All" toast is up.
     bool m_showUndoToast = false;
     std::optional<int> m_testBannerSize;

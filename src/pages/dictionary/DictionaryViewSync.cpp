@@ -2,12 +2,15 @@
 
 #include "platform/Async.h"
 #include "pages/dictionary/DictionaryStyle.h"
+#include "ui/FolderChooser.h"
 
+#include <QDir>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
-// The page's sync operations: refresh, the switch and the choice of how to start.
+// The page's sync operations: refresh, the switch, the shared folder and the
+// choice of how to start.
 
 void DictionaryView::forceSync()
 {
@@ -30,6 +33,25 @@ void DictionaryView::toggleSync()
 {
     if (m_service.iCloudSyncEnabled()) {
         m_service.disableICloudSync();
+        return;
+    }
+    if (m_service.sharedFolder().isEmpty()) {
+        // Sync needs a folder the other computers see; it stays off until one is chosen.
+        if (m_choosingFolder)
+            return;
+        m_choosingFolder = true;
+        QPointer<DictionaryView> self(this);
+        FolderChooser::choose(
+            this, QStringLiteral("Choose the Shared Folder"), QDir::homePath(), [self](const QString &folder) {
+                if (!self)
+                    return;
+                self->m_choosingFolder = false;
+                if (folder.isEmpty())
+                    return;
+                self->m_service.setSharedFolder(folder);
+                if (!self->m_service.sharedFolder().isEmpty() && !self->m_service.iCloudSyncEnabled())
+                    self->toggleSync();
+            });
         return;
     }
     if (m_service.entries().isEmpty()) {
@@ -56,13 +78,14 @@ void DictionaryView::showSyncModeAlert(int localCount, int cloudCount)
     auto *box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("syncModeAlert"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QStringLiteral("Enable iCloud Sync"));
+    box->setWindowTitle(QStringLiteral("Enable Shared Folder Sync"));
     box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("Enable iCloud Sync"));
+    box->setText(QStringLiteral("Enable Shared Folder Sync"));
     DictionaryStyle::setPlainInformativeText(box, syncModeAlertMessage(localCount, cloudCount));
     QPushButton *merge = box->addButton(QStringLiteral("Merge (Recommended)"), QMessageBox::AcceptRole);
     merge->setObjectName(QStringLiteral("syncMergeButton"));
-    QPushButton *replace = box->addButton(QStringLiteral("Delete Local, Use iCloud"), QMessageBox::DestructiveRole);
+    QPushButton *replace
+        = box->addButton(QStringLiteral("Delete Local, Use Shared Folder"), QMessageBox::DestructiveRole);
     replace->setObjectName(QStringLiteral("syncReplaceButton"));
     QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("syncCancelButton"));

@@ -17,14 +17,18 @@
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
 #include "platform/Workspace.h"
+#include "ui/FolderChooser.h"
 #include "ui/Icons.h"
+#include "ui/OneLineLabel.h"
 #include "ui/PageStyle.h"
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -585,11 +589,36 @@ QWidget *SettingsView::buildHistory()
 
 QWidget *SettingsView::buildSync()
 {
-    m_syncToggle = toggle(QStringLiteral("Sync Dictionary via iCloud"), QStringLiteral("syncToggle"), this);
+    m_syncToggle = toggle(QStringLiteral("Sync Dictionary via a Shared Folder"), QStringLiteral("syncToggle"), this);
     connect(m_syncToggle, &QCheckBox::clicked, this, &SettingsView::syncToggleChanged);
+
+    auto *folderRow = new QWidget(this);
+    folderRow->setObjectName(QStringLiteral("syncFolderRow"));
+    auto *folderLayout = new QHBoxLayout(folderRow);
+    folderLayout->setContentsMargins(0, 0, 0, 0);
+    folderLayout->setSpacing(8);
+    folderLayout->addWidget(
+        PageStyle::label(QStringLiteral("Shared folder"), Theme::Typography::body(), false, folderRow));
+    m_syncFolderValue = new OneLineLabel(QString(), folderRow);
+    m_syncFolderValue->setObjectName(QStringLiteral("syncFolderValue"));
+    m_syncFolderValue->setFont(Theme::Typography::body());
+    QPalette secondary = m_syncFolderValue->palette();
+    secondary.setColor(QPalette::WindowText, Theme::Colors::secondaryLabel());
+    m_syncFolderValue->setPalette(secondary);
+    m_syncFolderValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    folderLayout->addWidget(m_syncFolderValue, 1);
+    m_syncFolderButton = new QPushButton(folderRow);
+    m_syncFolderButton->setObjectName(QStringLiteral("changeSyncFolderButton"));
+    connect(m_syncFolderButton, &QPushButton::clicked, this, [this]() { chooseSyncFolder(false); });
+    folderLayout->addWidget(m_syncFolderButton);
+    connect(&m_dictionary, &DictionaryService::sharedFolderChanged, this, &SettingsView::showSyncFolder);
+    showSyncFolder();
+
     return section(QStringLiteral("Sync"),
-        { column({ m_syncToggle,
-                     caption(QStringLiteral("Dictionary syncs across all your devices signed into iCloud."), this) },
+        { column(
+            { m_syncToggle,
+                caption(QStringLiteral("Dictionary syncs with every computer that uses the same shared folder."), this),
+                folderRow },
             8, this) });
 }
 
@@ -665,8 +694,9 @@ QWidget *SettingsView::buildRecordings()
     buttonLayout->addStretch(1);
     return section(QStringLiteral("Recordings"),
         { m_keepAudioToggle,
-            caption(QStringLiteral("When on, recordings are saved on this computer. When off, each recording is deleted "
-                                   "right after it's transcribed."),
+            caption(
+                QStringLiteral("When on, recordings are saved on this computer. When off, each recording is deleted "
+                               "right after it's transcribed."),
                 this),
             valueRow(QStringLiteral("Saved recordings"), m_savedRecordingsValue, this), buttonRow });
 }
@@ -876,6 +906,12 @@ void SettingsView::syncToggleChanged(bool on)
         showSyncState();
         return;
     }
+    if (m_dictionary.sharedFolder().isEmpty()) {
+        // Sync needs a folder the other computers see; it stays off until one is chosen.
+        showSyncState();
+        chooseSyncFolder(true);
+        return;
+    }
     if (m_dictionary.entries().isEmpty()) {
         m_dictionary.enableICloudSync(DictionaryService::SyncEnableMode::merge);
         showSyncState();
@@ -886,15 +922,16 @@ void SettingsView::syncToggleChanged(bool on)
     showSyncState();
     if (m_syncDialog)
         return;
-    QMessageBox *box = confirmation(QStringLiteral("syncModeDialog"), QStringLiteral("Enable iCloud Sync"),
+    QMessageBox *box = confirmation(QStringLiteral("syncModeDialog"), QStringLiteral("Enable Shared Folder Sync"),
         QStringLiteral("You have %1 entries on this device.\n\nMerge: Keep everything on this device AND download "
-                       "from iCloud.\n\nDiscard Local: DELETE everything on this device and download from iCloud "
-                       "instead.")
+                       "from the shared folder.\n\nDiscard Local: DELETE everything on this device and download from "
+                       "the shared folder instead.")
             .arg(m_syncPreviewLocalCount),
         this);
     box->setIcon(QMessageBox::Question);
     QPushButton *merge = box->addButton(QStringLiteral("Merge (Recommended)"), QMessageBox::AcceptRole);
-    QPushButton *discard = box->addButton(QStringLiteral("Discard Local, Use iCloud"), QMessageBox::DestructiveRole);
+    QPushButton *discard
+        = box->addButton(QStringLiteral("Discard Local, Use Shared Folder"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     merge->setObjectName(QStringLiteral("mergeButton"));
     discard->setObjectName(QStringLiteral("discardLocalButton"));
@@ -916,6 +953,36 @@ void SettingsView::showSyncState()
 {
     const QSignalBlocker block(m_syncToggle);
     m_syncToggle->setChecked(m_dictionary.iCloudSyncEnabled());
+}
+
+void SettingsView::chooseSyncFolder(bool thenTurnOn)
+{
+    if (m_choosingSyncFolder)
+        return;
+    m_choosingSyncFolder = true;
+    const QString current = m_dictionary.sharedFolder();
+    const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QDir::homePath();
+    QPointer<SettingsView> self(this);
+    FolderChooser::choose(
+        this, QStringLiteral("Choose the Shared Folder"), start, [self, thenTurnOn](const QString &folder) {
+            if (!self)
+                return;
+            self->m_choosingSyncFolder = false;
+            if (!folder.isEmpty())
+                self->m_dictionary.setSharedFolder(folder);
+            if (thenTurnOn && !self->m_dictionary.sharedFolder().isEmpty() && !self->m_dictionary.iCloudSyncEnabled())
+                self->syncToggleChanged(true);
+            else
+                self->showSyncState();
+        });
+}
+
+void SettingsView::showSyncFolder()
+{
+    const QString folder = m_dictionary.sharedFolder();
+    m_syncFolderValue->setText(folder.isEmpty() ? QStringLiteral("None chosen") : folder);
+    m_syncFolderValue->setToolTip(folder);
+    m_syncFolderButton->setText(folder.isEmpty() ? QStringLiteral("Choose…") : QStringLiteral("Change…"));
 }
 
 void SettingsView::toggleLaunchAtLogin(bool on)
@@ -969,8 +1036,9 @@ void SettingsView::askToPurge()
     if (m_purgeDialog || !m_purgeButton->isEnabled())
         return;
     QMessageBox *box = confirmation(QStringLiteral("purgeDialog"), QStringLiteral("Delete All Recordings?"),
-        QStringLiteral("This permanently deletes all %1 saved recordings (%2) from this computer. Your transcription text "
-                       "history is not affected.")
+        QStringLiteral(
+            "This permanently deletes all %1 saved recordings (%2) from this computer. Your transcription text "
+            "history is not affected.")
             .arg(m_recordingsCount)
             .arg(m_recordingsSize),
         this);

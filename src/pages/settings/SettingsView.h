@@ -23,11 +23,13 @@ class QScrollArea;
 class QSpinBox;
 class QToolButton;
 class QVBoxLayout;
+class OneLineLabel;
 class RecordingStateManager;
 class SettingsTickSlider;
 
 // The Settings page: a scrolling form over the user's configuration, the
-// microphone with its live level, the dictionary's sync switch, the login
+// microphone with its live level, the dictionary's sync switch and its
+// shared folder, the login
 // item, the recordings folder and the repair tools.
 //
 // The page lives as long as its route stays selected, and the main window may
@@ -117,6 +119,9 @@ private:
     void microphoneChanged(const std::optional<QString> &newValue);
     void syncToggleChanged(bool on);
     void showSyncState();
+    // Asks for the shared folder and keeps it; `thenTurnOn`: continues turning sync on.
+    void chooseSyncFolder(bool thenTurnOn);
+    void showSyncFolder();
     void toggleLaunchAtLogin(bool on);
     void showLaunchAtLogin();
     bool dictationUnderWay() const;
@@ -173,6 +178,9 @@ private:
     QSpinBox *m_deleteAfterField = nullptr;
 
     QCheckBox *m_syncToggle = nullptr;
+    OneLineLabel *m_syncFolderValue = nullptr;
+    QPushButton *m_syncFolderButton = nullptr;
+    bool m_choosingSyncFolder = false;
     QCheckBox *m_openOnLaunchToggle = nullptr;
     QCheckBox *m_launchAtLoginToggle = nullptr;
     QCheckBox *m_preserveClipboardToggle = nullptr;

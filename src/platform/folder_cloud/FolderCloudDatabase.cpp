@@ -26,7 +26,11 @@ QString FolderCloudDatabase::defaultContainerPath()
 
 FolderCloudSite FolderCloudDatabase::defaultSite()
 {
-    UserDefaults &defaults = Platform::userDefaults();
+    return siteFrom(Platform::userDefaults());
+}
+
+FolderCloudSite FolderCloudDatabase::siteFrom(UserDefaults &defaults)
+{
     FolderCloudSite site;
     const QString configured = defaults.string(containerPathKey).value_or(QString());
     site.configured = !configured.isEmpty();

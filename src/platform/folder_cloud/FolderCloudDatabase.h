@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+class UserDefaults;
+
 // The private cloud database as a container folder that a file-sync tool may
 // carry between machines (see FolderCloudStore for the rules that make that
 // safe). Main thread; the file work runs on worker threads.
@@ -25,6 +27,8 @@ public:
     explicit FolderCloudDatabase(SiteProvider site);
 
     static FolderCloudSite defaultSite();
+    // The same from `defaults` instead of the platform's.
+    static FolderCloudSite siteFrom(UserDefaults &defaults);
     static QString defaultContainerPath();
     FolderCloudSite site() const { return m_site(); }
 

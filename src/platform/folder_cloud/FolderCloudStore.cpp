@@ -33,7 +33,7 @@ const QRegularExpression digitsPattern(QStringLiteral("^-?\\d{1,19}$"));
 
 CloudError unreachable(const QString &path)
 {
-    return CloudError(CloudError::networkUnavailable, QStringLiteral("The cloud folder is not reachable: ") + path);
+    return CloudError(CloudError::networkUnavailable, QStringLiteral("The shared folder is not reachable: ") + path);
 }
 
 CloudError zoneNotFound(const QString &zoneName)

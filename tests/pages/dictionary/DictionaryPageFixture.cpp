@@ -1,12 +1,15 @@
 #include "DictionaryPageFixture.h"
 
 #include "pages/dictionary/DictionaryEntryRow.h"
+#include "platform/folder_cloud/FolderCloudDatabase.h"
 
 #include <QApplication>
 #include <QTest>
 
 DictionaryPageFixture::DictionaryPageFixture()
 {
+    // The shared folder is chosen already; the cloud behind it is the scripted database.
+    platform.defaults().setString(FolderCloudDatabase::containerPathKey, folder.path());
     makePage();
 }
 

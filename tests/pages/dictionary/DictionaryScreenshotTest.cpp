@@ -107,6 +107,20 @@ TEST_F(DictionaryScreenshotTest, EveryStateOfThePage)
     save(page.get(), QStringLiteral("sync_failed"));
 }
 
+TEST_F(DictionaryScreenshotTest, TheSyncControls)
+{
+    add(word(QStringLiteral("Kubernetes")));
+    add(word(QStringLiteral("PostgreSQL")));
+    action(QStringLiteral("syncToggleAction"))->trigger();
+    auto *alert = openDialog<QMessageBox>(QStringLiteral("syncModeAlert"));
+    ASSERT_NE(alert, nullptr);
+    save(alert, QStringLiteral("sync_mode_alert"));
+    answer(QStringLiteral("syncModeAlert"), QStringLiteral("syncMergeButton"));
+    waitForSyncStart();
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("syncStatusGroup"))->isVisible());
+    save(page.get(), QStringLiteral("sync_on_with_entries"));
+}
+
 // The page as the main window shows it, at the window's first size.
 TEST_F(DictionaryScreenshotTest, InsideTheMainWindow)
 {

@@ -162,7 +162,8 @@ TEST_F(DictionaryViewTest, DeleteAllAsksThenOffersUndoForFiveSeconds)
 
     action(QStringLiteral("deleteAllAction"))->trigger();
     EXPECT_EQ(alertDetail(QStringLiteral("deleteAllAlert")),
-        QStringLiteral("This will permanently delete all 3 dictionary entries from this device and iCloud."));
+        QStringLiteral(
+            "This will permanently delete all 3 dictionary entries from this device and the shared folder."));
     answer(QStringLiteral("deleteAllAlert"), QStringLiteral("cancelDeleteAllButton"));
     EXPECT_EQ(store.entries().size(), 3);
 

@@ -1,14 +1,11 @@
-#include "dictionary/DictionaryCloudSync.h"
-#include "dictionary/DictionaryService.h"
-#include "dictionary/PendingDictionaryDeletes.h"
 #include "pages/dictionary/DictionaryEntryRow.h"
 #include "pages/dictionary/DictionarySyncStatusGroup.h"
 #include "pages/dictionary/DictionaryView.h"
 #include "platform/folder_cloud/FolderCloudDatabase.h"
-#include "support/InMemoryUserDefaults.h"
 #include "support/LogCapture.h"
+#include "support/ScriptedFolderChooser.h"
+#include "support/SharedFolderInstallation.h"
 #include "support/TestEnvironment.h"
-#include "ui/ToastManager.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -24,34 +21,7 @@
 
 namespace {
 
-// One installation: its own defaults and installation id, the shared folder as its cloud, the whole store.
-struct Installation
-{
-    Installation(const QString &container, const QString &id)
-        : site { container, true, id }
-        , database(std::make_shared<FolderCloudDatabase>([this]() { return site; }))
-        , sync(database, defaults)
-        , store(&sync, nullptr, defaults)
-    {
-    }
-
-    QStringList texts() const
-    {
-        QStringList all;
-        for (const DictionaryEntry &entry : store.entries())
-            all.append(entry.expansion);
-        all.sort();
-        return all;
-    }
-
-    FolderCloudSite site;
-    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
-    std::shared_ptr<FolderCloudDatabase> database;
-    DictionaryCloudSync sync;
-    DictionaryService store;
-    PendingDictionaryDeletes pendingDeletes { store };
-    ToastManager toasts;
-};
+using Installation = SharedFolderInstallation;
 
 DictionaryEntry word(const QString &text)
 {
@@ -101,8 +71,8 @@ protected:
     QTemporaryDir folder;
     QString container = folder.filePath(QStringLiteral("Shared"));
     bool made = QDir().mkpath(container);
-    Installation desk { container, QStringLiteral("aaaaaaaaaaaaaaaa") };
-    Installation laptop { container, QStringLiteral("bbbbbbbbbbbbbbbb") };
+    Installation desk { container };
+    Installation laptop { container };
 };
 
 TEST_F(SharedFolderSyncPageTest, SwitchingSyncOnFromThePageBringsTheOtherInstallationsWords)
@@ -154,12 +124,83 @@ TEST_F(SharedFolderSyncPageTest, MergingKeepsTheLocalWordsAndAddsTheSharedOnes)
 
 TEST_F(SharedFolderSyncPageTest, AMissingFolderIsShownAsAFailedSync)
 {
-    laptop.site.containerPath = folder.filePath(QStringLiteral("Unmounted share"));
+    const QString unmounted = folder.filePath(QStringLiteral("Unmounted share"));
+    laptop.store.setSharedFolder(unmounted);
     auto page = pageFor(laptop);
     page->findChild<QAction *>(QStringLiteral("syncToggleAction"))->trigger();
     ASSERT_TRUE(waitUntil([&]() { return statusText(*page) == QStringLiteral("Sync failed"); }, std::chrono::seconds(10)));
     EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("syncStatus"))->toolTip().isEmpty());
-    EXPECT_FALSE(QDir(laptop.site.containerPath).exists()) << "a configured folder that is missing is never created";
+    EXPECT_FALSE(QDir(unmounted).exists()) << "a configured folder that is missing is never created";
+}
+
+TEST_F(SharedFolderSyncPageTest, WithNoFolderTurningSyncOnAsksForTheSharedFolderAndBringsItsWords)
+{
+    for (const char *text : { "Kubernetes", "PostgreSQL", "Zembra" })
+        desk.store.addEntry(word(QString::fromLatin1(text)));
+    shareFrom(desk);
+
+    ScriptedFolderChooser chooser;
+    Installation newcomer;
+    auto page = pageFor(newcomer);
+    QAction *toggle = page->findChild<QAction *>(QStringLiteral("syncToggleAction"));
+    toggle->trigger();
+    ASSERT_EQ(chooser.asked(), 1);
+    EXPECT_EQ(chooser.last().startFolder, QDir::homePath());
+    EXPECT_EQ(chooser.last().parent, page.get());
+    EXPECT_FALSE(newcomer.store.iCloudSyncEnabled()) << "nothing is on while the user chooses";
+    toggle->trigger();
+    EXPECT_EQ(chooser.asked(), 1) << "one chooser at a time";
+
+    chooser.answer(container);
+    EXPECT_EQ(newcomer.store.sharedFolder(), container);
+    EXPECT_TRUE(newcomer.store.iCloudSyncEnabled());
+    EXPECT_EQ(toggle->text(), QStringLiteral("Turn Sync Off"));
+    ASSERT_TRUE(waitUntil([&]() { return shown(*page).size() == 3; }, std::chrono::seconds(30)))
+        << shown(*page).join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(shown(*page),
+        (QStringList { QStringLiteral("Kubernetes"), QStringLiteral("PostgreSQL"), QStringLiteral("Zembra") }));
+
+    // Off and on again: the folder is known now, only how to start is asked.
+    toggle->trigger();
+    toggle->trigger();
+    EXPECT_TRUE(waitUntil([&]() {
+        auto *alert = page->findChild<QMessageBox *>(QStringLiteral("syncModeAlert"));
+        return alert && alert->isVisible();
+    }));
+    EXPECT_EQ(chooser.asked(), 1);
+}
+
+TEST_F(SharedFolderSyncPageTest, CancellingTheChooserLeavesSyncOffAndTheNextChoiceCountsThatFolder)
+{
+    for (const char *text : { "alpha", "beta", "gamma" })
+        desk.store.addEntry(word(QString::fromLatin1(text)));
+    shareFrom(desk);
+
+    ScriptedFolderChooser chooser;
+    Installation newcomer;
+    for (const char *text : { "delta", "epsilon" })
+        newcomer.store.addEntry(word(QString::fromLatin1(text)));
+    auto page = pageFor(newcomer);
+    QAction *toggle = page->findChild<QAction *>(QStringLiteral("syncToggleAction"));
+    toggle->trigger();
+    ASSERT_EQ(chooser.asked(), 1);
+    chooser.answer(QString());
+    drainEvents();
+    EXPECT_FALSE(newcomer.store.iCloudSyncEnabled());
+    EXPECT_EQ(toggle->text(), QStringLiteral("Turn Sync On"));
+    EXPECT_FALSE(newcomer.defaults->value(FolderCloudDatabase::containerPathKey).isString()) << "nothing is stored";
+    EXPECT_EQ(page->findChild<QMessageBox *>(QStringLiteral("syncModeAlert")), nullptr);
+
+    toggle->trigger();
+    ASSERT_EQ(chooser.asked(), 2);
+    chooser.answer(container);
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(waitUntil([&]() {
+        alert = page->findChild<QMessageBox *>(QStringLiteral("syncModeAlert"));
+        return alert && alert->isVisible();
+    }));
+    EXPECT_EQ(alert->informativeText(), DictionaryView::syncModeAlertMessage(2, 3)) << "the chosen folder's count";
+    EXPECT_FALSE(newcomer.store.iCloudSyncEnabled()) << "still off until the user chooses how";
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include "pages/dictionary/DictionarySyncStatusGroup.h"
 #include "platform/JsonCoding.h"
+#include "platform/folder_cloud/FolderCloudDatabase.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QToolButton>
 
 namespace {
@@ -61,7 +64,8 @@ TEST_F(SyncControlsTest, WithLocalEntriesTheUserChoosesAfterSeeingBothCounts)
     toggle();
     const QString message = alertDetail(QStringLiteral("syncModeAlert"));
     EXPECT_EQ(message, DictionaryView::syncModeAlertMessage(5, 12));
-    EXPECT_TRUE(message.startsWith(QStringLiteral("\nYou have 5 entries on this device.\niCloud has 12 entries.")));
+    EXPECT_TRUE(
+        message.startsWith(QStringLiteral("\nYou have 5 entries on this device.\nThe shared folder has 12 entries.")));
     EXPECT_EQ(message.count(QStringLiteral(" 5 ")), 3);
     EXPECT_FALSE(store.iCloudSyncEnabled()) << "nothing changes until the user chooses";
     answer(QStringLiteral("syncModeAlert"), QStringLiteral("syncCancelButton"));
@@ -154,6 +158,34 @@ TEST_F(SyncControlsTest, ASecondDeleteAllCommitsTheFirstBatchAtOnce)
     platform.clock().advanceBySeconds(PendingDictionaryDeletes::undoSeconds);
     EXPECT_TRUE(log.contains(QStringLiteral("🔴 Dictionary: Clear All - nuking CloudKit zone for clean slate")));
     EXPECT_TRUE(store.entries().isEmpty());
+}
+
+TEST_F(SyncControlsTest, WithoutAFolderTheSwitchOpensTheDesktopFolderChooserInTheHomeFolder)
+{
+    platform.defaults().removeValue(FolderCloudDatabase::containerPathKey);
+    add(word(QStringLiteral("local")));
+    toggle();
+    auto *chooser = openDialog<QFileDialog>(QStringLiteral("folderChooser"));
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+    EXPECT_EQ(QDir(chooser->directory()).absolutePath(), QDir::homePath());
+    EXPECT_FALSE(store.iCloudSyncEnabled());
+    EXPECT_EQ(action(QStringLiteral("syncToggleAction"))->text(), QStringLiteral("Turn Sync On"));
+    chooser->reject();
+    drainEvents();
+    EXPECT_FALSE(store.iCloudSyncEnabled());
+    EXPECT_FALSE(platform.defaults().value(FolderCloudDatabase::containerPathKey).isString()) << "nothing is stored";
+    EXPECT_EQ(page->findChild<QMessageBox *>(QStringLiteral("syncModeAlert")), nullptr);
+
+    toggle();
+    chooser = openDialog<QFileDialog>(QStringLiteral("folderChooser"));
+    ASSERT_NE(chooser, nullptr);
+    chooser->setDirectory(folder.path()); // the user opens the folder, then chooses it
+    static_cast<QDialog *>(chooser)->accept(); // what the Choose button does
+    drainEvents();
+    EXPECT_EQ(store.sharedFolder(), QDir(folder.path()).absolutePath());
+    EXPECT_EQ(alertDetail(QStringLiteral("syncModeAlert")), DictionaryView::syncModeAlertMessage(1, 0))
+        << "with the folder chosen, turning on goes on as before";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "SettingsPageFixture.h"
 
 #include "audio/RecordingFiles.h"
+#include "platform/folder_cloud/FolderCloudDatabase.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -11,6 +12,8 @@ SettingsPageFixture::SettingsPageFixture()
     QDir(loginFolder).removeRecursively();
     QDir(RecordingFiles::recordingsDirectory()).removeRecursively();
     AudioLevelMonitor::setLevelSource(levels);
+    // The shared folder is chosen already; the cloud behind it is the fake database.
+    platform.defaults().setString(FolderCloudDatabase::containerPathKey, testRootFolder() + QStringLiteral("/shared"));
     // A configuration as a launch leaves it: stored once, so that its default
     // bindings keep their identifiers from one load to the next.
     AppSettings::defaults().save();

@@ -5,6 +5,7 @@
 #include "support/FakeNetworkPath.h"
 #include "ui/ToastManager.h"
 
+#include <QCheckBox>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
@@ -73,6 +74,30 @@ TEST_F(SettingsScreenshotTest, TheWholePageAndItsRepairTools)
     ASSERT_NE(purge, nullptr);
     save(purge, QStringLiteral("purge-dialog"));
     answer("purgeDialog", "cancelButton");
+}
+
+TEST_F(SettingsScreenshotTest, TheSyncSection)
+{
+    SettingsView &view = showPage();
+    auto *toggle = find<QCheckBox>("syncToggle");
+    QWidget *section = toggle;
+    while (section->parentWidget() && section->parentWidget()->objectName() != QStringLiteral("settingsContent"))
+        section = section->parentWidget();
+    find<QScrollArea>("settingsScroll")->ensureWidgetVisible(section);
+    save(section, QStringLiteral("sync-off"));
+    for (const char *text : { "Zembra", "Elbrusk" }) {
+        DictionaryEntry entry;
+        entry.expansion = QString::fromLatin1(text);
+        ASSERT_EQ(dictionary.addEntry(entry).kind(), DictionaryService::AddEntryResult::Kind::success);
+    }
+    toggle->click();
+    QMessageBox *box = dialog("syncModeDialog");
+    ASSERT_NE(box, nullptr);
+    save(box, QStringLiteral("sync-dialog"));
+    answer("syncModeDialog", "mergeButton");
+    EXPECT_TRUE(dictionary.iCloudSyncEnabled());
+    save(section, QStringLiteral("sync-on"));
+    (void)view;
 }
 
 TEST_F(SettingsScreenshotTest, InsideTheMainWindow)
