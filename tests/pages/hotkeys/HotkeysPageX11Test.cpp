@@ -69,8 +69,8 @@ protected:
     HotkeysPageX11Test()
     {
         AppSettings settings = AppSettings::load();
-        settings.dictationHotkeys = { HotkeyBinding::withNewId(42, HotkeyBinding::optionMask) }; // ⌥ \ .
-        settings.pasteLastHotkeys = { HotkeyBinding::withNewId(9, controlShift) };              // ⌃ ⇧ V
+        settings.dictationHotkeys = { HotkeyBinding::withNewId(42, HotkeyBinding::optionMask) }; // Alt+\ .
+        settings.pasteLastHotkeys = { HotkeyBinding::withNewId(9, controlShift) };              // Ctrl+Shift+V
         settings.cancelRecordingHotkeys = { HotkeyBinding::withNewId(53, 0) };                   // ESC
         settings.save();
 
@@ -149,7 +149,7 @@ TEST_F(HotkeysPageX11Test, WhilePasteLastIsReRecordedDictationsKeyIsCapturedNotF
 
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+p") }));
     ASSERT_TRUE(waitUntil([&]() { return editing->state() == HotkeyBindingView::State::captured; }));
-    EXPECT_EQ(editing->chipText(), QStringLiteral("⌃ ⌥ P"));
+    EXPECT_EQ(editing->chipText(), QStringLiteral("Ctrl+Alt+P"));
     EXPECT_EQ(pastes, 1);
     page->grab().save(HotkeysPageKit::screenshotPath(QStringLiteral("x11-captured")));
     editing->findChild<QAbstractButton *>(QStringLiteral("confirmButton"))->click();
