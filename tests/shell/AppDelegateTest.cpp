@@ -521,7 +521,7 @@ TEST_F(AppDelegateTest, AStateChangeWithoutABoolChangesNothing)
     }
 }
 
-TEST_F(AppDelegateTest, HotkeySettingsChangedReloadsTheSettingsAndRebindsCancelOnlyWhileRecording)
+TEST_F(AppDelegateTest, HotkeySettingsChangedReloadsTheSettingsAndRebindsCancelWhileRecordingOrTranscribing)
 {
     launch();
     NotificationCenter &center = NotificationCenter::defaultCenter();
@@ -544,17 +544,25 @@ TEST_F(AppDelegateTest, HotkeySettingsChangedReloadsTheSettingsAndRebindsCancelO
     ASSERT_TRUE(delegate->settings());
     EXPECT_EQ(delegate->settings()->dictationHotkeys.constFirst().keyCode, f1Key);
     // The delegate's copy now gives the cancel keys too.
+    recordingState.startTranscribing();
     center.post(QStringLiteral("TranscribingStateChanged"), { { QStringLiteral("isTranscribing"), true } });
     EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(f1Key + 1));
 
-    // A transcription without a recording does not count.
+    // A dictation being transcribed can still be cancelled after a change, by the new binding.
+    storeBindings(f1Key, f1Key + 3);
+    center.post(QStringLiteral("HotkeySettingsChanged"));
+    EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(f1Key + 3));
+    recordingState.stopTranscribing();
+    center.post(QStringLiteral("TranscribingStateChanged"), { { QStringLiteral("isTranscribing"), false } });
+    EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
+
+    // Neither recording nor transcribing: a change registers no cancel keys.
     center.post(QStringLiteral("HotkeySettingsChanged"));
     EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
-    center.post(QStringLiteral("TranscribingStateChanged"), { { QStringLiteral("isTranscribing"), false } });
 
     // While the pipeline records, the new cancel binding is in force at once.
     startRecording();
-    EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(f1Key + 1));
+    EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(f1Key + 3));
     storeBindings(f1Key, f1Key + 2);
     center.post(QStringLiteral("HotkeySettingsChanged"));
     EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(f1Key + 2));
