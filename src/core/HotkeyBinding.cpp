@@ -92,24 +92,26 @@ QList<HotkeyBinding> HotkeyBinding::listFromJson(const QJsonValue &value, const 
     return bindings;
 }
 
-QString hotkeyModifierGlyphs(quint32 modifiers)
+QString hotkeyModifierNames(quint32 modifiers)
 {
-    QStringList glyphs;
+    // The stored masks are the other keyboard's: option is Alt and command is
+    // Super, the keys they are grabbed as.
+    QStringList names;
     if (modifiers & HotkeyBinding::controlMask)
-        glyphs.append(QStringLiteral("⌃"));
+        names.append(QStringLiteral("Ctrl"));
     if (modifiers & HotkeyBinding::optionMask)
-        glyphs.append(QStringLiteral("⌥"));
+        names.append(QStringLiteral("Alt"));
     if (modifiers & HotkeyBinding::shiftMask)
-        glyphs.append(QStringLiteral("⇧"));
+        names.append(QStringLiteral("Shift"));
     if (modifiers & HotkeyBinding::commandMask)
-        glyphs.append(QStringLiteral("⌘"));
-    return glyphs.join(QLatin1Char(' '));
+        names.append(QStringLiteral("Super"));
+    return names.join(QLatin1Char('+'));
 }
 
 QString hotkeyDisplayString(quint32 keyCode, quint32 modifiers)
 {
-    const QString glyphs = hotkeyModifierGlyphs(modifiers);
-    return glyphs.isEmpty() ? keyName(keyCode) : glyphs + QLatin1Char(' ') + keyName(keyCode);
+    const QString names = hotkeyModifierNames(modifiers);
+    return names.isEmpty() ? keyName(keyCode) : names + QLatin1Char('+') + keyName(keyCode);
 }
 
 QString hotkeyListDisplayString(const QList<HotkeyBinding> &bindings)

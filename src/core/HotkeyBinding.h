@@ -39,12 +39,13 @@ struct HotkeyBinding
     static QList<HotkeyBinding> listFromJson(const QJsonValue &value, const QString &path);
 };
 
-// "⌃ ⌥ ⇧ ⌘": the glyphs of the set modifiers in that fixed order, one blank
-// between them; empty for none.
-QString hotkeyModifierGlyphs(quint32 modifiers);
+// "Ctrl+Alt+Shift+Super": the names of the set modifiers as Linux desktops
+// write them, in that fixed order whatever order they were pressed in, joined
+// by "+"; empty for none. Also the text of modifiers held while capturing.
+QString hotkeyModifierNames(quint32 modifiers);
 
-// "⌃ ⌥ ⇧ ⌘ A": the glyphs of the set modifiers in that fixed order, then the
-// key's name ("Key<code>" for a key without one), one blank between parts.
+// "Ctrl+Shift+K": the names of the set modifiers in that fixed order, then the
+// key's name ("Key<code>" for a key without one), joined by "+".
 QString hotkeyDisplayString(quint32 keyCode, quint32 modifiers);
 
 // The bindings' texts joined by " or "; "None" for an empty list.

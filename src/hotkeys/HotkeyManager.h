@@ -26,7 +26,8 @@ public:
     // Posted (no user info) after the keys of a function were registered
     // again, so whatever shows bindingProblem() can look again.
     static inline const QString registrationChangedNotification = QStringLiteral("HotkeyRegistrationChanged");
-    static inline const QString noModifierProblem = QStringLiteral("Not active: needs a modifier key (⌃ ⌥ ⇧ ⌘)");
+    static inline const QString noModifierProblem
+        = QStringLiteral("Not active: needs a modifier key (Ctrl, Alt, Shift or Super)");
     static inline const QString heldElsewhereProblem = QStringLiteral("Not active: in use by another application");
 
     static HotkeyManager &shared();

@@ -18,7 +18,8 @@ public:
     using KeyCapture = std::function<void(quint32 keyCode, quint32 modifiers, const std::optional<QString> &error)>;
     using ModifiersChanged = std::function<void(quint32 modifiers)>;
 
-    static inline const QString noModifierError = QStringLiteral("Hotkey must include at least one modifier (⌃⌥⇧⌘)");
+    static inline const QString noModifierError
+        = QStringLiteral("Hotkey must include at least one modifier (Ctrl, Alt, Shift or Super)");
     static constexpr quint32 escapeKeyCode = 53;
 
     explicit KeyCaptureView(QWidget *parent = nullptr);

@@ -82,7 +82,7 @@ void OnboardingHotkeyConfigView::refresh()
         first = *error;
         m_hintIsError = true;
     } else if (m_flow.isRecordingHotkey()) {
-        first = QStringLiteral("Press a key combination (with ⌃⌥⇧⌘)");
+        first = QStringLiteral("Press a key combination (with Ctrl, Alt, Shift or Super)");
     } else if (m_flow.hasValidHotkey()) {
         first = QStringLiteral("Click the hotkey above to change it");
         second = QStringLiteral("You can also change this in Hotkeys settings");

@@ -157,7 +157,7 @@ QString OnboardingHotkeyRecordingBadge::badgeText() const
 {
     if (m_flow.isRecordingHotkey()) {
         const quint32 held = m_flow.currentModifiers().value_or(0);
-        return held != 0 ? hotkeyModifierGlyphs(held) + QStringLiteral(" _") : QStringLiteral("Press key combo...");
+        return held != 0 ? hotkeyModifierNames(held) + QStringLiteral("+_") : QStringLiteral("Press key combo...");
     }
     if (m_flow.capturedKeyCode() && m_flow.capturedModifiers())
         return hotkeyDisplayString(*m_flow.capturedKeyCode(), *m_flow.capturedModifiers());

@@ -267,7 +267,8 @@ void AppDelegate::setupNotificationObservers()
 void AppDelegate::handleHotkeySettingsChanged()
 {
     m_settings = AppSettings::load();
-    m_hotkeyManager->reloadAllHotkeys(*m_settings, m_orchestrator->isRecording());
+    // A dictation being transcribed can still be cancelled: its keys stay.
+    m_hotkeyManager->reloadAllHotkeys(*m_settings, m_orchestrator->isRecording() || recordingState().isTranscribing());
     // The menu names the dictation key: it follows a changed binding at once.
     m_statusBarManager->updateRecordingState(m_orchestrator->isRecording(), hotkeyText());
 }

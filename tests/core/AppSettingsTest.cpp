@@ -481,13 +481,14 @@ TEST(AppSettingsCodingTest, SingleHotkeyTextsUseTheFirstBindingOrAFixedFallback)
         QStringList dictationTexts;
         QStringList pasteLastTexts;
     } cases[] = {
-        { "defaults", { optionBackslash }, {}, 42, 2048, 9, 4352, "⌥ \\", "⌃ ⌘ V", "⌥ \\", { QStringLiteral("⌥ \\") },
-            { QStringLiteral("None") } },
-        { "empty dictation list", {}, { commandShiftV }, 117, 2048, 9, 768, "⌥ Del", "⇧ ⌘ V", "None",
-            { QStringLiteral("None") }, { QStringLiteral("⇧ ⌘ V") } },
+        { "defaults", { optionBackslash }, {}, 42, 2048, 9, 4352, "Alt+\\", "Ctrl+Super+V", "Alt+\\",
+            { QStringLiteral("Alt+\\") }, { QStringLiteral("None") } },
+        { "empty dictation list", {}, { commandShiftV }, 117, 2048, 9, 768, "Alt+Del", "Shift+Super+V", "None",
+            { QStringLiteral("None") }, { QStringLiteral("Shift+Super+V") } },
         { "two bindings each", { controlOptionD, optionBackslash }, { commandShiftV, optionBackslash }, 2, 6144, 9, 768,
-            "⌃ ⌥ D", "⇧ ⌘ V", "⌃ ⌥ D or ⌥ \\", { QStringLiteral("⌃ ⌥ D"), QStringLiteral("⌥ \\") },
-            { QStringLiteral("⇧ ⌘ V"), QStringLiteral("⌥ \\") } },
+            "Ctrl+Alt+D", "Shift+Super+V", "Ctrl+Alt+D or Alt+\\",
+            { QStringLiteral("Ctrl+Alt+D"), QStringLiteral("Alt+\\") },
+            { QStringLiteral("Shift+Super+V"), QStringLiteral("Alt+\\") } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

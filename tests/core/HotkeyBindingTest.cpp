@@ -34,7 +34,7 @@ QJsonValue parsed(const char *json)
 
 } // namespace
 
-TEST(HotkeyBindingTest, DisplayStringShowsModifierGlyphsInFixedOrderThenTheKey)
+TEST(HotkeyBindingTest, DisplayStringNamesTheModifiersAsLinuxDesktopsDoInFixedOrderThenTheKey)
 {
     const struct
     {
@@ -42,26 +42,44 @@ TEST(HotkeyBindingTest, DisplayStringShowsModifierGlyphsInFixedOrderThenTheKey)
         quint32 modifiers;
         const char *text;
     } cases[] = {
-        { 42, option, "⌥ \\" },
-        { 9, control | command, "⌃ ⌘ V" },
-        { 0, control | option | shift | command, "⌃ ⌥ ⇧ ⌘ A" },
+        { 42, option, "Alt+\\" },
+        { 9, control | command, "Ctrl+Super+V" },
+        { 0, control | option | shift | command, "Ctrl+Alt+Shift+Super+A" },
         { 53, 0, "ESC" },
-        { 64, option, "⌥ Key64" },
-        { 2, shift | control, "⌃ ⇧ D" },
+        { 64, option, "Alt+Key64" },
+        { 2, shift | control, "Ctrl+Shift+D" },
         // Bits beyond the four modifiers are kept in the value but never shown.
         { 0, 1024, "A" },
-        { 0, 0xFFFFFFFFu, "⌃ ⌥ ⇧ ⌘ A" },
+        { 0, 0xFFFFFFFFu, "Ctrl+Alt+Shift+Super+A" },
         { 10, 0, "Key10" },
         { 127, 0, "Key127" },
-        { 200, command, "⌘ Key200" },
+        { 200, command, "Super+Key200" },
         { 0xFFFFFFFFu, 0, "Key4294967295" },
-        { 117, option, "⌥ Del" },
-        { 123, shift, "⇧ ←" },
+        { 117, option, "Alt+Del" },
+        { 123, shift, "Shift+←" },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(hotkeyDisplayString(c.keyCode, c.modifiers), QString::fromUtf8(c.text))
             << "key " << c.keyCode << " modifiers " << c.modifiers;
     }
+}
+
+TEST(HotkeyBindingTest, HeldModifiersReadByTheirNamesInFixedOrder)
+{
+    const struct
+    {
+        quint32 modifiers;
+        const char *text;
+    } cases[] = {
+        { 0, "" },
+        { control, "Ctrl" },
+        { command, "Super" },
+        { shift | option, "Alt+Shift" },
+        { command | shift | option | control, "Ctrl+Alt+Shift+Super" },
+        { 1024 | command, "Super" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(hotkeyModifierNames(c.modifiers), QString::fromUtf8(c.text)) << "modifiers " << c.modifiers;
 }
 
 TEST(HotkeyBindingTest, EveryKeyUpTo126HasANameExceptTheUnnamedOnes)
@@ -93,8 +111,8 @@ TEST(HotkeyBindingTest, ListTextsJoinWithOrAndAnEmptyListReadsNone)
 
     const QList<HotkeyBinding> two { HotkeyBinding::withNewId(42, option),
         HotkeyBinding::withNewId(2, control | option) };
-    EXPECT_EQ(hotkeyListDisplayString(two), QStringLiteral("⌥ \\ or ⌃ ⌥ D"));
-    EXPECT_EQ(hotkeyDisplayStrings(two), (QStringList { QStringLiteral("⌥ \\"), QStringLiteral("⌃ ⌥ D") }));
+    EXPECT_EQ(hotkeyListDisplayString(two), QStringLiteral("Alt+\\ or Ctrl+Alt+D"));
+    EXPECT_EQ(hotkeyDisplayStrings(two), (QStringList { QStringLiteral("Alt+\\"), QStringLiteral("Ctrl+Alt+D") }));
 
     const QList<HotkeyBinding> one { HotkeyBinding::withNewId(53, 0) };
     EXPECT_EQ(hotkeyListDisplayString(one), QStringLiteral("ESC"));
@@ -121,7 +139,7 @@ TEST(HotkeyBindingTest, JsonRoundTripKeepsEveryBitAndWritesAnUpperCaseId)
     const HotkeyBinding bindings[] = {
         HotkeyBinding::withNewId(42, option), HotkeyBinding::withNewId(0, 0),
         HotkeyBinding::withNewId(0xFFFFFFFFu, 0xFFFFFFFFu),
-        HotkeyBinding::withNewId(200, 1024 | command), // a bit no glyph shows
+        HotkeyBinding::withNewId(200, 1024 | command), // a bit no name shows
     };
     static const QRegularExpression upperUuid(
         QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));

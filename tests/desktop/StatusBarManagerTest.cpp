@@ -43,7 +43,7 @@ TEST_F(StatusBarManagerTest, TheMenuHoldsItsEntriesInOrder)
     for (QAction *entry : manager.menu()->actions())
         entries.append(entry->isSeparator() ? QStringLiteral("—") : entry->text());
     EXPECT_EQ(entries,
-        QStringList({ QStringLiteral("About Zembra"), QStringLiteral("—"), QStringLiteral("Start Dictation (⌥ \\)"),
+        QStringList({ QStringLiteral("About Zembra"), QStringLiteral("—"), QStringLiteral("Start Dictation (Alt+\\)"),
             QStringLiteral("—"), QStringLiteral("History"), QStringLiteral("Dictionary"), QStringLiteral("Hotkeys"),
             QStringLiteral("Settings"), QStringLiteral("—"), QStringLiteral("Check Permissions..."),
             QStringLiteral("—"), QStringLiteral("Quit Zembra") }));
@@ -63,21 +63,21 @@ TEST_F(StatusBarManagerTest, TheDictationEntryFollowsTheRecordingStateAndIgnores
     const QString name = QStringLiteral("RecordingStateChanged");
 
     center.post(name, { { QStringLiteral("isRecording"), true } });
-    EXPECT_EQ(manager.dictationMenuItem()->text(), QStringLiteral("⏺ Stop Recording (⌥ \\)"));
+    EXPECT_EQ(manager.dictationMenuItem()->text(), QStringLiteral("⏺ Stop Recording (Alt+\\)"));
 
     center.post(name, {});
     center.post(name, { { QStringLiteral("isRecording"), QStringLiteral("false") } });
     center.post(name, { { QStringLiteral("isRecording"), 0 } });
-    EXPECT_EQ(manager.dictationMenuItem()->text(), QStringLiteral("⏺ Stop Recording (⌥ \\)"));
+    EXPECT_EQ(manager.dictationMenuItem()->text(), QStringLiteral("⏺ Stop Recording (Alt+\\)"));
 
     center.post(name, { { QStringLiteral("isRecording"), false } });
-    EXPECT_EQ(manager.dictationMenuItem()->text(), QStringLiteral("Start Dictation (⌥ \\)"));
+    EXPECT_EQ(manager.dictationMenuItem()->text(), QStringLiteral("Start Dictation (Alt+\\)"));
 }
 
 TEST_F(StatusBarManagerTest, RetitlingBeforeTheMenuExistsDoesNothing)
 {
     StatusBarManager fresh;
-    fresh.updateRecordingState(true, QStringLiteral("⌥ \\"));
+    fresh.updateRecordingState(true, QStringLiteral("Alt+\\"));
     EXPECT_EQ(fresh.dictationMenuItem(), nullptr);
 }
 

@@ -155,7 +155,7 @@ TEST_F(HotkeyManagerTest, AKeyAnotherApplicationHoldsIsNamedToTheUserOncePerLaun
     ASSERT_EQ(notifications->posted().size(), 1);
     EXPECT_EQ(notifications->posted().first().title, QStringLiteral("Hotkey Unavailable"));
     EXPECT_TRUE(
-        notifications->posted().first().body.startsWith(QStringLiteral("⌥ \\ is in use by another application")))
+        notifications->posted().first().body.startsWith(QStringLiteral("Alt+\\ is in use by another application")))
         << notifications->posted().first().body.toStdString();
     EXPECT_TRUE(notifications->posted().first().body.contains(QStringLiteral("dictation")));
 

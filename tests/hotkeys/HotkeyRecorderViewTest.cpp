@@ -103,7 +103,8 @@ TEST_F(HotkeyRecorderViewTest, KeysWithoutAModifierAreRefusedAndRecordingGoesOn)
     press(Qt::Key_D, xD);
     drainEvents();
     EXPECT_EQ(recorder->errorMessage(), std::optional<QString>(KeyCaptureView::noModifierError));
-    EXPECT_EQ(recorder->errorMessage()->toStdString(), "Hotkey must include at least one modifier (⌃⌥⇧⌘)");
+    EXPECT_EQ(recorder->errorMessage()->toStdString(),
+        "Hotkey must include at least one modifier (Ctrl, Alt, Shift or Super)");
     EXPECT_TRUE(recorder->isRecording());
     EXPECT_FALSE(recorder->capturedKeyCode().has_value());
 

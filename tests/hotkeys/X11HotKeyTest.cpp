@@ -166,7 +166,7 @@ TEST_F(X11HotKeyTest, ADictationKeyAnotherApplicationHoldsIsNamedToTheUserAndTak
     EXPECT_FALSE(registry.isRegistered(HotkeyManager::dictationBaseID));
     ASSERT_EQ(notifications->titles(), QStringList { QStringLiteral("Hotkey Unavailable") });
     EXPECT_TRUE(
-        notifications->posted().first().body.startsWith(QStringLiteral("⌥ \\ is in use by another application")));
+        notifications->posted().first().body.startsWith(QStringLiteral("Alt+\\ is in use by another application")));
     manager.reloadAllHotkeys(AppSettings(), false);
     EXPECT_EQ(notifications->posted().size(), 1) << "once per launch";
 

@@ -224,9 +224,10 @@ TEST_F(OnboardingFlowTest, ARejectedKeyKeepsRecordingAndCancelKeepsThePair)
 {
     auto flow = flowOnHotkeyStep();
     flow->startHotkeyRecording();
-    flow->recorderRejected(QStringLiteral("Hotkey must include at least one modifier (⌃⌥⇧⌘)"));
+    flow->recorderRejected(QStringLiteral("Hotkey must include at least one modifier (Ctrl, Alt, Shift or Super)"));
     EXPECT_TRUE(flow->isRecordingHotkey());
-    EXPECT_EQ(flow->hotkeyError(), QStringLiteral("Hotkey must include at least one modifier (⌃⌥⇧⌘)"));
+    EXPECT_EQ(
+        flow->hotkeyError(), QStringLiteral("Hotkey must include at least one modifier (Ctrl, Alt, Shift or Super)"));
     EXPECT_TRUE(flow->hotkeysSuspended());
 
     flow->cancelHotkeyRecording();

@@ -167,7 +167,7 @@ TEST_F(OnboardingViewTest, ANewUserWalksThroughEveryStep)
 
     ASSERT_EQ(flow().currentStep(), OnboardingStep::hotkeyConfig);
     EXPECT_EQ(title(), QStringLiteral("Set Your Dictation Hotkey"));
-    EXPECT_EQ(hotkeyPage()->badge()->badgeText(), QStringLiteral("⌥ \\"));
+    EXPECT_EQ(hotkeyPage()->badge()->badgeText(), QStringLiteral("Alt+\\"));
     EXPECT_EQ(hotkeyPage()->hintLines(),
         (QStringList { QStringLiteral("Click the hotkey above to change it"),
             QStringLiteral("You can also change this in Hotkeys settings") }));
@@ -179,13 +179,14 @@ TEST_F(OnboardingViewTest, ANewUserWalksThroughEveryStep)
     EXPECT_TRUE(flow().isRecordingHotkey());
     EXPECT_EQ(hotkeyPage()->badge()->badgeText(), QStringLiteral("Press key combo..."));
     EXPECT_TRUE(hotkeyPage()->badge()->cancelButton()->isVisible());
-    EXPECT_EQ(hotkeyPage()->hintLines(), QStringList { QStringLiteral("Press a key combination (with ⌃⌥⇧⌘)") });
+    EXPECT_EQ(hotkeyPage()->hintLines(),
+        QStringList { QStringLiteral("Press a key combination (with Ctrl, Alt, Shift or Super)") });
     EXPECT_EQ(QApplication::focusWidget(), captureView());
     shoot(QStringLiteral("8-hotkey-recording"));
 
     key(QEvent::KeyPress, Qt::Key_Control, xControlL);
     key(QEvent::KeyPress, Qt::Key_Alt, xAltL, Qt::ControlModifier);
-    EXPECT_EQ(hotkeyPage()->badge()->badgeText(), QStringLiteral("⌃ ⌥ _"));
+    EXPECT_EQ(hotkeyPage()->badge()->badgeText(), QStringLiteral("Ctrl+Alt+_"));
     shoot(QStringLiteral("9-hotkey-modifiers"));
     key(QEvent::KeyRelease, Qt::Key_Alt, xAltL, Qt::ControlModifier | Qt::AltModifier);
     key(QEvent::KeyRelease, Qt::Key_Control, xControlL, Qt::ControlModifier);
@@ -198,7 +199,7 @@ TEST_F(OnboardingViewTest, ANewUserWalksThroughEveryStep)
     key(QEvent::KeyPress, Qt::Key_Alt, xAltL, Qt::ControlModifier);
     key(QEvent::KeyPress, Qt::Key_D, xD, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_FALSE(flow().isRecordingHotkey());
-    EXPECT_EQ(hotkeyPage()->badge()->badgeText(), QStringLiteral("⌃ ⌥ D"));
+    EXPECT_EQ(hotkeyPage()->badge()->badgeText(), QStringLiteral("Ctrl+Alt+D"));
     ASSERT_EQ(OnboardingTestKit::storedDictationHotkeys().size(), 1);
     EXPECT_EQ(OnboardingTestKit::storedDictationHotkeys().first().keyCode, 2U);
     EXPECT_TRUE(kit.grabbedCombinations().isEmpty()) << "not before the step is left";
@@ -210,7 +211,7 @@ TEST_F(OnboardingViewTest, ANewUserWalksThroughEveryStep)
     ASSERT_EQ(flow().currentStep(), OnboardingStep::hotkeyTest);
     EXPECT_EQ(kit.grabbedCombinations(), (QList<std::pair<quint32, quint32>> { { 2, control | option } }));
     EXPECT_EQ(title(), QStringLiteral("Try It Out!"));
-    EXPECT_EQ(child<QLabel>(QStringLiteral("testHotkeyBadge"))->text(), QStringLiteral("⌃ ⌥ D"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("testHotkeyBadge"))->text(), QStringLiteral("Ctrl+Alt+D"));
     EXPECT_EQ(child(QStringLiteral("finishButton"))->text(), QStringLiteral("Skip"));
     auto *field = child<OnboardingTestField>(QStringLiteral("onboardingTestField"));
     EXPECT_EQ(QApplication::focusWidget(), field) << "the field takes the keyboard";
@@ -256,7 +257,7 @@ TEST_F(OnboardingViewTest, EscapeAloneCancelsTheRecordingOnTheBadge)
     drainEvents();
     key(QEvent::KeyPress, Qt::Key_Escape, xEscape);
     EXPECT_FALSE(flow().isRecordingHotkey());
-    EXPECT_EQ(hotkeyPage()->badge()->badgeText(), QStringLiteral("⌥ \\"));
+    EXPECT_EQ(hotkeyPage()->badge()->badgeText(), QStringLiteral("Alt+\\"));
     EXPECT_FALSE(hotkeyPage()->badge()->cancelButton()->isVisible());
     EXPECT_EQ(OnboardingTestKit::storedDictationHotkeys(), before);
 
@@ -290,7 +291,7 @@ TEST_F(OnboardingViewTest, TheClosingPageOffersLaunchAtLogin)
     flow().setCurrentStep(OnboardingStep::complete);
     drainEvents();
     EXPECT_EQ(title(), QStringLiteral("You're All Set!"));
-    EXPECT_EQ(child<QLabel>(QStringLiteral("completeHotkeyBadge"))->text(), QStringLiteral("⌥ \\ or ⌃ ⌥ D"));
+    EXPECT_EQ(child<QLabel>(QStringLiteral("completeHotkeyBadge"))->text(), QStringLiteral("Alt+\\ or Ctrl+Alt+D"));
     auto *box = child<QCheckBox>(QStringLiteral("launchAtLoginCheckbox"));
     box->click();
     box->click();
@@ -324,8 +325,8 @@ TEST_F(OnboardingViewTest, TheTestBadgeFallsBackToTheStoredBindings)
     OnboardingTestKit::storeDictationHotkeys({});
     EXPECT_EQ(OnboardingHotkeyTestView::hotkeyText(std::nullopt, std::nullopt), QStringLiteral("None"));
     OnboardingTestKit::storeDictationHotkeys({ HotkeyBinding::withNewId(49, control) });
-    EXPECT_EQ(OnboardingHotkeyTestView::hotkeyText(42, std::nullopt), QStringLiteral("⌃ Space"));
-    EXPECT_EQ(OnboardingHotkeyTestView::hotkeyText(42, option), QStringLiteral("⌥ \\"));
+    EXPECT_EQ(OnboardingHotkeyTestView::hotkeyText(42, std::nullopt), QStringLiteral("Ctrl+Space"));
+    EXPECT_EQ(OnboardingHotkeyTestView::hotkeyText(42, option), QStringLiteral("Alt+\\"));
 }
 
 TEST_F(OnboardingViewTest, TheDeveloperHookShowsTheGuideAgain)

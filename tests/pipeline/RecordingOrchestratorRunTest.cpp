@@ -340,9 +340,9 @@ TEST_F(OrchestratorRunTest, ClickAwayNamesTheFirstPasteLastBinding)
     };
     const QList<Case> cases {
         // Nothing is bound: the texts still name Control+Command+V.
-        { "none bound", {}, QStringLiteral("⌃ ⌘ V") },
+        { "none bound", {}, QStringLiteral("Ctrl+Super+V") },
         { "two bound", { HotkeyBinding::withNewId(0, 2048), HotkeyBinding::withNewId(49, 256) },
-            QStringLiteral("⌥ A") },
+            QStringLiteral("Alt+A") },
     };
     for (const Case &one : cases) {
         SCOPED_TRACE(one.name);

@@ -371,9 +371,9 @@ TEST_F(AppDelegateTest, TheLaunchHandsItsOwnServicesToThePipelineAndStartsReport
     EXPECT_EQ(static_cast<FakePermissions &>(*permissions).notificationRequests, 1);
     EXPECT_EQ(grabbedKey(HotkeyManager::dictationBaseID), std::optional<quint32>(backslashKey));
     EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
-    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌥ \\)"));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (Alt+\\)"));
     ASSERT_TRUE(delegate->settings());
-    EXPECT_EQ(delegate->settings()->shortcutDisplayString(), QStringLiteral("⌥ \\"));
+    EXPECT_EQ(delegate->settings()->shortcutDisplayString(), QStringLiteral("Alt+\\"));
 }
 
 TEST_F(AppDelegateTest, TheReporterUserArrivesLaterWithoutHoldingUpTheHotKeys)
@@ -404,7 +404,7 @@ TEST_F(AppDelegateTest, ALockedKeyringHoldsUpNeitherTheMenuNorTheHotKeysAndTheKe
     drainEvents();
     EXPECT_FALSE(run->finished) << "the key has not been read yet";
     EXPECT_TRUE(isGrabbed(HotkeyManager::dictationBaseID));
-    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌥ \\)"));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (Alt+\\)"));
     EXPECT_TRUE(log.contains(windowCreated));
     const auto *keyless = dynamic_cast<const TranscriptionService *>(&orchestrator->transcriptionService());
     ASSERT_NE(keyless, nullptr);
@@ -455,17 +455,17 @@ TEST_F(AppDelegateTest, RecordingAndTranscribingStatesMoveTheCancelKeysAndTheMen
     // Observers of these two act inside the post.
     recording(true);
     EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(escapeKey));
-    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("⏺ Stop Recording (⌥ \\)"));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("⏺ Stop Recording (Alt+\\)"));
     recording(false);
     EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
-    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌥ \\)"));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (Alt+\\)"));
 
     // A recording that ends while its transcription runs keeps the keys until that ends.
     recording(true);
     recordingState.startTranscribing();
     recording(false);
     EXPECT_TRUE(isGrabbed(HotkeyManager::cancelBaseID));
-    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌥ \\)"));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (Alt+\\)"));
     recordingState.stopTranscribing();
     transcribing(false);
     EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
@@ -506,7 +506,7 @@ TEST_F(AppDelegateTest, AStateChangeWithoutABoolChangesNothing)
         for (const QVariantMap &userInfo : badUserInfos(key)) {
             center.post(name, userInfo);
             EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID)) << name.toStdString();
-            EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌥ \\)")) << name.toStdString();
+            EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (Alt+\\)")) << name.toStdString();
         }
     }
 
@@ -516,12 +516,12 @@ TEST_F(AppDelegateTest, AStateChangeWithoutABoolChangesNothing)
         for (const QVariantMap &userInfo : badUserInfos(key)) {
             center.post(name, userInfo);
             EXPECT_TRUE(isGrabbed(HotkeyManager::cancelBaseID)) << name.toStdString();
-            EXPECT_EQ(dictationMenuTitle(), QStringLiteral("⏺ Stop Recording (⌥ \\)")) << name.toStdString();
+            EXPECT_EQ(dictationMenuTitle(), QStringLiteral("⏺ Stop Recording (Alt+\\)")) << name.toStdString();
         }
     }
 }
 
-TEST_F(AppDelegateTest, HotkeySettingsChangedReloadsTheSettingsAndRebindsCancelOnlyWhileRecording)
+TEST_F(AppDelegateTest, HotkeySettingsChangedReloadsTheSettingsAndRebindsCancelWhileRecordingOrTranscribing)
 {
     launch();
     NotificationCenter &center = NotificationCenter::defaultCenter();
@@ -544,17 +544,25 @@ TEST_F(AppDelegateTest, HotkeySettingsChangedReloadsTheSettingsAndRebindsCancelO
     ASSERT_TRUE(delegate->settings());
     EXPECT_EQ(delegate->settings()->dictationHotkeys.constFirst().keyCode, f1Key);
     // The delegate's copy now gives the cancel keys too.
+    recordingState.startTranscribing();
     center.post(QStringLiteral("TranscribingStateChanged"), { { QStringLiteral("isTranscribing"), true } });
     EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(f1Key + 1));
 
-    // A transcription without a recording does not count.
+    // A dictation being transcribed can still be cancelled after a change, by the new binding.
+    storeBindings(f1Key, f1Key + 3);
+    center.post(QStringLiteral("HotkeySettingsChanged"));
+    EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(f1Key + 3));
+    recordingState.stopTranscribing();
+    center.post(QStringLiteral("TranscribingStateChanged"), { { QStringLiteral("isTranscribing"), false } });
+    EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
+
+    // Neither recording nor transcribing: a change registers no cancel keys.
     center.post(QStringLiteral("HotkeySettingsChanged"));
     EXPECT_FALSE(isGrabbed(HotkeyManager::cancelBaseID));
-    center.post(QStringLiteral("TranscribingStateChanged"), { { QStringLiteral("isTranscribing"), false } });
 
     // While the pipeline records, the new cancel binding is in force at once.
     startRecording();
-    EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(f1Key + 1));
+    EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(f1Key + 3));
     storeBindings(f1Key, f1Key + 2);
     center.post(QStringLiteral("HotkeySettingsChanged"));
     EXPECT_EQ(grabbedKey(HotkeyManager::cancelBaseID), std::optional<quint32>(f1Key + 2));
@@ -564,7 +572,7 @@ TEST_F(AppDelegateTest, HotkeySettingsChangedReloadsTheSettingsAndRebindsCancelO
 TEST_F(AppDelegateTest, TheMenuNamesTheDictationKeyAsSoonAsItChanges)
 {
     launch();
-    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌥ \\)"));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (Alt+\\)"));
     const auto storeDictationKey = [](quint32 keyCode) {
         AppSettings settings = AppSettings::load();
         settings.dictationHotkeys = { HotkeyBinding::withNewId(keyCode, HotkeyBinding::controlMask) };
@@ -573,11 +581,11 @@ TEST_F(AppDelegateTest, TheMenuNamesTheDictationKeyAsSoonAsItChanges)
     };
 
     storeDictationKey(f1Key);
-    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌃ F1)"));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (Ctrl+F1)"));
 
     startRecording();
     storeDictationKey(backslashKey);
-    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("⏺ Stop Recording (⌃ \\)"));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("⏺ Stop Recording (Ctrl+\\)"));
     orchestrator->cancelRecording();
 }
 
@@ -634,11 +642,11 @@ TEST_F(AppDelegateTest, TheDictationHotKeyAndTheMenuToggleTheRecording)
 
     registrar->press(HotkeyManager::dictationBaseID);
     ASSERT_TRUE(waitUntil([&]() { return orchestrator->isRecording(); }));
-    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("⏺ Stop Recording (⌥ \\)"));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("⏺ Stop Recording (Alt+\\)"));
 
     statusBar.toggleRecording();
     ASSERT_TRUE(waitUntil([&]() { return !orchestrator->isRecording(); }));
-    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (⌥ \\)"));
+    EXPECT_EQ(dictationMenuTitle(), QStringLiteral("Start Dictation (Alt+\\)"));
 
     statusBar.toggleRecording();
     EXPECT_TRUE(waitUntil([&]() { return orchestrator->isRecording(); }));

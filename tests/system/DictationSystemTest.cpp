@@ -320,7 +320,7 @@ TEST_F(DictationSystemTest, AfterAClickAwayTheTextIsKeptAndPasteLastTypesIt)
     ASSERT_TRUE(rig.notifications.waitForNotifications(1, 20s));
     const auto notification = rig.notifications.notifications().first();
     EXPECT_EQ(notification.summary, QStringLiteral("You Clicked Away - Text Saved"));
-    EXPECT_EQ(notification.body, QStringLiteral("Press ⌃ ⌥ V to paste"));
+    EXPECT_EQ(notification.body, QStringLiteral("Press Ctrl+Alt+V to paste"));
     EXPECT_TRUE(target.values("TEXT").isEmpty());
     EXPECT_TRUE(other.values("TEXT").isEmpty());
     const QList<HistoryRow> rows = rig.history();

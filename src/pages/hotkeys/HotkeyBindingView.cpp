@@ -247,7 +247,7 @@ void HotkeyBindingView::refresh()
             PaintKit::withOpacity(Theme::Colors::green(), 0.15));
     } else if (m_state == State::recording && held.value_or(0) != 0) {
         m_chip->setLook(
-            hotkeyModifierGlyphs(*held), Theme::Colors::blue(), PaintKit::withOpacity(Theme::Colors::blue(), 0.15));
+            hotkeyModifierNames(*held), Theme::Colors::blue(), PaintKit::withOpacity(Theme::Colors::blue(), 0.15));
     } else if (m_state == State::recording || !m_binding) {
         m_chip->setLook(pressPrompt, Theme::Colors::blue(), PaintKit::withOpacity(Theme::Colors::blue(), 0.15));
     } else {

@@ -10,6 +10,7 @@
 #include "ui/Theme.h"
 #include "ui/ToastManager.h"
 
+#include <QEvent>
 #include <QHideEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -188,6 +189,18 @@ void HotkeysView::hideEvent(QHideEvent *event)
             endEdit();
     }
     QWidget::hideEvent(event);
+}
+
+bool HotkeysView::event(QEvent *event)
+{
+    // Every hot key rests while a row captures: a user who clicked Edit and went
+    // on in another application would find the dictation key dead there.
+    if (event->type() == QEvent::WindowDeactivate && m_edit) {
+        HotkeyBindingView *view = m_groups.at(m_edit->groupIndex)->bindingView(m_edit->id);
+        if (view && view->state() == HotkeyBindingView::State::recording)
+            view->cancelEditing();
+    }
+    return QWidget::event(event);
 }
 
 void HotkeysView::reload()

@@ -24,7 +24,8 @@ class ToastManager;
 //
 // While a row captures, every global hot key is out of service, so the keys
 // reach the row instead of firing; they come back when capture ends, the edit
-// is cancelled, or the page is hidden or destroyed. A combination another
+// is cancelled, the page is hidden or destroyed, or its window stops being
+// active (which cancels the capture). A combination another
 // binding already has is refused in the row. Each store loads the settings,
 // changes only the one list, and saves; the shown copy follows
 // "HotkeySettingsChanged" whenever no row is being edited.
@@ -64,6 +65,7 @@ public:
     std::optional<QString> refusalFor(int groupIndex, const QUuid &id, quint32 keyCode, quint32 modifiers) const;
 
 protected:
+    bool event(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:

@@ -69,8 +69,8 @@ protected:
     HotkeysPageX11Test()
     {
         AppSettings settings = AppSettings::load();
-        settings.dictationHotkeys = { HotkeyBinding::withNewId(42, HotkeyBinding::optionMask) }; // ⌥ \ .
-        settings.pasteLastHotkeys = { HotkeyBinding::withNewId(9, controlShift) };              // ⌃ ⇧ V
+        settings.dictationHotkeys = { HotkeyBinding::withNewId(42, HotkeyBinding::optionMask) }; // Alt+\ .
+        settings.pasteLastHotkeys = { HotkeyBinding::withNewId(9, controlShift) };               // Ctrl+Shift+V
         settings.cancelRecordingHotkeys = { HotkeyBinding::withNewId(53, 0) };                   // ESC
         settings.save();
 
@@ -149,7 +149,7 @@ TEST_F(HotkeysPageX11Test, WhilePasteLastIsReRecordedDictationsKeyIsCapturedNotF
 
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+p") }));
     ASSERT_TRUE(waitUntil([&]() { return editing->state() == HotkeyBindingView::State::captured; }));
-    EXPECT_EQ(editing->chipText(), QStringLiteral("⌃ ⌥ P"));
+    EXPECT_EQ(editing->chipText(), QStringLiteral("Ctrl+Alt+P"));
     EXPECT_EQ(pastes, 1);
     page->grab().save(HotkeysPageKit::screenshotPath(QStringLiteral("x11-captured")));
     editing->findChild<QAbstractButton *>(QStringLiteral("confirmButton"))->click();
@@ -194,6 +194,39 @@ TEST_F(HotkeysPageX11Test, AnEditLeftOpenWhenThePageIsHiddenLeavesNoKeyDead)
     EXPECT_TRUE(waitUntil([&]() { return toggles == 1; }));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+v") }));
     EXPECT_TRUE(waitUntil([&]() { return pastes == 1; }));
+}
+
+TEST_F(HotkeysPageX11Test, GoingToAnotherApplicationMidCaptureCancelsItAndEveryKeyWorksThere)
+{
+    ASSERT_TRUE(activate(*page));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(page->groupRow(0), &enter);
+    HotkeyBindingView *editing = row(0, 0);
+    ASSERT_NE(editing, nullptr);
+    editing->findChild<QAbstractButton *>(QStringLiteral("editButton"))->click();
+    ASSERT_TRUE(waitUntil([&]() { return captureHasFocus(editing); }));
+    ASSERT_EQ(registrar->grabCount(), 0u);
+
+    // The page stays shown; only its window is no longer the active one.
+    ASSERT_TRUE(activate(other));
+    ASSERT_TRUE(waitUntil([&]() { return !page->isHoldingHotkeys(); }));
+    EXPECT_EQ(editing->state(), HotkeyBindingView::State::idle);
+    EXPECT_FALSE(page->activeBindingID().has_value());
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("alt+backslash") }));
+    EXPECT_TRUE(waitUntil([&]() { return toggles == 1; }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+shift+v") }));
+    EXPECT_TRUE(waitUntil([&]() { return pastes == 1; }));
+    EXPECT_EQ(AppSettings::load().dictationHotkeys.first().keyCode, 42u);
+
+    // Back on the page, the row edits again as before.
+    ASSERT_TRUE(activate(*page));
+    QCoreApplication::sendEvent(page->groupRow(0), &enter);
+    row(0, 0)->findChild<QAbstractButton *>(QStringLiteral("editButton"))->click();
+    ASSERT_TRUE(waitUntil([&]() { return captureHasFocus(row(0, 0)); }));
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+d") }));
+    ASSERT_TRUE(waitUntil([&]() { return row(0, 0)->state() == HotkeyBindingView::State::captured; }));
+    EXPECT_EQ(row(0, 0)->chipText(), QStringLiteral("Ctrl+Alt+D"));
+    EXPECT_EQ(toggles, 1);
 }
 
 } // namespace

@@ -43,7 +43,7 @@ protected:
     HotkeysViewTest()
     {
         AppSettings settings = AppSettings::load();
-        settings.pasteLastHotkeys = { HotkeyBinding::withNewId(9, controlCommand) }; // ⌃ ⌘ V
+        settings.pasteLastHotkeys = { HotkeyBinding::withNewId(9, controlCommand) }; // Ctrl+Super+V
         settings.save();
 
         manager.setToggleRecordingAction([this]() { ++toggles; });
@@ -165,8 +165,8 @@ TEST_F(HotkeysViewTest, AtRestEachFunctionShowsItsStoredKeysAndEditOnlyOnHover)
     EXPECT_EQ(group(dictation)->titleLabel()->text(), QStringLiteral("Start/Stop Recording"));
     EXPECT_EQ(group(pasteLast)->titleLabel()->text(), QStringLiteral("Paste Last Transcription"));
     EXPECT_EQ(group(cancel)->titleLabel()->text(), QStringLiteral("Cancel Recording"));
-    EXPECT_EQ(chips(dictation), QStringList { QStringLiteral("⌥ \\") });
-    EXPECT_EQ(chips(pasteLast), QStringList { QStringLiteral("⌃ ⌘ V") });
+    EXPECT_EQ(chips(dictation), QStringList { QStringLiteral("Alt+\\") });
+    EXPECT_EQ(chips(pasteLast), QStringList { QStringLiteral("Ctrl+Super+V") });
     EXPECT_EQ(chips(cancel), QStringList { QStringLiteral("ESC") });
 
     EXPECT_FALSE(shows(row(dictation, 0), QStringLiteral("editButton")));
@@ -201,7 +201,7 @@ TEST_F(HotkeysViewTest, TheWholePageAtRestInsideTheMainWindow)
     drainEvents();
     auto *shown = qobject_cast<HotkeysView *>(view.currentPage());
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->groupRow(dictation)->bindingViews().first()->chipText(), QStringLiteral("⌥ \\"));
+    EXPECT_EQ(shown->groupRow(dictation)->bindingViews().first()->chipText(), QStringLiteral("Alt+\\"));
     const QImage image = view.grab().toImage();
     ASSERT_TRUE(image.save(screenshotPath(QStringLiteral("main-window"))));
 }
@@ -222,11 +222,11 @@ TEST_F(HotkeysViewTest, WhileARowRecordsNoFunctionIsGrabbedAndAnotherFunctionsKe
     hover(dictation);
     EXPECT_FALSE(shows(group(dictation), QStringLiteral("addAnotherButton")));
 
-    // Held modifiers show as glyphs.
+    // Held modifiers show by their names.
     QKeyEvent controlDown(QEvent::KeyPress, control.qtKey, Qt::NoModifier, control.xKeycode, 0, 0);
     QCoreApplication::sendEvent(editing->recorder()->captureView(), &controlDown);
     drainEvents();
-    EXPECT_EQ(editing->chipText(), QStringLiteral("⌃"));
+    EXPECT_EQ(editing->chipText(), QStringLiteral("Ctrl"));
     QKeyEvent controlUp(QEvent::KeyRelease, control.qtKey, Qt::ControlModifier, control.xKeycode, 0, 0);
     QCoreApplication::sendEvent(editing->recorder()->captureView(), &controlUp);
     drainEvents();
@@ -248,7 +248,7 @@ TEST_F(HotkeysViewTest, WhileARowRecordsNoFunctionIsGrabbedAndAnotherFunctionsKe
 
     press(editing, { control, alt, p });
     EXPECT_EQ(editing->state(), HotkeyBindingView::State::captured);
-    EXPECT_EQ(editing->chipText(), QStringLiteral("⌃ ⌥ P"));
+    EXPECT_EQ(editing->chipText(), QStringLiteral("Ctrl+Alt+P"));
     EXPECT_TRUE(child<QAbstractButton>(editing, QStringLiteral("confirmButton"))->isEnabled());
     EXPECT_TRUE(message(editing).isEmpty());
     // Capture is over: the stored keys are back while the user decides.
@@ -267,7 +267,7 @@ TEST_F(HotkeysViewTest, WhileARowRecordsNoFunctionIsGrabbedAndAnotherFunctionsKe
     EXPECT_TRUE(grabbed(35, controlOption));
     EXPECT_FALSE(grabbed(9, controlCommand));
     EXPECT_TRUE(grabbed(42, HotkeyBinding::optionMask));
-    EXPECT_EQ(chips(pasteLast), QStringList { QStringLiteral("⌃ ⌥ P") });
+    EXPECT_EQ(chips(pasteLast), QStringList { QStringLiteral("Ctrl+Alt+P") });
     EXPECT_FALSE(page->activeBindingID().has_value());
     EXPECT_TRUE(row(dictation, 0)->isEnabled());
 }
@@ -280,7 +280,7 @@ TEST_F(HotkeysViewTest, CancellingAnEditChangesNothingAndBringsEveryKeyBack)
     press(row(dictation, 0), { control, alt, p });
     click(row(dictation, 0), QStringLiteral("cancelButton"));
     EXPECT_EQ(registrar->grabs(), before);
-    EXPECT_EQ(chips(dictation), QStringList { QStringLiteral("⌥ \\") });
+    EXPECT_EQ(chips(dictation), QStringList { QStringLiteral("Alt+\\") });
     EXPECT_EQ(AppSettings::load().dictationHotkeys.first().keyCode, 42u);
     EXPECT_EQ(changesPosted, 0);
 }
@@ -302,7 +302,7 @@ TEST_F(HotkeysViewTest, ADraftIsNeverStoredNorGrabbedAndKeyCodeZeroIsTheAKey)
     click(draft, QStringLiteral("cancelButton"));
     for (QMessageBox *box : page->findChildren<QMessageBox *>())
         EXPECT_FALSE(box->isVisible());
-    EXPECT_EQ(chips(dictation), QStringList { QStringLiteral("⌥ \\") });
+    EXPECT_EQ(chips(dictation), QStringList { QStringLiteral("Alt+\\") });
     EXPECT_EQ(AppSettings::load().dictationHotkeys.size(), 1);
     for (const auto &[keyCode, modifiers] : registrar->requests())
         EXPECT_NE(modifiers, 0u) << "a key without a modifier was grabbed: " << keyCode;
@@ -317,7 +317,7 @@ TEST_F(HotkeysViewTest, ADraftIsNeverStoredNorGrabbedAndKeyCodeZeroIsTheAKey)
     EXPECT_EQ(stored.dictationHotkeys.at(1).keyCode, 0u);
     EXPECT_EQ(stored.dictationHotkeys.at(1).modifiers, HotkeyBinding::controlMask);
     EXPECT_TRUE(grabbed(0, HotkeyBinding::controlMask));
-    EXPECT_EQ(chips(dictation), (QStringList { QStringLiteral("⌥ \\"), QStringLiteral("⌃ A") }));
+    EXPECT_EQ(chips(dictation), (QStringList { QStringLiteral("Alt+\\"), QStringLiteral("Ctrl+A") }));
     EXPECT_EQ(changesPosted, 1);
 }
 
@@ -328,7 +328,7 @@ TEST_F(HotkeysViewTest, DeletingAsksFirstAndCancelLeavesEverythingAsItWas)
     settings.save();
     NotificationCenter::defaultCenter().post(QStringLiteral("HotkeySettingsChanged"));
     changesPosted = 0;
-    ASSERT_EQ(chips(pasteLast), (QStringList { QStringLiteral("⌃ ⌘ V"), QStringLiteral("⌃ ⌥ P") }));
+    ASSERT_EQ(chips(pasteLast), (QStringList { QStringLiteral("Ctrl+Super+V"), QStringLiteral("Ctrl+Alt+P") }));
 
     hover(pasteLast);
     ASSERT_TRUE(shows(row(pasteLast, 1), QStringLiteral("deleteButton")));
@@ -359,7 +359,7 @@ TEST_F(HotkeysViewTest, DeletingAsksFirstAndCancelLeavesEverythingAsItWas)
     EXPECT_EQ(stored.dictationHotkeys.size(), 1);
     EXPECT_EQ(changesPosted, 1);
     EXPECT_FALSE(grabbed(35, controlOption));
-    EXPECT_EQ(chips(pasteLast), QStringList { QStringLiteral("⌃ ⌘ V") });
+    EXPECT_EQ(chips(pasteLast), QStringList { QStringLiteral("Ctrl+Super+V") });
 }
 
 TEST_F(HotkeysViewTest, AFunctionHoldsAtMostTenKeys)
@@ -406,7 +406,7 @@ TEST_F(HotkeysViewTest, EachSaveKeepsWhatOthersStoredMeanwhileAndTheCopyFollowsT
     EXPECT_EQ(stored.pasteLastHotkeys.first().keyCode, 35u);
     EXPECT_EQ(stored.dictationHotkeys.first().keyCode, 2u) << "a stale copy of dictation was written back";
     EXPECT_FALSE(stored.openOnLaunch());
-    EXPECT_EQ(chips(dictation), QStringList { QStringLiteral("⌃ ⌥ D") });
+    EXPECT_EQ(chips(dictation), QStringList { QStringLiteral("Ctrl+Alt+D") });
 
     // A change announced while a row records waits until the edit ends.
     edit(cancel, 0);
@@ -415,9 +415,9 @@ TEST_F(HotkeysViewTest, EachSaveKeepsWhatOthersStoredMeanwhileAndTheCopyFollowsT
     elsewhere.save();
     NotificationCenter::defaultCenter().post(QStringLiteral("HotkeySettingsChanged"));
     EXPECT_EQ(row(cancel, 0)->state(), HotkeyBindingView::State::recording);
-    EXPECT_EQ(chips(dictation), QStringList { QStringLiteral("⌃ ⌥ D") });
+    EXPECT_EQ(chips(dictation), QStringList { QStringLiteral("Ctrl+Alt+D") });
     click(row(cancel, 0), QStringLiteral("cancelButton"));
-    EXPECT_EQ(chips(dictation), QStringList { QStringLiteral("⌃ ⌥ F") });
+    EXPECT_EQ(chips(dictation), QStringList { QStringLiteral("Ctrl+Alt+F") });
 
     // A capture that another window took meanwhile is refused at confirm.
     edit(pasteLast, 0);
@@ -442,7 +442,7 @@ TEST_F(HotkeysViewTest, ASaveTheStoreRefusesIsReportedAndNotAnnounced)
     EXPECT_EQ(toasts.currentToast()->message,
         QStringLiteral("Couldn't save your hotkeys. Your previous hotkeys are still in place."));
     EXPECT_EQ(changesPosted, 0);
-    EXPECT_EQ(chips(pasteLast), QStringList { QStringLiteral("⌃ ⌘ V") });
+    EXPECT_EQ(chips(pasteLast), QStringList { QStringLiteral("Ctrl+Super+V") });
     EXPECT_TRUE(grabbed(9, controlCommand));
     EXPECT_FALSE(manager.isSuspended());
 }
