@@ -452,33 +452,54 @@ void DictionaryCloudSync::clearPersistedSyncState()
 QCoro::Task<> DictionaryCloudSync::nukeAndReset()
 {
     log(QStringLiteral("🔴 [CloudSync] NUCLEAR RESET: Deleting entire CloudKit zone..."));
+    defaults().setBool(zoneResetPendingKey, true);
     log(QStringLiteral("🔵 [CloudSync] Stopping sync engine"));
     m_syncEngine.reset();
-    setSyncStatus(SyncStatus::idle());
+    // A reset tried again keeps the error of the last try showing: until one
+    // goes through, nothing is in step.
+    if (!m_startFailed)
+        setSyncStatus(SyncStatus::idle());
 
-    std::optional<CloudError> failure;
     try {
-        QCoro::Task<> deleting = database().deleteZone(zoneName);
-        co_await std::move(deleting);
-        log(QStringLiteral("🟢 [CloudSync] Zone deleted successfully"));
-    } catch (const CloudError &error) {
-        log(QStringLiteral("🔴 [CloudSync] Failed to delete zone: ") + error.localizedDescription());
-        failure = error;
-    }
-    if (failure) {
-        if (failure->code() != CloudError::zoneNotFound)
-            throw *failure;
-        log(QStringLiteral("🔵 [CloudSync] Zone didn't exist (already clean)"));
-    }
-    clearPersistedSyncState();
+        std::optional<CloudError> failure;
+        try {
+            QCoro::Task<> deleting = database().deleteZone(zoneName);
+            co_await std::move(deleting);
+            log(QStringLiteral("🟢 [CloudSync] Zone deleted successfully"));
+        } catch (const CloudError &error) {
+            log(QStringLiteral("🔴 [CloudSync] Failed to delete zone: ") + error.localizedDescription());
+            failure = error;
+        }
+        if (failure) {
+            if (failure->code() != CloudError::zoneNotFound)
+                throw *failure;
+            log(QStringLiteral("🔵 [CloudSync] Zone didn't exist (already clean)"));
+        }
+        clearPersistedSyncState();
 
-    QCoro::Task<> zone = createZone();
-    co_await std::move(zone);
-    QCoro::Task<> subscribing = ensureZoneSubscription();
-    co_await std::move(subscribing);
-    QCoro::Task<> epoch = createZoneEpochRecord();
-    co_await std::move(epoch);
+        QCoro::Task<> zone = createZone();
+        co_await std::move(zone);
+        QCoro::Task<> subscribing = ensureZoneSubscription();
+        co_await std::move(subscribing);
+        QCoro::Task<> epoch = createZoneEpochRecord();
+        co_await std::move(epoch);
+    } catch (const CloudError &error) {
+        // The reset did not happen: it must not look like a synced dictionary.
+        m_startFailed = true;
+        setSyncStatus(SyncStatus::error(statusText(error)));
+        throw;
+    } catch (const std::exception &error) {
+        m_startFailed = true;
+        setSyncStatus(SyncStatus::error(errorText(error)));
+        throw;
+    }
+    defaults().removeValue(zoneResetPendingKey);
     log(QStringLiteral("🟢 [CloudSync] Nuclear reset complete - zone is now empty and ready with new epoch"));
+}
+
+bool DictionaryCloudSync::zoneResetPending() const
+{
+    return defaults().boolValue(zoneResetPendingKey);
 }
 
 QCoro::Task<> DictionaryCloudSync::ensureZoneSubscription()
@@ -792,9 +813,23 @@ void DictionaryCloudSync::handleFetchedRecordZoneChanges(const SyncEngineEvent &
 void DictionaryCloudSync::handleSentRecordZoneChanges(const SyncEngineEvent &event)
 {
     for (const CloudRecord &record : event.savedRecords) {
-        m_pendingRecordSaves.remove(record.recordID());
-        m_conflictRetryCount.remove(record.recordID());
-        log(QStringLiteral("🟢 [CloudSync] Record saved: ") + record.recordID().recordName);
+        const CloudRecordID id = record.recordID();
+        m_conflictRetryCount.remove(id);
+        log(QStringLiteral("🟢 [CloudSync] Record saved: ") + id.recordName);
+        // An edit made while this version was being written is still to be
+        // sent: only the version that was saved leaves the queue.
+        const auto pending = m_pendingRecordSaves.constFind(id);
+        if (pending == m_pendingRecordSaves.cend())
+            continue;
+        CloudRecord written = record;
+        writeEntry(*pending, written);
+        if (written.values() == record.values()) {
+            m_pendingRecordSaves.remove(id);
+            continue;
+        }
+        addPendingToEngine({ { PendingRecordZoneChange::Kind::saveRecord, id } });
+        log(QStringLiteral("🔵 [CloudSync] Re-queued save for ") + id.recordName
+            + QStringLiteral(" (changed while sending)"));
     }
     for (const CloudRecordID &id : event.deletedRecordIDs) {
         m_pendingRecordDeletes.remove(id);

@@ -40,6 +40,9 @@ public:
     static inline const QString zoneEpochRecordType = QStringLiteral("ZoneEpoch");
     static inline const QString zoneEpochRecordName = QStringLiteral("zone-epoch-sentinel");
     static inline const QString zoneEpochKey = QStringLiteral("dictionary_zone_epoch");
+    // Set while a zone reset has been asked for and has not gone through, so a
+    // reset the folder refused is not forgotten by a restart.
+    static inline const QString zoneResetPendingKey = QStringLiteral("dictionary_zone_reset_pending");
     static inline const QString subscriptionID = QStringLiteral("dictionary-zone-subscription");
     static constexpr int maxConflictRetries = 3;
     static constexpr double recentlyDeletedTTL = 30.0;
@@ -74,9 +77,12 @@ public:
     QCoro::Task<> forceRefreshFromCloud();
     QCoro::Task<int> getCloudEntryCount();
 
-    // Deletion bookkeeping and the zone reset.
+    // Deletion bookkeeping and the zone reset. A reset that fails shows its
+    // error on the status and stays pending until one goes through; the caller
+    // runs it again before the next start.
     QSet<QUuid> pendingDeleteIDs();
     QCoro::Task<> nukeAndReset();
+    bool zoneResetPending() const;
     void clearPersistedSyncState();
     QCoro::Task<> ensureZoneSubscription();
     QCoro::Task<> createZoneEpochRecord();
@@ -133,6 +139,7 @@ private:
     QHash<CloudRecordID, CloudRecord> m_pendingServerRecords;
     QHash<CloudRecordID, int> m_conflictRetryCount;
     QHash<QUuid, QDateTime> m_recentlyDeletedIDs;
-    // Set when the last start failed, so a later success clears the error it showed.
+    // Set when the last start or zone reset failed, so its error stays on the
+    // status until a start succeeds.
     bool m_startFailed = false;
 };

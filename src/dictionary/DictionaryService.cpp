@@ -1,5 +1,6 @@
 #include "dictionary/DictionaryService.h"
 
+#include "core/FileLogger.h"
 #include "dictionary/DictionaryCloudSync.h"
 #include "dictionary/TranscriptReplacements.h"
 #include "dictionary/WhisperPromptBuilder.h"
@@ -8,8 +9,11 @@
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+<<<<<<< HEAD
 #include "platform/folder_cloud/FolderCloudDatabase.h"
 #include "core/FileLogger.h"
+=======
+>>>>>>> sync
 
 #include <QDir>
 #include <QPointer>
@@ -293,6 +297,9 @@ void DictionaryService::commitPendingDeletes(const QList<DictionaryEntry> &softD
         return;
     if (m_entries.isEmpty()) {
         SystemLog::write(QStringLiteral("🔴 Dictionary: Clear All - nuking CloudKit zone for clean slate"));
+        // Saves still queued for the entries just deleted would put them back
+        // into the emptied zone; what is edited from now on is sent after it.
+        cloudSync()->clearPendingChanges();
         runZoneResetTask();
         return;
     }
@@ -303,22 +310,11 @@ void DictionaryService::commitPendingDeletes(const QList<DictionaryEntry> &softD
 
 void DictionaryService::runZoneResetTask()
 {
-    QPointer<DictionaryService> self(this);
-    Async::spawn(QStringLiteral("dictionary zone reset"), [self]() -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        DictionaryCloudSync *sync = self->cloudSync();
-        try {
-            QCoro::Task<> resetting = sync->nukeAndReset();
-            co_await std::move(resetting);
-            QCoro::Task<> starting = sync->start();
-            co_await std::move(starting);
-        } catch (const std::exception &error) {
-            SystemLog::write(QStringLiteral("🔴 Dictionary: Failed to nuke zone: ") + QString::fromUtf8(error.what()));
-            co_return;
-        }
-        SystemLog::write(QStringLiteral("🟢 Dictionary: CloudKit zone nuked and sync engine restarted"));
-    });
+    // The reset takes over from a start still waiting to be tried again: it
+    // starts sync itself once the zone is empty.
+    m_startRetry.stop();
+    ++m_enableGeneration;
+    runStartTask(std::nullopt, m_enableGeneration, true);
 }
 
 void DictionaryService::clearAll()
@@ -459,29 +455,35 @@ void DictionaryService::enableICloudSync(SyncEnableMode mode)
     ++m_enableGeneration;
     cloudSync()->resetSyncState();
     setupCloudSyncCallbacks();
-    runEnableTask(mode, m_enableGeneration);
+    runStartTask(mode, m_enableGeneration, false);
 }
 
-void DictionaryService::runEnableTask(SyncEnableMode mode, quint64 generation)
+void DictionaryService::runStartTask(std::optional<SyncEnableMode> mode, quint64 generation, bool resetZone)
 {
     QPointer<DictionaryService> self(this);
-    Async::spawn(QStringLiteral("dictionary sync start"), [self, mode, generation]() -> QCoro::Task<> {
+    Async::spawn(QStringLiteral("dictionary sync start"), [self, mode, generation, resetZone]() -> QCoro::Task<> {
         if (!self)
             co_return;
         DictionaryCloudSync *sync = self->cloudSync();
         try {
+            // A zone reset that has not gone through comes first, also one left
+            // from an earlier run: an engine started before it would fetch back
+            // what the user deleted.
+            if (resetZone || sync->zoneResetPending()) {
+                QCoro::Task<> resetting = sync->nukeAndReset();
+                co_await std::move(resetting);
+            }
             QCoro::Task<> starting = sync->start();
             co_await std::move(starting);
         } catch (const std::exception &error) {
-            FileLogger::shared().log(QStringLiteral("🔴 [Dictionary] CloudKit sync failed to restart: ")
-                + QString::fromUtf8(error.what()));
-            // The folder may come back (a share mounted again): try again while sync stays on.
-            if (self && self->m_iCloudSyncEnabled && self->m_enableGeneration == generation) {
-                self->m_startRetry.startOnce(startRetrySeconds, [self, mode, generation]() {
-                    if (self && self->m_iCloudSyncEnabled && self->m_enableGeneration == generation)
-                        self->runEnableTask(mode, generation);
-                });
-            }
+            if (mode)
+                FileLogger::shared().log(QStringLiteral("🔴 [Dictionary] CloudKit sync failed to restart: ")
+                    + QString::fromUtf8(error.what()));
+            else
+                SystemLog::write(
+                    QStringLiteral("🔴 Dictionary: Failed to nuke zone: ") + QString::fromUtf8(error.what()));
+            if (self)
+                self->scheduleStartRetry(mode, generation);
             co_return;
         }
         if (!self)
@@ -492,8 +494,12 @@ void DictionaryService::runEnableTask(SyncEnableMode mode, quint64 generation)
                 sync->stop();
             co_return;
         }
+        if (!mode) {
+            SystemLog::write(QStringLiteral("🟢 Dictionary: CloudKit zone nuked and sync engine restarted"));
+            co_return;
+        }
         FileLogger::shared().log(QStringLiteral("🟢 [Dictionary] CloudKit sync restarted"));
-        if (mode == SyncEnableMode::replaceLocal) {
+        if (*mode == SyncEnableMode::replaceLocal) {
             FileLogger::shared().log(QStringLiteral("🔵 [Dictionary] Clearing local entries for replaceLocal mode"));
             const QList<DictionaryEntry> snapshot = self->m_entries;
             for (const DictionaryEntry &entry : snapshot)
@@ -501,6 +507,18 @@ void DictionaryService::runEnableTask(SyncEnableMode mode, quint64 generation)
             co_return;
         }
         sync->uploadAll(self->m_entries);
+    });
+}
+
+void DictionaryService::scheduleStartRetry(std::optional<SyncEnableMode> mode, quint64 generation)
+{
+    // The folder may come back (a share mounted again): try again while sync stays on.
+    if (!m_iCloudSyncEnabled || m_enableGeneration != generation)
+        return;
+    QPointer<DictionaryService> self(this);
+    m_startRetry.startOnce(startRetrySeconds, [self, mode, generation]() {
+        if (self && self->m_iCloudSyncEnabled && self->m_enableGeneration == generation)
+            self->runStartTask(mode, generation, false);
     });
 }
 
@@ -584,6 +602,11 @@ QCoro::Task<> DictionaryService::nuclearReset()
         co_await std::move(starting);
     } catch (const std::exception &error) {
         SystemLog::write(QStringLiteral("🔴 [Dictionary] Nuclear reset failed: ") + QString::fromUtf8(error.what()));
+        // Tried again like a failed start, the reset first while it is pending;
+        // the entries are uploaded once sync runs.
+        m_startRetry.stop();
+        ++m_enableGeneration;
+        scheduleStartRetry(SyncEnableMode::merge, m_enableGeneration);
         co_return;
     }
     sync->uploadAll(m_entries);

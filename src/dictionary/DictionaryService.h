@@ -152,8 +152,12 @@ private:
     DictionaryCloudSync *cloudSync();
     UserDefaults &defaults() const;
     void setSyncStatus(const SyncStatus &status);
-    void runEnableTask(SyncEnableMode mode, quint64 generation);
+    // Starts sync after the zone reset that is pending (or, with `resetZone`,
+    // after a new one); a failure is tried again while sync stays on. With a
+    // mode it is the enable flow, without one the restart after a reset.
+    void runStartTask(std::optional<SyncEnableMode> mode, quint64 generation, bool resetZone);
     void runZoneResetTask();
+    void scheduleStartRetry(std::optional<SyncEnableMode> mode, quint64 generation);
 
     QList<DictionaryEntry> m_entries;
     DictionaryCloudSync *m_cloudSync = nullptr; // resolved on first use

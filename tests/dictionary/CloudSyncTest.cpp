@@ -609,4 +609,110 @@ TEST_F(CloudSyncTest, AnotherSharedFolderRestartsSyncWithoutWhatTheOldFolderLeft
     EXPECT_EQ(store.sharedFolder(), first);
     EXPECT_FALSE(store.iCloudSyncEnabled());
     EXPECT_EQ(database->enginesMade(), off);
+
+TEST_F(CloudSyncTest, AnEditMadeWhileAnOlderVersionIsWrittenIsSentAfterIt)
+{
+    startSync();
+    const DictionaryEntry first = word(QStringLiteral("Zembra"));
+    DictionaryEntry second = first;
+    second.isEnabled = false; // the same moment: only the content tells the versions apart
+    const CloudRecordID id = sync.recordIDFor(first.id);
+    sync.queueSave(first);
+    drainEvents();
+    ASSERT_EQ(engine().batches.size(), 1); // the engine took the first version to write it
+
+    sync.queueSave(second);
+    SyncEngineEvent saved = eventOf(SyncEngineEvent::Kind::sentRecordZoneChanges);
+    CloudRecord written = engine().batches.first().recordsToSave.first();
+    written.setChangeTag(QStringLiteral("tag-1"));
+    saved.savedRecords.append(written);
+    engine().deliver(saved);
+    EXPECT_EQ(sync.pendingRecordSaves().value(id), second);
+
+    drainEvents();
+    ASSERT_EQ(engine().batches.size(), 2);
+    ASSERT_EQ(engine().batches.last().recordsToSave.size(), 1);
+    EXPECT_EQ(sync.entryFromRecord(engine().batches.last().recordsToSave.first()), second);
+
+    // Once the version that is pending is the one saved, nothing is left to send.
+    saved.savedRecords = { engine().batches.last().recordsToSave.first() };
+    engine().deliver(saved);
+    EXPECT_FALSE(sync.pendingRecordSaves().contains(id));
+}
+
+TEST_F(CloudSyncTest, ADeleteAllTheFolderRefusesShowsTheErrorAndIsTriedAgainUntilItGoesThrough)
+{
+    store.addEntry(word(QStringLiteral("Old")));
+    enable();
+    ASSERT_FALSE(sync.pendingRecordSaves().isEmpty()); // sent, never confirmed
+
+    QList<DictionarySyncStatus> shown;
+    QObject::connect(&store, &DictionaryService::syncStatusChanged, [&]() { shown.append(store.syncStatus()); });
+    auto failures = [&]() {
+        const QStringList lines = log.lines();
+        return std::count_if(lines.cbegin(), lines.cend(),
+            [](const QString &line) { return line.startsWith(QStringLiteral("🔴 Dictionary: Failed to nuke zone: ")); });
+    };
+    const DictionarySyncStatus unreachable
+        = DictionarySyncStatus::error(QStringLiteral("iCloud is temporarily unavailable"));
+
+    const QList<DictionaryEntry> all = store.entries();
+    for (const DictionaryEntry &entry : all)
+        store.softDeleteEntry(entry);
+    database->zoneDeleteError = networkDown;
+    store.commitPendingDeletes(all);
+    ASSERT_TRUE(waitUntil([&]() { return failures() == 1; }));
+    EXPECT_EQ(store.syncStatus(), unreachable);
+    EXPECT_TRUE(sync.zoneResetPending());
+    EXPECT_EQ(database->engine(), nullptr);
+
+    store.addEntry(word(QStringLiteral("Later")));
+
+    // Still unreachable at the next try: the error stays on, without a moment of "synced".
+    database->zoneDeleteError = networkDown;
+    platform.clock().advanceBySeconds(DictionaryService::startRetrySeconds);
+    ASSERT_TRUE(waitUntil([&]() { return failures() == 2; }));
+    EXPECT_EQ(shown, QList<DictionarySyncStatus> { unreachable });
+
+    platform.clock().advanceBySeconds(DictionaryService::startRetrySeconds);
+    ASSERT_TRUE(waitUntil([&]() {
+        return log.contains(QStringLiteral("🟢 Dictionary: CloudKit zone nuked and sync engine restarted"));
+    }));
+    EXPECT_EQ(store.syncStatus(), DictionarySyncStatus::idle());
+    EXPECT_FALSE(sync.zoneResetPending());
+    EXPECT_EQ(database->savedRecords.size(), 1); // the new epoch
+    // The edit made meanwhile goes to the emptied zone; the entry deleted before it does not come back.
+    ASSERT_EQ(sync.pendingRecordSaves().size(), 1);
+    EXPECT_EQ(sync.pendingRecordSaves().cbegin()->expansion, QStringLiteral("Later"));
+    const QList<PendingRecordZoneChange> expected {
+        { PendingRecordZoneChange::Kind::saveRecord, sync.pendingRecordSaves().cbegin().key() },
+    };
+    EXPECT_EQ(pending(), expected);
+}
+
+TEST_F(CloudSyncTest, AZoneResetLeftPendingByAnEarlierRunComesBeforeTheNextStart)
+{
+    store.addEntry(word(QStringLiteral("Old")));
+    enable();
+    const QList<DictionaryEntry> all = store.entries();
+    for (const DictionaryEntry &entry : all)
+        store.softDeleteEntry(entry);
+    database->zoneDeleteError = networkDown;
+    store.commitPendingDeletes(all);
+    ASSERT_TRUE(waitUntil([&]() { return store.syncStatus().kind() == DictionarySyncStatus::Kind::error; }));
+
+    // The program quits before the folder comes back; the next run turns sync on.
+    DictionaryCloudSync restartedSync { database };
+    DictionaryService restarted { &restartedSync, nullptr };
+    ASSERT_TRUE(restartedSync.zoneResetPending());
+    const qsizetype before = database->calls.size();
+    log.clear();
+    restarted.enableICloudSync(DictionaryService::SyncEnableMode::merge);
+    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("🟢 [Dictionary] CloudKit sync restarted")); }));
+    const QStringList calls = database->calls.mid(before);
+    const qsizetype reset = calls.indexOf(QStringLiteral("deleteZone Dictionary"));
+    ASSERT_GE(reset, 0);
+    EXPECT_LT(reset, calls.indexOf(QStringLiteral("accountStatus")));
+    EXPECT_FALSE(restartedSync.zoneResetPending());
+    EXPECT_EQ(restarted.syncStatus(), DictionarySyncStatus::idle());
 }

@@ -4,6 +4,11 @@
 //
 //   container <path>          use <path> as the container folder ("cloudContainerPath")
 //   add <word> | delete <word> | toggle <word> | lang <word> <code> | edit <word> <new word>
+//   editsending <word> <new> <newer>
+//                             renames <word> to <new>, and <new> to <newer> while
+//                             the first rename is being written to the folder:
+//                             right after the batch that carries its merge onto
+//                             the folder's copy was built (answers once both are made)
 //   deleteall                 delete-all with undo, committed at once
 //   enable merge|replaceLocal | disable | fetch
 //   dump                      {"entries":["word|on|lang",...],"status":"idle|syncing|error: text","sync":true}
@@ -15,6 +20,7 @@
 #include "platform/Async.h"
 #include "platform/CloudDatabase.h"
 #include "platform/Platform.h"
+#include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "platform/folder_cloud/FolderCloudDatabase.h"
 #include "platform/linux/JsonFileUserDefaults.h"
@@ -27,10 +33,17 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <functional>
 
 #include <unistd.h>
 
 namespace {
+
+// Runs on the turn after the next batch that sends a merged copy is built: the
+// copy is then being written, and the result has not come back yet. (A record
+// that exists in the folder is first sent as a new record, which conflicts;
+// the merged copy is the write that goes through.)
+std::function<void()> afterNextMergedCopy;
 
 void reply(const QByteArray &line)
 {
@@ -98,6 +111,24 @@ void run(DictionaryService &store, const QString &line)
                 entry->expansion = words.value(2);
             store.updateEntry(*entry);
         }
+    } else if (command == QLatin1String("editsending")) {
+        auto entry = find(store, words.value(1));
+        if (!entry) {
+            reply("no such entry");
+            return;
+        }
+        const QString first = words.value(2);
+        const QString second = words.value(3);
+        afterNextMergedCopy = [&store, first, second]() {
+            if (auto written = find(store, first)) {
+                written->expansion = second;
+                store.updateEntry(*written);
+            }
+            reply("ok");
+        };
+        entry->expansion = first;
+        store.updateEntry(*entry);
+        return;
     } else if (command == QLatin1String("deleteall")) {
         const QList<DictionaryEntry> all = store.entries();
         for (const DictionaryEntry &entry : all)
@@ -134,6 +165,15 @@ void run(DictionaryService &store, const QString &line)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    SystemLog::setSink([](const QString &message) {
+        QByteArray line = message.toUtf8();
+        line.append('\n');
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+        // Batches are built on the main thread, the only one that touches afterNextMergedCopy.
+        if (message.startsWith(QStringLiteral("🔵 [CloudSync] Using server record for ")) && afterNextMergedCopy)
+            QMetaObject::invokeMethod(qApp, std::exchange(afterNextMergedCopy, {}), Qt::QueuedConnection);
+    });
     Platform::setClock(std::make_shared<QtClock>());
     Platform::setUserDefaults(std::make_shared<JsonFileUserDefaults>(AppPaths::defaultsFile()));
     Platform::install<CloudDatabase>(std::make_shared<FolderCloudDatabase>());

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <iostream>
 #include <functional>
+#include <iostream>
 
 namespace {
 
@@ -172,4 +172,52 @@ TEST_F(SyncTwoProcessTest, TwoComputersKeepOneDictionary)
         QStringLiteral("while-b-was-off|on|") };
     ASSERT_TRUE(eventually([&]() { return b.entries() == cloud; })) << b.entries().join(' ').toStdString();
     EXPECT_EQ(a.entries(), cloud);
+}
+
+TEST_F(SyncTwoProcessTest, TwoQuickEditsOfOneEntryEndEqualOnBothSides)
+{
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(a.started());
+    ASSERT_TRUE(b.started());
+    ASSERT_EQ(a.command(QStringLiteral("add alpha")), "ok");
+    a.command(QStringLiteral("enable merge"));
+    b.command(QStringLiteral("enable merge"));
+    const QStringList one { QStringLiteral("alpha|on|") };
+    ASSERT_TRUE(eventually([&]() { return a.entries() == one && b.entries() == one; }))
+        << a.entries().join(' ').toStdString() << " / " << b.entries().join(' ').toStdString();
+
+    // The second edit is made while the first is being written to the folder.
+    ASSERT_EQ(a.command(QStringLiteral("editsending alpha alpha2 alpha3")), "ok");
+    const QStringList edited { QStringLiteral("alpha3|on|") };
+    EXPECT_TRUE(eventually([&]() { return a.entries() == edited && b.entries() == edited; }))
+        << a.entries().join(' ').toStdString() << " / " << b.entries().join(' ').toStdString();
+}
+
+TEST_F(SyncTwoProcessTest, ADeleteAllMadeWhileTheFolderIsAwayIsSentOnceItIsBack)
+{
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(a.started());
+    ASSERT_TRUE(b.started());
+    for (const char *word : { "alpha", "beta" })
+        ASSERT_EQ(a.command(QStringLiteral("add ") + QLatin1String(word)), "ok");
+    a.command(QStringLiteral("enable merge"));
+    b.command(QStringLiteral("enable merge"));
+    const QStringList two { QStringLiteral("alpha|on|"), QStringLiteral("beta|on|") };
+    ASSERT_TRUE(eventually([&]() { return a.entries() == two && b.entries() == two; }))
+        << a.entries().join(' ').toStdString() << " / " << b.entries().join(' ').toStdString();
+
+    // B empties its dictionary while its folder is away: B says the folder is
+    // unreachable rather than "synced", and keeps what is edited meanwhile.
+    ASSERT_TRUE(QFile::remove(bLink));
+    b.command(QStringLiteral("deleteall"));
+    ASSERT_TRUE(eventually([&]() { return b.status() == QStringLiteral("error: iCloud is temporarily unavailable"); }))
+        << b.status().toStdString();
+    b.command(QStringLiteral("add later"));
+    EXPECT_EQ(a.entries(), two);
+
+    ASSERT_TRUE(QFile::link(container, bLink));
+    const QStringList after { QStringLiteral("later|on|") };
+    ASSERT_TRUE(eventually([&]() { return a.entries() == after && b.entries() == after; }))
+        << a.entries().join(' ').toStdString() << " / " << b.entries().join(' ').toStdString();
+    EXPECT_TRUE(eventually([&]() { return b.status() == QStringLiteral("idle"); })) << b.status().toStdString();
 }
