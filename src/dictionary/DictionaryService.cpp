@@ -555,6 +555,9 @@ void DictionaryService::setSharedFolder(const QString &folder)
     // The change token and the zone epoch describe the old folder; an epoch
     // kept from there would read as a reset here and empty the dictionary.
     cloudSync()->clearPersistedSyncState();
+    // A Delete All still waiting for the old folder was meant for the records
+    // there; run here, it would empty the other computers' shared dictionary.
+    defaults().removeValue(DictionaryCloudSync::zoneResetPendingKey);
     Q_EMIT sharedFolderChanged();
     if (wasOn)
         enableICloudSync(SyncEnableMode::merge);

@@ -587,7 +587,10 @@ TEST_F(CloudSyncTest, AnotherSharedFolderRestartsSyncWithoutWhatTheOldFolderLeft
 
     const int made = database->enginesMade();
     log.clear();
+    platform.defaults().setBool(DictionaryCloudSync::zoneResetPendingKey, true);
     store.setSharedFolder(second);
+    EXPECT_FALSE(platform.defaults().boolValue(DictionaryCloudSync::zoneResetPendingKey))
+        << "a Delete All meant for the old folder";
     EXPECT_EQ(store.sharedFolder(), second);
     EXPECT_TRUE(store.iCloudSyncEnabled());
     EXPECT_FALSE(platform.defaults().string(DictionaryCloudSync::zoneEpochKey)) << "the epoch was the old folder's";
