@@ -124,7 +124,7 @@ TEST_F(DictionaryScreenshotTest, RowsAfterAKindChangeAndARefusedEdit)
 
     QLineEdit *field = nullptr;
     for (DictionaryEntryRow *row : page->rows()) {
-        if (row->entry().expansion == QStringLiteral("PostgreSQL"))
+        if (row->entry().expansion == QStringLiteral("Marlo"))
             field = row->findChild<QLineEdit *>(QStringLiteral("wordField"));
     }
     ASSERT_NE(field, nullptr);
