@@ -216,6 +216,42 @@ double AudioFileDecoder::durationSeconds(const QString &path)
     return declared;
 }
 
+double AudioFileDecoder::measuredSeconds(double limitSeconds)
+{
+    // Whole samples per rate, so a long file adds up without rounding drift.
+    double seconds = 0;
+    qint64 samples = 0;
+    int rate = 0;
+    const auto total = [&]() { return rate > 0 ? seconds + static_cast<double>(samples) / rate : seconds; };
+    const auto count = [&]() {
+        while (avcodec_receive_frame(m_codec, m_frame) >= 0) {
+            const int frameRate = m_frame->sample_rate > 0 ? m_frame->sample_rate : m_codec->sample_rate;
+            if (frameRate != rate) {
+                seconds = total();
+                samples = 0;
+                rate = frameRate;
+            }
+            samples += m_frame->nb_samples;
+            av_frame_unref(m_frame);
+        }
+    };
+    while (total() <= limitSeconds) {
+        const int status = av_read_frame(m_format, m_packet);
+        if (status == AVERROR_EOF) {
+            if (avcodec_send_packet(m_codec, nullptr) >= 0)
+                count();
+            break;
+        }
+        if (status < 0)
+            throw Failure(Failure::Stage::read, AacFileWriter::describe(status));
+        // A damaged packet is skipped, as the conversion skips it.
+        if (m_packet->stream_index == m_streamIndex && avcodec_send_packet(m_codec, m_packet) >= 0)
+            count();
+        av_packet_unref(m_packet);
+    }
+    return std::min(total(), limitSeconds);
+}
+
 qint64 AudioFileDecoder::originInStreamUnits() const
 {
     const AVStream *stream = m_format->streams[m_streamIndex];

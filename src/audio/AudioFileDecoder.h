@@ -65,6 +65,12 @@ public:
     // Failure (read, resample), or whatever `sink` throws.
     void run(const Sink &sink);
 
+    // Decodes the stream from where reading stands to its end, handing
+    // nothing on, and returns how many seconds of audio it held: the length
+    // a header cannot claim, since every codec frame is counted. Stops once
+    // past `limitSeconds` and returns that limit then. Throws Failure (read).
+    double measuredSeconds(double limitSeconds);
+
     // A file's playing time in seconds: the container's duration, else its
     // longest stream's; a duration FFmpeg only estimated from the bit rate
     // (or none, with audio present) is replaced by the end of the last packet.

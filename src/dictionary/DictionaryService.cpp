@@ -354,20 +354,33 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
         throw DictionaryServiceError(DictionaryServiceError::invalidJSONFormat);
     }
 
+    // A second element with one id would make every later edit or delete of
+    // either copy ambiguous: in both modes the first copy in file order is the
+    // one kept.
+    const auto skipKnownId = [](const DictionaryEntry &entry) {
+        SystemLog::write(QStringLiteral("🔵 Dictionary: Skipping entry with existing id ") + Json::uuidString(entry.id));
+    };
     if (mode == ImportMode::replace) {
+        QSet<QUuid> kept;
+        QList<DictionaryEntry> replacing;
+        for (const DictionaryEntry &entry : std::as_const(decoded)) {
+            if (kept.contains(entry.id)) {
+                skipKnownId(entry);
+                continue;
+            }
+            kept.insert(entry.id);
+            replacing.append(entry);
+        }
         // The replaced entries are deleted in the cloud too; otherwise the next
         // full fetch would bring them back.
         if (m_iCloudSyncEnabled) {
-            QSet<QUuid> kept;
-            for (const DictionaryEntry &entry : std::as_const(decoded))
-                kept.insert(entry.id);
             for (const DictionaryEntry &entry : std::as_const(m_entries)) {
                 if (!kept.contains(entry.id))
                     cloudSync()->queueDelete(entry.id);
             }
         }
-        setEntries(decoded);
-        SystemLog::write(QStringLiteral("✅ Dictionary: Replaced with %1 entries").arg(decoded.size()));
+        setEntries(replacing);
+        SystemLog::write(QStringLiteral("✅ Dictionary: Replaced with %1 entries").arg(replacing.size()));
     } else {
         QSet<QString> takenTriggers;
         QSet<QUuid> knownIds;
@@ -386,11 +399,8 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
                 ++skipped;
                 continue;
             }
-            // A second element with one id would make every later edit or delete
-            // of either copy ambiguous.
             if (knownIds.contains(entry.id)) {
-                SystemLog::write(
-                    QStringLiteral("🔵 Dictionary: Skipping entry with existing id ") + Json::uuidString(entry.id));
+                skipKnownId(entry);
                 ++skipped;
                 continue;
             }

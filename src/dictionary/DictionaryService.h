@@ -139,7 +139,8 @@ public:
     // The current list as compact JSON text; none when it cannot be encoded.
     std::optional<QString> exportToJSON() const;
     // Throws DictionaryServiceError (invalidJSONFormat) and changes nothing when
-    // `json` is not a dictionary in the stored form.
+    // `json` is not a dictionary in the stored form. Of elements that share an
+    // id, only the first in file order is taken, in both modes.
     void importFromJSON(const QString &json, ImportMode mode);
 
 Q_SIGNALS:

@@ -19,6 +19,9 @@ namespace {
 
 constexpr int uploadSampleRate = 16000;
 constexpr int uploadBitRate = 32000;
+// Bits per second below any speech codec a file is likely to carry; a length
+// that would need fewer is not taken from the header alone.
+constexpr double smallestBitRate = 1000;
 // Decoded audio waiting for the encoder: a few seconds keep both threads busy
 // without holding a long file in memory.
 constexpr qsizetype maxQueuedFrames = 4 * uploadSampleRate;
@@ -134,10 +137,25 @@ QString AudioTranscoder::TranscodeError::errorDescription() const
 
 double AudioTranscoder::durationSeconds(const QString &input)
 {
+    double claimed = 0;
     try {
-        return AudioFileDecoder::durationSeconds(input);
+        claimed = AudioFileDecoder::durationSeconds(input);
     } catch (const Failure &failure) {
         throw AudioFileError(failure.detail());
+    }
+    // A header can claim any length (a damaged or crafted file says 10^12 s);
+    // more than the file's bytes can hold even at the smallest bit rate, and
+    // its audio is measured instead, frame by frame, the way the conversion
+    // will read it. Digital silence packs that small too, so this measures,
+    // never refuses.
+    const double holdable = static_cast<double>(QFileInfo(input).size()) * 8.0 / smallestBitRate;
+    if (!(claimed > holdable))
+        return claimed;
+    try {
+        AudioFileDecoder decoder(input, uploadSampleRate, AudioFileDecoder::StreamChoice::firstInIndexOrder);
+        return decoder.measuredSeconds(claimed);
+    } catch (const Failure &failure) {
+        setupFailure(failure);
     }
 }
 

@@ -66,9 +66,12 @@ public:
 
     // A file's playing time in seconds, by the rule every conversion uses: the
     // container's duration, else the longest stream's; when FFmpeg only
-    // estimated it from the bit rate, the packets are scanned for the real end.
-    // NaN when the file names no duration at all (a still picture). Throws
-    // AudioFileError when the file cannot be opened as media. Blocking; any thread.
+    // estimated it from the bit rate, the packets are scanned for the real end;
+    // a length longer than the file's size can hold at 1 kbit/s is measured
+    // by decoding the audio. NaN when the file names no duration at all (a
+    // still picture). Throws AudioFileError when the file cannot be opened as
+    // media, TranscodeError when its audio must be measured and cannot be
+    // read. Blocking; any thread.
     static double durationSeconds(const QString &input);
     // The same on the worker pool, awaited.
     static QCoro::Task<double> loadDuration(QString input);

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <exception>
+#include <new>
 
 struct FileTranscriptionService::Run
 {
@@ -37,6 +38,10 @@ std::optional<QString> failureText(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const CancellationError &) {
         return std::nullopt;
+    } catch (const FileTranscriptionService::PlanTooLong &) {
+        return FileTranscriptionService::tooLongMessage;
+    } catch (const std::bad_alloc &) {
+        return AudioTranscoder::TranscodeError::readerSetupFailed().errorDescription();
     } catch (const AudioTranscoder::TranscodeError &failure) {
         return failure.errorDescription();
     } catch (const FileTranscriptionError &failure) {
@@ -115,8 +120,15 @@ QCoro::Task<QString> FileTranscriptionService::uploadChunk(
         m_transcribeFileURL, model, std::move(chunkPath), durationSeconds, std::move(token));
 }
 
+FileTranscriptionService::PlanTooLong::PlanTooLong()
+    : std::length_error(tooLongMessage.toStdString())
+{
+}
+
 QList<FileTranscriptionService::ChunkRange> FileTranscriptionService::chunkPlan(double durationSeconds)
 {
+    if (!(durationSeconds <= maximumChunks * chunkSeconds))
+        throw PlanTooLong();
     const auto count = std::max<qsizetype>(1, static_cast<qsizetype>(std::ceil(durationSeconds / chunkSeconds)));
     QList<ChunkRange> plan;
     plan.reserve(count);
@@ -175,7 +187,14 @@ QCoro::Task<> FileTranscriptionService::runTranscription(QUrl url, std::shared_p
         co_return;
     }
 
-    const QList<ChunkRange> plan = chunkPlan(duration);
+    // However planning fails, the page leaves "Preparing…" with a message.
+    QList<ChunkRange> plan;
+    try {
+        plan = chunkPlan(duration);
+    } catch (...) {
+        fail(std::current_exception());
+        co_return;
+    }
     const auto count = static_cast<int>(plan.size());
     QStringList texts;
     for (int index = 0; index < count; ++index) {

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <stdexcept>
 
 class FileTranscriptionHistory;
 
@@ -67,9 +68,21 @@ public:
         friend bool operator==(const ChunkRange &a, const ChunkRange &b) = default;
     };
 
+    // A plan of more than `maximumChunks` chunks: the file is too long to send.
+    class PlanTooLong final : public std::length_error
+    {
+    public:
+        PlanTooLong();
+    };
+
     static constexpr double chunkSeconds = 1800;
+    // 500 hours: far beyond any recording a person transcribes, far below
+    // what would strain the plan or the relay.
+    static constexpr int maximumChunks = 1000;
     static inline const QString model = QStringLiteral("whisper-large-v3-turbo");
     static inline const QString noAudioMessage = QStringLiteral("That file doesn't contain any audio to transcribe.");
+    static inline const QString tooLongMessage
+        = QStringLiteral("That file is too long to transcribe: the limit is 500 hours.");
 
     // The program's service, created on first use; it posts to the relay's direct route.
     static FileTranscriptionService &shared();
@@ -95,7 +108,8 @@ public:
     QCoro::Task<QString> uploadChunk(QString chunkPath, double durationSeconds, CancelToken token = {}) const;
 
     // The chunks of a file of `durationSeconds` (finite, above zero): 1800 s each
-    // but the last, which holds the rest.
+    // but the last, which holds the rest. Throws PlanTooLong past `maximumChunks`
+    // chunks (and for a length that is no number).
     static QList<ChunkRange> chunkPlan(double durationSeconds);
     // Each text trimmed of white space and line breaks, the empty ones dropped,
     // the rest joined with one space.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
 
@@ -80,6 +81,13 @@ QWidget *divider(QWidget *parent)
     palette.setColor(QPalette::WindowText, Theme::Colors::separator());
     line->setPalette(palette);
     return line;
+}
+
+void setPlainInformativeText(QMessageBox *box, const QString &text)
+{
+    box->setInformativeText(text);
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
 }
 
 } // namespace PageStyle

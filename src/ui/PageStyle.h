@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QWidget;
 
@@ -29,5 +30,9 @@ QLabel *symbol(const QString &iconName, double size, QWidget *parent);
 
 // A one-pixel horizontal line in the separator colour.
 QWidget *divider(QWidget *parent);
+
+// Sets the alert's detail text as plain text: the message box otherwise
+// guesses rich text, and details quote the user's own words and file names.
+void setPlainInformativeText(QMessageBox *box, const QString &text);
 
 } // namespace PageStyle

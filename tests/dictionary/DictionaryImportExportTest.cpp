@@ -98,6 +98,34 @@ TEST_F(DictionaryImportExportTest, AppendSkipsTakenTriggersAndKnownIds)
     EXPECT_EQ(service.entries().size(), 6);
 }
 
+TEST_F(DictionaryImportExportTest, ReplaceKeepsTheFirstOfEveryRepeatedIdAsMergeDoes)
+{
+    service.addEntry(word("before"));
+    const DictionaryEntry first = word("first");
+    DictionaryEntry firstAgain = replacement("ft", "first again"); // the same id, another kind and text
+    firstAgain.id = first.id;
+    const DictionaryEntry second = replacement("brb", "be right back");
+    DictionaryEntry secondAgain = second;
+    secondAgain.expansion = QStringLiteral("bye");
+    const DictionaryEntry third = word("third");
+    const QString file = json({ first, second, firstAgain, third, secondAgain, firstAgain });
+    log.clear();
+
+    service.importFromJSON(file, ImportMode::replace);
+    EXPECT_EQ(service.entries(), (QList<DictionaryEntry> { first, second, third }));
+    EXPECT_EQ(
+        DictionaryEntry::listFromJson(*platform.defaults().data(DictionaryService::storageKey)), service.entries());
+    EXPECT_EQ(log.lines().filter(QStringLiteral("🔵 Dictionary: Skipping entry with existing id ")).size(), 3);
+    EXPECT_TRUE(log.contains("🔵 Dictionary: Skipping entry with existing id " + Json::uuidString(first.id)));
+    EXPECT_TRUE(log.contains("🔵 Dictionary: Skipping entry with existing id " + Json::uuidString(second.id)));
+    EXPECT_TRUE(log.contains("✅ Dictionary: Replaced with 3 entries"));
+
+    // Merge keeps the same copies of the same file.
+    service.clearAll();
+    service.importFromJSON(file, ImportMode::append);
+    EXPECT_EQ(service.entries(), (QList<DictionaryEntry> { first, second, third }));
+}
+
 TEST_F(DictionaryImportExportTest, EmptyArrays)
 {
     service.addEntry(word("a"));

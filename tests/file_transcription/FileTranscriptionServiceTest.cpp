@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cstring>
+#include <limits>
+#include <optional>
+
 namespace {
 
 using Phase = FileTranscriptionService::Phase;
@@ -20,6 +24,38 @@ protected:
         return headers;
     }
 };
+
+// Rewrites the length a media file's header claims, leaving its audio as it
+// is: the Matroska segment's Duration (a big-endian double of milliseconds),
+// or the MP4 movie header's time scale and duration (version 0, 32 bits).
+bool forgeClaimedLength(const QString &path, double seconds)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const auto putBigEndian = [&bytes](qsizetype at, quint64 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + i] = char((value >> (8 * (size - 1 - i))) & 0xff);
+    };
+    if (path.endsWith(QStringLiteral(".mkv"))) {
+        const qsizetype at = bytes.indexOf(QByteArray("\x44\x89\x88", 3)); // Duration, 8 bytes
+        if (at < 0)
+            return false;
+        const double milliseconds = seconds * 1000;
+        quint64 raw = 0;
+        std::memcpy(&raw, &milliseconds, sizeof raw);
+        putBigEndian(at + 3, raw, 8);
+    } else {
+        const qsizetype at = bytes.indexOf("mvhd");
+        if (at < 0 || bytes[at + 4] != 0 || seconds > 0xffffffffu)
+            return false;
+        putBigEndian(at + 16, 1, 4); // one unit a second
+        putBigEndian(at + 20, quint64(seconds), 4);
+    }
+    file.seek(0);
+    return file.write(bytes) == bytes.size();
+}
 
 // What ffprobe says about an uploaded chunk.
 MediaFixtures::Probe probeUpload(const QString &folder, const QByteArray &bytes)
@@ -236,6 +272,73 @@ TEST_F(FileTranscriptionServiceTest, FilesWithoutSoundSendNothing)
     }
     EXPECT_TRUE(relay.requests().isEmpty());
     EXPECT_TRUE(chunkFilesLeft().isEmpty());
+}
+
+TEST(FileTranscriptionChunks, APlanPastFiveHundredHoursIsRefused)
+{
+    EXPECT_EQ(FileTranscriptionService::chunkPlan(1000 * 1800.0).size(), 1000);
+    for (const double seconds : { 1000 * 1800.0 + 0.5, 1e8, 1e12, 1e300, std::numeric_limits<double>::infinity(),
+             std::numeric_limits<double>::quiet_NaN() }) {
+        SCOPED_TRACE(seconds);
+        EXPECT_THROW(FileTranscriptionService::chunkPlan(seconds), FileTranscriptionService::PlanTooLong);
+    }
+}
+
+// A header may claim any length. The plan follows the audio the file really
+// holds: two seconds of it make one chunk, whatever the header says, and a
+// file that really holds more than the limit fails with a message instead of
+// staying in preparation.
+TEST_F(FileTranscriptionServiceTest, APlanFollowsTheAudioAFileHoldsNotTheLengthItsHeaderClaims)
+{
+    const QStringList twoSecondTone { "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=2" };
+    struct Case
+    {
+        QString name;
+        QStringList codec;
+        double claimed; // 0: the header is left alone
+        std::optional<QString> failure;
+    };
+    const Case cases[] = {
+        { QStringLiteral("honest.mkv"), { "-c:a", "flac" }, 0, std::nullopt },
+        { QStringLiteral("claims 1e8 s.mkv"), { "-c:a", "flac" }, 1e8, std::nullopt },
+        { QStringLiteral("claims 1e12 s.mkv"), { "-c:a", "flac" }, 1e12, std::nullopt },
+        { QStringLiteral("claims 1e8 s.m4a"), { "-c:a", "aac" }, 1e8, std::nullopt },
+        { QStringLiteral("claims 1e300 s.mkv"), { "-c:a", "flac" }, 1e300, std::nullopt },
+        // Ten million seconds of one sample a second: a small file, truly that long.
+        { QStringLiteral("really 1e7 s.flac"),
+            { "-f", "lavfi", "-i", "anullsrc=r=1:cl=mono", "-t", "10000000", "-c:a", "flac" }, 0,
+            FileTranscriptionService::tooLongMessage },
+    };
+    relay.setDefaultResponse(Route::direct, Response::transcript(QStringLiteral("tone")));
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name.toStdString());
+        log.clear();
+        const bool ownInput = item.codec.contains(QStringLiteral("-i"));
+        const QString path = makeMedia(item.name, ownInput ? item.codec : twoSecondTone + item.codec);
+        ASSERT_FALSE(path.isEmpty());
+        if (item.claimed > 0) {
+            ASSERT_TRUE(forgeClaimedLength(path, item.claimed));
+        }
+        const qsizetype sent = relay.requests().size();
+        const qsizetype from = phases.size();
+        ASSERT_TRUE(runToEnd(urlOf(path)));
+        if (item.failure) {
+            EXPECT_EQ(phases.mid(from), (QList<Phase> { Phase::preparing(), Phase::failed(*item.failure) }));
+            EXPECT_EQ(logLines(QStringLiteral("🔴 [FileXcr]")),
+                QStringList {
+                    QStringLiteral("🔴 [FileXcr] Failed ") + item.name + QStringLiteral(": ") + *item.failure });
+            EXPECT_EQ(relay.requests().size(), sent);
+        } else {
+            EXPECT_EQ(phases.mid(from),
+                (QList<Phase> { Phase::preparing(), Phase::transcribing(1, 1), Phase::done(QStringLiteral("tone")) }));
+            ASSERT_EQ(relay.requests().size(), sent + 1);
+            EXPECT_EQ(relay.requests().last().header("X-Audio-Duration"), QByteArray("2.0"));
+            ASSERT_FALSE(history.records().isEmpty());
+            EXPECT_NEAR(history.records().first().durationSeconds, 2.0, 0.1);
+        }
+        EXPECT_TRUE(chunkFilesLeft().isEmpty());
+        service.reset();
+    }
 }
 
 TEST_F(FileTranscriptionServiceTest, AMissingFileFailsWithTheDecodersWords)

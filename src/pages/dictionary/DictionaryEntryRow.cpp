@@ -10,6 +10,7 @@
 #include "ui/ToastManager.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,7 +106,13 @@ QLineEdit *DictionaryEntryRow::makeField(const QString &objectName)
     // textEdited: the user's typing only, never the text this row puts back.
     connect(field, &QLineEdit::textEdited, this,
         [this, field, isTrigger](const QString &text) { updateText(field, isTrigger, text); });
+    field->installEventFilter(this);
     return field;
+}
+
+QString DictionaryEntryRow::storedText(const QLineEdit *field) const
+{
+    return field == m_trigger ? m_entry.trigger.value_or(QString()) : m_entry.expansion;
 }
 
 QString DictionaryEntryRow::badgeText(const std::optional<QString> &language)
@@ -139,9 +146,9 @@ void DictionaryEntryRow::showEntry()
         if (restyle)
             DictionaryStyle::styleField(field, int(Theme::ComponentSize::buttonSize), !enabled);
     };
-    show(m_expansion, m_entry.expansion);
+    show(m_expansion, storedText(m_expansion));
     if (m_trigger)
-        show(m_trigger, m_entry.trigger.value_or(QString()));
+        show(m_trigger, storedText(m_trigger));
     if (m_trigger && restyle) {
         m_arrow->setPixmap(Icons::pixmap(QStringLiteral("arrow.right"), 14,
             PaintKit::withOpacity(Theme::Colors::secondaryLabel(), enabled ? 1.0 : 0.3), devicePixelRatioF()));
@@ -199,6 +206,17 @@ void DictionaryEntryRow::leaveEvent(QEvent *event)
 
 bool DictionaryEntryRow::eventFilter(QObject *watched, QEvent *event)
 {
+    // A refused edit (an emptied field) leaves the stored text in use in every
+    // dictation; once the user is done with the field it shows that text
+    // again, so nothing looks deleted that is not. A context menu or another
+    // window taking the focus for a moment is not leaving the field.
+    if ((watched == m_trigger || watched == m_expansion) && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        auto *field = static_cast<QLineEdit *>(watched);
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason
+            && field->text() != storedText(field))
+            field->setText(storedText(field));
+    }
     if (watched == m_delete && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
         const double strength = event->type() == QEvent::Enter ? 1.0 : 0.8;
         m_delete->setIcon(Icons::pixmap(QStringLiteral("trash"), 18, PaintKit::withOpacity(Theme::Colors::red(), strength),

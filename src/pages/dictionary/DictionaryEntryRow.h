@@ -18,7 +18,8 @@ class ToastManager;
 // every keystroke, switch flip and language choice goes to the store at once.
 // The page keeps one row per entry id and hands it each new value of its
 // entry; the field being typed in is never written back, so its cursor and
-// focus survive the store republishing and the list re-sorting.
+// focus survive the store republishing and the list re-sorting. When the
+// focus leaves it, a field whose last edit was refused shows the stored text.
 class DictionaryEntryRow final : public QWidget
 {
     Q_OBJECT
@@ -42,6 +43,8 @@ protected:
 
 private:
     QLineEdit *makeField(const QString &objectName);
+    // What the store holds for the text `field` edits.
+    QString storedText(const QLineEdit *field) const;
     void setHovered(bool hovered);
     void showEntry();
     void updateText(QLineEdit *field, bool isTrigger, const QString &text);

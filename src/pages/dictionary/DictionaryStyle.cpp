@@ -1,9 +1,9 @@
 #include "pages/dictionary/DictionaryStyle.h"
 
+#include "ui/PageStyle.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -47,9 +47,7 @@ QString boxStyleSheet(const QString &objectName, double radius)
 
 void setPlainInformativeText(QMessageBox *box, const QString &text)
 {
-    box->setInformativeText(text);
-    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
+    PageStyle::setPlainInformativeText(box, text);
 }
 
 } // namespace DictionaryStyle

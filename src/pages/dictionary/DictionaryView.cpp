@@ -379,10 +379,21 @@ void DictionaryView::refresh()
 
 void DictionaryView::refreshList(const QList<DictionaryEntry> &shown)
 {
+    // One row per id, always: a list that holds an id twice (an old stored
+    // file, a merge from elsewhere) shows its first copy only, so no row is
+    // ever left on screen without the page knowing it.
     QHash<QUuid, DictionaryEntryRow *> kept;
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        const DictionaryEntry &entry = shown.at(i);
+    int placed = 0;
+    for (const DictionaryEntry &entry : shown) {
+        if (kept.contains(entry.id))
+            continue;
         DictionaryEntryRow *row = m_rows.take(entry.id);
+        // A row's fields are those of the kind it was built for; an entry that
+        // changed kind (an import, a merge) gets a new row.
+        if (row && row->entry().type != entry.type) {
+            discardRow(row);
+            row = nullptr;
+        }
         if (row) {
             row->setEntry(entry);
         } else {
@@ -391,22 +402,27 @@ void DictionaryView::refreshList(const QList<DictionaryEntry> &shown)
         }
         kept.insert(entry.id, row);
         // Moving a row in the layout keeps its focus and the cursor of its field.
-        if (m_listLayout->indexOf(row) != int(i)) {
+        if (m_listLayout->indexOf(row) != placed) {
             m_listLayout->removeWidget(row);
-            m_listLayout->insertWidget(int(i), row);
+            m_listLayout->insertWidget(placed, row);
         }
+        ++placed;
     }
-    for (DictionaryEntryRow *gone : std::as_const(m_rows)) {
-        m_listLayout->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater(); // it may be the sender of the change that removed it
-    }
+    for (DictionaryEntryRow *gone : std::as_const(m_rows))
+        discardRow(gone);
     m_rows = kept;
     // The empty state for a list filtered to nothing stands 60 px below the top.
-    QLayoutItem *spacer = m_listLayout->itemAt(int(shown.size()));
+    QLayoutItem *spacer = m_listLayout->itemAt(placed);
     if (spacer && spacer->spacerItem())
-        spacer->spacerItem()->changeSize(0, shown.isEmpty() ? 60 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        spacer->spacerItem()->changeSize(0, placed == 0 ? 60 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_listLayout->invalidate();
+}
+
+void DictionaryView::discardRow(DictionaryEntryRow *row)
+{
+    m_listLayout->removeWidget(row);
+    row->hide();
+    row->deleteLater(); // it may be the sender of the change that removed it
 }
 
 void DictionaryView::refreshHeader()

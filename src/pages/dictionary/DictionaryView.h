@@ -96,6 +96,7 @@ private:
     QToolButton *makeActionsMenu();
     void refresh();
     void refreshList(const QList<DictionaryEntry> &shown);
+    void discardRow(DictionaryEntryRow *row);
     void refreshHeader();
     void refreshUndoToast();
     void placeUndoToast();

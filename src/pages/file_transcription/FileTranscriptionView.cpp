@@ -9,6 +9,7 @@
 #include "pages/file_transcription/TranscriptionProgressSection.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
+#include "ui/PageStyle.h"
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>
@@ -275,8 +276,9 @@ void FileTranscriptionView::askToDelete(const FileTranscriptionRecord &record)
     box->setWindowTitle(QStringLiteral("Delete this transcription?"));
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("Delete this transcription?"));
-    box->setInformativeText(QLatin1Char('"') + record.fileName
-        + QStringLiteral("\" will be removed from your recent transcriptions. This can't be undone."));
+    PageStyle::setPlainInformativeText(box,
+        QLatin1Char('"') + record.fileName
+            + QStringLiteral("\" will be removed from your recent transcriptions. This can't be undone."));
     QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("confirmDeleteButton"));
     QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

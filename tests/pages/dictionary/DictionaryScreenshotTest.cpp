@@ -121,6 +121,37 @@ TEST_F(DictionaryScreenshotTest, TheSyncControls)
     save(page.get(), QStringLiteral("sync_on_with_entries"));
 }
 
+// Rows after an import changed an entry's kind and after the user left a
+// field whose emptying was refused.
+TEST_F(DictionaryScreenshotTest, RowsAfterAKindChangeAndARefusedEdit)
+{
+    fill();
+    DictionaryEntry changed = store.entries().first(); // "Kubernetes", a word
+    DictionaryEntry asReplacement = replacement(QStringLiteral("k8s"), QStringLiteral("Kubernetes"));
+    asReplacement.id = changed.id;
+    QList<DictionaryEntry> imported = store.entries();
+    imported.first() = asReplacement;
+    imported.append(imported.at(1)); // a repeated id: shown once
+    store.importFromJSON(
+        QString::fromUtf8(DictionaryEntry::listToJson(imported)), DictionaryService::ImportMode::replace);
+    save(page.get(), QStringLiteral("kind_changed"));
+
+    QLineEdit *field = nullptr;
+    for (DictionaryEntryRow *row : page->rows()) {
+        if (row->entry().expansion == QStringLiteral("Marlo"))
+            field = row->findChild<QLineEdit *>(QStringLiteral("wordField"));
+    }
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    save(page.get(), QStringLiteral("refused_edit_while_typing"));
+    find<QLineEdit>(QStringLiteral("searchField"))->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&]() { return !field->hasFocus(); }));
+    save(page.get(), QStringLiteral("refused_edit_left"));
+}
+
 // The page as the main window shows it, at the window's first size.
 TEST_F(DictionaryScreenshotTest, InsideTheMainWindow)
 {

@@ -248,6 +248,70 @@ TEST_F(DictionaryViewTest, TheBannerFollowsThePromptSizeAndTheDeveloperHooks)
     NotificationCenter::defaultCenter().post(NotificationName::testDictionaryWarning);
 }
 
+// The store may still hold an id twice (a list saved before imports dropped
+// repeats): the page shows its first copy once, and redrawing adds no row.
+TEST_F(DictionaryViewTest, AnIdHeldTwiceIsOneRowThatFollowsTheFilters)
+{
+    const DictionaryEntry first = word(QStringLiteral("apple"));
+    DictionaryEntry second = replacement(QStringLiteral("ap"), QStringLiteral("apricot"));
+    second.id = first.id;
+    store.setEntries({ first, second, word(QStringLiteral("banana")) });
+    drainEvents();
+    const auto onScreen = [this]() {
+        qsizetype count = 0;
+        for (DictionaryEntryRow *row : page->findChildren<DictionaryEntryRow *>())
+            count += row->isVisible() ? 1 : 0;
+        return count;
+    };
+    for (int redraw = 0; redraw < 3; ++redraw) {
+        SCOPED_TRACE(redraw);
+        page->setSelectedFilter(DictionaryFilter::all);
+        drainEvents();
+        EXPECT_EQ(shownExpansions(), (QStringList { QStringLiteral("apple"), QStringLiteral("banana") }));
+        EXPECT_EQ(onScreen(), 2);
+        page->setSelectedFilter(DictionaryFilter::replacements);
+        drainEvents();
+        EXPECT_EQ(shownExpansions(), QStringList { QStringLiteral("apricot") });
+        EXPECT_EQ(onScreen(), 1);
+    }
+}
+
+// An entry that changes kind under a kept row (an import, a merge from another
+// computer) is shown with the fields of its new kind, and back.
+TEST_F(DictionaryViewTest, ARowWhoseEntryChangedKindShowsTheNewKindsFields)
+{
+    const DictionaryEntry asWord = add(word(QStringLiteral("brb")));
+    DictionaryEntry asReplacement = replacement(QStringLiteral("brb"), QStringLiteral("be right back"));
+    asReplacement.id = asWord.id;
+    const QStringList wordFields { QStringLiteral("wordField") };
+    const QStringList replacementFields { QStringLiteral("triggerField"), QStringLiteral("expansionField") };
+    const auto fields = [this]() {
+        QStringList names;
+        for (QLineEdit *field : page->rows().value(0)->findChildren<QLineEdit *>())
+            names.append(field->objectName() + QLatin1Char('=') + field->text());
+        return names;
+    };
+    ASSERT_EQ(fields(), QStringList { QStringLiteral("wordField=brb") });
+
+    const std::pair<DictionaryEntry, QStringList> steps[] = {
+        { asReplacement, { QStringLiteral("triggerField=brb"), QStringLiteral("expansionField=be right back") } },
+        { asWord, { QStringLiteral("wordField=brb") } },
+    };
+    for (const auto &[entry, shown] : steps) {
+        SCOPED_TRACE(shown.join(' ').toStdString());
+        store.importFromJSON(
+            QString::fromUtf8(DictionaryEntry::listToJson({ entry })), DictionaryService::ImportMode::replace);
+        drainEvents();
+        ASSERT_EQ(page->rows().size(), 1);
+        EXPECT_EQ(page->rows().first()->entry(), entry);
+        EXPECT_EQ(fields(), shown);
+    }
+    // The rebuilt row edits the entry as its new kind.
+    QTest::keyClicks(fieldOf(0, QStringLiteral("wordField")), QStringLiteral("!"));
+    EXPECT_EQ(store.entries().first().expansion, QStringLiteral("brb!"));
+    EXPECT_EQ(store.entries().first().type, DictionaryEntryType::customWord);
+}
+
 TEST_F(DictionaryViewTest, AnEmptyDictionaryShowsTheEmptyStateAndTheReducedHeader)
 {
     EXPECT_FALSE(find<QWidget>(QStringLiteral("searchBox"))->isVisible());

@@ -127,6 +127,46 @@ TEST_F(EntryEditingPageTest, TypingInARowKeepsItsFocusAndCursorWhileTheListResor
     EXPECT_EQ(store.entries().first().expansion, QStringLiteral(" kiwi "));
 }
 
+// An emptied field is refused by the store, which keeps using the last text;
+// once the user leaves the field it shows that text again instead of looking
+// deleted. A text that was stored stays as typed.
+TEST_F(EntryEditingPageTest, AFieldWhoseEditWasRefusedShowsTheStoredTextWhenLeft)
+{
+    add(word(QStringLiteral("Kubernetes")));
+    add(replacement(QStringLiteral("brb"), QStringLiteral("be right back")));
+    auto *search = find<QLineEdit>(QStringLiteral("searchField"));
+    struct Case
+    {
+        int row;
+        QString field;
+        QString typed;
+        QString shownAfter;
+    };
+    const Case cases[] = {
+        { 1, QStringLiteral("wordField"), QString(), QStringLiteral("Kubernetes") },
+        { 0, QStringLiteral("triggerField"), QStringLiteral("  "), QStringLiteral("brb") },
+        { 0, QStringLiteral("expansionField"), QString(), QStringLiteral("be right back") },
+        { 0, QStringLiteral("expansionField"), QStringLiteral("be right back "), QStringLiteral("be right back ") },
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.field.toStdString() + " '" + item.typed.toStdString() + "'");
+        QLineEdit *field = fieldOf(item.row, item.field);
+        ASSERT_NE(field, nullptr);
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, item.typed);
+        EXPECT_EQ(field->text(), item.typed) << "the field keeps what is typed while it is in use";
+        search->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&]() { return search->hasFocus(); }));
+        EXPECT_EQ(field->text(), item.shownAfter);
+    }
+    EXPECT_EQ(store.entries().at(0).expansion, QStringLiteral("Kubernetes"));
+    EXPECT_EQ(store.entries().at(1).trigger, QStringLiteral("brb"));
+    EXPECT_EQ(store.entries().at(1).expansion, QStringLiteral("be right back "));
+}
+
 TEST_F(EntryEditingPageTest, AReplacementRowEditsItsTriggerAndText)
 {
     DictionaryEntry entry = replacement(QStringLiteral("brb"), QStringLiteral("be right back"));

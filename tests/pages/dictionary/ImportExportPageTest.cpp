@@ -1,5 +1,6 @@
 #include "DictionaryPageFixture.h"
 
+#include "pages/dictionary/DictionaryEntryRow.h"
 #include "pages/dictionary/ImportSheet.h"
 
 #include <QDragEnterEvent>
@@ -107,6 +108,59 @@ TEST_F(ImportExportPageTest, AnExportedFileComesBackByReplaceAndByMerge)
     for (const DictionaryEntry &entry : store.entries())
         texts.append(entry.expansion);
     EXPECT_EQ(texts, (QStringList { QStringLiteral("bye"), QStringLiteral("Kubernetes") }));
+}
+
+// Every row on screen is one the page keeps: what it shows follows the filters,
+// and redrawing never adds one.
+QList<DictionaryEntryRow *> visibleRows(const DictionaryView &page)
+{
+    QList<DictionaryEntryRow *> shown;
+    for (DictionaryEntryRow *row : page.findChildren<DictionaryEntryRow *>()) {
+        if (row->isVisible())
+            shown.append(row);
+    }
+    return shown;
+}
+
+TEST_F(ImportExportPageTest, ReplaceAllWithARepeatedIdShowsOneRowPerEntry)
+{
+    add(word(QStringLiteral("before")));
+    const DictionaryEntry kept = word(QStringLiteral("Kubernetes"));
+    DictionaryEntry again = replacement(QStringLiteral("k8s"), QStringLiteral("Kubernetes cluster"));
+    again.id = kept.id;
+    const DictionaryEntry other = replacement(QStringLiteral("brb"), QStringLiteral("be right back"));
+    const QString path
+        = write(QStringLiteral("repeated.json"), DictionaryEntry::listToJson({ kept, other, again, again }));
+
+    ImportSheet *sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(drop(sheet, { QUrl::fromLocalFile(path) }));
+    sheet->findChild<QPushButton *>(QStringLiteral("replaceAllButton"))->click();
+    drainEvents();
+    EXPECT_EQ(store.entries(), (QList<DictionaryEntry> { kept, other })) << "the first copy of an id is kept";
+
+    struct Case
+    {
+        DictionaryFilter filter;
+        QString search;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        { DictionaryFilter::all, {}, { QStringLiteral("be right back"), QStringLiteral("Kubernetes") } },
+        { DictionaryFilter::replacements, {}, { QStringLiteral("be right back") } },
+        { DictionaryFilter::customWords, {}, { QStringLiteral("Kubernetes") } },
+        { DictionaryFilter::all, QStringLiteral("kube"), { QStringLiteral("Kubernetes") } },
+        { DictionaryFilter::all, QStringLiteral("nothing"), {} },
+        { DictionaryFilter::all, {}, { QStringLiteral("be right back"), QStringLiteral("Kubernetes") } },
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.search.toStdString() + " / " + std::to_string(int(item.filter)));
+        page->setSelectedFilter(item.filter);
+        find<QLineEdit>(QStringLiteral("searchField"))->setText(item.search);
+        drainEvents();
+        EXPECT_EQ(shownExpansions(), item.shown);
+        EXPECT_EQ(visibleRows(*page).size(), item.shown.size());
+    }
 }
 
 TEST_F(ImportExportPageTest, TheSheetRefusesWhatIsNoDictionaryFile)

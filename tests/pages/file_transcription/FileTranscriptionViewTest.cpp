@@ -379,6 +379,27 @@ TEST_F(FileTranscriptionViewTest, RecentRowsOpenAndDeleteOnlyAfterConfirmation)
     EXPECT_EQ(rows().size(), 1);
 }
 
+// A file name is the user's own text: the confirmation shows it as it is
+// spelt, never read as markup.
+TEST_F(FileTranscriptionViewTest, TheDeleteConfirmationShowsTheFileNameAsPlainText)
+{
+    history.add(QStringLiteral("<b>x</b>.mp3"), QStringLiteral("text"), 10);
+    ASSERT_EQ(rows().size(), 1);
+    rows().first()->findChild<QAbstractButton *>(QStringLiteral("deleteRecordButton"))->click();
+    auto *box = page->findChild<QMessageBox *>(QStringLiteral("deleteConfirmation"));
+    ASSERT_NE(box, nullptr);
+    auto *detail = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->textFormat(), Qt::PlainText);
+    EXPECT_EQ(detail->text(),
+        QStringLiteral("\"<b>x</b>.mp3\" will be removed from your recent transcriptions. This can't be undone."));
+    QDir().mkpath(QStringLiteral(ZEMBRA_SCREENSHOT_DIR));
+    drainEvents();
+    EXPECT_TRUE(box->grab().save(QStringLiteral(ZEMBRA_SCREENSHOT_DIR "/file_transcription_delete_confirmation.png")));
+    box->reject();
+    drainEvents();
+}
+
 TEST_F(FileTranscriptionViewTest, DropsTakeOnlyTheFirstLocalFile)
 {
     const QString first = makeSilence(QStringLiteral("first.flac"), 3);
