@@ -390,18 +390,29 @@ bool HistoryService::deleteEntry(const QUuid &id, bool deleteAudio)
     return removed;
 }
 
-void HistoryService::deleteAll()
+void HistoryService::deleteAll(const QSet<QUuid> &spared)
 {
     QStringList audioPaths;
     for (const TranscriptionEntry &entry : getRecent(10000)) {
-        if (entry.audioFileURL())
+        if (entry.audioFileURL() && !spared.contains(entry.id()))
             audioPaths.append(*entry.audioFileURL());
     }
-    SqliteStatement deleteAll(m_database.connection().handle(), Sql::deleteAll);
+    QByteArray sql = Sql::deleteAll;
+    if (!spared.isEmpty()) {
+        QByteArrayList parameters;
+        for (qsizetype index = 0; index < spared.size(); ++index)
+            parameters.append(QByteArrayLiteral("?"));
+        sql = QByteArrayLiteral("DELETE FROM transcriptions WHERE id NOT IN (") + parameters.join(", ")
+            + QByteArrayLiteral(");");
+    }
+    SqliteStatement deleteAll(m_database.connection().handle(), sql.constData());
     if (!deleteAll.isValid()) {
         SystemLog::write(QStringLiteral("🔴 Error preparing delete all statement"));
         return;
     }
+    int parameter = 0;
+    for (const QUuid &id : spared)
+        deleteAll.bindText(++parameter, Json::uuidString(id));
     if (deleteAll.step() != SQLITE_DONE) {
         SystemLog::write(QStringLiteral("🔴 Error deleting all transcriptions"));
         return;

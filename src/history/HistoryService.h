@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -60,7 +61,9 @@ public:
     // True when a row with `id` was removed.
     bool deleteEntry(const QUuid &id, bool deleteAudio = true);
     void deleteAudioFile(const QString &path);
-    void deleteAll();
+    // Every entry but those in `spared` (whose deletion waits for something
+    // else), with their audio files.
+    void deleteAll(const QSet<QUuid> &spared = {});
     void deleteOlderThan(int days);
     // The launch clean-up by the age limit of the settings.
     void runAutoCleanup();

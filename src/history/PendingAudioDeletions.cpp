@@ -36,6 +36,15 @@ void PendingAudioDeletions::offerUndo(const TranscriptionEntry &entry, ToastMana
         });
 }
 
+bool PendingAudioDeletions::deleteWithUndo(const QUuid &entryId, ToastManager &toasts, const Undo &undo)
+{
+    const std::optional<TranscriptionEntry> entry = m_history.getEntry(entryId);
+    if (!entry || !m_history.deleteEntry(entryId, false))
+        return false;
+    offerUndo(*entry, toasts, undo);
+    return true;
+}
+
 void PendingAudioDeletions::schedule(const TranscriptionEntry &entry, double delaySeconds, const QString &logTag)
 {
     const QUuid id = entry.id();

@@ -48,6 +48,9 @@ public:
         QString restoredLine;
     };
     void offerUndo(const TranscriptionEntry &entry, ToastManager &toasts, const Undo &undo);
+    // Deletes the entry with `entryId` as it is stored now (its audio kept for
+    // the undo) and offers the undo. False when there was no row to delete.
+    bool deleteWithUndo(const QUuid &entryId, ToastManager &toasts, const Undo &undo);
     // Cancels the entry's pending deletion and stores the entry again as it
     // was, without counting it in the running totals a second time. False
     // when the entry could not be stored.

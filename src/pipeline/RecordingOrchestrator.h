@@ -6,11 +6,13 @@
 #include "platform/RunningApplication.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
+#include <QString>
 #include <QUuid>
 #include <QVariantMap>
-#include <QString>
 
 #include <qcoro/qcorotask.h>
 
@@ -115,6 +117,13 @@ public:
     // overwrite the first one's, whose audio may be gone by then.
     QCoro::Task<void> retryTranscription(TranscriptionEntry entry);
     bool isRetrying(const QUuid &entryId) const { return m_retryingEntries.contains(entryId); }
+    QSet<QUuid> retryingEntries() const { return m_retryingEntries; }
+    // Runs `deletion` at once when no retry of the entry runs; otherwise as
+    // soon as the running retry has stored its outcome, so that a deletion
+    // never takes the row from under the retry (whose result would be lost).
+    void deleteAfterRetry(const QUuid &entryId, std::function<void()> deletion);
+    // A deletion of the entry waits for its retry; the pages no longer show it.
+    bool isDeletionWaiting(const QUuid &entryId) const { return m_deletionsAfterRetry.contains(entryId); }
 
     // The recorder ended the recording on its own. A recording it kept (its
     // path under interruptedRecordingPathKey()) becomes a failed history
@@ -183,6 +192,10 @@ private:
     void saveFailedTranscription(const RunPtr &run, const QString &errorText);
     // True once the entry is stored.
     bool saveFailedEntry(const RunPtr &run, const QString &errorMessage);
+    // A recording whose upload could not be made stays, as it is, in a failed entry.
+    bool keepUnconvertedRecording(const RunPtr &run, const QString &conversionError);
+    // The text is delivered but stored nowhere: paste last keeps it, and the user is told.
+    void reportUnstoredText(const QString &text);
     void endTranscribingState();
 
     // Shared state, touched only on behalf of the run that owns it.
@@ -227,6 +240,7 @@ private:
     std::optional<CancelToken> m_earlyMicDetectionTask;
     quint64 m_nextRunId = 1;
     QSet<QUuid> m_retryingEntries;
+    QHash<QUuid, QList<std::function<void()>>> m_deletionsAfterRetry;
     // Shared with the running tasks, which may end after the orchestrator.
     std::shared_ptr<int> m_runningTasks = std::make_shared<int>(0);
 };

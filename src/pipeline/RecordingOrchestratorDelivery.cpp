@@ -222,24 +222,41 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
     --*running;
 
     TranscriptionEntry::Fields fields = entry.fields();
+    bool stored = false;
     if (text) {
         fields.text = *text;
         fields.audioFileURL.reset();
         fields.status = TranscriptionStatus::success;
         fields.errorMessage.reset();
-        m_historyService->update(TranscriptionEntry(fields));
-        SystemLog::write(QStringLiteral("✅ Retry successful! Entry updated"));
-        if (QFile::remove(path))
-            SystemLog::write(QStringLiteral("🗑️ Audio file deleted after successful retry"));
+        stored = m_historyService->update(TranscriptionEntry(fields));
+        if (stored) {
+            SystemLog::write(QStringLiteral("✅ Retry successful! Entry updated"));
+            if (QFile::remove(path))
+                SystemLog::write(QStringLiteral("🗑️ Audio file deleted after successful retry"));
+        } else {
+            SystemLog::write(QStringLiteral("🔴 Retry transcribed, but the entry could not be updated: ") + entryId);
+        }
     } else {
         const QString description = describe(failure);
         SystemLog::write(QStringLiteral("🔴 Retry failed: ") + description);
         fields.text = QString();
         fields.status = TranscriptionStatus::failed;
         fields.errorMessage = description;
-        m_historyService->update(TranscriptionEntry(fields));
+        stored = m_historyService->update(TranscriptionEntry(fields));
+    }
+    if (!stored) {
+        // The row is gone (the count limit) or the database stayed busy: the
+        // audio stays, noted, so that the next launch finds it again when no
+        // entry holds it any more.
+        DictationJournal::Tracker note;
+        note.track(path);
+        note.keep();
     }
     m_retryingEntries.remove(entry.id());
+    // Deletions that waited for this retry go now, over what it stored.
+    const QList<std::function<void()>> deletions = m_deletionsAfterRetry.take(entry.id());
+    for (const std::function<void()> &deletion : deletions)
+        deletion();
     Q_EMIT retryingEntriesChanged();
 
     // A dictation that is being transcribed meanwhile keeps its own state and indicator.
@@ -248,8 +265,30 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
     if (!m_indicatorRun)
         m_indicator.hide();
 
-    if (text)
+    if (text && stored)
         postUserNotification(QStringLiteral("Retry Successful"), notificationPreview(*text));
+    else if (text)
+        reportUnstoredText(*text);
     else
-        postUserNotification(QStringLiteral("Retry Failed"), describe(failure));
+        postUserNotification(QStringLiteral("Retry Failed"),
+            describe(failure) + (stored ? QString() : QStringLiteral(" - ") + notSavedText));
+}
+
+void RecordingOrchestrator::deleteAfterRetry(const QUuid &entryId, std::function<void()> deletion)
+{
+    if (!m_retryingEntries.contains(entryId)) {
+        deletion();
+        return;
+    }
+    SystemLog::write(
+        QStringLiteral("🟡 Deletion waits for the retry of entry: ") + entryId.toString(QUuid::WithoutBraces));
+    m_deletionsAfterRetry[entryId].append(std::move(deletion));
+    Q_EMIT retryingEntriesChanged();
+}
+
+void RecordingOrchestrator::reportUnstoredText(const QString &text)
+{
+    m_textInsertionService->storeInFallback(text);
+    postUserNotification(QStringLiteral("Transcription Not Saved"),
+        QStringLiteral("Press ") + pasteKey() + QStringLiteral(" to paste - ") + notSavedText);
 }

@@ -187,8 +187,8 @@ QCoro::Task<void> RecordingOrchestrator::processRecording(RunPtr run)
         hideIndicatorFor(run);
         ToastManager::shared().show(QStringLiteral("Audio conversion failed — please try again"),
             QStringLiteral("waveform.slash"), Theme::Colors::red(), ToastManager::longDuration);
-        // Nothing refers to the recording any more: no entry is saved for it.
-        AudioStorageManager::deleteRecording(run->recordingPath);
+        // The recording is the only copy of what was said.
+        keepUnconvertedRecording(run, prepared.error);
         co_return;
     case PreparedUpload::Outcome::converted:
         break;
@@ -292,8 +292,6 @@ QCoro::Task<void> RecordingOrchestrator::handleTranscriptionResult(RunPtr run, Q
     hideIndicatorFor(run);
 
     const bool keepAudio = AppSettings::load().keepAudioFiles();
-    if (!keepAudio)
-        AudioStorageManager::deleteRecording(run->uploadPath);
     const TranscriptionEntry entry({
         .text = text,
         .targetApp = run->targetName(),
@@ -308,7 +306,16 @@ QCoro::Task<void> RecordingOrchestrator::handleTranscriptionResult(RunPtr run, Q
     QCoro::Task<bool> saving = m_historyService->saveInBackground(entry);
     QCoro::Task<void> delivery = insertTranscription(run, text);
     co_await std::move(delivery);
-    co_await std::move(saving);
+    const bool stored = co_await std::move(saving);
+    if (stored) {
+        if (!keepAudio)
+            AudioStorageManager::deleteRecording(run->uploadPath);
+    } else {
+        // Its audio stays noted, whatever keepAudioFiles says: the next
+        // launch makes it a failed entry that the user can retry.
+        run->files.keep();
+        reportUnstoredText(text);
+    }
     endProcessing(run);
 }
 
@@ -344,17 +351,25 @@ QCoro::Task<void> RecordingOrchestrator::keepInterruptedRecording(RunPtr run)
         SystemLog::write(QStringLiteral("🔴 ") + traceTag(run->traceId) + QStringLiteral(" Audio conversion failed: ")
             + prepared.error);
         FileLogger::shared().log(QStringLiteral("🔴 [Recording] Audio conversion failed: ") + prepared.error);
-        AudioStorageManager::deleteRecording(recordingPath);
-        co_return;
+        // The recording is the only copy of what was said: a retry sends it as it is.
+        run->uploadPath = recordingPath;
+        break;
     case PreparedUpload::Outcome::converted:
+        run->uploadPath = prepared.uploadPath;
         break;
     }
-    run->uploadPath = prepared.uploadPath;
     FileLogger::shared().log(QStringLiteral("🟡 [Recording] Interrupted recording kept for retry: ")
-        + QFileInfo(prepared.uploadPath).fileName());
+        + QFileInfo(run->uploadPath).fileName());
     saveFailedEntry(run, QStringLiteral("Recording interrupted — the microphone or the sound server went away"));
     postUserNotification(QStringLiteral("Recording Interrupted"),
         QStringLiteral("The microphone went away. What was recorded is saved to history for retry."));
+}
+
+bool RecordingOrchestrator::keepUnconvertedRecording(const RunPtr &run, const QString &conversionError)
+{
+    // A retry sends the recording as it is.
+    run->uploadPath = run->recordingPath;
+    return saveFailedEntry(run, QStringLiteral("Audio conversion failed: ") + conversionError);
 }
 
 void RecordingOrchestrator::endProcessing(const RunPtr &run)

@@ -1,6 +1,8 @@
 // Retrying a failed dictation from its kept audio.
 
+#include "pipeline/DictationJournal.h"
 #include "pipeline/OrchestratorFixture.h"
+#include "support/HeldDatabaseLock.h"
 #include "support/StartedTask.h"
 
 #include <QFile>
@@ -234,4 +236,72 @@ TEST_F(OrchestratorRetryTest, ASecondRetryOfTheSameEntryWhileTheFirstRunsIsRefus
     EXPECT_EQ(changes, (QList<bool> { true, false }));
     EXPECT_EQ(stored(entry).text(), QStringLiteral("first answer"));
     EXPECT_EQ(stored(entry).status(), TranscriptionStatus::success);
+}
+
+TEST_F(OrchestratorRetryTest, AnOutcomeThatCannotBeStoredKeepsTheAudioAndTheTextAndSaysSo)
+{
+    struct Case
+    {
+        const char *name;
+        bool lockDatabase; // else the row goes meanwhile, as the count limit takes it
+        bool transcribed;
+    };
+    const QString notSaved = QStringLiteral("Couldn't save it to history");
+    for (const Case &one : { Case { "row gone, transcribed", false, true }, Case { "database locked, transcribed", true, true },
+             Case { "row gone, failed again", false, false } }) {
+        SCOPED_TRACE(one.name);
+        notifications().clear();
+        insertion->fallback.reset();
+        platform.defaults().removeValue(DictationJournal::defaultsKey());
+        QFile file(audioPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("audio");
+        file.close();
+        const TranscriptionEntry entry = failedEntry(audioPath);
+
+        speech->hold = true;
+        speech->text = QStringLiteral("words that were said");
+        const int call = static_cast<int>(speech->calls.size());
+        auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+            co_await orchestrator().retryTranscription(entry);
+            co_return true;
+        });
+        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 1; }));
+        std::optional<HeldDatabaseLock> lock;
+        if (one.lockDatabase) {
+            lock.emplace(history->dbPath());
+            ASSERT_TRUE(lock->isHeld());
+        } else {
+            ASSERT_TRUE(history->deleteEntry(entry.id(), false));
+        }
+        speech->release(call, one.transcribed ? nullptr : std::make_exception_ptr(std::runtime_error("still down")));
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }, std::chrono::seconds(20)));
+        lock.reset();
+
+        EXPECT_TRUE(QFileInfo::exists(audioPath)) << "the only copy of the dictation";
+        EXPECT_TRUE(DictationJournal::notedFiles().contains(audioPath)) << "the next launch finds it";
+        EXPECT_FALSE(orchestrator().isRetrying(entry.id()));
+        ASSERT_EQ(notifications().posted().size(), 1);
+        if (one.transcribed) {
+            EXPECT_EQ(notifications().posted().first().title, QStringLiteral("Transcription Not Saved"));
+            EXPECT_EQ(notifications().posted().first().body,
+                QStringLiteral("Press ") + AppSettings::load().pasteLastShortcutDisplayString()
+                    + QStringLiteral(" to paste - ") + notSaved);
+            EXPECT_EQ(insertion->fallback, QStringLiteral("words that were said")) << "paste last types it";
+        } else {
+            EXPECT_EQ(notifications().posted().first().title, QStringLiteral("Retry Failed"));
+            EXPECT_EQ(notifications().posted().first().body, QStringLiteral("still down - ") + notSaved);
+        }
+        if (one.lockDatabase) {
+            // The row is as it was, and another retry completes it.
+            EXPECT_EQ(stored(entry).status(), TranscriptionStatus::failed);
+            EXPECT_EQ(stored(entry).audioFileURL(), audioPath);
+            speech->hold = false;
+            retry(stored(entry));
+            EXPECT_EQ(stored(entry).text(), QStringLiteral("words that were said"));
+            EXPECT_FALSE(QFileInfo::exists(audioPath));
+        } else {
+            EXPECT_FALSE(history->getEntry(entry.id()));
+        }
+    }
 }

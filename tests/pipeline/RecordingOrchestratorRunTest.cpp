@@ -1,10 +1,15 @@
 // Stopping a recording, its transcription run, delivery and the ways of
 // abandoning a dictation.
 
+#include "audio/AudioRecordingService.h"
 #include "ui/Theme.h"
+#include "pipeline/DictationJournal.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "pipeline/TranscriptionError.h"
+#include "support/HeldDatabaseLock.h"
+#include "support/StartedTask.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -126,18 +131,53 @@ TEST_F(OrchestratorRunTest, ShortRecordingByTheAudioIsDiscardedWithoutToast)
     EXPECT_FALSE(orchestrator().isProcessingTranscription());
 }
 
-TEST_F(OrchestratorRunTest, FailedConversionShowsToastAndLeavesNoAudio)
+TEST_F(OrchestratorRunTest, FailedConversionKeepsTheRecordingAsARetryableEntry)
+{
+    startRecording();
+    ASSERT_TRUE(recorder->currentFile());
+    const QString recording = *recorder->currentFile();
+    // The upload cannot be put in place: a folder holds its name.
+    ASSERT_TRUE(QDir().mkpath(AudioRecordingService::uploadPathFor(recording) + QStringLiteral("/taken")));
+    advance(1.0);
+    orchestrator().toggleRecording();
+    ASSERT_TRUE(waitForTasks());
+
+    EXPECT_EQ(toastMessages(), QStringList { QStringLiteral("Audio conversion failed — please try again") });
+    EXPECT_EQ(lastToast()->icon, QStringLiteral("waveform.slash"));
+    EXPECT_EQ(lastToast()->color, Theme::Colors::red());
+    EXPECT_TRUE(speech->calls.isEmpty());
+    EXPECT_FALSE(indicatorShown());
+    EXPECT_TRUE(transcribingStateChanges().isEmpty());
+    const TranscriptionEntry entry = onlyEntry();
+    EXPECT_EQ(entry.status(), TranscriptionStatus::failed);
+    EXPECT_EQ(entry.text(), QString());
+    EXPECT_EQ(entry.audioFileURL(), recording);
+    EXPECT_TRUE(entry.errorMessage().value_or(QString()).startsWith(QStringLiteral("Audio conversion failed: ")))
+        << entry.errorMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(recording)) << "the only copy of what was said";
+
+    // A retry sends the recording as it is.
+    speech->text = QStringLiteral("said after all");
+    auto retry = runTask<bool>([this, entry]() -> QCoro::Task<bool> {
+        co_await orchestrator().retryTranscription(entry);
+        co_return true;
+    });
+    ASSERT_TRUE(retry->finished);
+    EXPECT_EQ(speech->calls, QStringList { recording });
+    EXPECT_EQ(onlyEntry().status(), TranscriptionStatus::success);
+    EXPECT_EQ(onlyEntry().text(), QStringLiteral("said after all"));
+}
+
+TEST_F(OrchestratorRunTest, ARecordingThatIsNotAudioIsKeptAsAFailedEntryToo)
 {
     recorder->writeGarbage = true;
     recordAndStop();
     EXPECT_EQ(toastMessages(), QStringList { QStringLiteral("Audio conversion failed — please try again") });
-    EXPECT_EQ(lastToast()->icon, QStringLiteral("waveform.slash"));
-    EXPECT_EQ(lastToast()->color, Theme::Colors::red());
-    EXPECT_TRUE(filesLeft().isEmpty());
-    EXPECT_TRUE(speech->calls.isEmpty());
-    EXPECT_TRUE(entries().isEmpty());
-    EXPECT_FALSE(indicatorShown());
-    EXPECT_TRUE(transcribingStateChanges().isEmpty());
+    const TranscriptionEntry entry = onlyEntry();
+    EXPECT_EQ(entry.status(), TranscriptionStatus::failed);
+    ASSERT_TRUE(entry.audioFileURL());
+    EXPECT_TRUE(QFileInfo::exists(*entry.audioFileURL()));
+    EXPECT_EQ(filesLeft(), QStringList { QFileInfo(*entry.audioFileURL()).fileName() });
 }
 
 TEST_F(OrchestratorRunTest, RecorderWithoutFileLeavesTheRecordingRunning)
@@ -208,6 +248,44 @@ TEST_F(OrchestratorRunTest, WithoutKeptAudioTheUploadGoes)
     recordAndStop();
     EXPECT_EQ(onlyEntry().audioFileURL(), std::nullopt);
     EXPECT_TRUE(filesLeft().isEmpty());
+}
+
+TEST_F(OrchestratorRunTest, ADeliveredDictationThatCannotBeStoredSaysSoAndComesBackAtTheNextLaunch)
+{
+    for (const bool keepAudio : { false, true }) {
+        SCOPED_TRACE(keepAudio ? "audio kept" : "audio not kept");
+        changeSettings([keepAudio](AppSettings &settings) { settings.setKeepAudioFiles(keepAudio); });
+        history->deleteAll();
+        notifications().clear();
+        insertion->inserted.clear();
+        insertion->fallback.reset();
+        {
+            // Another program holds the history file past the save's wait.
+            HeldDatabaseLock lock(history->dbPath());
+            ASSERT_TRUE(lock.isHeld());
+            recordAndStop();
+        }
+        const QString upload = speech->calls.last();
+        EXPECT_EQ(insertion->inserted, QStringList { QStringLiteral("hello world") }) << "delivered all the same";
+        EXPECT_TRUE(entries().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(upload));
+        EXPECT_TRUE(DictationJournal::notedFiles().contains(upload));
+        ASSERT_EQ(notifications().posted().size(), 1);
+        EXPECT_EQ(notifications().posted().first().title, QStringLiteral("Transcription Not Saved"));
+        EXPECT_EQ(notifications().posted().first().body,
+            QStringLiteral("Press ") + AppSettings::load().pasteLastShortcutDisplayString()
+                + QStringLiteral(" to paste - Couldn't save it to history"));
+        EXPECT_EQ(insertion->fallback, QStringLiteral("hello world"));
+
+        // The next launch makes it an entry that can be retried.
+        auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
+        ASSERT_TRUE(recovery->finished);
+        EXPECT_EQ(recovery->value, 1);
+        const TranscriptionEntry entry = onlyEntry();
+        EXPECT_EQ(entry.status(), TranscriptionStatus::failed);
+        EXPECT_EQ(entry.audioFileURL(), upload);
+        EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+    }
 }
 
 TEST_F(OrchestratorRunTest, DeliveryDecisionTable)

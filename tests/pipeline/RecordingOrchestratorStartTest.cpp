@@ -310,6 +310,25 @@ TEST_F(OrchestratorStartTest, InterruptionKeepsWhatWasRecordedAsARetryableFailed
     EXPECT_EQ(entries().size(), 1);
 }
 
+TEST_F(OrchestratorStartTest, AnInterruptedRecordingThatCannotBeConvertedIsKeptAsItIs)
+{
+    recorder->writeGarbage = true;
+    startRecording();
+    advance(2.0);
+    const std::optional<QString> kept = recorder->stopRecording();
+    ASSERT_TRUE(kept);
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("audioRecordingInterrupted"), { { QStringLiteral("recordingURL"), *kept } });
+    ASSERT_TRUE(waitForTasks());
+
+    const QList<TranscriptionEntry> rows = entries();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().status(), TranscriptionStatus::failed);
+    EXPECT_EQ(rows.first().audioFileURL(), *kept);
+    EXPECT_TRUE(QFileInfo::exists(*kept));
+    EXPECT_EQ(notifications().titles(), QStringList { QStringLiteral("Recording Interrupted") });
+}
+
 TEST_F(OrchestratorStartTest, InterruptionThatKeptTooLittleAudioSavesNothing)
 {
     recorder->secondsOfAudio = 0.1;

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -246,6 +247,8 @@ void HistoryView::loadEntries()
 
 void HistoryView::setAllEntries(QList<TranscriptionEntry> entries)
 {
+    // An entry whose deletion waits for its retry is gone for the user already.
+    entries.removeIf([this](const TranscriptionEntry &entry) { return m_orchestrator.isDeletionWaiting(entry.id()); });
     m_allEntries = std::move(entries);
     showEntries();
 }
@@ -321,8 +324,15 @@ void HistoryView::deleteSelectedEntries()
     int deleted = 0;
     m_reloadsSuspended = true;
     for (const QUuid &id : std::as_const(m_selectedEntries)) {
-        if (m_history.deleteEntry(id, true))
+        if (m_orchestrator.isRetrying(id)) {
+            m_orchestrator.deleteAfterRetry(id, [history = QPointer<HistoryService>(&m_history), id]() {
+                if (history)
+                    history->deleteEntry(id, true);
+            });
             ++deleted;
+        } else if (m_history.deleteEntry(id, true)) {
+            ++deleted;
+        }
     }
     m_reloadsSuspended = false;
     m_toasts.show(QString::number(deleted) + QStringLiteral(" transcription")
@@ -339,14 +349,26 @@ void HistoryView::deleteSelectedEntries()
 
 void HistoryView::deleteEntry(TranscriptionEntry entry)
 {
+    const PendingAudioDeletions::Undo undo { audioDeletionDelaySeconds, undoToastSeconds, QStringLiteral("History"),
+        QStringLiteral("🔵 [History] Scheduling audio cleanup in 4 seconds"),
+        QStringLiteral("♻️ [History] Undo: Restored deleted transcription") };
+    if (m_orchestrator.isRetrying(entry.id())) {
+        // Deleted as the retry leaves it, with the undo offered then; the
+        // page may be gone by that time.
+        m_orchestrator.deleteAfterRetry(entry.id(),
+            [deletions = QPointer<PendingAudioDeletions>(&m_deletions), toasts = QPointer<ToastManager>(&m_toasts),
+                id = entry.id(), undo]() {
+                if (deletions && toasts)
+                    deletions->deleteWithUndo(id, *toasts, undo);
+            });
+        loadEntries();
+        return;
+    }
     const bool removed = m_history.deleteEntry(entry.id(), false);
     loadEntries();
     if (!removed)
         return; // still stored: its audio stays, and there is nothing to undo
-    m_deletions.offerUndo(entry, m_toasts,
-        { audioDeletionDelaySeconds, undoToastSeconds, QStringLiteral("History"),
-            QStringLiteral("🔵 [History] Scheduling audio cleanup in 4 seconds"),
-            QStringLiteral("♻️ [History] Undo: Restored deleted transcription") });
+    m_deletions.offerUndo(entry, m_toasts, undo);
 }
 
 void HistoryView::retryTranscription(TranscriptionEntry entry)
@@ -414,7 +436,15 @@ void HistoryView::askToClearAll()
 
 void HistoryView::clearAllHistory()
 {
-    m_history.deleteAll();
+    // The rows under retry go once their retries have stored their outcome.
+    const QSet<QUuid> retrying = m_orchestrator.retryingEntries();
+    m_history.deleteAll(retrying);
+    for (const QUuid &id : retrying) {
+        m_orchestrator.deleteAfterRetry(id, [history = QPointer<HistoryService>(&m_history), id]() {
+            if (history)
+                history->deleteEntry(id, true);
+        });
+    }
     loadEntries();
     m_toasts.show(QStringLiteral("History cleared"), QStringLiteral("trash.fill"), Theme::Colors::green(),
         ToastManager::shortDuration);

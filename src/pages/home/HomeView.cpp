@@ -133,6 +133,9 @@ void HomeView::showEvent(QShowEvent *event)
 void HomeView::loadRecentEntries()
 {
     m_recentEntries = m_history.getRecent(recentLimit);
+    // An entry whose deletion waits for its retry is gone for the user already.
+    m_recentEntries.removeIf(
+        [this](const TranscriptionEntry &entry) { return m_orchestrator.isDeletionWaiting(entry.id()); });
     for (const TranscriptionEntry &entry : std::as_const(m_recentEntries)) {
         FileLogger::shared().log(QStringLiteral("🔵 [Home] Loaded entry: ") + upperId(entry.id()).left(8)
             + QStringLiteral(" | status=") + rawValue(entry.status()) + QStringLiteral(" | text=")
@@ -149,14 +152,26 @@ void HomeView::loadStats()
 
 void HomeView::deleteEntry(TranscriptionEntry entry)
 {
+    const PendingAudioDeletions::Undo undo { audioDeletionDelaySeconds, undoToastSeconds, QStringLiteral("Home"),
+        QStringLiteral("🔵 [Home] Scheduling audio cleanup in 5.5 seconds"),
+        QStringLiteral("♻️ Undo: Restored deleted transcription") };
+    if (m_orchestrator.isRetrying(entry.id())) {
+        // Deleted as the retry leaves it, with the undo offered then; the
+        // page may be gone by that time.
+        m_orchestrator.deleteAfterRetry(entry.id(),
+            [deletions = QPointer<PendingAudioDeletions>(&m_deletions), toasts = QPointer<ToastManager>(&m_toasts),
+                id = entry.id(), undo]() {
+                if (deletions && toasts)
+                    deletions->deleteWithUndo(id, *toasts, undo);
+            });
+        loadRecentEntries();
+        return;
+    }
     const bool removed = m_history.deleteEntry(entry.id(), false);
     loadRecentEntries();
     if (!removed)
         return; // still stored: its audio stays, and there is nothing to undo
-    m_deletions.offerUndo(entry, m_toasts,
-        { audioDeletionDelaySeconds, undoToastSeconds, QStringLiteral("Home"),
-            QStringLiteral("🔵 [Home] Scheduling audio cleanup in 5.5 seconds"),
-            QStringLiteral("♻️ Undo: Restored deleted transcription") });
+    m_deletions.offerUndo(entry, m_toasts, undo);
 }
 
 void HomeView::retryTranscription(TranscriptionEntry entry)

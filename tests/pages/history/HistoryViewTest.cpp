@@ -357,6 +357,81 @@ TEST_F(HistoryViewTest, PressingRetryTwiceMakesOneRequest)
     EXPECT_EQ(history->getEntry(failed.id())->status(), TranscriptionStatus::success);
 }
 
+TEST_F(HistoryViewTest, AnEntryUnderRetryIsDeletedOnlyOnceTheRetryHasStoredItsOutcome)
+{
+    enum class Way { rowButton, selection, clearAll };
+    struct Case
+    {
+        const char *name;
+        Way way;
+    };
+    for (const Case &one : { Case { "row button", Way::rowButton }, Case { "selection", Way::selection },
+             Case { "clear all", Way::clearAll } }) {
+        SCOPED_TRACE(one.name);
+        history->deleteAll();
+        notifications().clear();
+        const QString audio = audioFile(QStringLiteral("retried.m4a"));
+        const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), audio);
+        const TranscriptionEntry other = store(QStringLiteral("other words"));
+        open();
+        ASSERT_EQ(shownTexts(list()), (QStringList { QStringLiteral("other words"), QString() }));
+
+        speech->hold = true;
+        const int call = static_cast<int>(speech->calls.size());
+        click(list(), 1, Part::retryButton);
+        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 1; }));
+        switch (one.way) {
+        case Way::rowButton:
+            click(list(), 1, Part::deleteButton);
+            EXPECT_FALSE(toasts.currentToast().has_value()) << "nothing deleted yet, nothing to undo";
+            break;
+        case Way::selection:
+            triggerMenu(QStringLiteral("selectTranscriptionsAction"));
+            click(list(), 0, Part::checkbox);
+            click(list(), 1, Part::checkbox);
+            find<QToolButton>(QStringLiteral("deleteSelectedButton"))->click();
+            EXPECT_EQ(toastMessage(), QStringLiteral("2 transcriptions deleted"));
+            break;
+        case Way::clearAll: {
+            triggerMenu(QStringLiteral("clearAllHistoryAction"));
+            auto *box = find<QMessageBox>(QStringLiteral("clearAllConfirmation"));
+            ASSERT_NE(box, nullptr);
+            box->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
+            drainEvents();
+            break;
+        }
+        }
+        // Gone for the user at once, but the row stays for the retry to write into.
+        EXPECT_EQ(shownTexts(list()),
+            one.way == Way::rowButton ? QStringList { QStringLiteral("other words") } : QStringList());
+        EXPECT_TRUE(history->getEntry(failed.id()).has_value());
+        EXPECT_EQ(history->getEntry(other.id()).has_value(), one.way == Way::rowButton);
+        page.reset();
+        open();
+        EXPECT_EQ(shownTexts(list()).contains(QString()), false) << "a page made anew does not show it either";
+
+        speech->text = QStringLiteral("late words");
+        speech->release(call);
+        ASSERT_TRUE(waitUntil([&]() { return !orchestrator().isRetrying(failed.id()); }));
+        EXPECT_EQ(notifications().titles(), QStringList { QStringLiteral("Retry Successful") });
+        EXPECT_FALSE(history->getEntry(failed.id()).has_value());
+        EXPECT_FALSE(QFileInfo::exists(audio));
+        EXPECT_FALSE(shownTexts(list()).contains(QStringLiteral("late words")));
+        if (one.way == Way::rowButton) {
+            // The undo gives back the entry as the retry left it.
+            ASSERT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction);
+            EXPECT_EQ(toasts.currentToast()->message, QStringLiteral("Transcription deleted"));
+            toasts.currentToast()->undoAction();
+            const std::optional<TranscriptionEntry> restored = history->getEntry(failed.id());
+            ASSERT_TRUE(restored.has_value());
+            EXPECT_EQ(restored->status(), TranscriptionStatus::success);
+            EXPECT_EQ(restored->text(), QStringLiteral("late words"));
+        }
+        speech->hold = false;
+        page.reset();
+    }
+}
+
 TEST_F(HistoryViewTest, ClearAllAsksFirstAndKeepsTheTotals)
 {
     const QString audio = audioFile(QStringLiteral("clear.m4a"));

@@ -234,4 +234,29 @@ TEST_F(HomeViewTest, RetryOnTheHomePage)
     EXPECT_EQ(speech->calls.size(), 1);
 }
 
+TEST_F(HomeViewTest, DeletingAnEntryUnderRetryWaitsForTheRetry)
+{
+    const QString audio = audioFile(QStringLiteral("home-retry.m4a"));
+    const TranscriptionEntry failed = storeFailed(QStringLiteral("Network unreachable"), audio);
+    open();
+    speech->hold = true;
+    click(list(), 0, Part::retryButton);
+    ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == 1; }));
+
+    click(list(), 0, Part::deleteButton);
+    EXPECT_TRUE(page->emptyState()->isVisible());
+    EXPECT_TRUE(history->getEntry(failed.id()).has_value()) << "the retry still writes into it";
+    EXPECT_FALSE(toasts.currentToast().has_value());
+
+    speech->text = QStringLiteral("came through");
+    speech->release(0);
+    ASSERT_TRUE(waitUntil([&]() { return !orchestrator().isRetrying(failed.id()); }));
+    EXPECT_EQ(notifications().titles(), QStringList { QStringLiteral("Retry Successful") });
+    EXPECT_FALSE(history->getEntry(failed.id()).has_value());
+    ASSERT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction);
+    EXPECT_DOUBLE_EQ(toasts.currentToast()->duration, 5.0);
+    toasts.currentToast()->undoAction();
+    EXPECT_EQ(shownTexts(list()), QStringList { QStringLiteral("came through") });
+}
+
 } // namespace
