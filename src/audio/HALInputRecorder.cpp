@@ -440,11 +440,10 @@ std::optional<HALInputRecorder::StoppedRecording> HALInputRecorder::endRecording
         m_isRecording.store(false);
         previewHoldsStream = m_isPreviewActive;
         if (!previewHoldsStream) {
-            {
-                std::lock_guard meterLock(m_meterLock);
-                m_currentMeterLevel = AudioLevel::idleLevel;
-            }
+            // The stream first: a block it delivers meanwhile would set a level again.
             stopCaptureLocked();
+            std::lock_guard meterLock(m_meterLock);
+            m_currentMeterLevel = AudioLevel::idleLevel;
         }
     }
     if (result) {
