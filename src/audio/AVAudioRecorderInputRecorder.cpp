@@ -61,6 +61,7 @@ QString AVAudioRecorderInputRecorder::startRecordingBlocking()
     };
 
     m_averagePower.store(AudioLevel::idleLevel);
+    m_captureDelivered.store(false);
     auto encoder = std::make_shared<BackgroundAacEncoder>();
     QString error;
     if (!encoder->open(path, sampleRate, sampleRate, bitRate, &error))
@@ -93,6 +94,7 @@ void AVAudioRecorderInputRecorder::handleSamples(const float *samples, qsizetype
 {
     if (channels != 1 || frames <= 0)
         return;
+    m_captureDelivered.store(true);
     m_averagePower.store(std::clamp(AudioLevel::decibels(AudioLevel::rms(samples, frames)), -160.0f, 0.0f));
     // Only a copy here: the encoder's own thread encodes and writes.
     m_encoder->push(samples, frames);
@@ -136,6 +138,14 @@ void AVAudioRecorderInputRecorder::handleInputLost()
     if (path && QFileInfo(*path).isFile())
         info.insert(interruptedRecordingPathKey(), *path);
     NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification(), info);
+}
+
+std::optional<QString> AVAudioRecorderInputRecorder::recordingSource() const
+{
+    std::lock_guard lock(m_stateLock);
+    if (!m_isRecording.load() || !m_capture || !m_captureDelivered.load())
+        return std::nullopt;
+    return m_capture->sourceName();
 }
 
 float AVAudioRecorderInputRecorder::getCurrentLevel() const

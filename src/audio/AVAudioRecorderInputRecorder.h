@@ -31,6 +31,7 @@ public:
     std::optional<QString> stopRecording() override;
     void cancelRecording() override;
     float getCurrentLevel() const override;
+    std::optional<QString> recordingSource() const override;
 
     static constexpr int sampleRate = 16000;
     static constexpr int bitRate = 32000;
@@ -49,4 +50,5 @@ private:
     // thread reads it without a lock.
     std::shared_ptr<BackgroundAacEncoder> m_encoder;
     std::atomic<float> m_averagePower = -160.0f;
+    std::atomic<bool> m_captureDelivered = false; // this recording's stream has handed over samples
 };

@@ -13,9 +13,9 @@ std::optional<Resolved> resolve(double deviceSampleRate)
     return resolved;
 }
 
-bool indicatesVoiceProcessing(const AudioDevice &source)
+bool indicatesVoiceProcessing(const AudioDevice &source, bool callRecordsFromIt)
 {
-    return source.echoCancelling;
+    return source.echoCancelling && callRecordsFromIt;
 }
 
 bool isTooShort(qint64 frameCount, double sampleRate, double minimumDuration)

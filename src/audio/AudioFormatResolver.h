@@ -24,10 +24,11 @@ struct Resolved
 // None when no float format exists for the rate (not a positive, finite rate).
 std::optional<Resolved> resolve(double deviceSampleRate);
 
-// The source delivers voice-processed audio: an echo canceller's source, as
-// set up for calls. Its channel count says nothing here: multi-channel
-// interfaces and laptop microphone arrays are ordinary microphones.
-bool indicatesVoiceProcessing(const AudioDevice &source);
+// A call holds the source in voice processing: it is an echo canceller's
+// source and a call records from it now. An echo canceller alone is a
+// setting users keep for every recording, and its source is then an ordinary
+// microphone; so is a multi-channel interface or laptop microphone array.
+bool indicatesVoiceProcessing(const AudioDevice &source, bool callRecordsFromIt);
 
 constexpr double minimumRecordingDuration = 0.3;
 

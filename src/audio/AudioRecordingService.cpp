@@ -66,6 +66,19 @@ QString AudioRecordingService::recordingsDirectory()
     return RecordingFiles::recordingsDirectory();
 }
 
+std::optional<QString> AudioRecordingService::recordingSource() const
+{
+    std::lock_guard lock(m_stateLock);
+    if (!m_isRecording.load() || !m_capture)
+        return std::nullopt;
+    {
+        std::lock_guard fileLock(m_fileLock);
+        if (m_bufferCount == 0)
+            return std::nullopt;
+    }
+    return m_capture->sourceName();
+}
+
 float AudioRecordingService::getCurrentLevel() const
 {
     std::lock_guard lock(m_meterLock);

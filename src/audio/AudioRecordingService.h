@@ -30,6 +30,7 @@ public:
     std::optional<QString> stopRecording() override;
     void cancelRecording() override;
     float getCurrentLevel() const override;
+    std::optional<QString> recordingSource() const override;
 
     // The recordings folder, created when missing. Any thread.
     static QString recordingsDirectory();
@@ -58,14 +59,14 @@ private:
     std::optional<QString> endRecording(bool tail);
     void restorePreviousDefaultInput(bool logResult);
 
-    std::mutex m_stateLock; // the fields below, between the start's worker and the main thread
+    mutable std::mutex m_stateLock; // the fields below, between the start's worker and the main thread
     std::unique_ptr<AudioCapture> m_capture;
     std::optional<QString> m_currentRecordingURL;
     std::optional<QString> m_previousDefaultInput; // source name to put back
     int m_configChangeRecoveryAttempts = 0;
     std::atomic<bool> m_isRecording = false;
 
-    std::mutex m_fileLock; // shared with the audio thread
+    mutable std::mutex m_fileLock; // shared with the audio thread
     WavFileWriter m_audioFile;
     std::optional<QString> m_filePath;
     quint32 m_fileSampleRate = 0;

@@ -25,6 +25,10 @@ public:
     virtual void cancelRecording() = 0;
     // The input level in dB full scale; -160 when idle and before the first measurement.
     virtual float getCurrentLevel() const = 0;
+    // The sound server's name of the source the running recording's stream
+    // records from, once that stream has delivered samples; none when idle
+    // and while the stream has delivered nothing.
+    virtual std::optional<QString> recordingSource() const = 0;
 };
 
 // Posted by a recorder whose running recording ended on its own (its device

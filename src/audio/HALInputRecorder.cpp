@@ -147,6 +147,7 @@ std::unique_ptr<AudioCapture> HALInputRecorder::openCapture(const AudioCaptureRe
 void HALInputRecorder::installCaptureLocked(std::unique_ptr<AudioCapture> capture, const AudioDevice &device)
 {
     const quint32 rate = capture->sampleRate();
+    m_captureDelivered.store(false);
     m_capture = std::move(capture);
     m_device = device;
     {
@@ -286,6 +287,14 @@ float HALInputRecorder::getCurrentLevel() const
 {
     std::lock_guard lock(m_meterLock);
     return m_currentMeterLevel;
+}
+
+std::optional<QString> HALInputRecorder::recordingSource() const
+{
+    std::lock_guard lock(m_stateLock);
+    if (!m_isRecording.load() || !m_capture || !m_captureDelivered.load())
+        return std::nullopt;
+    return m_capture->sourceName();
 }
 
 bool HALInputRecorder::isPreviewActive() const
@@ -506,6 +515,7 @@ void HALInputRecorder::handleSamples(const float *samples, qsizetype frames, qui
 {
     if (frames <= 0 || frames > maxBlockFrames || channels != 1)
         return;
+    m_captureDelivered.store(true);
     float *block = m_renderBuffer.data();
     const float gain = m_inputGain.load();
     if (gain == 1.0f) {

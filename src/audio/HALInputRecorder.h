@@ -59,6 +59,7 @@ public:
     QCoro::Task<QString> startRecording() override;
     std::optional<QString> stopRecording() override;
     void cancelRecording() override;
+    std::optional<QString> recordingSource() const override;
 
     float inputGain() const { return m_inputGain.load(); }
     void setInputGain(float gain) { m_inputGain.store(gain); }
@@ -116,7 +117,8 @@ private:
     mutable std::mutex m_stateLock; // the stream and the recording state; never held across a wait
     std::unique_ptr<AudioCapture> m_capture;
     std::optional<AudioDevice> m_device;
-    std::shared_ptr<AudioSystem> m_audioSystem; // whose device list is watched
+    std::atomic<bool> m_captureDelivered = false; // the stream in m_capture has handed over samples
+    std::shared_ptr<AudioSystem> m_audioSystem;   // whose device list is watched
     QMetaObject::Connection m_deviceListener;
     bool m_isPreviewActive = false;
     std::atomic<quint64> m_previewGeneration = 0; // moves on at every stopPreview

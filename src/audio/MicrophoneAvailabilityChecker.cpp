@@ -190,10 +190,13 @@ QCoro::Task<MicrophoneAvailabilityChecker::MicrophoneStatus> MicrophoneAvailabil
             QStringLiteral("🔵 [MicCheck] Target: %1").arg(chosen->description));
         if (auto hogged = hogModeOwner(chosen->name))
             co_return *hogged;
-        if (AudioFormatResolver::indicatesVoiceProcessing(*chosen)) {
-            bothLogs(QStringLiteral("🟡 [MicCheck] Device is an echo-cancel source — call/voice-processing active"),
-                QStringLiteral("🟡 [MicCheck] Echo-cancel input — voice-processing/call active, mic unavailable for "
-                               "dictation"));
+        const std::optional<QString> call = chosen->echoCancelling ? callRecordingFrom(*chosen) : std::nullopt;
+        if (AudioFormatResolver::indicatesVoiceProcessing(*chosen, call.has_value())) {
+            bothLogs(QStringLiteral("🟡 [MicCheck] Echo-cancel source in use by %1 — call/voice-processing active")
+                         .arg(*call),
+                QStringLiteral("🟡 [MicCheck] Echo-cancel input held by %1 — voice-processing/call active, mic "
+                               "unavailable for dictation")
+                    .arg(*call));
             co_return MicrophoneStatus::voiceProcessingActive();
         }
         bothLogs(QStringLiteral("🟢 [MicCheck] Microphone is available"),
@@ -229,7 +232,20 @@ bool MicrophoneAvailabilityChecker::isVoiceProcessingActive()
     if (!audioDeviceIDForUID(*uid))
         return false;
     const auto device = Platform::service<AudioSystem>().sourceNamed(*uid);
-    return device && AudioFormatResolver::indicatesVoiceProcessing(*device);
+    return device && device->echoCancelling
+        && AudioFormatResolver::indicatesVoiceProcessing(*device, callRecordingFrom(*device).has_value());
+}
+
+std::optional<QString> MicrophoneAvailabilityChecker::callRecordingFrom(const AudioDevice &source)
+{
+    const qint64 ownProcess = ::getpid();
+    for (const AudioInputClient &client : Platform::service<AudioSystem>().inputClients()) {
+        if (client.corked || client.processId == ownProcess || client.sourceIndex != source.index)
+            continue;
+        if (std::optional<QString> identifier = callIdentifier(client))
+            return identifier;
+    }
+    return std::nullopt;
 }
 
 bool MicrophoneAvailabilityChecker::isCallActive()

@@ -43,7 +43,9 @@ public:
     // Another application that the sound server knows as a call application
     // or a browser is recording (not paused) right now.
     bool isCallActive();
-    // The chosen microphone (else the default input) is an echo canceller's source.
+    // A call holds the chosen microphone (else the default input) in voice
+    // processing: it is an echo canceller's source and a call application
+    // records from it now. No logging.
     bool isVoiceProcessingActive();
     // Exclusive use of a device does not exist on this sound server: always none.
     std::optional<MicrophoneStatus> hogModeOwner(const QString &uid);
@@ -57,6 +59,9 @@ public:
     // The first identifier of the client that names a call application (a
     // keyword anywhere, any case) or a browser (exact); none when none does.
     static std::optional<QString> callIdentifier(const AudioInputClient &client);
+    // The call identifier of the first running client of another process that
+    // is a call and records from `source`; none when no call does. No logging.
+    static std::optional<QString> callRecordingFrom(const AudioDevice &source);
 
     static constexpr int attempts = 3;
     static constexpr int pauseMs = 200;

@@ -11,6 +11,8 @@
 #include "pipeline/RecordingOrchestratorRun.h"
 #include "core/RecordingStateManager.h"
 #include "platform/Async.h"
+#include "platform/AudioSystem.h"
+#include "platform/Platform.h"
 #include "platform/SystemLog.h"
 #include "core/FileLogger.h"
 
@@ -38,6 +40,33 @@ QString userDescription(const std::exception_ptr &error)
     } catch (...) {
     }
     return describe(error);
+}
+
+// The source `recorder` records from when it is a filter (echo cancel, noise
+// suppression, a filter chain): silent between words by design, so its
+// digital silence is no sign of a dead microphone, and the check after the
+// stop judges the recording instead. None for a microphone, and for a stream
+// that has delivered nothing, where silence means what it says.
+std::optional<AudioDevice> filterSourceOf(const AudioRecordingServiceProtocol &recorder)
+{
+    const std::optional<QString> name = recorder.recordingSource();
+    if (!name)
+        return std::nullopt;
+    std::optional<AudioDevice> source = Platform::service<AudioSystem>().sourceNamed(*name);
+    if (!source || !source->filtered)
+        return std::nullopt;
+    return source;
+}
+
+void logSilentFilter(const AudioDevice &source)
+{
+    SystemLog::write(
+        QStringLiteral("🟢 [EarlyMicDetection] Digital silence from filter source %1 — no fallback; the "
+                       "finished recording is judged")
+            .arg(source.name));
+    FileLogger::shared().log(
+        QStringLiteral("🟢 [EarlyMicDetection] Silence from filter source — recording goes on: %1")
+            .arg(source.description));
 }
 
 } // namespace
@@ -83,6 +112,10 @@ QCoro::Task<void> RecordingOrchestrator::runEarlyMicDetection(RunPtr run, Cancel
             co_return;
         }
         if (sample >= 2 && maximum <= absoluteSilence) {
+            if (const std::optional<AudioDevice> filter = filterSourceOf(*run->recorder)) {
+                logSilentFilter(*filter);
+                co_return;
+            }
             SystemLog::write(QStringLiteral("🟡 [EarlyMicDetection] Absolute silence — fast fallback to VPIO"));
             FileLogger::shared().log(
                 QStringLiteral("🟡 [EarlyMicDetection] Absolute silence at sample %1 — fast fallback").arg(sample));
@@ -96,6 +129,10 @@ QCoro::Task<void> RecordingOrchestrator::runEarlyMicDetection(RunPtr run, Cancel
         if (!co_await std::move(lastPause) || !stillRecording())
             co_return;
         if (maximum < deadMicThresholdDB) {
+            if (const std::optional<AudioDevice> filter = filterSourceOf(*run->recorder)) {
+                logSilentFilter(*filter);
+                co_return;
+            }
             SystemLog::write(QStringLiteral("🔴 [EarlyMicDetection] Dead mic! Max level: ") + decibels1(maximum)
                 + QStringLiteral(" dB (threshold: ") + decibels1(deadMicThresholdDB) + QStringLiteral(" dB)"));
             FileLogger::shared().log(QStringLiteral("🔴 [EarlyMicDetection] Dead mic — max ") + decibels1(maximum)

@@ -24,6 +24,10 @@ struct AudioDevice
     // A source that an echo canceller makes (PulseAudio's module-echo-cancel,
     // PipeWire's echo-cancel filter): what voice processing is on this system.
     bool echoCancelling = false;
+    // A filter's output (an echo canceller, a noise suppressor or gate, a
+    // filter chain): digitally silent between words by design, where a
+    // microphone always carries some noise. Every echo canceller is one.
+    bool filtered = false;
 
     // The loudest channel: the device's volume as a volume control shows it.
     float volume() const;

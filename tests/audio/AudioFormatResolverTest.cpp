@@ -26,13 +26,17 @@ TEST(AudioFormatResolverTest, TooShortAtTheMinimumBoundaryAndForUnusableRates)
     }
 }
 
-TEST(AudioFormatResolverTest, OnlyAnEchoCancellersSourceMeansVoiceProcessing)
+TEST(AudioFormatResolverTest, OnlyACallOnAnEchoCancellersSourceMeansVoiceProcessing)
 {
     for (quint32 channels : { 1U, 2U, 3U, 4U, 9U }) {
-        AudioDevice source { 1, QStringLiteral("mic"), QStringLiteral("Mic"), false, channels, 48000 };
-        EXPECT_FALSE(AudioFormatResolver::indicatesVoiceProcessing(source)) << channels << " channels";
-        source.echoCancelling = true;
-        EXPECT_TRUE(AudioFormatResolver::indicatesVoiceProcessing(source)) << channels << " channels";
+        for (const bool echoCancelling : { false, true }) {
+            for (const bool call : { false, true }) {
+                AudioDevice source { 1, QStringLiteral("mic"), QStringLiteral("Mic"), false, channels, 48000 };
+                source.echoCancelling = echoCancelling;
+                EXPECT_EQ(AudioFormatResolver::indicatesVoiceProcessing(source, call), echoCancelling && call)
+                    << channels << " channels, echo cancelling " << echoCancelling << ", call " << call;
+            }
+        }
     }
 }
 

@@ -118,12 +118,10 @@ bool ExtraMicrophone::remove()
     return removed;
 }
 
-EchoCancelSource::EchoCancelSource(const QString &name)
+EchoCancelSource::EchoCancelSource(const QString &name, const QString &method)
 {
-    // The "null" canceller passes the sound through unchanged: what matters here
-    // is the source the module makes, not the cancelling.
     m_module = loadModule({ "module-echo-cancel", "source_master=vmic", "sink_master=spk", "source_name=" + name,
-        "sink_name=" + name + "_out", "aec_method=null" });
+        "sink_name=" + name + "_out", "aec_method=" + method });
 }
 
 EchoCancelSource::~EchoCancelSource()

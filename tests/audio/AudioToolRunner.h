@@ -53,10 +53,13 @@ private:
 // An echo canceller on the session's sound server for one test, as a user sets
 // one up for calls: PulseAudio's module-echo-cancel over the virtual
 // microphone and speaker, making source `<name>` (and a sink of its own).
+// The "null" method passes the sound through unchanged; "webrtc", what users
+// run, also suppresses the room noise, so between words its source gives
+// digital silence.
 class EchoCancelSource
 {
 public:
-    explicit EchoCancelSource(const QString &name);
+    explicit EchoCancelSource(const QString &name, const QString &method = QStringLiteral("null"));
     ~EchoCancelSource();
     bool isLoaded() const { return m_module >= 0; }
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+
 namespace {
 
 using Status = MicrophoneAvailabilityChecker::MicrophoneStatus;
@@ -42,7 +44,20 @@ AudioDevice echoCanceller(const QString &name, quint32 index)
 {
     AudioDevice device = FakeAudioSystem::microphone(name, index, 1);
     device.echoCancelling = true;
+    device.filtered = true;
     return device;
+}
+
+// A client of another process recording from source `sourceIndex`.
+AudioInputClient recordingClient(const QString &binary, quint32 sourceIndex, bool corked = false, qint64 pid = 4242)
+{
+    AudioInputClient client;
+    client.processBinary = binary;
+    client.applicationName = binary;
+    client.sourceIndex = sourceIndex;
+    client.corked = corked;
+    client.processId = pid;
+    return client;
 }
 
 TEST_F(MicrophoneAvailabilityCheckerTest, OnlyMonitorsMeansNoInputDevicesAfterThreeLooks)
@@ -77,8 +92,8 @@ TEST_F(MicrophoneAvailabilityCheckerTest, JudgesTheSelectedMicrophoneElseTheDefa
         QStringLiteral("vmic"));
     for (const Case &c : {
              Case { "default, one channel", std::nullopt, Status::available() },
-             Case { "selected, not the default, an echo canceller", QStringLiteral("call"),
-                 Status::voiceProcessingActive() },
+             Case { "selected, not the default, an echo canceller without a call", QStringLiteral("call"),
+                 Status::available() },
              Case { "selected, two channels", QStringLiteral("stereo"), Status::available() },
              Case { "selected, a four-channel microphone array", QStringLiteral("array"), Status::available() },
              Case { "selected but unplugged: the default", QStringLiteral("gone"), Status::available() },
@@ -96,10 +111,60 @@ TEST_F(MicrophoneAvailabilityCheckerTest, NoDefaultMicrophoneEndsUnavailable)
     EXPECT_EQ(check(), Status::deviceUnavailable("No default audio input device"));
 }
 
+TEST_F(MicrophoneAvailabilityCheckerTest, VoiceProcessingIsACallRecordingFromAnEchoCancelSource)
+{
+    const AudioDevice echo = echoCanceller("ec_src", 4);
+    const AudioDevice microphone = FakeAudioSystem::microphone("vmic", 0, 1);
+    struct Chosen
+    {
+        const char *what;
+        std::optional<QString> selected;
+        QString defaultSource;
+        quint32 index;
+        bool echoCancelling;
+    };
+    struct Clients
+    {
+        const char *what;
+        std::function<QList<AudioInputClient>(quint32 chosenIndex)> make;
+        bool callOnIt;
+    };
+    const QList<Chosen> chosen {
+        { "echo canceller selected", QStringLiteral("ec_src"), QStringLiteral("vmic"), 4, true },
+        { "echo canceller as the default", std::nullopt, QStringLiteral("ec_src"), 4, true },
+        { "microphone selected", QStringLiteral("vmic"), QStringLiteral("ec_src"), 0, false },
+    };
+    const QList<Clients> clients {
+        { "nobody records", [](quint32) { return QList<AudioInputClient> {}; }, false },
+        { "a call records from it", [](quint32 at) { return QList { recordingClient("zoom", at) }; }, true },
+        { "a paused call", [](quint32 at) { return QList { recordingClient("zoom", at, true) }; }, false },
+        { "a call on the other source", [](quint32 at) { return QList { recordingClient("zoom", at == 4 ? 0 : 4) }; },
+            false },
+        { "a recorder application", [](quint32 at) { return QList { recordingClient("parecord", at) }; }, false },
+        { "this program", [](quint32 at) { return QList { recordingClient("zoom", at, false, ::getpid()) }; }, false },
+    };
+    for (const Chosen &source : chosen) {
+        for (const Clients &recording : clients) {
+            SCOPED_TRACE(std::string(source.what) + ", " + recording.what);
+            system->setSources({ microphone, echo }, source.defaultSource);
+            selectMicrophone(source.selected);
+            system->setInputClients(recording.make(source.index));
+            const bool voiceProcessing = source.echoCancelling && recording.callOnIt;
+            LogCapture log;
+            EXPECT_EQ(check(), voiceProcessing ? Status::voiceProcessingActive() : Status::available());
+            EXPECT_EQ(log.contains("🟡 [MicCheck] Echo-cancel input held by zoom — voice-processing/call active, "
+                                   "mic unavailable for dictation"),
+                voiceProcessing);
+            EXPECT_EQ(checker.isVoiceProcessingActive(), voiceProcessing);
+        }
+    }
+}
+
 TEST_F(MicrophoneAvailabilityCheckerTest, VoiceProcessingLooksAtTheSelectionWithoutFallingBack)
 {
     system->setSources(
         { echoCanceller("call", 4), FakeAudioSystem::microphone("array", 6, 4) }, QStringLiteral("call"));
+    system->setInputClients({ recordingClient("zoom", 4), recordingClient("zoom", 6) });
     EXPECT_TRUE(checker.isVoiceProcessingActive());
     selectMicrophone(QStringLiteral("array"));
     EXPECT_FALSE(checker.isVoiceProcessingActive()) << "many channels are no sign of voice processing";

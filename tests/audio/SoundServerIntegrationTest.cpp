@@ -68,7 +68,7 @@ TEST_F(SoundServerIntegrationTest, MicrophoneIsAuthorisedWhileTheSoundServerIsRe
     EXPECT_TRUE(Platform::service<Permissions>().isMicrophoneAuthorized());
 }
 
-TEST_F(SoundServerIntegrationTest, AnEchoCancelSourceIsVoiceProcessingAndAFourChannelMicrophoneIsNot)
+TEST_F(SoundServerIntegrationTest, AnEchoCancelSourceIsVoiceProcessingOnlyWhileACallRecordsFromIt)
 {
     EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::available());
     EXPECT_FALSE(checker.isVoiceProcessingActive());
@@ -84,22 +84,49 @@ TEST_F(SoundServerIntegrationTest, AnEchoCancelSourceIsVoiceProcessingAndAFourCh
     EchoCancelSource canceller(QStringLiteral("ecmic"));
     ASSERT_TRUE(canceller.isLoaded());
     ASSERT_TRUE(waitUntil([] { return Platform::service<AudioSystem>().sourceNamed("ecmic").has_value(); }));
-    EXPECT_TRUE(Platform::service<AudioSystem>().sourceNamed("ecmic")->echoCancelling);
-    EXPECT_FALSE(Platform::service<AudioSystem>().sourceNamed("vmic")->echoCancelling);
-    selectMicrophone(QStringLiteral("ecmic"));
-    EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::voiceProcessingActive());
-    EXPECT_TRUE(checker.isVoiceProcessingActive());
-
-    // Chosen as the system default rather than in the settings, it counts all the same.
-    selectMicrophone(std::nullopt);
     AudioSystem &audio = Platform::service<AudioSystem>();
+    EXPECT_TRUE(audio.sourceNamed("ecmic")->echoCancelling);
+    EXPECT_TRUE(audio.sourceNamed("ecmic")->filtered) << "silent between words by design";
+    EXPECT_FALSE(audio.sourceNamed("vmic")->echoCancelling);
+    EXPECT_FALSE(audio.sourceNamed("vmic")->filtered) << "a remapped source passes its master's noise on";
+    EXPECT_FALSE(audio.sourceNamed("quadmic")->filtered);
+
+    // Chosen with no call running, the canceller is an ordinary microphone.
+    selectMicrophone(QStringLiteral("ecmic"));
+    EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::available());
+    EXPECT_FALSE(checker.isVoiceProcessingActive());
+
+    // A call recording from it holds it; paused, it no longer does. The call
+    // records from the default source, so the canceller becomes the default.
     ASSERT_TRUE(audio.setDefaultSource(QStringLiteral("ecmic")));
     struct PutBack
     {
         ~PutBack() { Platform::service<AudioSystem>().setDefaultSource(QStringLiteral("vmic")); }
     } putBack;
+    const quint32 echoIndex = audio.sourceNamed("ecmic")->index;
+    RecordingClient call(QStringLiteral("us.zoom.Zoom"), ::getpid() + 100003);
+    ASSERT_TRUE(call.start());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto clients = Platform::service<AudioSystem>().inputClients();
+        return std::any_of(clients.begin(), clients.end(), [&](const AudioInputClient &client) {
+            return client.applicationId == "us.zoom.Zoom" && client.sourceIndex == echoIndex;
+        });
+    }));
     EXPECT_TRUE(checker.isVoiceProcessingActive());
     EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::voiceProcessingActive());
+    // Chosen as the system default rather than in the settings, it counts all the same.
+    selectMicrophone(std::nullopt);
+    EXPECT_TRUE(checker.isVoiceProcessingActive());
+    EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::voiceProcessingActive());
+    // The call on the canceller says nothing about another microphone.
+    selectMicrophone(QStringLiteral("quadmic"));
+    EXPECT_FALSE(checker.isVoiceProcessingActive());
+    EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::available());
+
+    selectMicrophone(QStringLiteral("ecmic"));
+    ASSERT_TRUE(call.setPaused(true));
+    EXPECT_TRUE(waitUntil([&] { return !checker.isVoiceProcessingActive(); }));
+    EXPECT_EQ(awaitTask(checker.checkAvailability()), Status::available());
 }
 
 TEST_F(SoundServerIntegrationTest, ABrowserRecordingIsACallByTheNamesItGivesTheSoundServer)

@@ -69,6 +69,7 @@ public:
     std::optional<QString> stopRecording() override { return real.stopRecording(); }
     void cancelRecording() override { real.cancelRecording(); }
     float getCurrentLevel() const override { return real.getCurrentLevel(); }
+    std::optional<QString> recordingSource() const override { return real.recordingSource(); }
 
     HALInputRecorder real;
     std::function<void()> whileStarting;
@@ -149,8 +150,8 @@ TEST_F(OrchestratorStartIntegrationTest, AFourChannelMicrophoneIsRecordedByTheSt
     EXPECT_TRUE(recorder->real.isRecording()) << "the stream recorder, not the fallback, records";
     EXPECT_TRUE(waitUntil([&]() { return ownStreamSource() == arrayIndex; }))
         << "recording from source " << ownStreamSource().value_or(0) << ", not the chosen " << arrayIndex;
-    EXPECT_FALSE(log.contains(
-        QStringLiteral("🟡 [MicCheck] Device is an echo-cancel source — call/voice-processing active")));
+    EXPECT_FALSE(
+        log.contains(QStringLiteral("🟡 [Recording] Call detected — recording via legacy AVAudioRecorder")));
 
     orchestrator->cancelRecording();
     ASSERT_TRUE(waitForQuiet());

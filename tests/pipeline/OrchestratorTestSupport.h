@@ -29,6 +29,7 @@ public:
     void cancelRecording() override;
     // The next scripted level; the last one repeats.
     float getCurrentLevel() const override;
+    std::optional<QString> recordingSource() const override { return m_isRecording ? source : std::nullopt; }
 
     // Control surface.
     QList<float> levels { -20.0f };
@@ -38,6 +39,9 @@ public:
     bool holdStarts = false; // a start waits for releaseStarts()
     bool stopReturnsNothing = false;
     bool writeGarbage = false; // the "recording" is not audio at all
+    // The source a running recording's stream records from; none: a stream
+    // that has delivered nothing yet.
+    std::optional<QString> source;
     void releaseStarts();
 
     int starts = 0;

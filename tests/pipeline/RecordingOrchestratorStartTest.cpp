@@ -414,6 +414,61 @@ TEST_F(OrchestratorStartTest, EarlyCheckVerdicts)
     }
 }
 
+TEST_F(OrchestratorStartTest, SilenceFromAFilterSourceIsNoDeadMicrophone)
+{
+    AudioDevice echoCancel = FakeAudioSystem::microphone(QStringLiteral("ec_src"), 7);
+    echoCancel.echoCancelling = true;
+    echoCancel.filtered = true;
+    AudioDevice noiseGate = FakeAudioSystem::microphone(QStringLiteral("rnnoise_source"), 8);
+    noiseGate.filtered = true;
+    audioSystem().setSources(
+        { FakeAudioSystem::microphone(QStringLiteral("usb"), 3), echoCancel, noiseGate }, QStringLiteral("usb"));
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> source;
+        bool fallsBack;
+    };
+    const QList<Case> sources {
+        { "an echo canceller's source", QStringLiteral("ec_src"), false },
+        { "a noise gate's source", QStringLiteral("rnnoise_source"), false },
+        { "a microphone", QStringLiteral("usb"), true },
+        { "a source the server no longer lists", QStringLiteral("gone"), true },
+        { "a stream that delivered nothing", std::nullopt, true },
+    };
+    const QList<std::pair<const char *, QList<float>>> silences {
+        { "digital silence", { -200.0f } },
+        { "dead at the verdict", { -140.0f, -130.0f, -125.0f } },
+    };
+    for (const Case &one : sources) {
+        for (const auto &[silence, levels] : silences) {
+            SCOPED_TRACE(std::string(one.name) + ", " + silence);
+            recorder->source = one.source;
+            recorder->levels = levels;
+            recorder->levelReads = 0;
+            fallback->levels = { -20.0f };
+            const int fallbackStarts = fallback->starts;
+            const qsizetype toastsBefore = toastMessages().size();
+            log.clear();
+            startRecording();
+            advance(1.5);
+
+            EXPECT_TRUE(orchestrator().isRecording());
+            EXPECT_EQ(fallback->starts - fallbackStarts, one.fallsBack ? 1 : 0);
+            EXPECT_EQ(&orchestrator().activeRecorder(), one.fallsBack ? fallback.get() : recorder.get());
+            EXPECT_EQ(recorder->isRecording(), !one.fallsBack);
+            EXPECT_EQ(orchestrator().hasRetriedDeadMic(), one.fallsBack);
+            EXPECT_EQ(log.contains(QStringLiteral("🟢 [EarlyMicDetection] Silence from filter source — recording "
+                                                  "goes on: ")
+                          + one.source.value_or(QString()) + QStringLiteral(" microphone")),
+                !one.fallsBack);
+            EXPECT_EQ(toastMessages().size(), toastsBefore) << "no warning either way";
+            orchestrator().cancelRecording();
+            ASSERT_TRUE(waitForTasks());
+        }
+    }
+}
+
 TEST_F(OrchestratorStartTest, AbsoluteSilenceFallsBackAfterTheSecondSample)
 {
     recorder->levels = { -160.0f };

@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QStringList>
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <future>
 #include <type_traits>
 
@@ -49,6 +51,42 @@ bool isEchoCancelSource(const pa_source_info *info)
         || mentions(proplistText(info->proplist, "node.group"))
         || mentions(proplistText(info->proplist, "node.name"))
         || mentions(QString::fromUtf8(info->name ? info->name : ""));
+}
+
+// Sources made by a filter over a microphone, known by the names their makers
+// give them: PulseAudio's canceller and virtual-source modules (the driver),
+// PipeWire's filter chains (their node groups), and the noise suppressors
+// users add (RNNoise plug-ins, NoiseTorch, EasyEffects), whose own name or
+// their master's carries theirs. A remapped source is no filter: it passes
+// its master's noise floor on.
+bool isFilterSource(const pa_source_info *info)
+{
+    static const QStringList marks {
+        QStringLiteral("echo-cancel"),
+        QStringLiteral("echo_cancel"),
+        QStringLiteral("filter-chain"),
+        QStringLiteral("filter_chain"),
+        QStringLiteral("virtual-source"),
+        QStringLiteral("ladspa"),
+        QStringLiteral("rnnoise"),
+        QStringLiteral("noisetorch"),
+        QStringLiteral("nui_mic"),
+        QStringLiteral("denois"),
+        QStringLiteral("noise-suppress"),
+        QStringLiteral("noise_suppress"),
+        QStringLiteral("noise-gate"),
+        QStringLiteral("noise_gate"),
+        QStringLiteral("noisegate"),
+        QStringLiteral("easyeffects"),
+    };
+    const auto marked = [](const QString &text) {
+        return std::any_of(
+            marks.begin(), marks.end(), [&](const QString &mark) { return text.contains(mark, Qt::CaseInsensitive); });
+    };
+    return marked(QString::fromUtf8(info->driver ? info->driver : ""))
+        || marked(QString::fromUtf8(info->name ? info->name : "")) || marked(proplistText(info->proplist, "node.name"))
+        || marked(proplistText(info->proplist, "node.group")) || marked(proplistText(info->proplist, "node.link-group"))
+        || marked(proplistText(info->proplist, PA_PROP_DEVICE_MASTER_DEVICE));
 }
 
 // One fetch of a list: the items arrive one callback at a time and are handed
@@ -380,6 +418,7 @@ void PulseAudioContext::fetchLocked(Facility facility)
                 if (eol == 0 && info) {
                     AudioDevice source = deviceFrom(info, info->monitor_of_sink != PA_INVALID_INDEX);
                     source.echoCancelling = !source.isMonitor && isEchoCancelSource(info);
+                    source.filtered = source.echoCancelling || (!source.isMonitor && isFilterSource(info));
                     fetch->items.sources.append(source);
                     return;
                 }
