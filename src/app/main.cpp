@@ -30,10 +30,39 @@ bool x11DisplayMissing()
     return !X11Connection().isOpen();
 }
 
+// Hot keys, the paste keystroke, the panel's placement and the clipboard
+// hand-over all go through X11, so Qt must too: left to itself, Qt prefers its
+// Wayland plugin whenever WAYLAND_DISPLAY is set, and then the windows are no
+// X11 windows (the panel cannot place itself and may take the focus). An
+// explicit choice is kept. Child processes (the tools opened for settings,
+// xdg-open) get the environment as the user had it.
+class X11PlatformChoice
+{
+public:
+    X11PlatformChoice()
+        : m_chosen(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    {
+        if (m_chosen)
+            qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+
+    // Once the application object exists, Qt has read the variable.
+    void forget()
+    {
+        if (m_chosen)
+            qunsetenv("QT_QPA_PLATFORM");
+        m_chosen = false;
+    }
+
+private:
+    bool m_chosen;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    X11PlatformChoice platformChoice;
     if (x11DisplayMissing()) {
         const QString display = qEnvironmentVariable("DISPLAY");
         SystemLog::write(
@@ -42,6 +71,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QApplication app(argc, argv);
+    platformChoice.forget();
     QApplication::setApplicationName(QStringLiteral("Zembra"));
     QApplication::setOrganizationDomain(QStringLiteral("elbrusk.dev"));
     QApplication::setApplicationVersion(QStringLiteral(ZEMBRA_VERSION));

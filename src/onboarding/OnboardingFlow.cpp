@@ -70,6 +70,12 @@ void OnboardingFlow::handleAppear()
     if (m_hasAppearedBefore) {
         if (m_currentStep == OnboardingStep::hotkeyConfig)
             suspendHotkeysForStep();
+        // The user may have gone to the settings and come back through the
+        // window: a check that was under way goes on where it stopped.
+        if (m_isCheckingMicrophone)
+            startMicrophonePoll();
+        if (m_isCheckingAccessibility)
+            startAccessibilityPoll();
         return;
     }
     m_hasAppearedBefore = true;
@@ -231,8 +237,18 @@ void OnboardingFlow::openMicrophoneSettings()
     if (m_services.openURL)
         m_services.openURL(microphonePaneURL);
     m_isCheckingMicrophone = true;
-    m_microphonePollTimer.startRepeating(pollIntervalSeconds, [this]() { pollMicrophonePermission(); });
+    startMicrophonePoll();
     Q_EMIT changed();
+}
+
+void OnboardingFlow::startMicrophonePoll()
+{
+    m_microphonePollTimer.startRepeating(pollIntervalSeconds, [this]() { pollMicrophonePermission(); });
+}
+
+void OnboardingFlow::startAccessibilityPoll()
+{
+    m_accessibilityPollTimer.startRepeating(pollIntervalSeconds, [this]() { pollAccessibilityPermission(); });
 }
 
 void OnboardingFlow::openAccessibilitySettings()
@@ -240,7 +256,7 @@ void OnboardingFlow::openAccessibilitySettings()
     if (m_services.openURL)
         m_services.openURL(accessibilityPaneURL);
     m_isCheckingAccessibility = true;
-    m_accessibilityPollTimer.startRepeating(pollIntervalSeconds, [this]() { pollAccessibilityPermission(); });
+    startAccessibilityPoll();
     Q_EMIT changed();
 }
 

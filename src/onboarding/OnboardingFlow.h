@@ -114,6 +114,8 @@ private:
     void suspendHotkeysForStep();
     void resumeHotkeysAfterStep();
     void endCapture();
+    void startMicrophonePoll();
+    void startAccessibilityPoll();
     void pollMicrophonePermission();
     void pollAccessibilityPermission();
     void handleMicrophoneAccessResult(bool granted);

@@ -11,9 +11,6 @@ using namespace OnboardingPageKit;
 
 namespace {
 
-const QString openSettingsRow = QStringLiteral("Click the button below to open System Settings");
-const QString toggleRow = QStringLiteral("Find \"Zembra\" in the list and turn on the toggle");
-
 QPushButton *backButton(OnboardingFlow &flow, OnboardingStep to, QWidget *parent)
 {
     QPushButton *back = borderedButton(QStringLiteral("Back"), parent);
@@ -46,9 +43,12 @@ OnboardingMicrophoneView::OnboardingMicrophoneView(OnboardingFlow &flow, QWidget
     , m_flow(flow)
 {
     setObjectName(QStringLiteral("onboardingMicrophoneView"));
-    m_instructions = instructions(QStringLiteral("To enable microphone access:"),
-        { openSettingsRow, toggleRow, QStringLiteral("Click \"Quit & Reopen\" in the dialog that appears"),
-            QStringLiteral("Zembra will relaunch and continue setup") },
+    // The microphone counts as refused while the sound server cannot be reached.
+    m_instructions = instructions(QStringLiteral("To let Zembra hear your microphone:"),
+        { QStringLiteral("Click the button below to open the sound settings"),
+            QStringLiteral("Check that your microphone is listed among the input devices"),
+            QStringLiteral("If no device is listed, start the sound server (PulseAudio or PipeWire)"),
+            QStringLiteral("Zembra notices the microphone by itself and continues setup") },
         this);
     const Page page = build(this, OnboardingStep::microphone,
         { QStringLiteral("mic.fill"), Theme::Colors::blue(), QStringLiteral("Microphone Access"),
@@ -57,7 +57,7 @@ OnboardingMicrophoneView::OnboardingMicrophoneView(OnboardingFlow &flow, QWidget
     page.buttons->addWidget(backButton(flow, OnboardingStep::welcome, this));
     m_grant = prominentButton(QStringLiteral("Grant Microphone Access"), this);
     m_grant->setObjectName(QStringLiteral("grantMicrophoneButton"));
-    m_openSettings = prominentButton(QStringLiteral("Open System Settings"), this);
+    m_openSettings = prominentButton(QStringLiteral("Open Sound Settings"), this);
     m_openSettings->setObjectName(QStringLiteral("openSettingsButton"));
     page.buttons->addWidget(m_grant);
     page.buttons->addWidget(m_openSettings);
@@ -96,13 +96,16 @@ OnboardingAccessibilityView::OnboardingAccessibilityView(OnboardingFlow &flow, Q
     : OnboardingStepView(parent)
 {
     setObjectName(QStringLiteral("onboardingAccessibilityView"));
-    QWidget *steps
-        = instructions(QStringLiteral("To enable accessibility access:"), { openSettingsRow, toggleRow }, this);
+    // Typing into other applications is the X server's XTEST extension: there is no switch to turn on.
+    QWidget *steps = instructions(QStringLiteral("To let Zembra type into other apps:"),
+        { QStringLiteral("Zembra types through the X server's XTEST extension"),
+            QStringLiteral("Log in to an X11 or XWayland session that offers XTEST") },
+        this);
     const Page page = build(this, OnboardingStep::accessibility,
         { QStringLiteral("keyboard.fill"), Theme::Colors::orange(), QStringLiteral("Accessibility Access"),
             QStringLiteral("Zembra needs permission to type your transcribed words into other apps."), false, steps });
     page.buttons->addWidget(backButton(flow, OnboardingStep::microphone, this));
-    QPushButton *open = prominentButton(QStringLiteral("Open System Settings"), this);
+    QPushButton *open = prominentButton(QStringLiteral("Open Accessibility Settings"), this);
     open->setObjectName(QStringLiteral("openSettingsButton"));
     page.buttons->addWidget(open);
     page.buttons->addStretch(1);

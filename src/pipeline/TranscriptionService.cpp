@@ -4,6 +4,7 @@
 #include "pipeline/AudioFileDuration.h"
 #include "pipeline/DeviceIdentifier.h"
 #include "pipeline/MultipartFormBody.h"
+#include "pipeline/NetworkWait.h"
 #include "pipeline/TranscriptPostProcessor.h"
 #include "pipeline/WorkerAPI.h"
 #include "platform/Async.h"
@@ -16,6 +17,7 @@
 #include "core/AppSettings.h"
 #include "core/EndpointSettings.h"
 #include "core/FileLogger.h"
+#include "core/NetworkMonitor.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +74,7 @@ TranscriptionService::TranscriptionService(
     , m_dictionaryService(dictionaryService)
     , m_session(dependencies.session ? std::move(dependencies.session) : std::make_shared<NetworkHttpTransport>())
     , m_deviceIdentifier(dependencies.deviceIdentifier ? dependencies.deviceIdentifier : &DeviceIdentifier::shared())
+    , m_networkMonitor(dependencies.networkMonitor)
 {
 }
 
@@ -278,24 +281,38 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
     int attempt = 1;
 
     for (; attempt <= attempts; ++attempt) {
-        const Clock::Duration attemptStart = now();
         QString rawError;
-        try {
-            HttpReply reply = co_await m_session->send(current, token);
-            SystemLog::write(QStringLiteral("⏱️ [Network] Attempt %1 succeeded in %2s (%3 bytes)")
-                                 .arg(attempt)
-                                 .arg(seconds(now() - attemptStart, 2))
-                                 .arg(reply.body.size()));
-            co_return reply;
-        } catch (const CancellationError &) {
-            throw;
-        } catch (const std::exception &error) {
-            // A failure that lands after the user cancelled (the abort, or a
-            // time-out firing in the same moment) ends as the cancellation.
-            throwIfCancelled(token);
-            last = NetworkError::classify(error);
-            const auto *transport = dynamic_cast<const TransportError *>(&error);
-            rawError = transport ? transport->description() : QString::fromUtf8(error.what());
+        // The resource time-out counts from here, the wait for the network included.
+        const Clock::Duration resourceTimeout
+            = current.totalTimeout.value_or(Clock::fromSeconds(m_apiConfiguration.requestTimeout));
+        const Clock::Duration waitStart = now();
+        if (!co_await waitForNetwork(
+                resourceTimeout, QStringLiteral("attempt %1/%2").arg(attempt).arg(attempts), token)) {
+            last = NetworkError::offline();
+            rawError = QStringLiteral("no network within the resource time-out of ") + seconds(resourceTimeout, 0)
+                + QLatin1Char('s');
+        } else {
+            HttpRequest sending = current;
+            if (sending.totalTimeout)
+                sending.totalTimeout = *sending.totalTimeout - (now() - waitStart);
+            const Clock::Duration attemptStart = now();
+            try {
+                HttpReply reply = co_await m_session->send(std::move(sending), token);
+                SystemLog::write(QStringLiteral("⏱️ [Network] Attempt %1 succeeded in %2s (%3 bytes)")
+                                     .arg(attempt)
+                                     .arg(seconds(now() - attemptStart, 2))
+                                     .arg(reply.body.size()));
+                co_return reply;
+            } catch (const CancellationError &) {
+                throw;
+            } catch (const std::exception &error) {
+                // A failure that lands after the user cancelled (the abort, or a
+                // time-out firing in the same moment) ends as the cancellation.
+                throwIfCancelled(token);
+                last = NetworkError::classify(error);
+                const auto *transport = dynamic_cast<const TransportError *>(&error);
+                rawError = transport ? transport->description() : QString::fromUtf8(error.what());
+            }
         }
 
         const QString line
@@ -344,6 +361,31 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
             { QStringLiteral("timeout"), m_apiConfiguration.requestTimeout } });
     Platform::service<CrashReporter>().captureMessage(event);
     throw TranscriptionError::networkError(*last);
+}
+
+QCoro::Task<bool> TranscriptionService::waitForNetwork(Clock::Duration limit, QString attemptText, CancelToken token)
+{
+    NetworkMonitor &monitor = m_networkMonitor ? *m_networkMonitor : NetworkMonitor::shared();
+    if (monitor.isConnected())
+        co_return true;
+    const QString waiting = QStringLiteral("⏳ [Network] No network - ") + attemptText
+        + QStringLiteral(" waits for it (up to %1s)").arg(seconds(limit, 0));
+    SystemLog::write(waiting);
+    FileLogger::shared().log(waiting);
+    const Clock::Duration start = now();
+    switch (co_await NetworkWait::untilConnected(monitor, limit, token)) {
+    case NetworkWait::Outcome::cancelled:
+        throw CancellationError();
+    case NetworkWait::Outcome::timedOut:
+        co_return false;
+    case NetworkWait::Outcome::connected:
+        break;
+    }
+    const QString back = QStringLiteral("🌐 [Network] Network is back after ") + seconds(now() - start, 1)
+        + QStringLiteral("s - sending ") + attemptText;
+    SystemLog::write(back);
+    FileLogger::shared().log(back);
+    co_return true;
 }
 
 QString TranscriptionService::handleTranscriptionResponse(const HttpReply &reply, const QString &providerLabel,

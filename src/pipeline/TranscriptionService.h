@@ -14,13 +14,16 @@
 
 class DeviceIdentifier;
 class DictionaryService;
+class NetworkMonitor;
 
 // Turns one upload file into text. For each call it reads the stored model
 // choice, which also picks the route: the product's relay (the default) or the
 // OpenAI API with the user's key. The request body is multipart/form-data
 // built byte for byte (model, language and prompt when set, the file); it goes
 // through the attempt loop (bounded attempts, growing pauses, the relay's
-// direct route after a failed front door, fast failure when offline), and the
+// direct route after a failed front door; an attempt made while the network
+// monitor reports no network waits for it, up to the resource time-out, and
+// fails as offline when it does not come back), and the
 // reply's "text" is corrected with the user's dictionary and post-processed.
 // An OpenAI failure with a passing status (403, 408, 429, 500, 502, 503, 504,
 // 524) or a network error is sent once more through the relay with the
@@ -34,6 +37,7 @@ public:
     {
         std::shared_ptr<HttpTransport> session;       // none: a NetworkHttpTransport of its own
         DeviceIdentifier *deviceIdentifier = nullptr; // none: DeviceIdentifier::shared()
+        NetworkMonitor *networkMonitor = nullptr;     // none: NetworkMonitor::shared(), when first needed
     };
 
     TranscriptionService(APIConfiguration apiConfiguration, DictionaryService &dictionaryService);
@@ -88,9 +92,14 @@ private:
     QByteArray buildBody(const QString &boundary, const QString &audioFilePath, TranscriptionModelOption model,
         const QString &label) const;
     static void logFileSize(const QString &audioFilePath);
+    // Resolves true once the network monitor reports a usable path (at once
+    // when it does), false when `limit` passes first; throws
+    // CancellationError when `token` is cancelled while it waits.
+    QCoro::Task<bool> waitForNetwork(Clock::Duration limit, QString attemptText, CancelToken token);
 
     APIConfiguration m_apiConfiguration;
     DictionaryService &m_dictionaryService;
     std::shared_ptr<HttpTransport> m_session;
     DeviceIdentifier *m_deviceIdentifier;
+    NetworkMonitor *m_networkMonitor;
 };

@@ -296,6 +296,48 @@ TEST_F(OnboardingFlowTest, PollsRunEverySecondOnTheClockUntilTheGrantIsSeen)
     EXPECT_EQ(kit.platform.clock().pendingCalls(), 0U);
 }
 
+TEST_F(OnboardingFlowTest, PollsThatStoppedWithTheWindowRunAgainWhenItIsShownAgain)
+{
+    kit.microphoneStatus = MicrophoneAccess::denied;
+    kit.accessibilityTrusted = false;
+    auto flow = makeFlow();
+    flow->handleAppear();
+    flow->setCurrentStep(OnboardingStep::microphone);
+
+    // Hidden and shown again before any settings were opened: nothing to poll.
+    flow->handleDisappear();
+    flow->handleAppear();
+    EXPECT_EQ(kit.platform.clock().pendingCalls(), 0U);
+
+    flow->openMicrophoneSettings();
+    flow->handleDisappear();
+    EXPECT_FALSE(flow->isPollingMicrophone());
+    // Granted while the window was closed; seen once the guide is back.
+    kit.microphoneStatus = MicrophoneAccess::authorized;
+    kit.platform.clock().advanceBySeconds(5);
+    drainEvents();
+    EXPECT_EQ(flow->currentStep(), OnboardingStep::microphone);
+    flow->handleAppear();
+    EXPECT_TRUE(flow->isPollingMicrophone());
+    EXPECT_EQ(kit.platform.clock().pendingCalls(), 1U) << "one poll, not one per appearance";
+    kit.platform.clock().advanceBySeconds(1);
+    drainEvents();
+    EXPECT_EQ(flow->currentStep(), OnboardingStep::microphoneSuccess);
+    EXPECT_FALSE(flow->isPollingMicrophone());
+
+    flow->setCurrentStep(OnboardingStep::accessibility);
+    flow->openAccessibilitySettings();
+    flow->handleDisappear();
+    flow->handleAppear();
+    EXPECT_TRUE(flow->isPollingAccessibility());
+    EXPECT_FALSE(flow->isPollingMicrophone()) << "the microphone's check is over";
+    kit.accessibilityTrusted = true;
+    kit.platform.clock().advanceBySeconds(1);
+    drainEvents();
+    EXPECT_EQ(flow->currentStep(), OnboardingStep::accessibilitySuccess);
+    EXPECT_EQ(kit.platform.clock().pendingCalls(), 0U);
+}
+
 TEST_F(OnboardingFlowTest, MicrophoneRequestAnswersFromAnyThread)
 {
     kit.microphoneStatus = MicrophoneAccess::notDetermined;

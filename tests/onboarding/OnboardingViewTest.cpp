@@ -137,7 +137,9 @@ TEST_F(OnboardingViewTest, ANewUserWalksThroughEveryStep)
     QStringList texts;
     for (QLabel *label : labels)
         texts << label->text();
-    EXPECT_TRUE(texts.contains(QStringLiteral("Click \"Quit & Reopen\" in the dialog that appears")));
+    // What brings the microphone back here: the sound server and its input devices.
+    EXPECT_TRUE(texts.contains(QStringLiteral("Check that your microphone is listed among the input devices")));
+    EXPECT_FALSE(texts.join(QLatin1Char('\n')).contains(QStringLiteral("toggle")));
     EXPECT_TRUE(texts.contains(QStringLiteral("4.")));
     shoot(QStringLiteral("3-microphone-denied"));
     click(QStringLiteral("openSettingsButton"));

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -314,6 +315,39 @@ TEST_F(AppLaunchTest, WithoutADisplayItSaysInOneLineThatItNeedsX11AndFails)
     ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Zembra needs an X11 display (or XWayland)")))
         << lines.first().toStdString();
+}
+
+TEST_F(AppLaunchTest, OnAWaylandSessionItStillRunsOnX11)
+{
+    ASSERT_TRUE(m_env.contains(QStringLiteral("DISPLAY"))) << "needs the X server of scripts/with-test-services";
+    // What makes Qt take Wayland on such a desktop: its plugin, installed.
+    const QString plugin
+        = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqwayland-generic.so");
+    ASSERT_TRUE(QFileInfo::exists(plugin)) << "scripts/setup installs qt6-wayland";
+
+    // A Wayland compositor of the session's own, beside the X server (as XWayland is).
+    const QString socketName = QStringLiteral("wayland-zembra-test");
+    const QString socket = m_env.value(QStringLiteral("XDG_RUNTIME_DIR")) + QLatin1Char('/') + socketName;
+    auto *compositor = new QProcess;
+    m_processes.append(compositor);
+    compositor->setProcessEnvironment(m_env);
+    compositor->setStandardOutputFile(QProcess::nullDevice());
+    compositor->setStandardErrorFile(QProcess::nullDevice());
+    compositor->start(QStringLiteral("weston"),
+        { QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=") + socketName,
+            QStringLiteral("--no-config"), QStringLiteral("--idle-time=0") });
+    ASSERT_TRUE(compositor->waitForStarted(5000)) << "scripts/setup installs weston";
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, std::chrono::seconds(15)));
+
+    m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    m_env.insert(QStringLiteral("WAYLAND_DISPLAY"), socketName);
+    m_env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    QProcess *app = start();
+    // On open-at-launch the main window comes up: an X11 window of the program.
+    ASSERT_TRUE(waitUntil([&] { return shownMainWindows(app).size() == 1; }, std::chrono::seconds(15)))
+        << systemLog(app).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(compositor->state(), QProcess::Running);
+    stop(app);
 }
 
 TEST_F(AppLaunchTest, LogsTheLaunchStepsInOrder)

@@ -96,8 +96,13 @@ int SettingsTickSlider::nearestMark() const
 void SettingsTickSlider::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paintStrip(painter, *this, m_tickCount, thumbOffset(width()));
+}
+
+void SettingsTickSlider::paintStrip(QPainter &painter, const QWidget &slider, int tickCount, double thumbOffset)
+{
     painter.setRenderHint(QPainter::Antialiasing);
-    const double w = width();
+    const double w = slider.width();
     const double middle = stripHeight / 2;
 
     QColor track = Theme::Colors::separator();
@@ -107,15 +112,15 @@ void SettingsTickSlider::paintEvent(QPaintEvent *)
 
     QColor tick(142, 142, 147);
     tick.setAlphaF(0.6f);
-    if (m_tickCount > 0) {
-        const double spacing = m_tickCount > 1 ? (w - 1) / (m_tickCount - 1) : 0;
-        for (int i = 0; i < m_tickCount; ++i)
+    if (tickCount > 0) {
+        const double spacing = tickCount > 1 ? (w - 1) / (tickCount - 1) : 0;
+        for (int i = 0; i < tickCount; ++i)
             painter.fillRect(QRectF(i * spacing, middle - 5, 1, 10), tick);
     }
 
-    const QColor thumb = hasFocus() ? palette().color(QPalette::Highlight) : QColor(142, 142, 147);
+    const QColor thumb = slider.hasFocus() ? slider.palette().color(QPalette::Highlight) : QColor(142, 142, 147);
     painter.setBrush(thumb);
-    painter.drawRoundedRect(QRectF(thumbOffset(w), 0, thumbWidth, stripHeight), 4, 4);
+    painter.drawRoundedRect(QRectF(thumbOffset, 0, thumbWidth, stripHeight), 4, 4);
 }
 
 void SettingsTickSlider::writeAt(double x)

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 // A volume slider drawn by the page itself: a thin track, evenly spaced tick
 // marks and a small thumb. A click or a drag anywhere on the strip sets the
 // value; with `snap` on it moves to the nearest mark and is rounded to one
@@ -30,6 +32,11 @@ public:
     // "70%" for 0.7: the hundredfold in single precision, truncated toward zero.
     // A value whose hundredfold is not a finite integer of 64 bits reads "—%".
     static QString percentText(float value);
+
+    // The strip as every tick slider draws it on `slider`: the track across
+    // its width, `tickCount` marks from edge to edge, the thumb's leading
+    // edge at `thumbOffset`.
+    static void paintStrip(QPainter &painter, const QWidget &slider, int tickCount, double thumbOffset);
 
     QSize sizeHint() const override { return { 200, 22 }; }
     QSize minimumSizeHint() const override { return { 40, 22 }; }

@@ -328,7 +328,8 @@ QWidget *SettingsView::buildTroubleshooting()
     content->setContentsMargins(18, 0, 0, 0);
     content->setSpacing(10);
     content->addWidget(caption(
-        QStringLiteral("If dictation can't hear you or can't type, use these buttons to reset the permissions."),
+        QStringLiteral("If dictation can't hear you or can't type, use these buttons to check the sound server "
+                       "and the X server's typing support."),
         m_troubleshootingContent));
     QPushButton *microphone = PageStyle::button(QStringLiteral("Re-request Microphone Access"),
         QStringLiteral("mic.fill"), PageStyle::ControlSize::regular, m_troubleshootingContent);
@@ -1185,19 +1186,20 @@ void SettingsView::reRequestMicrophoneAccess()
                 return;
             page->setRepairMessage(granted
                     ? QStringLiteral("Microphone access granted.")
-                    : QStringLiteral("Microphone access denied. Open System Settings to change it manually."));
+                    : QStringLiteral("The sound server does not answer. Start PulseAudio or PipeWire, then try again."));
         });
         break;
     case static_cast<int>(Status::restricted):
     case static_cast<int>(Status::denied):
         Platform::service<Workspace>().openURL(microphonePrivacyURL);
-        setRepairMessage(QStringLiteral("Toggle Zembra ON in the Microphone panel, then come back to Zembra."));
+        setRepairMessage(QStringLiteral("Zembra cannot reach the sound server. Check that PulseAudio or PipeWire runs and that "
+                           "your microphone is listed among the input devices, then come back to Zembra."));
         break;
     case static_cast<int>(Status::authorized):
         setRepairMessage(QStringLiteral("Microphone access is already granted. ✓"));
         break;
     default:
-        setRepairMessage(QStringLiteral("Unknown microphone state. Check System Settings manually."));
+        setRepairMessage(QStringLiteral("Unknown microphone state. Check the sound server's input settings."));
         break;
     }
 }
@@ -1205,7 +1207,8 @@ void SettingsView::reRequestMicrophoneAccess()
 void SettingsView::openAccessibilityPrivacyPane()
 {
     Platform::service<Workspace>().openURL(accessibilityPrivacyURL);
-    setRepairMessage(QStringLiteral("Toggle Zembra ON in the Accessibility panel, then come back to Zembra."));
+    setRepairMessage(QStringLiteral("Zembra types through the X server's XTEST extension; no switch grants it. If typing "
+                       "fails, use an X11 session (or XWayland) whose X server offers XTEST."));
 }
 
 void SettingsView::setRepairMessage(const QString &message)

@@ -585,11 +585,11 @@ TEST_F(SettingsViewTest, TroubleshootingAnswersEachMicrophoneState)
     const Case cases[] = {
         { Status::authorized, "Microphone access is already granted. ✓", {} },
         { Status::authorized, "Microphone access is already granted. ✓", {} },
-        { Status::denied, "Toggle Zembra ON in the Microphone panel, then come back to Zembra.",
+        { Status::denied, "Zembra cannot reach the sound server. Check that PulseAudio or PipeWire runs and that your microphone is listed among the input devices, then come back to Zembra.",
             { "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone" } },
-        { Status::restricted, "Toggle Zembra ON in the Microphone panel, then come back to Zembra.",
+        { Status::restricted, "Zembra cannot reach the sound server. Check that PulseAudio or PipeWire runs and that your microphone is listed among the input devices, then come back to Zembra.",
             { "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone" } },
-        { static_cast<Status>(7), "Unknown microphone state. Check System Settings manually.", {} },
+        { static_cast<Status>(7), "Unknown microphone state. Check the sound server's input settings.", {} },
     };
     for (const Case &c : cases) {
         permissions->microphoneStatusOverride = c.status;
@@ -604,10 +604,10 @@ TEST_F(SettingsViewTest, TroubleshootingAnswersEachMicrophoneState)
     permissions->microphoneStatusOverride = Status::notDetermined;
     microphone->click();
     EXPECT_EQ(permissions->pendingMicrophoneRequests.size(), 1);
-    EXPECT_EQ(text("repairMessage"), QStringLiteral("Unknown microphone state. Check System Settings manually."));
+    EXPECT_EQ(text("repairMessage"), QStringLiteral("Unknown microphone state. Check the sound server's input settings."));
     permissions->answerMicrophoneRequest(false);
     EXPECT_TRUE(waitUntil([&] {
-        return text("repairMessage") == "Microphone access denied. Open System Settings to change it manually.";
+        return text("repairMessage") == "The sound server does not answer. Start PulseAudio or PipeWire, then try again.";
     }));
     microphone->click();
     permissions->answerMicrophoneRequest(true);
@@ -617,7 +617,7 @@ TEST_F(SettingsViewTest, TroubleshootingAnswersEachMicrophoneState)
     find<QPushButton>("openAccessibilityButton")->click();
     EXPECT_EQ(workspace->openedURLs,
         QStringList { "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility" });
-    EXPECT_EQ(text("repairMessage"), "Toggle Zembra ON in the Accessibility panel, then come back to Zembra.");
+    EXPECT_EQ(text("repairMessage"), "Zembra types through the X server's XTEST extension; no switch grants it. If typing fails, use an X11 session (or XWayland) whose X server offers XTEST.");
 
     // Collapsing hides the line without clearing it.
     toggle->click();
