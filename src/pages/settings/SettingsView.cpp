@@ -384,7 +384,7 @@ QWidget *SettingsView::buildAudioInput()
     auto *labelRow = new QHBoxLayout;
     labelRow->addWidget(PageStyle::label(QStringLiteral("Input level"), Theme::Typography::body(), false, levelBlock));
     labelRow->addStretch(1);
-    auto *adjust = new QPushButton(QStringLiteral("Adjust in System Settings"), levelBlock);
+    auto *adjust = new QPushButton(QStringLiteral("Adjust in Sound Settings"), levelBlock);
     adjust->setObjectName(QStringLiteral("adjustInputLink"));
     adjust->setFlat(true);
     adjust->setCursor(Qt::PointingHandCursor);
