@@ -24,8 +24,8 @@ class DictionaryEntryRow final : public QWidget
     Q_OBJECT
 
 public:
-    DictionaryEntryRow(const DictionaryEntry &entry, DictionaryService &service, ToastManager &toasts,
-        QWidget *parent = nullptr);
+    DictionaryEntryRow(
+        const DictionaryEntry &entry, DictionaryService &service, ToastManager &toasts, QWidget *parent = nullptr);
 
     const DictionaryEntry &entry() const { return m_entry; }
     void setEntry(const DictionaryEntry &entry);
@@ -43,6 +43,7 @@ protected:
 private:
     QLineEdit *makeField(const QString &objectName);
     void setHovered(bool hovered);
+    void showDeleteButton();
     void showEntry();
     void updateText(QLineEdit *field, bool isTrigger, const QString &text);
     void setLanguage(const QString &code);

@@ -10,6 +10,7 @@
 // stored value.
 //
 // The value is only shown: the owner hears `valueWritten` and sets it back.
+// Screen readers meet it as a slider with its value as a percentage.
 class SettingsTickSlider final : public QWidget
 {
     Q_OBJECT
@@ -30,6 +31,11 @@ public:
     // "70%" for 0.7: the hundredfold in single precision, truncated toward zero.
     // A value whose hundredfold is not a finite integer of 64 bits reads "—%".
     static QString percentText(float value);
+
+    // What a key press would write: `marks` steps up (negative: down) from the current value.
+    void stepMarks(int marks);
+    // Asks for `value` as a drag to it would; the owner decides.
+    void writeValue(float value);
 
     QSize sizeHint() const override { return { 200, 22 }; }
     QSize minimumSizeHint() const override { return { 40, 22 }; }

@@ -106,9 +106,12 @@ QWidget *valueRow(const QString &text, QWidget *control, QWidget *parent)
     auto *holder = new QWidget(parent);
     auto *layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(PageStyle::label(text, Theme::Typography::body(), false, holder));
+    QLabel *label = PageStyle::label(text, Theme::Typography::body(), false, holder);
+    layout->addWidget(label);
     layout->addStretch(1);
     layout->addWidget(control);
+    // The label names the control for screen readers (a picker's own name is only its current item).
+    label->setBuddy(control);
     return holder;
 }
 
@@ -408,7 +411,8 @@ QWidget *SettingsView::percentSliderRow(
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(PageStyle::label(label, Theme::Typography::body(), false, holder));
+    QLabel *caption = PageStyle::label(label, Theme::Typography::body(), false, holder);
+    layout->addWidget(caption);
     auto *strip = new QHBoxLayout;
     strip->setContentsMargins(90, 0, 0, 0);
     strip->setSpacing(16);
@@ -424,6 +428,7 @@ QWidget *SettingsView::percentSliderRow(
     trailing->addWidget(percent);
     strip->addLayout(trailing, 2);
     layout->addLayout(strip);
+    caption->setBuddy(slider);
     return holder;
 }
 
@@ -665,8 +670,9 @@ QWidget *SettingsView::buildRecordings()
     buttonLayout->addStretch(1);
     return section(QStringLiteral("Recordings"),
         { m_keepAudioToggle,
-            caption(QStringLiteral("When on, recordings are saved on this computer. When off, each recording is deleted "
-                                   "right after it's transcribed."),
+            caption(
+                QStringLiteral("When on, recordings are saved on this computer. When off, each recording is deleted "
+                               "right after it's transcribed."),
                 this),
             valueRow(QStringLiteral("Saved recordings"), m_savedRecordingsValue, this), buttonRow });
 }
@@ -969,8 +975,9 @@ void SettingsView::askToPurge()
     if (m_purgeDialog || !m_purgeButton->isEnabled())
         return;
     QMessageBox *box = confirmation(QStringLiteral("purgeDialog"), QStringLiteral("Delete All Recordings?"),
-        QStringLiteral("This permanently deletes all %1 saved recordings (%2) from this computer. Your transcription text "
-                       "history is not affected.")
+        QStringLiteral(
+            "This permanently deletes all %1 saved recordings (%2) from this computer. Your transcription text "
+            "history is not affected.")
             .arg(m_recordingsCount)
             .arg(m_recordingsSize),
         this);
