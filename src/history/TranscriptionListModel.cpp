@@ -33,6 +33,12 @@ QVariant TranscriptionListModel::data(const QModelIndex &index, int role) const
     const TranscriptionEntry &entry = m_entries.at(index.row());
     if (role == Qt::DisplayRole)
         return entry.text();
+    if (role == Qt::AccessibleTextRole) {
+        // A failed dictation has no text: a screen reader hears why it failed instead.
+        if (entry.text().isEmpty() && entry.status() == TranscriptionStatus::failed)
+            return QStringLiteral("Failed: ") + entry.errorMessage().value_or(QString());
+        return entry.text();
+    }
     if (role == entryRole)
         return QVariant::fromValue(entry);
     return {};

@@ -9,6 +9,7 @@
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -28,12 +29,13 @@ QFont badgeFont(bool placeholder)
     return font;
 }
 
-// The pill itself: painted, clickable and focusable.
-class BadgePill final : public QWidget
+// The pill itself: painted, clickable and focusable. A button to the keyboard
+// and to screen readers, named by what it shows.
+class BadgePill final : public QAbstractButton
 {
 public:
     BadgePill(OnboardingHotkeyRecordingBadge &badge, OnboardingFlow &flow, QWidget *parent)
-        : QWidget(parent)
+        : QAbstractButton(parent)
         , m_badge(badge)
         , m_flow(flow)
     {
@@ -41,10 +43,12 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(OnboardingHotkeyRecordingBadge::badgeHeight);
+        setAccessibleDescription(QStringLiteral("Dictation hotkey"));
     }
 
     void refresh()
     {
+        setText(m_badge.badgeText());
         const QFontMetrics metrics(badgeFont(m_badge.showsPlaceholder()));
         setFixedWidth(metrics.horizontalAdvance(m_badge.badgeText()) + 32);
         update();
@@ -63,7 +67,7 @@ protected:
             m_flow.startHotkeyRecording();
             return;
         }
-        QWidget::keyPressEvent(event);
+        QAbstractButton::keyPressEvent(event);
     }
 
     void paintEvent(QPaintEvent *) override
@@ -119,6 +123,7 @@ OnboardingHotkeyRecordingBadge::OnboardingHotkeyRecordingBadge(OnboardingFlow &f
     m_cancel->setObjectName(QStringLiteral("cancelRecordingButton"));
     m_cancel->setAutoRaise(true);
     m_cancel->setToolTip(QStringLiteral("Cancel"));
+    m_cancel->setAccessibleName(QStringLiteral("Cancel"));
     m_cancel->setIcon(Icons::pixmap(QStringLiteral("xmark.circle.fill"), 20, Theme::Colors::secondaryLabel(), 2.0));
     m_cancel->setIconSize(QSize(20, 20));
     m_cancel->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));

@@ -12,6 +12,7 @@
 #include "onboarding/OnboardingPageKit.h"
 #include "onboarding/OnboardingTestField.h"
 #include "platform/NotificationCenter.h"
+#include "support/AccessibleTree.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -361,6 +362,37 @@ TEST_F(OnboardingViewTest, TheDeveloperHookShowsTheGuideAgain)
     drainEvents();
     EXPECT_EQ(kit.grabbedCombinations().size(), 1);
     EXPECT_TRUE(AppSettings::load().onboardingInProgress);
+}
+
+TEST_F(OnboardingViewTest, TheHotkeyBadgeIsANamedButtonThatTheKeyboardOperates)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_EQ(flow().currentStep(), OnboardingStep::hotkeyConfig);
+    EXPECT_EQ(AccessibleTree::problems(page()), "");
+
+    OnboardingHotkeyRecordingBadge *badge = hotkeyPage()->badge();
+    QAccessibleInterface *node = AccessibleTree::of(badge->pill());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::Button);
+    EXPECT_EQ(node->text(QAccessible::Name), badge->badgeText());
+    EXPECT_TRUE(node->state().focusable);
+    const QString before = node->text(QAccessible::Name);
+
+    // Return starts a recording; the name follows what the badge shows, the capture included.
+    badge->pill()->setFocus(Qt::TabFocusReason);
+    shoot(QStringLiteral("a11y-badge-focus"));
+    QTest::keyClick(badge->pill(), Qt::Key_Return);
+    drainEvents();
+    ASSERT_TRUE(flow().isRecordingHotkey());
+    EXPECT_EQ(node->text(QAccessible::Name), badge->badgeText());
+    EXPECT_NE(node->text(QAccessible::Name), before);
+    EXPECT_EQ(AccessibleTree::problems(page()), "") << "Cancel shows now";
+    key(QEvent::KeyPress, Qt::Key_Control, xControlL);
+    key(QEvent::KeyPress, Qt::Key_Alt, xAltL, Qt::ControlModifier);
+    key(QEvent::KeyPress, Qt::Key_D, xD, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_FALSE(flow().isRecordingHotkey());
+    EXPECT_EQ(node->text(QAccessible::Name), badge->badgeText());
+    EXPECT_NE(node->text(QAccessible::Name), before);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ui/PageStyle.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -98,6 +99,11 @@ void AppearanceView::store() const
 
 void AppearanceView::rebuildStyleSection()
 {
+    // A card chosen from the keyboard keeps the focus in its new copy.
+    QString focusedCard;
+    QWidget *focus = QApplication::focusWidget();
+    if (m_section && focus && m_section->isAncestorOf(focus))
+        focusedCard = focus->objectName();
     if (m_section) {
         // Later, not now: the card being clicked is inside it.
         m_pageLayout->removeWidget(m_section);
@@ -118,6 +124,10 @@ void AppearanceView::rebuildStyleSection()
     m_section->setObjectName(QStringLiteral("styleSection"));
     // After the description and the size selector, before the closing stretch.
     m_pageLayout->insertWidget(2, m_section);
+    if (!focusedCard.isEmpty()) {
+        if (auto *card = m_section->findChild<IndicatorPreviewCard *>(focusedCard))
+            card->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget *AppearanceView::makeLargeCards()

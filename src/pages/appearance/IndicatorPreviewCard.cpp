@@ -2,16 +2,67 @@
 
 #include "indicator/IndicatorPieces.h"
 #include "pages/appearance/FrozenReplica.h"
+#include "ui/Accessibility.h"
 #include "ui/PageStyle.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 
 #include <cmath>
+
+namespace {
+
+// A card reads as one choice of a group: a radio button named by its style, checked when chosen.
+class PreviewCardAccessible final : public QAccessibleWidget
+{
+public:
+    explicit PreviewCardAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::RadioButton)
+    {
+    }
+
+    IndicatorPreviewCard *card() const { return static_cast<IndicatorPreviewCard *>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return card()->title();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = card()->isSelected();
+        state.pressed = card()->isDown();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction()) {
+            if (widget()->isEnabled())
+                card()->click();
+        } else {
+            QAccessibleWidget::doAction(name);
+        }
+    }
+};
+
+} // namespace
 
 IndicatorPreviewCard::IndicatorPreviewCard(FrozenReplica *replica, const QString &title, const Look &look,
     bool isSelected, std::function<void()> onSelect, QWidget *parent)
@@ -26,6 +77,8 @@ IndicatorPreviewCard::IndicatorPreviewCard(FrozenReplica *replica, const QString
     setText(title);
     setAccessibleName(title);
     setCheckable(false);
+    Accessibility::registerInterface("IndicatorPreviewCard",
+        [](QWidget *widget) -> QAccessibleInterface * { return new PreviewCardAccessible(widget); });
 
     m_replica->setParent(this);
     const QRectF tile = tileRect();
@@ -85,8 +138,7 @@ void IndicatorPreviewCard::paintEvent(QPaintEvent *)
     painter.setPen(border);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
-    if (hasFocus()) {
-        painter.setPen(QPen(PaintKit::withOpacity(PageStyle::accentColour(), 0.5), 1.0, Qt::DotLine));
-        painter.drawPath(PaintKit::continuousRoundedRect(tile.adjusted(-3, -3, 3, 3), m_look.cornerRadius + 3));
-    }
+    if (hasFocus())
+        Accessibility::drawFocusRing(
+            painter, PaintKit::continuousRoundedRect(tile.adjusted(-2.5, -2.5, 2.5, 2.5), m_look.cornerRadius + 2.5));
 }

@@ -1,5 +1,6 @@
 #include "pages/appearance/IndicatorSizeSelector.h"
 
+#include "ui/Accessibility.h"
 #include "ui/PageStyle.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
@@ -24,6 +25,10 @@ public:
         setFont(Theme::Typography::systemFont(11, QFont::Medium));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        // One of a group, as radio buttons are: screen readers hear which size
+        // is chosen, and the arrow keys move the choice along the capsule.
+        setCheckable(true);
+        setAutoExclusive(true);
         const QFontMetricsF metrics(font());
         setFixedSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(title))) + 40,
             static_cast<int>(std::ceil(metrics.height())) + 20);
@@ -32,6 +37,9 @@ public:
     bool chosen = false;
 
 protected:
+    // A press only asks; the page decides what is chosen and says so through setSelected.
+    void nextCheckState() override { }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -47,10 +55,16 @@ protected:
         painter.setPen(ink);
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
-        if (hasFocus() && !chosen) {
-            painter.setPen(QPen(PaintKit::withOpacity(PageStyle::accentColour(), 0.5), 1.0, Qt::DotLine));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(PaintKit::capsule(QRectF(rect()).adjusted(1, 1, -1, -1)));
+        if (hasFocus()) {
+            const QPainterPath ring = PaintKit::capsule(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+            if (chosen) {
+                // On the accent fill an accent ring would vanish: white inside it instead.
+                painter.setPen(QPen(Qt::white, 1.5));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPath(ring);
+            } else {
+                Accessibility::drawFocusRing(painter, ring);
+            }
         }
     }
 };
@@ -62,6 +76,7 @@ IndicatorSizeSelector::IndicatorSizeSelector(RecordingIndicatorSize selected, QW
     , m_selected(selected)
 {
     setObjectName(QStringLiteral("sizeSelector"));
+    setAccessibleName(QStringLiteral("Indicator size"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(3, 3, 3, 3);
     row->setSpacing(0);
@@ -69,6 +84,7 @@ IndicatorSizeSelector::IndicatorSizeSelector(RecordingIndicatorSize selected, QW
         auto *button = new SizeSegment(displayName(size), this);
         button->setObjectName(QStringLiteral("sizeSegment-") + rawValue(size));
         button->chosen = size == m_selected;
+        button->setChecked(button->chosen);
         connect(button, &QAbstractButton::clicked, this, [this, size]() { Q_EMIT segmentClicked(size); });
         row->addWidget(button);
     }
@@ -86,6 +102,8 @@ void IndicatorSizeSelector::setSelected(RecordingIndicatorSize size)
     for (const RecordingIndicatorSize each : allCases<RecordingIndicatorSize>()) {
         auto *button = static_cast<SizeSegment *>(segment(each));
         button->chosen = each == size;
+        if (button->chosen)
+            button->setChecked(true);
         button->update();
     }
 }

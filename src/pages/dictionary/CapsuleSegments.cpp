@@ -1,6 +1,7 @@
 #include "pages/dictionary/CapsuleSegments.h"
 
 #include "pages/dictionary/DictionaryStyle.h"
+#include "ui/Accessibility.h"
 #include "ui/PageStyle.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
@@ -9,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+
+#include <algorithm>
 
 CapsuleSegments::CapsuleSegments(
     const QList<Segment> &segments, const QFont &font, int inset, QMargins segmentPadding, QWidget *parent)
@@ -25,7 +28,15 @@ CapsuleSegments::CapsuleSegments(
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::TabFocus);
-        connect(button, &QPushButton::clicked, this, [this, i]() { Q_EMIT pressed(i); });
+        // One of a group, as radio buttons are: screen readers hear which is
+        // chosen, and the arrow keys move the choice along the capsule.
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        connect(button, &QPushButton::clicked, this, [this, i]() {
+            Q_EMIT pressed(i);
+            // The owner decides what is chosen; the press alone does not.
+            restyle();
+        });
         row->addWidget(button);
         m_buttons.append(button);
     }
@@ -43,21 +54,30 @@ void CapsuleSegments::setSelected(int index)
 
 void CapsuleSegments::restyle()
 {
+    // The focus ring's width, taken from the padding so the segments keep their size.
+    constexpr int ring = 2;
     const QColor accent = PageStyle::accentColour();
     const QColor secondary = Theme::Colors::secondaryLabel();
     for (int i = 0; i < m_buttons.size(); ++i) {
         QPushButton *button = m_buttons.at(i);
         const int height = button->fontMetrics().height() + m_segmentPadding.top() + m_segmentPadding.bottom();
         const bool chosen = i == m_selected;
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: %1px; padding: %2px %3px %4px %5px;"
-                                             " background: %6; color: %7; }")
-                                  .arg(height / 2)
-                                  .arg(m_segmentPadding.top())
-                                  .arg(m_segmentPadding.right())
-                                  .arg(m_segmentPadding.bottom())
-                                  .arg(m_segmentPadding.left())
-                                  .arg(chosen ? accent.name() : QStringLiteral("transparent"))
-                                  .arg(chosen ? QStringLiteral("white") : DictionaryStyle::cssColour(secondary)));
+        if (chosen)
+            button->setChecked(true);
+        // The border is always there, clear until the keyboard focus colours it, so nothing moves.
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: %1px;"
+                           " padding: %2px %3px %4px %5px; background: %6; color: %7; }"
+                           " QPushButton:focus { border-color: %8; }")
+                .arg(height / 2)
+                .arg(std::max(0, m_segmentPadding.top() - ring))
+                .arg(std::max(0, m_segmentPadding.right() - ring))
+                .arg(std::max(0, m_segmentPadding.bottom() - ring))
+                .arg(std::max(0, m_segmentPadding.left() - ring))
+                .arg(chosen ? accent.name() : QStringLiteral("transparent"))
+                .arg(chosen ? QStringLiteral("white") : DictionaryStyle::cssColour(secondary))
+                .arg(DictionaryStyle::cssColour(
+                    chosen ? QColor(Qt::white) : PaintKit::withOpacity(Accessibility::focusRingColour(), 0.85))));
         button->setFixedHeight(height);
     }
 }

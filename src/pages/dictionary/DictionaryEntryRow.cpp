@@ -9,6 +9,7 @@
 #include "ui/Theme.h"
 #include "ui/ToastManager.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -40,15 +41,18 @@ DictionaryEntryRow::DictionaryEntryRow(
 
     if (entry.type == DictionaryEntryType::customWord) {
         m_expansion = makeField(QStringLiteral("wordField"));
+        m_expansion->setAccessibleName(QStringLiteral("Word"));
         row->addWidget(m_expansion, 1);
     } else {
         auto *pair = new QHBoxLayout;
         pair->setSpacing(int(Theme::Spacing::sm));
         m_trigger = makeField(QStringLiteral("triggerField"));
+        m_trigger->setAccessibleName(QStringLiteral("Trigger"));
         m_arrow = new QLabel(this);
         m_arrow->setObjectName(QStringLiteral("replacementArrow"));
         m_arrow->setFixedSize(14, 14);
         m_expansion = makeField(QStringLiteral("expansionField"));
+        m_expansion->setAccessibleName(QStringLiteral("Replace with"));
         pair->addWidget(m_trigger, 1);
         pair->addWidget(m_arrow);
         pair->addWidget(m_expansion, 1);
@@ -62,10 +66,11 @@ DictionaryEntryRow::DictionaryEntryRow(
     // One width for every code, so the fields of all rows line up.
     m_badge->setFixedWidth(40);
     m_badge->setFont(Theme::Typography::systemFont(10, QFont::DemiBold));
-    m_badge->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 3px 6px; "
-                                          "background: %1; color: %2; } QToolButton::menu-indicator { image: none; width: 0; }")
-                               .arg(DictionaryStyle::cssColour(PaintKit::withOpacity(Theme::Colors::secondaryLabel(), 0.12)),
-                                   DictionaryStyle::cssColour(Theme::Colors::secondaryLabel())));
+    m_badge->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 3px 6px; "
+                       "background: %1; color: %2; } QToolButton::menu-indicator { image: none; width: 0; }")
+            .arg(DictionaryStyle::cssColour(PaintKit::withOpacity(Theme::Colors::secondaryLabel(), 0.12)),
+                DictionaryStyle::cssColour(Theme::Colors::secondaryLabel())));
     auto *menu = new QMenu(m_badge);
     menu->setObjectName(QStringLiteral("languageMenu"));
     menu->addAction(QStringLiteral("All languages"))->setData(DictionaryEntry::allLanguagesCode);
@@ -81,10 +86,11 @@ DictionaryEntryRow::DictionaryEntryRow(
     m_delete = new QToolButton(this);
     m_delete->setObjectName(QStringLiteral("deleteButton"));
     m_delete->setToolTip(QStringLiteral("Delete"));
+    m_delete->setAccessibleName(QStringLiteral("Delete"));
     m_delete->setAutoRaise(true);
     m_delete->setCursor(Qt::PointingHandCursor);
-    m_delete->setIcon(Icons::pixmap(QStringLiteral("trash"), 18, PaintKit::withOpacity(Theme::Colors::red(), 0.8),
-        devicePixelRatioF()));
+    m_delete->setIcon(Icons::pixmap(
+        QStringLiteral("trash"), 18, PaintKit::withOpacity(Theme::Colors::red(), 0.8), devicePixelRatioF()));
     m_delete->installEventFilter(this);
     m_delete->setIconSize(QSize(18, 18));
     m_delete->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
@@ -94,6 +100,8 @@ DictionaryEntryRow::DictionaryEntryRow(
     m_delete->setVisible(false);
     connect(m_delete, &QToolButton::clicked, this, &DictionaryEntryRow::deleteWithUndo);
     row->addWidget(m_delete);
+    // The keyboard has no pointer to hover with: the focus inside the row shows Delete as well.
+    connect(qApp, &QApplication::focusChanged, this, [this]() { showDeleteButton(); });
 
     showEntry();
 }
@@ -154,6 +162,11 @@ void DictionaryEntryRow::showEntry()
             PaintKit::withOpacity(Theme::Colors::secondaryLabel(), enabled ? 1.0 : 0.3), devicePixelRatioF()));
     }
     m_badge->setText(badgeText(m_entry.language));
+    // A screen reader meets the switch alone: it names the entry it turns on and off.
+    const QString words = m_trigger ? m_entry.trigger.value_or(QString()) + QStringLiteral(" → ") + m_entry.expansion
+                                    : m_entry.expansion;
+    m_switch->setAccessibleName(QStringLiteral("Enable ") + words);
+    m_badge->setAccessibleName(QStringLiteral("Language: ") + m_badge->text());
 }
 
 void DictionaryEntryRow::updateText(QLineEdit *, bool isTrigger, const QString &text)
@@ -189,7 +202,13 @@ void DictionaryEntryRow::deleteWithUndo()
 void DictionaryEntryRow::setHovered(bool hovered)
 {
     m_hovered = hovered;
-    m_delete->setVisible(hovered);
+    showDeleteButton();
+}
+
+void DictionaryEntryRow::showDeleteButton()
+{
+    QWidget *focus = QApplication::focusWidget();
+    m_delete->setVisible(m_hovered || (focus && isAncestorOf(focus)));
 }
 
 void DictionaryEntryRow::enterEvent(QEnterEvent *event)
@@ -219,8 +238,8 @@ bool DictionaryEntryRow::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_delete && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
         const double strength = event->type() == QEvent::Enter ? 1.0 : 0.8;
-        m_delete->setIcon(Icons::pixmap(QStringLiteral("trash"), 18, PaintKit::withOpacity(Theme::Colors::red(), strength),
-            devicePixelRatioF()));
+        m_delete->setIcon(Icons::pixmap(
+            QStringLiteral("trash"), 18, PaintKit::withOpacity(Theme::Colors::red(), strength), devicePixelRatioF()));
     }
     return QWidget::eventFilter(watched, event);
 }

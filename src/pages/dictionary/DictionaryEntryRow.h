@@ -25,8 +25,8 @@ class DictionaryEntryRow final : public QWidget
     Q_OBJECT
 
 public:
-    DictionaryEntryRow(const DictionaryEntry &entry, DictionaryService &service, ToastManager &toasts,
-        QWidget *parent = nullptr);
+    DictionaryEntryRow(
+        const DictionaryEntry &entry, DictionaryService &service, ToastManager &toasts, QWidget *parent = nullptr);
 
     const DictionaryEntry &entry() const { return m_entry; }
     void setEntry(const DictionaryEntry &entry);
@@ -46,6 +46,7 @@ private:
     // What the store holds for the text `field` edits.
     QString storedText(const QLineEdit *field) const;
     void setHovered(bool hovered);
+    void showDeleteButton();
     void showEntry();
     void updateText(QLineEdit *field, bool isTrigger, const QString &text);
     void setLanguage(const QString &code);

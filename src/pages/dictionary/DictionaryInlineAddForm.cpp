@@ -18,8 +18,8 @@
 namespace {
 
 // A labelled field box: the small caps label above a frameless field, on one rounded background.
-QWidget *fieldBox(const QString &label, const QString &placeholder, const QString &objectName, QLineEdit **field,
-    QWidget *parent)
+QWidget *fieldBox(
+    const QString &label, const QString &placeholder, const QString &objectName, QLineEdit **field, QWidget *parent)
 {
     auto *box = new QWidget(parent);
     box->setObjectName(objectName + QStringLiteral("Box"));
@@ -36,6 +36,8 @@ QWidget *fieldBox(const QString &label, const QString &placeholder, const QStrin
     (*field)->setFrame(false);
     (*field)->setFont(Theme::Typography::body());
     (*field)->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    // The caption names the field for screen readers, as a form label does.
+    caption->setBuddy(*field);
     column->addWidget(*field);
     return box;
 }
@@ -56,11 +58,13 @@ DictionaryInlineAddForm::DictionaryInlineAddForm(
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 54, 0);
-    QLabel *title = PageStyle::label(QStringLiteral("Add Entry"), Theme::Typography::systemFont(15, QFont::DemiBold), false, this);
+    QLabel *title = PageStyle::label(
+        QStringLiteral("Add Entry"), Theme::Typography::systemFont(15, QFont::DemiBold), false, this);
     header->addWidget(title);
     header->addStretch(1);
-    m_typePicker = new CapsuleSegments({ { QStringLiteral("Word"), QStringLiteral("wordTypeButton") },
-                                           { QStringLiteral("Replacement"), QStringLiteral("replacementTypeButton") } },
+    m_typePicker = new CapsuleSegments(
+        { { QStringLiteral("Word"), QStringLiteral("wordTypeButton") },
+            { QStringLiteral("Replacement"), QStringLiteral("replacementTypeButton") } },
         [] {
             QFont font = Theme::Typography::caption();
             font.setWeight(QFont::Medium);
@@ -84,11 +88,12 @@ DictionaryInlineAddForm::DictionaryInlineAddForm(
     auto *pairRow = new QHBoxLayout(pair);
     pairRow->setContentsMargins(0, 0, 0, 0);
     pairRow->setSpacing(int(Theme::Spacing::sm));
-    pairRow->addWidget(fieldBox(QStringLiteral("TRIGGER"), QStringLiteral("Say this..."), QStringLiteral("newTriggerField"),
-                           &m_triggerField, pair),
+    pairRow->addWidget(fieldBox(QStringLiteral("TRIGGER"), QStringLiteral("Say this..."),
+                           QStringLiteral("newTriggerField"), &m_triggerField, pair),
         1);
     auto *arrow = new QLabel(pair);
-    arrow->setPixmap(Icons::pixmap(QStringLiteral("arrow.right"), 14, Theme::Colors::secondaryLabel(), devicePixelRatioF()));
+    arrow->setPixmap(
+        Icons::pixmap(QStringLiteral("arrow.right"), 14, Theme::Colors::secondaryLabel(), devicePixelRatioF()));
     pairRow->addWidget(arrow);
     pairRow->addWidget(fieldBox(QStringLiteral("REPLACE WITH"), QStringLiteral("Get this..."),
                            QStringLiteral("newReplacementField"), &m_replaceField, pair),
@@ -103,9 +108,10 @@ DictionaryInlineAddForm::DictionaryInlineAddForm(
     inputRow->addWidget(m_add);
     column->addLayout(inputRow);
 
-    m_tip = PageStyle::label(QStringLiteral("Tip: Type exactly as you want it. Use lowercase for generic words, capitals "
-                                            "for names (Marlo, iPhone, CIA)."),
-        Theme::Typography::systemFont(10), true, this);
+    m_tip
+        = PageStyle::label(QStringLiteral("Tip: Type exactly as you want it. Use lowercase for generic words, capitals "
+                                          "for names (Marlo, iPhone, CIA)."),
+            Theme::Typography::systemFont(10), true, this);
     m_tip->setObjectName(QStringLiteral("replacementTip"));
     m_tip->setWordWrap(true);
     column->addWidget(m_tip);
@@ -136,8 +142,8 @@ bool DictionaryInlineAddForm::canAdd() const
 void DictionaryInlineAddForm::selectType(DictionaryEntryType type)
 {
     // The text just typed moves to where the new kind expects it.
-    if (m_entryType == DictionaryEntryType::customWord && type == DictionaryEntryType::replacement
-        && !m_word.isEmpty() && m_trigger.isEmpty()) {
+    if (m_entryType == DictionaryEntryType::customWord && type == DictionaryEntryType::replacement && !m_word.isEmpty()
+        && m_trigger.isEmpty()) {
         m_trigger = std::exchange(m_word, QString());
     } else if (m_entryType == DictionaryEntryType::replacement && type == DictionaryEntryType::customWord
         && !m_trigger.isEmpty() && m_word.isEmpty()) {
@@ -186,7 +192,8 @@ void DictionaryInlineAddForm::submit()
         showState();
         return;
     case Kind::duplicateWord:
-        showRefusal(QStringLiteral("The word \"") + result.existing() + QStringLiteral("\" is already in your dictionary."));
+        showRefusal(
+            QStringLiteral("The word \"") + result.existing() + QStringLiteral("\" is already in your dictionary."));
         return;
     case Kind::duplicateTrigger:
         showRefusal(QStringLiteral("A replacement with trigger \"") + trigger

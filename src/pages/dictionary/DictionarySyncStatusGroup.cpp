@@ -49,6 +49,8 @@ DictionarySyncStatusGroup::DictionarySyncStatusGroup(QWidget *parent)
     m_refresh = new QToolButton(this);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     m_refresh->setToolTip(QStringLiteral("Refresh from the shared folder"));
+    // An icon alone: its tooltip is its name.
+    m_refresh->setAccessibleName(m_refresh->toolTip());
     m_refresh->setFixedHeight(32);
     m_refresh->setIconSize(QSize(14, 14));
     m_refresh->setCursor(Qt::PointingHandCursor);
@@ -103,9 +105,9 @@ void DictionarySyncStatusGroup::drawRefreshButton()
     Icons::paint(painter, QStringLiteral("arrow.triangle.2.circlepath"), QRectF(0, 0, 14, 14), colour);
     painter.end();
     m_refresh->setIcon(pixmap);
-    m_refresh->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; padding: 0 6px; background: %1; }")
-                                 .arg(m_refreshHovered ? QStringLiteral("rgba(128,128,128,0.15)")
-                                                       : QStringLiteral("transparent")));
+    m_refresh->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 6px; padding: 0 6px; background: %1; }")
+            .arg(m_refreshHovered ? QStringLiteral("rgba(128,128,128,0.15)") : QStringLiteral("transparent")));
 }
 
 bool DictionarySyncStatusGroup::eventFilter(QObject *watched, QEvent *event)

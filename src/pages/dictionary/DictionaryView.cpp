@@ -13,6 +13,7 @@
 #include "pages/dictionary/ImportSheet.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
+#include "ui/Accessibility.h"
 #include "ui/Icons.h"
 #include "ui/PageStyle.h"
 #include "ui/PaintKit.h"
@@ -70,15 +71,16 @@ DictionaryView::DictionaryView(
 
     m_banner = new DictionaryLimitBanner(this);
     column->addWidget(m_banner);
-    m_addForm = new DictionaryInlineAddForm(m_service, [this]() { return m_dictLanguage; }, this);
+    m_addForm = new DictionaryInlineAddForm(
+        m_service, [this]() { return m_dictLanguage; }, this);
     column->addWidget(m_addForm);
     column->addWidget(PageStyle::divider(this));
 
     m_header = new QWidget(this);
     m_header->setObjectName(QStringLiteral("headerBar"));
     auto *headerRow = new QHBoxLayout(m_header);
-    headerRow->setContentsMargins(int(Theme::Spacing::lg), int(Theme::Spacing::md), int(Theme::Spacing::lg),
-        int(Theme::Spacing::md));
+    headerRow->setContentsMargins(
+        int(Theme::Spacing::lg), int(Theme::Spacing::md), int(Theme::Spacing::lg), int(Theme::Spacing::md));
     m_searchBox = makeSearchField();
     headerRow->addWidget(m_searchBox, 1);
     m_languageFilter = makeLanguageFilter();
@@ -152,7 +154,8 @@ DictionaryView::DictionaryView(
     undo->setFlat(true);
     undo->setCursor(Qt::PointingHandCursor);
     undo->setFont(Theme::Typography::systemFont(13, QFont::DemiBold));
-    undo->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(PageStyle::accentColour().name()));
+    undo->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; color: %1; }").arg(PageStyle::accentColour().name()));
     connect(undo, &QPushButton::clicked, this, &DictionaryView::undoDeleteAll);
     toastRow->addWidget(undo);
     m_undoToast->hide();
@@ -191,6 +194,7 @@ QWidget *DictionaryView::makeSearchField()
     m_searchField = new QLineEdit(box);
     m_searchField->setObjectName(QStringLiteral("searchField"));
     m_searchField->setPlaceholderText(QStringLiteral("Search dictionary..."));
+    m_searchField->setAccessibleName(QStringLiteral("Search dictionary"));
     m_searchField->setFrame(false);
     m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -202,9 +206,10 @@ QWidget *DictionaryView::makeSearchField()
     m_searchClear = new QToolButton(box);
     m_searchClear->setObjectName(QStringLiteral("searchClearButton"));
     m_searchClear->setAutoRaise(true);
+    m_searchClear->setAccessibleName(QStringLiteral("Clear search"));
     m_searchClear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    m_searchClear->setIcon(Icons::pixmap(QStringLiteral("xmark.circle.fill"), 14, Theme::Colors::secondaryLabel(),
-        devicePixelRatioF()));
+    m_searchClear->setIcon(
+        Icons::pixmap(QStringLiteral("xmark.circle.fill"), 14, Theme::Colors::secondaryLabel(), devicePixelRatioF()));
     m_searchClear->setIconSize(QSize(14, 14));
     m_searchClear->hide();
     connect(m_searchClear, &QToolButton::clicked, m_searchField, &QLineEdit::clear);
@@ -252,31 +257,41 @@ QToolButton *DictionaryView::makeActionsMenu()
 {
     auto *button = new QToolButton(this);
     button->setObjectName(QStringLiteral("actionsMenuButton"));
+    button->setAccessibleName(QStringLiteral("Dictionary actions"));
+    button->setToolTip(QStringLiteral("Dictionary actions"));
     button->setPopupMode(QToolButton::InstantPopup);
     button->setFixedHeight(int(Theme::ComponentSize::buttonSize));
-    button->setIcon(Icons::pixmap(QStringLiteral("ellipsis.circle"), 22, Theme::Colors::secondaryLabel(), devicePixelRatioF()));
+    button->setIcon(
+        Icons::pixmap(QStringLiteral("ellipsis.circle"), 22, Theme::Colors::secondaryLabel(), devicePixelRatioF()));
     button->setIconSize(QSize(22, 22));
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; padding: 0 6px; background: transparent; }"
-                                         " QToolButton:hover { background: rgba(128,128,128,0.15); }"
-                                         " QToolButton::menu-indicator { image: none; width: 0; }"));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 6px; padding: 0 6px; background: transparent; }"
+                       " QToolButton:hover { background: rgba(128,128,128,0.15); }"
+                       " QToolButton:focus { border: 2px solid %1; padding: 0 4px; }"
+                       " QToolButton::menu-indicator { image: none; width: 0; }")
+            .arg(DictionaryStyle::cssColour(PaintKit::withOpacity(Accessibility::focusRingColour(), 0.85))));
     auto *menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("actionsMenu"));
     m_syncToggleAction = menu->addAction(QString());
     m_syncToggleAction->setObjectName(QStringLiteral("syncToggleAction"));
     connect(m_syncToggleAction, &QAction::triggered, this, &DictionaryView::toggleSync);
-    m_forceSyncAction = menu->addAction(tinted(QStringLiteral("arrow.triangle.2.circlepath"), this), QStringLiteral("Force Sync"));
+    m_forceSyncAction
+        = menu->addAction(tinted(QStringLiteral("arrow.triangle.2.circlepath"), this), QStringLiteral("Force Sync"));
     m_forceSyncAction->setObjectName(QStringLiteral("forceSyncAction"));
     connect(m_forceSyncAction, &QAction::triggered, this, &DictionaryView::forceSync);
     menu->addSeparator();
-    QAction *import = menu->addAction(tinted(QStringLiteral("square.and.arrow.down"), this), QStringLiteral("Import Dictionary"));
+    QAction *import
+        = menu->addAction(tinted(QStringLiteral("square.and.arrow.down"), this), QStringLiteral("Import Dictionary"));
     import->setObjectName(QStringLiteral("importAction"));
     connect(import, &QAction::triggered, this, &DictionaryView::showImport);
-    m_exportAction = menu->addAction(tinted(QStringLiteral("square.and.arrow.up"), this), QStringLiteral("Export Dictionary"));
+    m_exportAction
+        = menu->addAction(tinted(QStringLiteral("square.and.arrow.up"), this), QStringLiteral("Export Dictionary"));
     m_exportAction->setObjectName(QStringLiteral("exportAction"));
     connect(m_exportAction, &QAction::triggered, this, &DictionaryView::exportDictionary);
     menu->addSeparator();
-    m_deleteAllAction = menu->addAction(
-        Icons::pixmap(QStringLiteral("trash"), 16, Theme::Colors::red(), devicePixelRatioF()), QStringLiteral("Delete All"));
+    m_deleteAllAction
+        = menu->addAction(Icons::pixmap(QStringLiteral("trash"), 16, Theme::Colors::red(), devicePixelRatioF()),
+            QStringLiteral("Delete All"));
     m_deleteAllAction->setObjectName(QStringLiteral("deleteAllAction"));
     connect(m_deleteAllAction, &QAction::triggered, this, &DictionaryView::confirmDeleteAll);
     button->setMenu(menu);
@@ -366,6 +381,8 @@ void DictionaryView::refresh()
     const bool empty = m_service.entries().isEmpty();
     m_filterBar->setSelected(int(DictionaryFilters::allCases().indexOf(m_selectedFilter)));
     m_languageLabel->setText(languageLabel(m_dictLanguage));
+    // The label inside the button is not its name: say what it filters and what it shows now.
+    m_languageFilter->setAccessibleName(QStringLiteral("Language: ") + m_languageLabel->text());
     m_searchBox->setVisible(!empty);
     m_languageFilter->setVisible(!empty);
     m_header->layout()->setSpacing(int(empty ? Theme::Spacing::lg : Theme::Spacing::md));
@@ -532,7 +549,8 @@ void DictionaryView::placeUndoToast()
 {
     const QSize size = m_undoToast->sizeHint();
     const int margin = 16;
-    m_undoToast->setGeometry((width() - size.width()) / 2, height() - size.height() - margin, size.width(), size.height());
+    m_undoToast->setGeometry(
+        (width() - size.width()) / 2, height() - size.height() - margin, size.width(), size.height());
 }
 
 void DictionaryView::resizeEvent(QResizeEvent *event)

@@ -1,8 +1,8 @@
 #include "pages/file_transcription/TranscriptResultViewer.h"
 
+#include "ui/Icons.h"
 #include "ui/OneLineLabel.h"
 #include "ui/PageStyle.h"
-#include "ui/Icons.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -27,6 +27,7 @@ TranscriptResultViewer::TranscriptResultViewer(QWidget *parent)
     back->setAutoRaise(true);
     back->setCursor(Qt::PointingHandCursor);
     back->setToolTip(QStringLiteral("Back"));
+    back->setAccessibleName(back->toolTip());
     back->setIcon(
         Icons::pixmap(QStringLiteral("chevron.left"), 14, Theme::Colors::primaryLabel(), devicePixelRatioF()));
     back->setIconSize(QSize(14, 14));
@@ -57,6 +58,7 @@ TranscriptResultViewer::TranscriptResultViewer(QWidget *parent)
     // Read-only keeps typing from changing the shown text; selecting and scrolling still work.
     m_editor = new QPlainTextEdit(this);
     m_editor->setObjectName(QStringLiteral("resultText"));
+    m_editor->setAccessibleName(QStringLiteral("Transcript"));
     m_editor->setReadOnly(true);
     m_editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_editor->setFont(Theme::Typography::body());

@@ -148,6 +148,7 @@ QWidget *HistoryView::buildSearchHeader()
     m_search = new QLineEdit(field);
     m_search->setObjectName(QStringLiteral("searchField.text"));
     m_search->setPlaceholderText(QStringLiteral("Search transcriptions..."));
+    m_search->setAccessibleName(QStringLiteral("Search transcriptions"));
     m_search->setFrame(false);
     m_search->setFont(Theme::Typography::body());
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
@@ -155,6 +156,7 @@ QWidget *HistoryView::buildSearchHeader()
     m_clearSearch = new QToolButton(field);
     m_clearSearch->setObjectName(QStringLiteral("clearSearchButton"));
     m_clearSearch->setAutoRaise(true);
+    m_clearSearch->setAccessibleName(QStringLiteral("Clear search"));
     m_clearSearch->setCursor(Qt::PointingHandCursor);
     m_clearSearch->setIcon(tintedIcon(QStringLiteral("xmark.circle.fill"), 14, Theme::Colors::secondaryLabel()));
     m_clearSearch->setIconSize(QSize(14, 14));
@@ -167,6 +169,7 @@ QWidget *HistoryView::buildSearchHeader()
         = plateButton(QStringLiteral("historyActionsMenu"), PaintKit::withOpacity(QColor(142, 142, 147), 0.15), header);
     m_actionsMenu->setIcon(tintedIcon(QStringLiteral("ellipsis.circle"), 18, Theme::Colors::primaryLabel()));
     m_actionsMenu->setPopupMode(QToolButton::InstantPopup);
+    m_actionsMenu->setAccessibleName(QStringLiteral("History actions"));
     auto *menu = new QMenu(m_actionsMenu);
     menu->setObjectName(QStringLiteral("historyActions"));
     QAction *select = menu->addAction(QStringLiteral("Select Transcriptions"));
@@ -202,12 +205,14 @@ QWidget *HistoryView::buildSelectionHeader()
     auto *cancel = plateButton(
         QStringLiteral("cancelSelectionButton"), PaintKit::withOpacity(QColor(142, 142, 147), 0.15), header);
     cancel->setIcon(tintedIcon(QStringLiteral("xmark.circle"), 18, Theme::Colors::secondaryLabel()));
+    cancel->setAccessibleName(QStringLiteral("Cancel Selection"));
     row->addWidget(cancel);
     m_deleteSelected = plateButton(
         QStringLiteral("deleteSelectedButton"), PaintKit::withOpacity(Theme::Colors::red(), 0.15), header);
     m_deleteSelected->setIcon(
         tintedIcon(QStringLiteral("trash.fill"), 18, PaintKit::withOpacity(Theme::Colors::red(), 0.8),
             PaintKit::withOpacity(Theme::Colors::secondaryLabel(), Theme::Colors::secondaryLabel().alphaF() * 0.5)));
+    m_deleteSelected->setAccessibleName(QStringLiteral("Delete Selected"));
     row->addWidget(m_deleteSelected);
 
     connect(cancel, &QToolButton::clicked, this, &HistoryView::cancelSelectionMode);

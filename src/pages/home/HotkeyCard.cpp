@@ -1,6 +1,7 @@
 #include "pages/home/HotkeyCard.h"
 
 #include "platform/SystemLog.h"
+#include "ui/Accessibility.h"
 #include "ui/Icons.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
@@ -31,6 +32,8 @@ HotkeyCard::HotkeyCard(
 void HotkeyCard::setShortcuts(const QStringList &shortcuts)
 {
     m_shortcuts = shortcuts;
+    // The chips are drawn, not widgets: a screen reader hears them with the card.
+    setAccessibleDescription(shortcuts.join(QStringLiteral(", ")));
     updateGeometry();
     update();
 }
@@ -91,6 +94,10 @@ void HotkeyCard::paintEvent(QPaintEvent *)
         painter.drawText(chip, Qt::AlignCenter, m_shortcuts.at(i));
         x += chip.width() + chipSpacing;
     }
+    if (hasFocus())
+        Accessibility::drawFocusRing(painter,
+            PaintKit::continuousRoundedRect(
+                QRectF(rect()).adjusted(1, 1, -1, -1), Theme::Layout::cornerRadiusMedium - 0.5));
 }
 
 void HotkeyCard::enterEvent(QEnterEvent *event)

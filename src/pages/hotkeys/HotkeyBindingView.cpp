@@ -1,13 +1,16 @@
 #include "pages/hotkeys/HotkeyBindingView.h"
 
 #include "hotkeys/HotkeyRecorderView.h"
+#include "hotkeys/KeyCaptureView.h"
 #include "pages/hotkeys/HotkeyChip.h"
 #include "ui/Icons.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
@@ -26,7 +29,7 @@ QToolButton *iconButton(const QString &name, const QString &accessibleName, QWid
     button->setToolTip(accessibleName);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -76,6 +79,7 @@ HotkeyBindingView::HotkeyBindingView(
     line->addWidget(m_editButton);
 
     m_chip = new HotkeyChip(this);
+    connect(m_chip, &HotkeyChip::activated, this, &HotkeyBindingView::beginRecording);
     line->addWidget(m_chip);
 
     m_confirmButton = iconButton(QStringLiteral("confirmButton"), QStringLiteral("Save"), this);
@@ -108,6 +112,8 @@ HotkeyBindingView::HotkeyBindingView(
     // Invisible and outside the layout: it only holds the keyboard focus while capturing.
     m_recorder = new HotkeyRecorderView(this);
     m_recorder->setGeometry(0, 0, 1, 1);
+    // Given the focus while capturing, never reached by Tab: it would swallow every key.
+    m_recorder->captureView()->setFocusPolicy(Qt::NoFocus);
     connect(m_recorder, &HotkeyRecorderView::recordingChanged, this, [this](bool recording) {
         if (!recording && m_state == State::recording)
             onRecorderStopped();
@@ -200,6 +206,8 @@ void HotkeyBindingView::onRecorderStopped()
     m_capturedModifiers = modifiers;
     m_errorMessage.reset();
     setState(State::captured);
+    // The keyboard lands on Save: Space or Return takes the combination, Tab reaches Cancel.
+    m_confirmButton->setFocus(Qt::OtherFocusReason);
     if (m_actions.recordingEnded)
         m_actions.recordingEnded();
 }
@@ -214,7 +222,11 @@ void HotkeyBindingView::saveCapturedBinding()
     replacement.modifiers = *m_capturedModifiers;
     m_capturedKeyCode.reset();
     m_capturedModifiers.reset();
+    // The keyboard goes back to the chip before Save hides, not to whatever follows it.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     setState(State::idle);
+    if (hadFocus)
+        focusChip();
     if (m_actions.confirm)
         m_actions.confirm(replacement);
 }
@@ -226,11 +238,42 @@ void HotkeyBindingView::cancelEditing()
     m_capturedKeyCode.reset();
     m_capturedModifiers.reset();
     m_errorMessage.reset();
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     // Idle first: the recorder's stop below must not read as a capture.
     setState(State::idle);
+    if (hadFocus && m_binding)
+        focusChip();
     m_recorder->setRecording(false);
     if (m_actions.cancel)
         m_actions.cancel();
+}
+
+void HotkeyBindingView::setCaption(const QString &caption)
+{
+    m_chip->setCaption(caption);
+}
+
+void HotkeyBindingView::focusChip()
+{
+    m_chip->setFocus(Qt::OtherFocusReason);
+}
+
+void HotkeyBindingView::keyPressEvent(QKeyEvent *event)
+{
+    if (m_state == State::captured && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            saveCapturedBinding();
+            return;
+        case Qt::Key_Escape:
+            cancelEditing();
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void HotkeyBindingView::setState(State state)
@@ -257,6 +300,7 @@ void HotkeyBindingView::refresh()
     }
 
     const bool idle = m_state == State::idle;
+    m_chip->setOperable(idle && m_binding.has_value() && !m_anotherBindingActive);
     m_editButton->setVisible(m_rowHovering && idle && !m_anotherBindingActive && m_binding.has_value());
     m_confirmButton->setVisible(!idle);
     m_cancelButton->setVisible(!idle);

@@ -42,7 +42,8 @@ public:
     };
 
     // `binding` none: a draft, identified by `id`.
-    HotkeyBindingView(const QUuid &id, std::optional<HotkeyBinding> binding, Actions actions, QWidget *parent = nullptr);
+    HotkeyBindingView(
+        const QUuid &id, std::optional<HotkeyBinding> binding, Actions actions, QWidget *parent = nullptr);
     ~HotkeyBindingView() override;
 
     QUuid bindingID() const { return m_id; }
@@ -66,6 +67,16 @@ public:
     void beginRecording();
     void saveCapturedBinding();
     void cancelEditing();
+
+    // The function's name, which screen readers give the chip.
+    void setCaption(const QString &caption);
+    // Gives the keyboard focus to the chip.
+    void focusChip();
+    HotkeyChip *chip() const { return m_chip; }
+
+protected:
+    // With a combination captured, Return saves it and Escape drops it.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void onRecorderStopped();

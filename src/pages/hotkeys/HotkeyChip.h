@@ -4,7 +4,11 @@
 #include <QString>
 #include <QWidget>
 
-// A key combination (or a prompt) on a small rounded background.
+// A key combination (or a prompt) on a small rounded background. When its
+// owner makes it operable it takes the keyboard focus, and Space or Return
+// asks for a new combination (`activated`), as the Edit button does for the
+// pointer. Screen readers meet a hot-key field named by its caption (the
+// function it belongs to), its value the text it shows.
 class HotkeyChip final : public QWidget
 {
     Q_OBJECT
@@ -16,14 +20,28 @@ public:
     QColor background() const { return m_background; }
     void setLook(const QString &text, const QColor &textColour, const QColor &background);
 
+    // The name a screen reader gives the chip; its text when none.
+    QString caption() const { return m_caption; }
+    void setCaption(const QString &caption);
+    bool isOperable() const { return m_operable; }
+    void setOperable(bool operable);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+Q_SIGNALS:
+    void activated();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void updateName();
+
     QString m_text;
+    QString m_caption;
     QColor m_textColour;
     QColor m_background;
+    bool m_operable = false;
 };

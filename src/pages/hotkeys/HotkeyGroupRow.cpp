@@ -5,6 +5,7 @@
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,7 +51,8 @@ HotkeyGroupRow::HotkeyGroupRow(int groupIndex, const QString &title, const QStri
     m_addButton->setObjectName(QStringLiteral("addAnotherButton"));
     m_addButton->setCursor(Qt::PointingHandCursor);
     m_addButton->setFont(Theme::Typography::systemFont(12));
-    m_addButton->setIcon(Icons::pixmap(QStringLiteral("plus"), 11, Theme::Colors::secondaryLabel(), devicePixelRatioF()));
+    m_addButton->setIcon(
+        Icons::pixmap(QStringLiteral("plus"), 11, Theme::Colors::secondaryLabel(), devicePixelRatioF()));
     m_addButton->setIconSize(QSize(11, 11));
     m_addButton->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 5px; padding: 5px 10px; }"
@@ -63,6 +65,17 @@ HotkeyGroupRow::HotkeyGroupRow(int groupIndex, const QString &title, const QStri
     addLayout->addWidget(m_addButton);
     m_lines->addWidget(m_addLine);
 
+    applyState();
+    connect(qApp, &QApplication::focusChanged, this, &HotkeyGroupRow::followFocus);
+}
+
+void HotkeyGroupRow::followFocus()
+{
+    QWidget *focus = QApplication::focusWidget();
+    const bool inside = focus && isAncestorOf(focus);
+    if (inside == m_focusInside)
+        return;
+    m_focusInside = inside;
     applyState();
 }
 
@@ -88,6 +101,13 @@ HotkeyBindingView *HotkeyGroupRow::bindingView(const QUuid &id) const
 void HotkeyGroupRow::setBindings(const QList<HotkeyBinding> &bindings, std::optional<QUuid> draft,
     const std::function<HotkeyBindingView::Actions(const QUuid &id, bool isDraft)> &makeActions)
 {
+    // The keyboard stays with the binding it was on (or the function's first one) when the lines are rebuilt.
+    std::optional<QUuid> focusedID;
+    QWidget *focus = QApplication::focusWidget();
+    for (const QPointer<HotkeyBindingView> &view : m_views) {
+        if (view && focus && view->isAncestorOf(focus))
+            focusedID = view->bindingID();
+    }
     // Later, not now: the old line may be the one whose button is being clicked.
     for (const QPointer<HotkeyBindingView> &view : m_views) {
         if (view) {
@@ -112,6 +132,7 @@ void HotkeyGroupRow::setBindings(const QList<HotkeyBinding> &bindings, std::opti
         const bool first = m_views.isEmpty();
         QWidget *host = first ? m_firstLine->parentWidget() : new QWidget(this);
         auto *view = new HotkeyBindingView(id, binding, makeActions(id, !binding.has_value()), host);
+        view->setCaption(m_title->text());
         if (first) {
             m_firstLine->addWidget(view);
         } else {
@@ -130,6 +151,15 @@ void HotkeyGroupRow::setBindings(const QList<HotkeyBinding> &bindings, std::opti
     for (HotkeyBindingView *view : bindingViews())
         view->setCanDelete(stored >= 2);
     applyState();
+    if (focusedID) {
+        HotkeyBindingView *target = bindingView(*focusedID);
+        if (!target && !bindingViews().isEmpty())
+            target = bindingViews().first();
+        if (target && target->binding())
+            target->focusChip();
+        else if (m_addButton->isVisible())
+            m_addButton->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void HotkeyGroupRow::applyPageState(std::optional<QUuid> activeBindingID, bool showingDeleteConfirmation, bool canAdd)
@@ -165,7 +195,7 @@ void HotkeyGroupRow::applyState()
     const QList<HotkeyBindingView *> views = bindingViews();
     m_none->setVisible(views.isEmpty());
 
-    const bool rowHovering = m_hovering || m_showingDeleteConfirmation;
+    const bool rowHovering = m_hovering || m_focusInside || m_showingDeleteConfirmation;
     for (HotkeyBindingView *view : views) {
         view->setRowHovering(rowHovering);
         view->setAnotherBindingActive(m_activeBindingID && *m_activeBindingID != view->bindingID());

@@ -53,6 +53,7 @@ protected:
 
 private:
     void setHovering(bool hovering);
+    void followFocus();
     void applyState();
 
     int m_groupIndex;
@@ -67,6 +68,8 @@ private:
     QList<QWidget *> m_extraLines;
 
     bool m_hovering = false;
+    // The keyboard's stand-in for the pointer: the focus inside the row shows what hovering shows.
+    bool m_focusInside = false;
     std::optional<QUuid> m_activeBindingID;
     bool m_showingDeleteConfirmation = false;
     bool m_canAdd = true;

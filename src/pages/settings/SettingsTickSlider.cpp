@@ -1,7 +1,10 @@
 #include "pages/settings/SettingsTickSlider.h"
 
+#include "ui/Accessibility.h"
 #include "ui/Theme.h"
 
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +18,59 @@ namespace {
 
 constexpr double thumbWidth = 10;
 constexpr double stripHeight = 22;
+
+// The slider as assistive technology reads and moves it.
+class TickSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit TickSliderAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Slider)
+    {
+    }
+
+    SettingsTickSlider *slider() const { return static_cast<SettingsTickSlider *>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return SettingsTickSlider::percentText(slider()->value());
+        return QAccessibleWidget::text(t);
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant &value) override { slider()->writeValue(value.toFloat()); }
+    QVariant maximumValue() const override { return slider()->upper(); }
+    QVariant minimumValue() const override { return slider()->lower(); }
+    QVariant minimumStepSize() const override
+    {
+        const int steps = std::max(slider()->tickCount() - 1, 1);
+        return (slider()->upper() - slider()->lower()) / static_cast<float>(steps);
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names << increaseAction() << decreaseAction();
+        return names;
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == increaseAction())
+            slider()->stepMarks(1);
+        else if (name == decreaseAction())
+            slider()->stepMarks(-1);
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
 
 } // namespace
 
@@ -30,6 +86,8 @@ SettingsTickSlider::SettingsTickSlider(float lower, float upper, int tickCount, 
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    Accessibility::registerInterface("SettingsTickSlider",
+        [](QWidget *widget) -> QAccessibleInterface * { return new TickSliderAccessible(widget); });
 }
 
 void SettingsTickSlider::setValue(float value)
@@ -38,6 +96,13 @@ void SettingsTickSlider::setValue(float value)
         return;
     m_value = value;
     update();
+    QAccessibleValueChangeEvent changed(this, m_value);
+    QAccessible::updateAccessibility(&changed);
+}
+
+void SettingsTickSlider::writeValue(float value)
+{
+    Q_EMIT valueWritten(value);
 }
 
 float SettingsTickSlider::valueAt(double x, double width) const
@@ -120,7 +185,16 @@ void SettingsTickSlider::paintStrip(QPainter &painter, const QWidget &slider, in
 
     const QColor thumb = slider.hasFocus() ? slider.palette().color(QPalette::Highlight) : QColor(142, 142, 147);
     painter.setBrush(thumb);
-    painter.drawRoundedRect(QRectF(thumbOffset, 0, thumbWidth, stripHeight), 4, 4);
+    const QRectF thumbRect(thumbOffset, 0, thumbWidth, stripHeight);
+    painter.drawRoundedRect(thumbRect, 4, 4);
+    if (slider.hasFocus()) {
+        // The ring hugs the thumb: the strip is only as tall as the thumb, so it sits just inside it.
+        QPainterPath ring;
+        ring.addRoundedRect(thumbRect.adjusted(1, 1, -1, -1), 3, 3);
+        painter.setPen(QPen(Qt::white, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(ring);
+    }
 }
 
 void SettingsTickSlider::writeAt(double x)
@@ -148,35 +222,39 @@ void SettingsTickSlider::mouseMoveEvent(QMouseEvent *event)
     writeAt(event->position().x());
 }
 
+void SettingsTickSlider::stepMarks(int marks)
+{
+    if (marks == 0)
+        return;
+    const int last = std::max(m_tickCount - 1, 0);
+    int target = marks < 0 ? std::max(nearestMark() + marks, 0) : std::min(nearestMark() + marks, last);
+    // A value outside the range, or between marks, first goes to the mark beside it on that side.
+    if ((marks < 0 && m_value > valueOfMark(nearestMark())) || (marks > 0 && m_value < valueOfMark(nearestMark())))
+        target = nearestMark();
+    Q_EMIT valueWritten(valueOfMark(target));
+}
+
 void SettingsTickSlider::keyPressEvent(QKeyEvent *event)
 {
-    const int last = std::max(m_tickCount - 1, 0);
-    int target = -1;
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Down:
     case Qt::Key_PageDown:
-        target = std::max(nearestMark() - 1, 0);
-        // A value outside the range, or between marks, first goes to the mark at or below it.
-        if (m_value > valueOfMark(nearestMark()))
-            target = nearestMark();
-        break;
+        stepMarks(-1);
+        return;
     case Qt::Key_Right:
     case Qt::Key_Up:
     case Qt::Key_PageUp:
-        target = std::min(nearestMark() + 1, last);
-        if (m_value < valueOfMark(nearestMark()))
-            target = nearestMark();
-        break;
+        stepMarks(1);
+        return;
     case Qt::Key_Home:
-        target = 0;
-        break;
+        Q_EMIT valueWritten(valueOfMark(0));
+        return;
     case Qt::Key_End:
-        target = last;
-        break;
+        Q_EMIT valueWritten(valueOfMark(std::max(m_tickCount - 1, 0)));
+        return;
     default:
         QWidget::keyPressEvent(event);
         return;
     }
-    Q_EMIT valueWritten(valueOfMark(target));
 }

@@ -12,6 +12,7 @@ class QPainter;
 // stored value.
 //
 // The value is only shown: the owner hears `valueWritten` and sets it back.
+// Screen readers meet it as a slider with its value as a percentage.
 class SettingsTickSlider final : public QWidget
 {
     Q_OBJECT
@@ -37,6 +38,11 @@ public:
     // its width, `tickCount` marks from edge to edge, the thumb's leading
     // edge at `thumbOffset`.
     static void paintStrip(QPainter &painter, const QWidget &slider, int tickCount, double thumbOffset);
+
+    // What a key press would write: `marks` steps up (negative: down) from the current value.
+    void stepMarks(int marks);
+    // Asks for `value` as a drag to it would; the owner decides.
+    void writeValue(float value);
 
     QSize sizeHint() const override { return { 200, 22 }; }
     QSize minimumSizeHint() const override { return { 40, 22 }; }

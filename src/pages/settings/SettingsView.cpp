@@ -110,9 +110,12 @@ QWidget *valueRow(const QString &text, QWidget *control, QWidget *parent)
     auto *holder = new QWidget(parent);
     auto *layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(PageStyle::label(text, Theme::Typography::body(), false, holder));
+    QLabel *label = PageStyle::label(text, Theme::Typography::body(), false, holder);
+    layout->addWidget(label);
     layout->addStretch(1);
     layout->addWidget(control);
+    // The label names the control for screen readers (a picker's own name is only its current item).
+    label->setBuddy(control);
     return holder;
 }
 
@@ -413,7 +416,8 @@ QWidget *SettingsView::percentSliderRow(
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(PageStyle::label(label, Theme::Typography::body(), false, holder));
+    QLabel *caption = PageStyle::label(label, Theme::Typography::body(), false, holder);
+    layout->addWidget(caption);
     auto *strip = new QHBoxLayout;
     strip->setContentsMargins(90, 0, 0, 0);
     strip->setSpacing(16);
@@ -429,6 +433,7 @@ QWidget *SettingsView::percentSliderRow(
     trailing->addWidget(percent);
     strip->addLayout(trailing, 2);
     layout->addLayout(strip);
+    caption->setBuddy(slider);
     return holder;
 }
 

@@ -1,0 +1,115 @@
+#include "DictionaryPageFixture.h"
+#include "pages/dictionary/CapsuleSegments.h"
+#include "pages/dictionary/DictionaryEntryRow.h"
+#include "pages/dictionary/SmallSwitch.h"
+#include "support/AccessibleTree.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using DictionaryAccessibilityTest = DictionaryPageFixture;
+
+// Saves what `widget` shows now, for review of the focus rings.
+void saveShot(QWidget *widget, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(ZEMBRA_SCREENSHOT_DIR));
+    drainEvents();
+    widget->grab().save(QStringLiteral(ZEMBRA_SCREENSHOT_DIR "/a11y-") + name + QStringLiteral(".png"));
+}
+
+TEST_F(DictionaryAccessibilityTest, EveryControlHasANameAndTakesTheKeyboard)
+{
+    add(word(QStringLiteral("Marlo")));
+    add(replacement(QStringLiteral("brb"), QStringLiteral("be right back")));
+    page->setSelectedFilter(DictionaryFilter::all);
+    drainEvents();
+
+    EXPECT_EQ(AccessibleTree::problems(page.get()), "");
+
+    // The add form's fields are named by their captions.
+    auto *newWord = find<QLineEdit>(QStringLiteral("newWordField"));
+    EXPECT_EQ(AccessibleTree::of(newWord)->text(QAccessible::Name), QStringLiteral("CUSTOM WORD"));
+    EXPECT_EQ(AccessibleTree::of(find<QLineEdit>(QStringLiteral("newReplacementField")))->text(QAccessible::Name),
+        QStringLiteral("REPLACE WITH"));
+    auto *actions = find<QToolButton>(QStringLiteral("actionsMenuButton"));
+    EXPECT_EQ(AccessibleTree::of(actions)->role(), QAccessible::ButtonMenu);
+    EXPECT_FALSE(AccessibleTree::of(actions)->text(QAccessible::Name).isEmpty());
+    actions->setFocus(Qt::TabFocusReason);
+    saveShot(page.get(), QStringLiteral("dictionary-actions-focus"));
+    auto *filterBar = find<CapsuleSegments>(QStringLiteral("filterBar"));
+    filterBar->segment(1)->setFocus(Qt::TabFocusReason);
+    saveShot(filterBar, QStringLiteral("segments-focus-unchosen"));
+}
+
+TEST_F(DictionaryAccessibilityTest, SegmentsReadAsRadioButtonsAndArrowsMoveTheChoice)
+{
+    add(word(QStringLiteral("Marlo")));
+    auto *filterBar = find<CapsuleSegments>(QStringLiteral("filterBar"));
+    ASSERT_NE(filterBar, nullptr);
+    const auto checked = [&](int index) { return AccessibleTree::of(filterBar->segment(index))->state().checked; };
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface *node = AccessibleTree::of(filterBar->segment(i));
+        EXPECT_EQ(node->role(), QAccessible::RadioButton) << i;
+        EXPECT_TRUE(node->state().checkable) << i;
+        EXPECT_TRUE(node->state().focusable) << i;
+    }
+    EXPECT_TRUE(checked(0));
+    EXPECT_FALSE(checked(1));
+
+    filterBar->segment(0)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&]() { return filterBar->segment(0)->hasFocus(); }));
+    saveShot(filterBar, QStringLiteral("segments-focus-chosen"));
+    QTest::keyClick(filterBar->segment(0), Qt::Key_Right);
+    drainEvents();
+    EXPECT_EQ(page->selectedFilter(), DictionaryFilter::customWords);
+    EXPECT_TRUE(filterBar->segment(1)->hasFocus());
+    EXPECT_TRUE(checked(1));
+    EXPECT_FALSE(checked(0));
+    QTest::keyClick(filterBar->segment(1), Qt::Key_Right);
+    drainEvents();
+    EXPECT_EQ(page->selectedFilter(), DictionaryFilter::replacements);
+    QTest::keyClick(filterBar->segment(2), Qt::Key_Left);
+    drainEvents();
+    EXPECT_EQ(page->selectedFilter(), DictionaryFilter::customWords);
+
+    // Set from elsewhere, the choice the screen reader hears follows.
+    page->setSelectedFilter(DictionaryFilter::all);
+    drainEvents();
+    EXPECT_TRUE(checked(0));
+    EXPECT_FALSE(checked(1));
+}
+
+TEST_F(DictionaryAccessibilityTest, TheSwitchReadsAsANamedCheckBoxAndSpaceFlipsTheEntry)
+{
+    add(word(QStringLiteral("Marlo")));
+    auto *row = page->findChild<DictionaryEntryRow *>(QStringLiteral("entryRow"));
+    ASSERT_NE(row, nullptr);
+    auto *toggle = row->findChild<SmallSwitch *>(QStringLiteral("enableSwitch"));
+    ASSERT_NE(toggle, nullptr);
+    QAccessibleInterface *node = AccessibleTree::of(toggle);
+    EXPECT_EQ(node->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(node->text(QAccessible::Name).contains(QStringLiteral("Marlo")));
+    EXPECT_TRUE(node->state().checked);
+
+    toggle->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&]() { return toggle->hasFocus(); }));
+    // The keyboard has no pointer to hover with: Delete shows while the focus is in the row.
+    EXPECT_TRUE(row->findChild<QToolButton *>(QStringLiteral("deleteButton"))->isVisible());
+    saveShot(row, QStringLiteral("switch-focus-on"));
+    QTest::keyClick(toggle, Qt::Key_Space);
+    drainEvents();
+    saveShot(row, QStringLiteral("switch-focus-off"));
+    ASSERT_EQ(store.entries().size(), 1);
+    EXPECT_FALSE(store.entries().first().isEnabled);
+    EXPECT_FALSE(node->state().checked);
+    QTest::keyClick(toggle, Qt::Key_Space);
+    drainEvents();
+    EXPECT_TRUE(store.entries().first().isEnabled);
+    EXPECT_TRUE(node->state().checked);
+}
+
+} // namespace
