@@ -9,11 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
-<<<<<<< HEAD
 #include "platform/folder_cloud/FolderCloudDatabase.h"
-#include "core/FileLogger.h"
-=======
->>>>>>> sync
 
 #include <QDir>
 #include <QPointer>
