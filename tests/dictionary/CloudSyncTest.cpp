@@ -612,6 +612,7 @@ TEST_F(CloudSyncTest, AnotherSharedFolderRestartsSyncWithoutWhatTheOldFolderLeft
     EXPECT_EQ(store.sharedFolder(), first);
     EXPECT_FALSE(store.iCloudSyncEnabled());
     EXPECT_EQ(database->enginesMade(), off);
+}
 
 TEST_F(CloudSyncTest, AnEditMadeWhileAnOlderVersionIsWrittenIsSentAfterIt)
 {
