@@ -128,4 +128,8 @@ EchoCancelSource::~EchoCancelSource()
 {
     if (m_module >= 0)
         unloadModule(m_module);
+    // The webrtc canceller's gain control turns its master down while it
+    // runs (to about half), and the shared microphone stays there for every
+    // later test unless it is put back.
+    runTool("pactl", { "set-source-volume", "vmic", "100%" });
 }

@@ -658,7 +658,7 @@ TEST_F(CloudSyncTest, ADeleteAllTheFolderRefusesShowsTheErrorAndIsTriedAgainUnti
             [](const QString &line) { return line.startsWith(QStringLiteral("🔴 Dictionary: Failed to nuke zone: ")); });
     };
     const DictionarySyncStatus unreachable
-        = DictionarySyncStatus::error(QStringLiteral("iCloud is temporarily unavailable"));
+        = DictionarySyncStatus::error(QStringLiteral("The shared folder is not reachable"));
 
     const QList<DictionaryEntry> all = store.entries();
     for (const DictionaryEntry &entry : all)

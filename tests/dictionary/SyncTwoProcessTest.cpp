@@ -210,7 +210,7 @@ TEST_F(SyncTwoProcessTest, ADeleteAllMadeWhileTheFolderIsAwayIsSentOnceItIsBack)
     // unreachable rather than "synced", and keeps what is edited meanwhile.
     ASSERT_TRUE(QFile::remove(bLink));
     b.command(QStringLiteral("deleteall"));
-    ASSERT_TRUE(eventually([&]() { return b.status() == QStringLiteral("error: iCloud is temporarily unavailable"); }))
+    ASSERT_TRUE(eventually([&]() { return b.status() == QStringLiteral("error: The shared folder is not reachable"); }))
         << b.status().toStdString();
     b.command(QStringLiteral("add later"));
     EXPECT_EQ(a.entries(), two);
