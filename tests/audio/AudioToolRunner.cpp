@@ -56,6 +56,22 @@ bool unloadModule(int index)
     return runTool(QStringLiteral("pactl"), { "unload-module", QString::number(index) }).ok();
 }
 
+// Unloads every module that makes a device called `device`. A module whose
+// load timed out may still have been loaded, without its index ever reaching
+// us; and one a crashed run left behind would make the next load of the same
+// name fail. Device names are fixed per test, so the name finds both.
+void unloadModulesMaking(const QString &device)
+{
+    const QString lines
+        = QString::fromUtf8(runTool(QStringLiteral("pactl"), { "list", "short", "modules" }).standardOutput);
+    for (const QString &line : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList arguments = line.section(QLatin1Char('\t'), 2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (arguments.contains(QStringLiteral("sink_name=") + device)
+            || arguments.contains(QStringLiteral("source_name=") + device))
+            unloadModule(line.section(QLatin1Char('\t'), 0, 0).toInt());
+    }
+}
+
 } // namespace
 
 QString probeAudioStream(const QString &path)
@@ -96,7 +112,10 @@ double tonePower(const std::vector<float> &samples, double from, double until, d
 }
 
 ExtraMicrophone::ExtraMicrophone(const QString &name, int channels, int rate)
+    : m_name(name)
 {
+    unloadModulesMaking(name);
+    unloadModulesMaking(name + "feed");
     // norewinds: a stream on an idle null sink's monitor otherwise waits ~1.5 s for its first samples.
     m_sinkModule = loadModule({ "module-null-sink", "sink_name=" + name + "feed", "rate=" + QString::number(rate),
         "channels=" + QString::number(channels), "norewinds=1" });
@@ -107,27 +126,31 @@ ExtraMicrophone::ExtraMicrophone(const QString &name, int channels, int rate)
 ExtraMicrophone::~ExtraMicrophone()
 {
     remove();
-    if (m_sinkModule >= 0)
-        unloadModule(m_sinkModule);
+    if (m_sinkModule < 0 || !unloadModule(m_sinkModule))
+        unloadModulesMaking(m_name + "feed");
 }
 
 bool ExtraMicrophone::remove()
 {
     const bool removed = m_sourceModule >= 0 && unloadModule(m_sourceModule);
+    if (!removed)
+        unloadModulesMaking(m_name);
     m_sourceModule = -1;
     return removed;
 }
 
 EchoCancelSource::EchoCancelSource(const QString &name, const QString &method)
+    : m_name(name)
 {
+    unloadModulesMaking(name);
     m_module = loadModule({ "module-echo-cancel", "source_master=vmic", "sink_master=spk", "source_name=" + name,
         "sink_name=" + name + "_out", "aec_method=" + method });
 }
 
 EchoCancelSource::~EchoCancelSource()
 {
-    if (m_module >= 0)
-        unloadModule(m_module);
+    if (m_module < 0 || !unloadModule(m_module))
+        unloadModulesMaking(m_name);
     // The webrtc canceller's gain control turns its master down while it
     // runs (to about half), and the shared microphone stays there for every
     // later test unless it is put back.

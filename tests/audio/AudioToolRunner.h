@@ -46,6 +46,7 @@ public:
     bool remove();
 
 private:
+    QString m_name;
     int m_sinkModule = -1;
     int m_sourceModule = -1;
 };
@@ -64,5 +65,6 @@ public:
     bool isLoaded() const { return m_module >= 0; }
 
 private:
+    QString m_name;
     int m_module = -1;
 };

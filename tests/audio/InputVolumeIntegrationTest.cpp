@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "support/TestEnvironment.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@ namespace {
 TEST(InputVolumeIntegrationTest, FollowsTheMicrophoneLevelSetInAnotherProgram)
 {
     ASSERT_TRUE(Platform::service<AudioSystem>().isConnected()) << "no sound server: run under with-test-services";
+    // Every later test records from this microphone at full volume.
+    const auto putBack = qScopeGuard([] { runTool("pactl", { "set-source-volume", "vmic", "100%" }); });
     ASSERT_TRUE(runTool("pactl", { "set-source-volume", "vmic", "70%" }).ok());
     ASSERT_TRUE(waitUntil(
         [] {
@@ -30,7 +33,6 @@ TEST(InputVolumeIntegrationTest, FollowsTheMicrophoneLevelSetInAnotherProgram)
     ASSERT_TRUE(runTool("pactl", { "set-source-volume", "vmic", "35%" }).ok());
     EXPECT_TRUE(waitUntil([&] { return std::abs(service.inputVolume() - 0.35f) < 0.005f; }, serverPatience));
     EXPECT_GE(changes.size(), 1);
-    runTool("pactl", { "set-source-volume", "vmic", "100%" });
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "AudioTestSupport.h"
+#include "AudioToolRunner.h"
 #include "SoundServerTestKit.h"
 #include "audio/SoundEffectsService.h"
 #include "platform/AudioSystem.h"
@@ -12,6 +13,30 @@
 #include <functional>
 
 namespace {
+
+// While it lives, the session's speaker is suspended: a sound that starts
+// stays, unplayed, until the speaker runs again. A short cue would otherwise
+// be over before a watcher on a busy machine could ask what it is.
+class HeldSpeaker final
+{
+public:
+    HeldSpeaker() { m_held = runTool("pactl", { "suspend-sink", "spk", "1" }).ok(); }
+    ~HeldSpeaker() { release(); }
+    HeldSpeaker(const HeldSpeaker &) = delete;
+    HeldSpeaker &operator=(const HeldSpeaker &) = delete;
+
+    bool isHeld() const { return m_held; }
+    bool release()
+    {
+        if (!m_held)
+            return true;
+        m_held = !runTool("pactl", { "suspend-sink", "spk", "0" }).ok();
+        return !m_held;
+    }
+
+private:
+    bool m_held = false;
+};
 
 class SoundEffectsIntegrationTest : public ::testing::Test
 {
@@ -47,18 +72,24 @@ TEST_F(SoundEffectsIntegrationTest, EachCuePlaysAsAStreamOfTheProgramAtTheConfig
     };
     for (const auto &[name, play] : cues) {
         SCOPED_TRACE(name);
+        HeldSpeaker speaker;
+        ASSERT_TRUE(speaker.isHeld());
         play();
         ASSERT_TRUE(waitUntil([&] { return streamOf(name).has_value(); }, serverPatience));
         const auto stream = *streamOf(name);
         EXPECT_NEAR(stream.volume, 0.6f, 0.001f);
         EXPECT_EQ(stream.applicationName, "Zembra");
+        EXPECT_FALSE(stream.removed);
         // Played out, the stream goes by itself.
+        ASSERT_TRUE(speaker.release());
         EXPECT_TRUE(waitUntil([&] { return streamOf(name)->removed; }, serverPatience));
     }
 }
 
 TEST_F(SoundEffectsIntegrationTest, WithSoundEffectsOffNothingPlays)
 {
+    HeldSpeaker speaker;
+    ASSERT_TRUE(speaker.isHeld());
     setSoundEffects(false, 0.6f);
     service.playStartSound();
     setSoundEffects(true, 0.3f);
@@ -79,6 +110,8 @@ TEST_F(SoundEffectsIntegrationTest, ANewSoundCutsTheOneBefore)
     Platform::service<SoundPlayer>().play(longTone, 0.5f, "long_tone");
     ASSERT_TRUE(waitUntil([&] { return streamOf("long_tone").has_value(); }, serverPatience));
 
+    HeldSpeaker speaker;
+    ASSERT_TRUE(speaker.isHeld());
     setSoundEffects(true, 0.6f);
     service.playStopSound();
     EXPECT_TRUE(waitUntil([&] { return streamOf("long_tone")->removed; }, serverPatience));

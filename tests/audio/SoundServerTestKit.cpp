@@ -1,6 +1,7 @@
 #include "SoundServerTestKit.h"
 
 #include "AudioToolRunner.h"
+#include "support/ChildProcess.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
@@ -124,6 +125,8 @@ void PrivateSoundServer::stop()
     if (!m_daemon)
         return;
     QObject::disconnect(m_daemon.get(), nullptr, nullptr, nullptr);
+    // A daemon a failed test left frozen would only take SIGTERM once it runs again.
+    signalRunningChild(*m_daemon, SIGCONT);
     m_daemon->terminate();
     if (!m_daemon->waitForFinished(5000)) {
         m_daemon->kill();
@@ -134,12 +137,12 @@ void PrivateSoundServer::stop()
 
 bool PrivateSoundServer::freeze()
 {
-    return m_daemon && ::kill(static_cast<pid_t>(m_daemon->processId()), SIGSTOP) == 0;
+    return m_daemon && signalRunningChild(*m_daemon, SIGSTOP);
 }
 
 bool PrivateSoundServer::resume()
 {
-    return m_daemon && ::kill(static_cast<pid_t>(m_daemon->processId()), SIGCONT) == 0;
+    return m_daemon && signalRunningChild(*m_daemon, SIGCONT);
 }
 
 void PrivateSoundServer::kill()

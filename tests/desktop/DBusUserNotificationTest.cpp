@@ -1,5 +1,6 @@
 #include "platform/linux/DBusUserNotificationCenter.h"
 #include "platform/linux/LinuxPermissions.h"
+#include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/NotificationServerStandIn.h"
 #include "support/TestEnvironment.h"
@@ -195,8 +196,7 @@ TEST(NotificationPermissionTest, AHungBusDoesNotHoldTheCallerAndItsAnswerStillAr
         const QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
         ASSERT_TRUE(bus.isConnected()) << bus.lastError().message().toStdString();
     }
-    const auto pid = static_cast<pid_t>(daemon.processId());
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(signalRunningChild(daemon, SIGSTOP));
 
     LinuxPermissions permissions({}, connectionName);
     std::optional<PermissionAnswer> answer;
@@ -207,7 +207,7 @@ TEST(NotificationPermissionTest, AHungBusDoesNotHoldTheCallerAndItsAnswerStillAr
     // bus time-out, with an error answer already queued.
     EXPECT_FALSE(waitUntil([&]() { return answer.has_value(); }, std::chrono::milliseconds(300)));
 
-    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(signalRunningChild(daemon, SIGCONT));
     ASSERT_TRUE(waitUntil([&]() { return answer.has_value(); }, std::chrono::seconds(10)));
     EXPECT_FALSE(answer->granted);
     EXPECT_TRUE(answer->error.isEmpty()) << answer->error.toStdString();

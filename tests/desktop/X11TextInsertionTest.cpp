@@ -7,6 +7,7 @@
 #include "platform/linux/XTestKeyboardEvents.h"
 #include "core/AppSettings.h"
 #include "core/HotkeyBinding.h"
+#include "support/HeldTimersClock.h"
 #include "support/TestEnvironment.h"
 
 #include <QClipboard>
@@ -50,10 +51,29 @@ QByteArray clipboardAs(const char *type)
             QString::fromLatin1(type) });
 }
 
-void pause(std::chrono::milliseconds duration)
+// The program's clock for one test, with every timer of a second or more held
+// until the test lets it go: the clipboard's restoration comes when the test
+// has looked, however slowly the machine runs the test.
+class HeldRestorations final
 {
-    waitUntil([]() { return false; }, duration);
-}
+public:
+    HeldRestorations()
+        : m_previous(Platform::clockPtr())
+        , m_clock(std::make_shared<HeldTimersClock>(m_previous, std::chrono::seconds(1)))
+    {
+        Platform::setClock(m_clock);
+    }
+    ~HeldRestorations() { Platform::setClock(m_previous); }
+    HeldRestorations(const HeldRestorations &) = delete;
+    HeldRestorations &operator=(const HeldRestorations &) = delete;
+
+    HeldTimersClock &operator*() const { return *m_clock; }
+    HeldTimersClock *operator->() const { return m_clock.get(); }
+
+private:
+    std::shared_ptr<Clock> m_previous;
+    std::shared_ptr<HeldTimersClock> m_clock;
+};
 
 class X11TextInsertionTest : public ::testing::Test
 {
@@ -133,6 +153,7 @@ protected:
         return texts;
     }
 
+    HeldRestorations held;
     QProcess target;
     QByteArray output;
     QByteArray targetWindow;
@@ -140,7 +161,7 @@ protected:
 
 TEST_F(X11TextInsertionTest, TheTextArrivesInTheOtherApplicationAndTheClipboardComesBack)
 {
-    setSettings(true, 4000);
+    setSettings(true, 1500);
     TextInsertionService service;
     ASSERT_TRUE(service.checkAccessibilityPermission()); // XTEST is there
 
@@ -148,9 +169,11 @@ TEST_F(X11TextInsertionTest, TheTextArrivesInTheOtherApplicationAndTheClipboardC
     EXPECT_EQ(targetTexts(), QStringList({ QStringLiteral("Hello world. ") }));
 
     // During the delay the clipboard holds the transcript.
+    ASSERT_EQ(held->heldCalls(), 1u) << "the restoration waits for its delay";
     EXPECT_EQ(clipboardAs("text/plain"), "Hello world. ");
     EXPECT_TRUE(service.hasPendingRestore());
 
+    held->releaseHeld();
     EXPECT_TRUE(waitUntil([&]() { return !service.hasPendingRestore(); }, 10s));
     EXPECT_EQ(clipboardAs("text/plain"), "original text");
     EXPECT_EQ(clipboardAs("text/html"), "<b>original</b>");
@@ -158,16 +181,18 @@ TEST_F(X11TextInsertionTest, TheTextArrivesInTheOtherApplicationAndTheClipboardC
 
 TEST_F(X11TextInsertionTest, WithPreservationOffTheTranscriptStaysOnTheClipboard)
 {
-    setSettings(false, 300);
+    setSettings(false, 1500);
     TextInsertionService service;
     EXPECT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
-    pause(800ms);
+    // Nothing is waiting to put anything back.
+    EXPECT_FALSE(service.hasPendingRestore());
+    EXPECT_EQ(held->heldCalls(), 0u);
     EXPECT_EQ(clipboardAs("text/plain"), "Hello world. ");
 }
 
 TEST_F(X11TextInsertionTest, ACopyByTheUserDuringTheDelayIsKept)
 {
-    setSettings(true, 4000);
+    setSettings(true, 1500);
     TextInsertionService service;
     ASSERT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
 
@@ -176,8 +201,10 @@ TEST_F(X11TextInsertionTest, ACopyByTheUserDuringTheDelayIsKept)
         QByteArrayLiteral("copied meanwhile"));
     ASSERT_TRUE(waitUntil([]() { return !QGuiApplication::clipboard()->ownsClipboard(); }));
 
+    held->releaseHeld();
     EXPECT_TRUE(waitUntil([&]() { return !service.hasPendingRestore(); }, 10s));
-    pause(200ms);
+    // A restoration would have taken the clipboard back at once.
+    EXPECT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
     EXPECT_EQ(clipboardAs("text/plain"), "copied meanwhile");
 }
 
@@ -195,8 +222,13 @@ TEST_F(X11TextInsertionTest, ThePasteReachesTheOtherApplicationWhileTheHotKeyIsS
     TextInsertionService service;
     EXPECT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
     run(QStringLiteral("xdotool"), { QStringLiteral("keyup"), QStringLiteral("alt+backslash") });
-    pause(200ms);
-    EXPECT_EQ(targetTexts(), QStringList({ QStringLiteral("Hello world. ") }));
+    // A key typed after the release reaches the field after anything the
+    // release could still have set off: once it is there, the field has seen
+    // all it will.
+    run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("x") });
+    ASSERT_TRUE(waitUntil([&]() { return targetTexts().contains(QStringLiteral("Hello world. x")); }))
+        << targetTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(targetTexts(), QStringList({ QStringLiteral("Hello world. "), QStringLiteral("Hello world. x") }));
 
     // The hot key fires again on its next press.
     run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("alt+backslash") });

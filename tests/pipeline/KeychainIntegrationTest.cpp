@@ -15,10 +15,22 @@ namespace {
 class KeychainIntegrationTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { Platform::install<Keychain>(keychain); }
-    void TearDown() override
+    // The session's keyring is shared: the program started by other tests
+    // stores its device identifier there, and a test that failed half-way
+    // may have left a key. Each test begins without the program's items.
+    void SetUp() override
     {
-        for (const QString &account : { QStringLiteral("device_id"), QStringLiteral("openai_api_key") })
+        Platform::install<Keychain>(keychain);
+        removeProgramItems();
+        for (const QString &account : programAccounts())
+            ASSERT_EQ(read(account).status, Keychain::Status::itemNotFound) << account.toStdString();
+    }
+    void TearDown() override { removeProgramItems(); }
+
+    static QStringList programAccounts() { return { QStringLiteral("device_id"), QStringLiteral("openai_api_key") }; }
+    void removeProgramItems()
+    {
+        for (const QString &account : programAccounts())
             runTask<Keychain::Status>([this, account]() { return keychain->remove(account); });
     }
 

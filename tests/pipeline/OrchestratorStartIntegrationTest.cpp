@@ -126,7 +126,7 @@ TEST_F(OrchestratorStartIntegrationTest, ACancelAnywhereInTheStartLeavesTheMicro
     // After all that, a start records from the microphone as usual.
     orchestrator->toggleRecording();
     ASSERT_TRUE(waitUntil([this]() { return orchestrator->isRecording(); }));
-    EXPECT_TRUE(ownStreamOpen());
+    EXPECT_TRUE(waitUntil([]() { return ownStreamOpen(); }));
     orchestrator->cancelRecording();
     ASSERT_TRUE(waitForQuiet());
     EXPECT_TRUE(waitUntil([]() { return !ownStreamOpen(); }));

@@ -1,4 +1,5 @@
 #include "platform/linux/LinuxPlatform.h"
+#include "support/SharedSessionReset.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 QString g_root;
@@ -21,6 +23,12 @@ int main(int argc, char **argv)
     // Test discovery runs this binary at build time without the test services.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // A signal sent to process id 0 goes to the whole process group. In a
+    // group of its own, a test that ever did that would end itself and its
+    // children, not ctest and the CI run around it.
+    if (SharedSessionReset::inTestSession())
+        ::setpgid(0, 0);
 
     // Every test process gets its own XDG homes, so tests running in parallel
     // never share a defaults file, a database or a log folder.
@@ -38,6 +46,7 @@ int main(int argc, char **argv)
     installLinuxPlatform();
 
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SharedSessionReset);
     const int result = RUN_ALL_TESTS();
     // The program's event loop keeps turning after a service cancels its work,
     // and the cancellation arrives on a later turn: give queued work that turn,

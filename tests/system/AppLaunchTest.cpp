@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 namespace {
 
 QString readText(const QString &path)
@@ -51,6 +49,9 @@ QString xdotool(const QStringList &arguments)
 // The ids of the windows titled "Zembra" that `pid` has on screen.
 QStringList shownMainWindows(QProcess *app)
 {
+    // An ended program has the id 0, which would name no program at all.
+    if (app->state() != QProcess::Running || app->processId() <= 0)
+        return {};
     const QString out = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
         QString::number(app->processId()), QStringLiteral("--name"), QStringLiteral("^Zembra$") });
     return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -181,7 +182,8 @@ protected:
 
     void stop(QProcess *process)
     {
-        ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+        ASSERT_EQ(process->state(), QProcess::Running) << "the program ended before it was asked to";
+        process->terminate();
         ASSERT_TRUE(process->waitForFinished(10000)) << systemLog(process).join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process->exitCode(), 0);

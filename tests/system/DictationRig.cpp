@@ -12,7 +12,6 @@
 
 #include <sqlite3.h>
 
-#include <csignal>
 #include <ctime>
 
 using namespace std::chrono_literals;
@@ -26,7 +25,12 @@ qint64 monotonicNanoseconds()
 
 bool pressKeys(const QString &keys)
 {
-    return runTool(QStringLiteral("xdotool"), { QStringLiteral("key"), keys }, 10000).ok();
+    return pressKeys(QStringList { keys });
+}
+
+bool pressKeys(const QStringList &presses)
+{
+    return runTool(QStringLiteral("xdotool"), QStringList { QStringLiteral("key") } + presses, 10000).ok();
 }
 
 namespace {
@@ -153,6 +157,28 @@ std::optional<TargetEvent> TextTarget::waitFor(
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// White noise at -65 dB full scale: far above digital silence, far below speech
+// (and below the program's silence threshold).
+bool writeRoomNoise(const QString &path, double seconds)
+{
+    return runTool(QStringLiteral("sox"),
+        { "-n", "-r", "16000", "-c", "1", "-b", "16", path, "synth", QString::number(seconds, 'f', 3), "whitenoise",
+            "vol", "0.001" })
+        .ok();
+}
+
+} // namespace
+
+QString roomNoiseFile(const QString &folder, double seconds)
+{
+    const QString path = folder + QStringLiteral("/room-noise-%1.wav").arg(QString::number(seconds, 'f', 1));
+    if (QFileInfo::exists(path) || writeRoomNoise(path, seconds))
+        return path;
+    return {};
+}
+
 QString speechFile(const QString &folder, const QString &text, double minimumSeconds)
 {
     const QString name
@@ -169,18 +195,11 @@ QString speechFile(const QString &folder, const QString &text, double minimumSec
                                     .toDouble(&ok);
     if (!ok)
         return {};
-    // White noise at -65 dB full scale: far above digital silence, far below speech.
-    const auto noise = [&](const QString &file, double seconds) {
-        return runTool(QStringLiteral("sox"),
-            { "-n", "-r", "16000", "-c", "1", "-b", "16", file, "synth", QString::number(seconds, 'f', 3), "whitenoise",
-                "vol", "0.001" })
-            .ok();
-    };
     const QString lead = folder + QStringLiteral("/") + name + QStringLiteral("-lead.wav");
     const QString tail = folder + QStringLiteral("/") + name + QStringLiteral("-tail.wav");
     const double leadSeconds = 1.0;
     const double tailSeconds = std::max(0.5, minimumSeconds - leadSeconds - voiceSeconds);
-    if (!noise(lead, leadSeconds) || !noise(tail, tailSeconds))
+    if (!writeRoomNoise(lead, leadSeconds) || !writeRoomNoise(tail, tailSeconds))
         return {};
     if (!runTool(QStringLiteral("sox"), { lead, voice, tail, path }).ok())
         return {};
@@ -275,6 +294,10 @@ ZembraRig::ZembraRig()
     }
     QFile::setPermissions(
         folder("XDG_RUNTIME_DIR"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The session's keyring outlives each program: an OpenAI key a test left
+    // there would send the dictations of every later one to OpenAI.
+    runTool(QStringLiteral("secret-tool"), { "clear", "service", "dev.elbrusk.zembra", "account", "openai_api_key" },
+        10000);
 }
 
 ZembraRig::~ZembraRig()
@@ -349,10 +372,11 @@ bool ZembraRig::start()
 bool ZembraRig::waitForPasteKeystrokeReleased()
 {
     // The paste's Control is pressed, and released 10 ms later or whenever the
-    // program's main thread gets to it.
+    // program's main thread gets to it. A program that has ended releases nothing more.
     return waitUntil(
         [&] {
-            return logCount(QStringLiteral("[TextInsertion] Sending Cmd+V keystroke"))
+            return !isRunning()
+                || logCount(QStringLiteral("[TextInsertion] Sending Cmd+V keystroke"))
                 == logCount(QStringLiteral("[TextInsertion] Cmd+V keystroke sent"));
         },
         5s);
@@ -365,7 +389,9 @@ bool ZembraRig::stop()
     // Ending the program between the paste's press and release would leave
     // Control held in the shared X server.
     waitForPasteKeystrokeReleased();
-    ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
+    // The program may have ended meanwhile (its session bus gone): QProcess
+    // checks that it still runs before it sends SIGTERM.
+    m_process->terminate();
     return waitUntil([&] { return !isRunning(); }, 15s) && m_process->exitStatus() == QProcess::NormalExit;
 }
 
@@ -373,7 +399,7 @@ bool ZembraRig::kill()
 {
     if (!isRunning())
         return false;
-    ::kill(static_cast<pid_t>(m_process->processId()), SIGKILL);
+    m_process->kill();
     return waitUntil([&] { return !isRunning(); }, 15s);
 }
 

@@ -26,6 +26,8 @@ qint64 monotonicNanoseconds();
 
 // Presses keys with xdotool ("alt+backslash", "Escape"); true when xdotool ran.
 bool pressKeys(const QString &keys);
+// Several presses in one go, each right behind the one before.
+bool pressKeys(const QStringList &presses);
 
 // One line the text target wrote.
 struct TargetEvent
@@ -73,6 +75,9 @@ private:
 // as a real microphone gives, then espeak-ng speech, then noise again up to at
 // least `minimumSeconds`. Made once per text and length in `folder`.
 QString speechFile(const QString &folder, const QString &text, double minimumSeconds = 0);
+
+// A WAV of `seconds` of that noise floor alone: a microphone in a quiet room.
+QString roomNoiseFile(const QString &folder, double seconds);
 
 // Plays a file into the virtual microphone ("micfeed"), in the background.
 class MicrophonePlayer final

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -40,11 +41,6 @@ QByteArray uploadedAudio(const RelayStandIn::Request &request)
     if (begin < 0 || end < begin)
         return {};
     return request.body.mid(begin + partHead.size(), end - begin - partHead.size());
-}
-
-void pause(std::chrono::milliseconds duration)
-{
-    waitUntil([] { return false; }, duration);
 }
 
 } // namespace
@@ -132,9 +128,12 @@ TEST_F(DictationSystemTest, SpeechBecomesTextInTheFocusedApplication)
     const auto typed = target.waitFor("TEXT", typedText, 0, 30s);
     ASSERT_TRUE(typed) << "the field holds: " << target.text().toStdString();
     EXPECT_EQ(target.values("TEXT"), QStringList { typedText }) << "typed once, nothing else";
-    // The paste went through the clipboard, which holds the text until the
-    // restoration delay has passed, and the user's copy afterwards.
-    EXPECT_EQ(Clipboard::text(), typedText);
+    // The text went through the clipboard: the field took it in with the paste
+    // keystroke. (That the clipboard holds it for the whole restoration delay
+    // is a matter of the program's timer, shown where the test owns that timer.)
+    EXPECT_EQ(target.values("KEY"), QStringList { QStringLiteral("Ctrl+V") });
+    // Once the delay has passed the user's copy is back.
+    EXPECT_TRUE(rig.waitForLog(QStringLiteral("💾 [TextInsertion] Clipboard restored in"), 20s));
     EXPECT_TRUE(waitUntil([] { return Clipboard::text() == QStringLiteral("copied before dictating"); }, 15s))
         << "the clipboard holds: " << Clipboard::text().toStdString();
 
@@ -196,17 +195,63 @@ TEST_F(DictationSystemTest, ARelayFailureKeepsTheAudioForARetryAndTellsTheUser)
 TEST_F(DictationSystemTest, ARecordingUnderHalfASecondLeavesNothingBehind)
 {
     ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
-    ASSERT_NO_FATAL_FAILURE(beginDictation(speech()));
-    // At once: the stop follows the start by the time xdotool takes.
-    ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
-    ASSERT_TRUE(rig.waitForLog(QStringLiteral("⚠️ [Recording] Discarded short recording (")))
-        << "a recording that short must be discarded";
+    // The microphone hears a quiet room: a recording that is kept ends as
+    // silence, without a request or a history entry, and cannot blur a later try.
+    const QString quietRoom = roomNoiseFile(folder.path(), 20);
+    ASSERT_FALSE(quietRoom.isEmpty()) << "sox failed";
+    const QRegularExpression stopLine(QStringLiteral(" Recording stopped: .* \\(duration: ([0-9.]+)s\\)"));
+    const auto stopLines = [&] {
+        QStringList lines;
+        for (const ZembraRig::TimedLine &line : rig.systemLogLines()) {
+            if (stopLine.match(line.text).hasMatch())
+                lines.append(line.text);
+        }
+        return lines;
+    };
 
-    // The run ended with the discard: nothing can come after it.
-    EXPECT_TRUE(rig.relay.requests().isEmpty());
-    EXPECT_TRUE(rig.history().isEmpty());
-    EXPECT_TRUE(recordingsEmpty()) << rig.recordings().join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(target.values("TEXT").isEmpty());
+    // The program measures the half second from the moment its recorder
+    // started, before its indicator, sound and settings have loaded; on a busy
+    // machine the second press reaches it later than that however quickly it
+    // is sent. Such a try says nothing about short recordings, so it is let
+    // run out and the press is tried again; the verdict is always checked
+    // against the length the program itself measured.
+    constexpr int tries = 4;
+    QStringList measured;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        const qsizetype stopsBefore = stopLines().size();
+        ASSERT_NO_FATAL_FAILURE(beginDictation(quietRoom));
+        // At once: the stop follows the start by the time xdotool takes.
+        ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
+        ASSERT_TRUE(waitUntil([&] { return stopLines().size() > stopsBefore; })) << "the recording did not stop";
+        const QString line = stopLines().constLast();
+        const double seconds = stopLine.match(line).captured(1).toDouble();
+        measured.append(QString::number(seconds, 'f', 2) + QLatin1Char('s'));
+
+        if (seconds < 0.5) {
+            ASSERT_TRUE(rig.waitForLog(QStringLiteral("⚠️ [Recording] Discarded short recording (")))
+                << "a recording that short must be discarded: " << line.toStdString();
+            // The run ended with the discard: nothing can come after it.
+            player.stop();
+            EXPECT_TRUE(rig.relay.requests().isEmpty());
+            EXPECT_TRUE(rig.history().isEmpty());
+            EXPECT_TRUE(recordingsEmpty()) << rig.recordings().join(QLatin1Char(' ')).toStdString();
+            EXPECT_TRUE(target.values("TEXT").isEmpty());
+            EXPECT_EQ(rig.logCount(QStringLiteral("SILENT AUDIO DETECTED")), attempt - 1)
+                << "each earlier, longer try ended as silence, this one did not get that far";
+            return;
+        }
+        EXPECT_FALSE(rig.systemLog().contains(QStringLiteral("Discarded short recording")))
+            << "a recording of " << seconds << " s is not short";
+        // The longer try ends as a quiet room does: no request, no entry, no file.
+        ASSERT_TRUE(waitUntil([&] { return rig.logCount(QStringLiteral("SILENT AUDIO DETECTED")) == attempt; }, 30s))
+            << "the longer recording did not end as silence";
+        player.stop();
+        ASSERT_TRUE(rig.relay.requests().isEmpty());
+        ASSERT_TRUE(rig.history().isEmpty());
+        ASSERT_TRUE(recordingsEmpty()) << rig.recordings().join(QLatin1Char(' ')).toStdString();
+    }
+    FAIL() << "in " << tries << " tries the program never had the second press within half a second of its "
+           << "recording's start; it measured " << measured.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(DictationSystemTest, ASilentMicrophoneMovesToTheFallbackRecorderThenGivesUp)
@@ -249,10 +294,13 @@ TEST_F(DictationSystemTest, EscapeTwiceWithinThreeSecondsCancelsTheRecording)
 {
     ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
     ASSERT_NO_FATAL_FAILURE(beginDictation(speech(6)));
-    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
-    ASSERT_TRUE(rig.waitForLog(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")));
-    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    // Both presses at once, as a quick double press: however slowly the test
+    // or the program runs, the second is queued right behind the first, inside
+    // the program's three seconds.
+    ASSERT_TRUE(pressKeys(QStringList { QStringLiteral("Escape"), QStringLiteral("Escape") }));
     ASSERT_TRUE(rig.waitForLog(QStringLiteral("✅ Recording cancelled and deleted")));
+    EXPECT_EQ(rig.systemLog().count(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")), 1)
+        << "the first press asked for the confirmation the second gave";
     player.stop();
 
     EXPECT_TRUE(rig.relay.requests().isEmpty());
@@ -272,10 +320,20 @@ TEST_F(DictationSystemTest, EscapeTwiceMoreThanThreeSecondsApartDoesNotCancel)
 {
     ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
     ASSERT_NO_FATAL_FAILURE(beginDictation(speech(6)));
+    const qint64 firstPress = monotonicNanoseconds();
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
     ASSERT_TRUE(rig.waitForLog(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")));
-    // The confirmation window is the behaviour under test.
-    pause(3100ms);
+    // The next press comes once the program's own three seconds have run out,
+    // however late its timer fires on a busy machine...
+    const QString timeout = QStringLiteral("⏱️ ESC confirmation timeout - reset");
+    ASSERT_TRUE(rig.waitForLog(timeout, 20s));
+    // ...and the timer does not fire early: its line cannot reach the test
+    // sooner than three seconds after the press it follows was sent.
+    for (const ZembraRig::TimedLine &line : rig.systemLogLines()) {
+        if (line.text.contains(timeout)) {
+            EXPECT_GE(line.at - firstPress, qint64(3'000'000'000));
+        }
+    }
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
     ASSERT_TRUE(waitUntil([&] {
         return rig.systemLog().count(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")) == 2;
@@ -393,6 +451,9 @@ private:
 TEST_F(DictationSystemTest, AKeyringThatNeverAnswersHoldsUpNeitherTheHotKeyNorADictation)
 {
     SilentKeyring keyring;
+    // The program lives on the keyring's bus, and its desktop library ends it
+    // when that bus goes away: it is stopped first, on every way out of the test.
+    const auto stopProgramFirst = qScopeGuard([&] { rig.stop(); });
     const QString bus = keyring.start();
     ASSERT_FALSE(bus.isEmpty()) << "no private session bus";
     rig.environment().insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
@@ -403,6 +464,7 @@ TEST_F(DictationSystemTest, AKeyringThatNeverAnswersHoldsUpNeitherTheHotKeyNorAD
     EXPECT_TRUE(target.waitFor("TEXT", typedText, 0, 30s)) << "the field holds: " << target.text().toStdString();
     EXPECT_EQ(rig.relay.requests().size(), 1);
     EXPECT_FALSE(rig.systemLog().contains(QStringLiteral("OpenAI API key loaded")));
+    EXPECT_TRUE(rig.stop()) << "the program ends by itself only once its bus is gone";
 }
 
 TEST_F(DictationSystemTest, AfterADictationTheUsersFilesArePrivateWhateverTheUmask)

@@ -51,7 +51,17 @@ wait_gone() {
 # TERM, a grace period, then KILL: a process stuck in a test must not keep the
 # session (and its caller) alive.
 terminate() {
-    local pid
+    local pid ids=()
+    # Only real process ids: kill 0 (or a negative id) would signal a whole
+    # process group, this script and its caller among them.
+    for pid in "$@"; do
+        if [[ $pid =~ ^[1-9][0-9]*$ ]]; then
+            ids+=("$pid")
+        else
+            note "not signalling '$pid': not a process id"
+        fi
+    done
+    set -- "${ids[@]}"
     (( $# > 0 )) || return 0
     kill -TERM "$@" 2>/dev/null || true
     if ! wait_gone 5 "$@"; then

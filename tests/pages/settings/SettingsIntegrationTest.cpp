@@ -124,7 +124,7 @@ TEST_F(SettingsIntegrationTest, TheLevelBarMovesWhenAToneReachesTheMicrophone)
     EXPECT_TRUE(waitUntil([&] { return bar->level() < 0.05; }, std::chrono::seconds(10))) << bar->level();
 
     // Leaving the page stops the meter and closes the microphone.
-    EXPECT_TRUE(ownStreamOpen());
+    EXPECT_TRUE(waitUntil([] { return ownStreamOpen(); }));
     page.reset();
     EXPECT_TRUE(waitUntil([] { return !ownStreamOpen(); }, std::chrono::seconds(10)));
 }
