@@ -13,6 +13,7 @@
 #include "onboarding/OnboardingTestField.h"
 #include "platform/NotificationCenter.h"
 #include "support/AccessibleTree.h"
+#include "ui/Icons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -170,6 +171,9 @@ TEST_F(OnboardingViewTest, ANewUserWalksThroughEveryStep)
 
     ASSERT_EQ(flow().currentStep(), OnboardingStep::hotkeyConfig);
     EXPECT_EQ(title(), QStringLiteral("Set Your Dictation Hotkey"));
+    // A keyboard, not the other platform's command key.
+    EXPECT_EQ(page()->findChild<OnboardingIconCircle *>()->iconName(), QStringLiteral("keyboard.circle.fill"));
+    EXPECT_TRUE(Icons::has(page()->findChild<OnboardingIconCircle *>()->iconName()));
     EXPECT_EQ(hotkeyPage()->badge()->badgeText(), QStringLiteral("Alt+\\"));
     EXPECT_EQ(hotkeyPage()->hintLines(),
         (QStringList { QStringLiteral("Click the hotkey above to change it"),
