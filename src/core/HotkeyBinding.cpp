@@ -12,25 +12,34 @@ struct KeyName
     const char *name; // UTF-8
 };
 
-// The names of the macOS virtual key codes a user can see; every other code
-// reads "Key<code>". Positions are physical (ANSI layout), hence "6" before "5".
+// The names Linux desktops give the keys of a PC keyboard, by the stored
+// (macOS virtual) code of each key's place; every other code reads
+// "Key<code>". Places are physical (US layout), hence "6" before "5". Keypad
+// keys carry the "KP " of their X key names, so none reads like a key of the
+// main block; the ISO key between left Shift and Z is named by its "<".
 // clang-format off
-constexpr std::array<KeyName, 75> keyNames{{
+constexpr std::array<KeyName, 104> keyNames{{
     {0, "A"}, {1, "S"}, {2, "D"}, {3, "F"}, {4, "H"},
     {5, "G"}, {6, "Z"}, {7, "X"}, {8, "C"}, {9, "V"},
-    {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"},
-    {16, "Y"}, {17, "T"}, {18, "1"}, {19, "2"}, {20, "3"},
-    {21, "4"}, {22, "6"}, {23, "5"}, {24, "="}, {25, "9"},
-    {26, "7"}, {27, "-"}, {28, "8"}, {29, "0"}, {30, "]"},
-    {31, "O"}, {32, "U"}, {33, "["}, {34, "I"}, {35, "P"},
-    {36, "Return"}, {37, "L"}, {38, "J"}, {39, "'"}, {40, "K"},
-    {41, ";"}, {42, "\\"}, {43, ","}, {44, "/"}, {45, "N"},
-    {46, "M"}, {47, "."}, {48, "Tab"}, {49, "Space"}, {50, "`"},
-    {51, "Delete"}, {53, "ESC"}, {71, "Clear"}, {76, "Enter"}, {96, "F5"},
-    {97, "F6"}, {98, "F7"}, {99, "F3"}, {100, "F8"}, {101, "F9"},
-    {103, "F11"}, {109, "F10"}, {111, "F12"}, {115, "Home"}, {116, "PgUp"},
-    {117, "Del"}, {118, "F4"}, {119, "End"}, {120, "F2"}, {121, "PgDn"},
-    {122, "F1"}, {123, "←"}, {124, "→"}, {125, "↓"}, {126, "↑"},
+    {10, "<"}, {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"},
+    {15, "R"}, {16, "Y"}, {17, "T"}, {18, "1"}, {19, "2"},
+    {20, "3"}, {21, "4"}, {22, "6"}, {23, "5"}, {24, "="},
+    {25, "9"}, {26, "7"}, {27, "-"}, {28, "8"}, {29, "0"},
+    {30, "]"}, {31, "O"}, {32, "U"}, {33, "["}, {34, "I"},
+    {35, "P"}, {36, "Return"}, {37, "L"}, {38, "J"}, {39, "'"},
+    {40, "K"}, {41, ";"}, {42, "\\"}, {43, ","}, {44, "/"},
+    {45, "N"}, {46, "M"}, {47, "."}, {48, "Tab"}, {49, "Space"},
+    {50, "`"}, {51, "Backspace"}, {53, "ESC"}, {64, "F17"}, {65, "KP Decimal"},
+    {67, "KP Multiply"}, {69, "KP Add"}, {71, "Num Lock"}, {72, "Volume Up"}, {73, "Volume Down"},
+    {74, "Volume Mute"}, {75, "KP Divide"}, {76, "KP Enter"}, {78, "KP Subtract"}, {79, "F18"},
+    {80, "F19"}, {81, "KP Equal"}, {82, "KP 0"}, {83, "KP 1"}, {84, "KP 2"},
+    {85, "KP 3"}, {86, "KP 4"}, {87, "KP 5"}, {88, "KP 6"}, {89, "KP 7"},
+    {90, "F20"}, {91, "KP 8"}, {92, "KP 9"}, {96, "F5"}, {97, "F6"},
+    {98, "F7"}, {99, "F3"}, {100, "F8"}, {101, "F9"}, {103, "F11"},
+    {105, "F13"}, {106, "F16"}, {107, "F14"}, {109, "F10"}, {111, "F12"},
+    {113, "F15"}, {114, "Insert"}, {115, "Home"}, {116, "PgUp"}, {117, "Del"},
+    {118, "F4"}, {119, "End"}, {120, "F2"}, {121, "PgDn"}, {122, "F1"},
+    {123, "←"}, {124, "→"}, {125, "↓"}, {126, "↑"},
 }};
 // clang-format on
 

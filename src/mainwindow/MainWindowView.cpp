@@ -229,7 +229,8 @@ void MainWindowView::refreshBanner()
     case Banner::none:
         return;
     case Banner::permission:
-        banner = new PermissionWarningBanner(permissions.first, permissions.second, m_services.microphone, m_detail);
+        banner = new PermissionWarningBanner(
+            permissions.first, permissions.second, m_services.microphone, *m_services.toasts, m_detail);
         break;
     case Banner::micStuck:
         banner = new MicStuckBanner(m_isResettingAudioBanner, [this]() { resetAudio(); }, m_detail);

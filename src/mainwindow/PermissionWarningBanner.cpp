@@ -3,12 +3,12 @@
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 #include "ui/Theme.h"
+#include "ui/ToastManager.h"
 
 #include <QPushButton>
-#include <QStringList>
 
 PermissionWarningBanner::PermissionWarningBanner(
-    bool hasMicrophone, bool hasAccessibility, MicrophoneAccess microphone, QWidget *parent)
+    bool hasMicrophone, bool hasAccessibility, MicrophoneAccess microphone, ToastManager &toasts, QWidget *parent)
     : BannerFrame({ .symbol = QStringLiteral("exclamationmark.triangle.fill"),
                       .symbolSize = 18,
                       .title = QStringLiteral("Permission Required"),
@@ -19,8 +19,11 @@ PermissionWarningBanner::PermissionWarningBanner(
     , m_hasMicrophone(hasMicrophone)
     , m_hasAccessibility(hasAccessibility)
     , m_microphone(std::move(microphone))
+    , m_toasts(toasts)
 {
     setObjectName(QStringLiteral("permissionBanner"));
+    if (m_hasMicrophone)
+        return;
     m_fixButton = prominentButton(QStringLiteral("Fix in Settings"), this);
     m_fixButton->setObjectName(QStringLiteral("fixInSettingsButton"));
     connect(m_fixButton, &QPushButton::clicked, this, &PermissionWarningBanner::fixInSettings);
@@ -29,27 +32,29 @@ PermissionWarningBanner::PermissionWarningBanner(
 
 QString PermissionWarningBanner::messageFor(bool hasMicrophone, bool hasAccessibility)
 {
-    QStringList missing;
+    if (!hasMicrophone && !hasAccessibility)
+        return QStringLiteral("Microphone access has been revoked, and this session has no X server with the XTEST "
+                              "extension for typing into other apps. Zembra cannot work without them.");
     if (!hasMicrophone)
-        missing.append(QStringLiteral("Microphone"));
+        return QStringLiteral("Microphone access has been revoked. Zembra cannot work without it.");
     if (!hasAccessibility)
-        missing.append(QStringLiteral("Accessibility"));
-    return missing.join(QStringLiteral(" and "))
-        + QStringLiteral(" access has been revoked. Zembra cannot work without it.");
+        return QStringLiteral("Zembra cannot type into other apps: this session has no X server with the XTEST "
+                              "extension, and no settings panel can add it.");
+    return {};
 }
 
 void PermissionWarningBanner::fixInSettings()
 {
-    if (!m_hasMicrophone) {
-        if (m_microphone.status && m_microphone.status() == MicrophoneAccess::notDetermined) {
-            // The answer shows up through the next permission check, not here.
-            if (m_microphone.requestAccess)
-                m_microphone.requestAccess([](bool) {});
-            return;
-        }
-        Platform::service<Workspace>().openURL(microphonePaneURL);
+    if (m_hasMicrophone)
+        return;
+    if (m_microphone.status && m_microphone.status() == MicrophoneAccess::notDetermined) {
+        // The answer shows up through the next permission check, not here.
+        if (m_microphone.requestAccess)
+            m_microphone.requestAccess([](bool) {});
         return;
     }
-    if (!m_hasAccessibility)
-        Platform::service<Workspace>().openURL(accessibilityPaneURL);
+    Workspace &workspace = Platform::service<Workspace>();
+    if (!workspace.openURL(microphonePaneURL))
+        m_toasts.show(workspace.settingsToolAdvice(microphonePaneURL), QStringLiteral("exclamationmark.triangle.fill"),
+            Theme::Colors::orange(), ToastManager::longDuration);
 }

@@ -40,7 +40,9 @@ OnboardingFlow::Services OnboardingFlow::sharedServices()
     Services services;
     services.microphone = MicrophoneAccess::system();
     services.isAccessibilityTrusted = []() { return Platform::service<Permissions>().isAccessibilityTrusted(); };
-    services.openURL = [](const QString &url) { Platform::service<Workspace>().openURL(url); };
+    services.openURL = [](const QString &url) { return Platform::service<Workspace>().openURL(url); };
+    services.settingsToolAdvice
+        = [](const QString &url) { return Platform::service<Workspace>().settingsToolAdvice(url); };
     services.hotkeys = &HotkeyManager::shared();
     return services;
 }
@@ -234,8 +236,10 @@ void OnboardingFlow::handleMicrophoneAccessResult(bool granted)
 
 void OnboardingFlow::openMicrophoneSettings()
 {
-    if (m_services.openURL)
-        m_services.openURL(microphonePaneURL);
+    const bool opened = m_services.openURL && m_services.openURL(microphonePaneURL);
+    const QString advice
+        = opened || !m_services.settingsToolAdvice ? QString() : m_services.settingsToolAdvice(microphonePaneURL);
+    m_soundSettingsAdvice = advice.isEmpty() ? std::nullopt : std::optional<QString>(advice);
     m_isCheckingMicrophone = true;
     startMicrophonePoll();
     Q_EMIT changed();
@@ -251,11 +255,12 @@ void OnboardingFlow::startAccessibilityPoll()
     m_accessibilityPollTimer.startRepeating(pollIntervalSeconds, [this]() { pollAccessibilityPermission(); });
 }
 
-void OnboardingFlow::openAccessibilitySettings()
+void OnboardingFlow::checkAccessibility()
 {
-    if (m_services.openURL)
-        m_services.openURL(accessibilityPaneURL);
     m_isCheckingAccessibility = true;
+    m_accessibilityCheckFailed = !m_services.isAccessibilityTrusted || !m_services.isAccessibilityTrusted();
+    // The poll moves the guide on once the check passes, as it does for a
+    // display that could not be reached at first.
     startAccessibilityPoll();
     Q_EMIT changed();
 }

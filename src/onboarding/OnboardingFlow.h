@@ -28,8 +28,10 @@ public:
     {
         MicrophoneAccess microphone;
         std::function<bool()> isAccessibilityTrusted;
-        // Opens a settings link; the result is not needed.
-        std::function<void(const QString &url)> openURL;
+        // Opens a settings link; false when no program could open it.
+        std::function<bool(const QString &url)> openURL;
+        // What to open or install instead, when openURL could not open `url`.
+        std::function<QString(const QString &url)> settingsToolAdvice;
         HotkeyManager *hotkeys = nullptr;
     };
     // The program's own.
@@ -37,8 +39,6 @@ public:
 
     static inline const QString microphonePaneURL
         = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
-    static inline const QString accessibilityPaneURL
-        = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
     static inline const QString microphoneGranted = QStringLiteral("MicrophonePermissionGranted");
     static inline const QString accessibilityGranted = QStringLiteral("AccessibilityPermissionGranted");
     static constexpr double pollIntervalSeconds = 1.0;
@@ -56,6 +56,10 @@ public:
     bool isCheckingAccessibility() const { return m_isCheckingAccessibility; }
     bool isPollingMicrophone() const { return m_microphonePollTimer.isActive(); }
     bool isPollingAccessibility() const { return m_accessibilityPollTimer.isActive(); }
+    // Set when the sound settings could not be opened: what to open or install instead.
+    std::optional<QString> soundSettingsAdvice() const { return m_soundSettingsAdvice; }
+    // A check the user asked for found typing into other apps still unavailable.
+    bool accessibilityCheckFailed() const { return m_accessibilityCheckFailed; }
     bool isRecordingHotkey() const { return m_isRecordingHotkey; }
     std::optional<quint32> capturedKeyCode() const { return m_capturedKeyCode; }
     std::optional<quint32> capturedModifiers() const { return m_capturedModifiers; }
@@ -80,7 +84,9 @@ public:
     // Permissions.
     void requestMicrophoneAccess();
     void openMicrophoneSettings();
-    void openAccessibilitySettings();
+    // Typing into other apps needs the X server's XTEST extension, which no
+    // settings program can add: the user can only have it checked again.
+    void checkAccessibility();
 
     // The hot-key step.
     void loadExistingHotkey();
@@ -131,6 +137,8 @@ private:
     bool m_hasAccessibilityPermission = false;
     bool m_isCheckingAccessibility = false;
     bool m_isCheckingMicrophone = false;
+    std::optional<QString> m_soundSettingsAdvice;
+    bool m_accessibilityCheckFailed = false;
     ClockTimer m_accessibilityPollTimer;
     ClockTimer m_microphonePollTimer;
     bool m_isRecordingHotkey = false;

@@ -43,7 +43,7 @@ OnboardingHotkeyConfigView::OnboardingHotkeyConfigView(OnboardingFlow &flow, QWi
     content->setMinimumWidth(360);
 
     const Page page = build(this, OnboardingStep::hotkeyConfig,
-        { QStringLiteral("command.circle.fill"), Theme::Colors::purple(), QStringLiteral("Set Your Dictation Hotkey"),
+        { QStringLiteral("keyboard.circle.fill"), Theme::Colors::purple(), QStringLiteral("Set Your Dictation Hotkey"),
             QStringLiteral("Choose a keyboard shortcut you'll press anytime to start dictating."), true, content });
     QPushButton *back = borderedButton(QStringLiteral("Back"), this);
     back->setObjectName(QStringLiteral("backButton"));

@@ -3,6 +3,7 @@
 #include "onboarding/OnboardingPageKit.h"
 
 class OnboardingFlow;
+class QLabel;
 class QPushButton;
 
 // The microphone step: why the microphone is needed, and either the request
@@ -17,6 +18,7 @@ public:
 private:
     OnboardingFlow &m_flow;
     QWidget *m_instructions = nullptr;
+    QLabel *m_advice = nullptr;
     QPushButton *m_grant = nullptr;
     QPushButton *m_openSettings = nullptr;
 };
@@ -29,13 +31,18 @@ public:
     void refresh() override { }
 };
 
-// The accessibility step: instructions and the way to the settings, on every visit.
+// The accessibility step: what typing into other apps needs, and a check of
+// it on request, on every visit.
 class OnboardingAccessibilityView final : public OnboardingStepView
 {
     Q_OBJECT
 public:
     explicit OnboardingAccessibilityView(OnboardingFlow &flow, QWidget *parent = nullptr);
-    void refresh() override { }
+    void refresh() override;
+
+private:
+    OnboardingFlow &m_flow;
+    QLabel *m_stillMissing = nullptr;
 };
 
 class OnboardingAccessibilitySuccessView final : public OnboardingStepView

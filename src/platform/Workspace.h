@@ -31,4 +31,7 @@ public:
     // Opens a link: a web or file URL with the desktop's handler, a settings link
     // with the matching settings tool. False when nothing could open it.
     virtual bool openURL(const QString &url) = 0;
+    // For a settings link that openURL could not open: one sentence telling the
+    // user what to open or install instead. Empty for a link no program opens.
+    virtual QString settingsToolAdvice(const QString &url) const = 0;
 };

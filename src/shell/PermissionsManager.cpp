@@ -46,31 +46,48 @@ void PermissionsManager::showPermissionsDialog(TextInsertionServiceProtocol &tex
     text += accessibility ? QStringLiteral("✅ Accessibility: Granted\n")
                           : QStringLiteral("❌ Accessibility: NOT GRANTED\n");
     text += microphone ? QStringLiteral("✅ Microphone: Granted\n") : QStringLiteral("❌ Microphone: NOT GRANTED\n");
-    text += allGranted ? QStringLiteral("\nAll permissions are granted. Zembra is ready to use!")
-                       : QStringLiteral("\nSelect the permission to fix:");
+    if (allGranted)
+        text += QStringLiteral("\nAll permissions are granted. Zembra is ready to use!");
+    // No settings panel adds the X server's XTEST extension, so there is no
+    // button for it: the dialog says what is missing instead.
+    if (!accessibility)
+        text += QStringLiteral("\nTyping into other apps needs an X server with the XTEST extension. This session has "
+                               "none, and no settings panel can add it: log in to an X11 or XWayland session that "
+                               "offers XTEST.\n");
+    if (!microphone)
+        text += QStringLiteral("\nSelect the permission to fix:");
 
     QMessageBox dialog;
     dialog.setObjectName(QStringLiteral("permissionsDialog"));
     dialog.setWindowTitle(QStringLiteral("Zembra"));
     dialog.setText(QStringLiteral("Permissions Status"));
-    dialog.setInformativeText(text);
+    dialog.setInformativeText(text.trimmed());
     dialog.setIcon(allGranted ? QMessageBox::Information : QMessageBox::Warning);
 
-    // The chosen button is told by its position, as the buttons were added.
-    QList<QAbstractButton *> buttons;
-    QStringList urls;
-    if (!accessibility) {
-        buttons.append(dialog.addButton(QStringLiteral("Fix Accessibility"), QMessageBox::AcceptRole));
-        urls.append(QString::fromLatin1(accessibilitySettingsURL));
-    }
-    if (!microphone) {
-        buttons.append(dialog.addButton(QStringLiteral("Fix Microphone"), QMessageBox::AcceptRole));
-        urls.append(QString::fromLatin1(microphoneSettingsURL));
-    }
-    buttons.append(dialog.addButton(QStringLiteral("Close"), QMessageBox::RejectRole));
-    dialog.setDefaultButton(qobject_cast<QPushButton *>(buttons.constFirst()));
+    QPushButton *fixMicrophone = nullptr;
+    if (!microphone)
+        fixMicrophone = dialog.addButton(QStringLiteral("Fix Microphone"), QMessageBox::AcceptRole);
+    QPushButton *close = dialog.addButton(QStringLiteral("Close"), QMessageBox::RejectRole);
+    dialog.setDefaultButton(fixMicrophone ? fixMicrophone : close);
 
-    const qsizetype chosen = buttons.indexOf(m_runner ? m_runner(dialog) : runModally(dialog));
-    if (chosen >= 0 && chosen < urls.size())
-        Platform::service<Workspace>().openURL(urls.at(chosen));
+    QAbstractButton *chosen = run(dialog);
+    if (!fixMicrophone || chosen != fixMicrophone)
+        return;
+    Workspace &workspace = Platform::service<Workspace>();
+    const QString url = QString::fromLatin1(microphoneSettingsURL);
+    if (workspace.openURL(url))
+        return;
+    QMessageBox advice;
+    advice.setObjectName(QStringLiteral("soundSettingsAdviceDialog"));
+    advice.setWindowTitle(QStringLiteral("Zembra"));
+    advice.setText(QStringLiteral("Sound Settings Not Found"));
+    advice.setInformativeText(workspace.settingsToolAdvice(url));
+    advice.setIcon(QMessageBox::Information);
+    advice.addButton(QStringLiteral("Close"), QMessageBox::RejectRole);
+    run(advice);
+}
+
+QAbstractButton *PermissionsManager::run(QMessageBox &dialog)
+{
+    return m_runner ? m_runner(dialog) : runModally(dialog);
 }

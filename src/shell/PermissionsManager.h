@@ -7,13 +7,11 @@ class QMessageBox;
 class TextInsertionServiceProtocol;
 
 // Asks for the notification permission at launch and shows, on request, which
-// of the two permissions dictation needs are granted, with buttons that open
-// the matching settings. Main thread only.
+// of the two permissions dictation needs are granted, with a button that opens
+// the sound settings for the microphone. Main thread only.
 class PermissionsManager final
 {
 public:
-    static inline const char *accessibilitySettingsURL
-        = "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
     static inline const char *microphoneSettingsURL
         = "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
 
@@ -29,5 +27,7 @@ public:
     void setDialogRunner(DialogRunner runner) { m_runner = std::move(runner); }
 
 private:
+    QAbstractButton *run(QMessageBox &dialog);
+
     DialogRunner m_runner;
 };

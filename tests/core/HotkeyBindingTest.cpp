@@ -15,15 +15,13 @@ constexpr quint32 shift = 512;
 constexpr quint32 option = 2048;
 constexpr quint32 control = 4096;
 
-// Key codes up to 126 that have no name of their own (keypad keys, F13 to F20, ...).
+// Key codes up to 126 without a name: the modifier keys, which are never
+// captured as the key, and keys a PC keyboard does not have.
 QSet<quint32> unnamedCodes()
 {
-    QSet<quint32> codes { 10, 52, 102, 110 };
-    const std::pair<quint32, quint32> ranges[] = { { 54, 70 }, { 72, 75 }, { 77, 95 }, { 104, 108 }, { 112, 114 } };
-    for (const auto &[first, last] : ranges) {
-        for (quint32 code = first; code <= last; ++code)
-            codes.insert(code);
-    }
+    QSet<quint32> codes { 52, 66, 68, 70, 77, 93, 94, 95, 102, 104, 108, 110, 112 };
+    for (quint32 code = 54; code <= 63; ++code)
+        codes.insert(code);
     return codes;
 }
 
@@ -46,12 +44,16 @@ TEST(HotkeyBindingTest, DisplayStringNamesTheModifiersAsLinuxDesktopsDoInFixedOr
         { 9, control | command, "Ctrl+Super+V" },
         { 0, control | option | shift | command, "Ctrl+Alt+Shift+Super+A" },
         { 53, 0, "ESC" },
-        { 64, option, "Alt+Key64" },
+        { 64, option, "Alt+F17" },
+        { 51, control, "Ctrl+Backspace" },
+        { 71, 0, "Num Lock" },
+        { 76, shift, "Shift+KP Enter" },
         { 2, shift | control, "Ctrl+Shift+D" },
         // Bits beyond the four modifiers are kept in the value but never shown.
         { 0, 1024, "A" },
         { 0, 0xFFFFFFFFu, "Ctrl+Alt+Shift+Super+A" },
-        { 10, 0, "Key10" },
+        { 10, 0, "<" },
+        { 52, 0, "Key52" },
         { 127, 0, "Key127" },
         { 200, command, "Super+Key200" },
         { 0xFFFFFFFFu, 0, "Key4294967295" },
@@ -84,10 +86,16 @@ TEST(HotkeyBindingTest, HeldModifiersReadByTheirNamesInFixedOrder)
 
 TEST(HotkeyBindingTest, EveryKeyUpTo126HasANameExceptTheUnnamedOnes)
 {
-    // The names in key-code order; letters and digits follow the keys' physical places.
-    const QString expectedNames = QStringLiteral(
-        "A S D F H G Z X C V B Q W E R Y T 1 2 3 4 6 5 = 9 7 - 8 0 ] O U [ I P Return L J ' K ; \\ , / N M . "
-        "Tab Space ` Delete ESC Clear Enter F5 F6 F7 F3 F8 F9 F11 F10 F12 Home PgUp Del F4 End F2 PgDn F1 ← → ↓ ↑");
+    // The names in key-code order; letters and digits follow the keys' physical
+    // places. "_" stands for the blank inside a name.
+    QStringList expectedNames = QStringLiteral(
+        "A S D F H G Z X C V < B Q W E R Y T 1 2 3 4 6 5 = 9 7 - 8 0 ] O U [ I P Return L J ' K ; \\ , / N M . "
+        "Tab Space ` Backspace ESC F17 KP_Decimal KP_Multiply KP_Add Num_Lock Volume_Up Volume_Down Volume_Mute "
+        "KP_Divide KP_Enter KP_Subtract F18 F19 KP_Equal KP_0 KP_1 KP_2 KP_3 KP_4 KP_5 KP_6 KP_7 F20 KP_8 KP_9 "
+        "F5 F6 F7 F3 F8 F9 F11 F13 F16 F14 F10 F12 F15 Insert Home PgUp Del F4 End F2 PgDn F1 ← → ↓ ↑")
+                                    .split(QLatin1Char(' '));
+    for (QString &name : expectedNames)
+        name.replace(QLatin1Char('_'), QLatin1Char(' '));
 
     const QSet<quint32> unnamed = unnamedCodes();
     QStringList names;
@@ -96,12 +104,11 @@ TEST(HotkeyBindingTest, EveryKeyUpTo126HasANameExceptTheUnnamedOnes)
         if (unnamed.contains(code)) {
             EXPECT_EQ(text, QStringLiteral("Key%1").arg(code));
         } else {
-            EXPECT_FALSE(text.contains(QLatin1Char(' '))) << code;
             names.append(text);
         }
     }
-    EXPECT_EQ(names.size(), 75);
-    EXPECT_EQ(names.join(QLatin1Char(' ')), expectedNames);
+    EXPECT_EQ(names.size(), 104);
+    EXPECT_EQ(names, expectedNames);
 }
 
 TEST(HotkeyBindingTest, ListTextsJoinWithOrAndAnEmptyListReadsNone)

@@ -132,4 +132,44 @@ TEST(X11WorkspaceTest, TheSoundInputPaneOpensTheInputDevicesLikeTheMicrophonePan
     EXPECT_EQ(launched, QStringList({ "pavucontrol --tab=4", "pavucontrol --tab=4" }));
 }
 
+TEST(X11WorkspaceTest, NoProgramIsStartedForTypingSupportAndAMissingSoundProgramIsNamed)
+{
+    QStringList launched;
+    X11Workspace workspace([&](const QString &program, const QStringList &arguments) {
+        launched.append(QFileInfo(program).fileName() + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+        return true;
+    });
+    const QString soundInput = QStringLiteral("x-apple.systempreferences:com.apple.preference.sound?input");
+    const QString accessibility
+        = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    const QByteArray path = qgetenv("PATH");
+    // A PATH with neither sound program.
+    qputenv("PATH", QFile::encodeName(tools.path()));
+    const bool openedWithout = workspace.openURL(soundInput);
+    // GNOME's settings present: its accessibility panel has no switch for the
+    // X server's XTEST extension, so it is not opened.
+    QFile tool(tools.filePath(QStringLiteral("gnome-control-center")));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\nexit 0\n");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const bool openedAccessibility = workspace.openURL(accessibility);
+    const bool openedWith = workspace.openURL(soundInput);
+    qputenv("PATH", path);
+
+    EXPECT_FALSE(openedWithout);
+    EXPECT_FALSE(openedAccessibility);
+    EXPECT_TRUE(openedWith);
+    EXPECT_EQ(launched, QStringList { "gnome-control-center sound" });
+    EXPECT_EQ(workspace.settingsToolAdvice(soundInput),
+        QStringLiteral("No sound settings program found. Open your desktop's sound settings, or install pavucontrol."));
+    EXPECT_EQ(workspace.settingsToolAdvice(
+                  QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone")),
+        workspace.settingsToolAdvice(soundInput));
+    EXPECT_TRUE(workspace.settingsToolAdvice(accessibility).isEmpty());
+    EXPECT_TRUE(workspace.settingsToolAdvice(QStringLiteral("https://example.com/")).isEmpty());
+}
+
 } // namespace

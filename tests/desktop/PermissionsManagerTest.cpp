@@ -10,6 +10,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -17,10 +18,22 @@
 
 namespace {
 
-const QString accessibilityPane
-    = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+const QString noXTest = QStringLiteral(
+    "\nTyping into other apps needs an X server with the XTEST extension. This session has none, and no settings "
+    "panel can add it: log in to an X11 or XWayland session that offers XTEST.");
 const QString microphonePane
     = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+
+// Saves the dialog as the user sees it, for review.
+void shoot(QMessageBox &dialog, const QString &name)
+{
+    dialog.show();
+    drainEvents();
+    QDir().mkpath(QStringLiteral(ZEMBRA_SCREENSHOT_DIR));
+    EXPECT_TRUE(
+        dialog.grab().save(QStringLiteral(ZEMBRA_SCREENSHOT_DIR "/permissions-") + name + QStringLiteral(".png")));
+    dialog.hide();
+}
 
 class PermissionsManagerTest : public ::testing::Test
 {
@@ -47,6 +60,8 @@ TEST_F(PermissionsManagerTest, TheDialogStatesEachPermissionAndOffersAFixForEach
         int choose;
         QStringList opened;
     };
+    // Typing into other apps is the X server's XTEST extension, which no
+    // settings panel adds: the dialog says what is missing and offers no button for it.
     const QList<Case> cases {
         { true, true, QMessageBox::Information, { QStringLiteral("Close") },
             QStringLiteral("✅ Accessibility: Granted\n✅ Microphone: Granted\n"),
@@ -54,17 +69,14 @@ TEST_F(PermissionsManagerTest, TheDialogStatesEachPermissionAndOffersAFixForEach
         { true, false, QMessageBox::Warning, { QStringLiteral("Fix Microphone"), QStringLiteral("Close") },
             QStringLiteral("✅ Accessibility: Granted\n❌ Microphone: NOT GRANTED\n"),
             QStringLiteral("\nSelect the permission to fix:"), 0, { microphonePane } },
-        { false, false, QMessageBox::Warning,
-            { QStringLiteral("Fix Accessibility"), QStringLiteral("Fix Microphone"), QStringLiteral("Close") },
+        { false, false, QMessageBox::Warning, { QStringLiteral("Fix Microphone"), QStringLiteral("Close") },
             QStringLiteral("❌ Accessibility: NOT GRANTED\n❌ Microphone: NOT GRANTED\n"),
-            QStringLiteral("\nSelect the permission to fix:"), 1, { microphonePane } },
-        { false, true, QMessageBox::Warning, { QStringLiteral("Fix Accessibility"), QStringLiteral("Close") },
-            QStringLiteral("❌ Accessibility: NOT GRANTED\n✅ Microphone: Granted\n"),
-            QStringLiteral("\nSelect the permission to fix:"), 0, { accessibilityPane } },
-        { false, false, QMessageBox::Warning,
-            { QStringLiteral("Fix Accessibility"), QStringLiteral("Fix Microphone"), QStringLiteral("Close") },
+            noXTest + QStringLiteral("\n\nSelect the permission to fix:"), 0, { microphonePane } },
+        { false, true, QMessageBox::Warning, { QStringLiteral("Close") },
+            QStringLiteral("❌ Accessibility: NOT GRANTED\n✅ Microphone: Granted\n"), noXTest, 0, {} },
+        { false, false, QMessageBox::Warning, { QStringLiteral("Fix Microphone"), QStringLiteral("Close") },
             QStringLiteral("❌ Accessibility: NOT GRANTED\n❌ Microphone: NOT GRANTED\n"),
-            QStringLiteral("\nSelect the permission to fix:"), 2, {} },
+            noXTest + QStringLiteral("\n\nSelect the permission to fix:"), 1, {} },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.lines.toStdString() + " choose " + std::to_string(c.choose));
@@ -85,6 +97,8 @@ TEST_F(PermissionsManagerTest, TheDialogStatesEachPermissionAndOffersAFixForEach
                     chosen = button;
             }
             defaultText = dialog.defaultButton() ? dialog.defaultButton()->text() : QString();
+            shoot(dialog,
+                QStringLiteral("%1-%2").arg(c.accessibility ? "typing" : "no-xtest", c.microphone ? "mic" : "no-mic"));
             return chosen;
         });
         manager.showPermissionsDialog(textInsertion);
@@ -92,6 +106,39 @@ TEST_F(PermissionsManagerTest, TheDialogStatesEachPermissionAndOffersAFixForEach
         EXPECT_EQ(defaultText, c.buttons.first());
         EXPECT_EQ(workspace.openedURLs, c.opened);
     }
+}
+
+TEST_F(PermissionsManagerTest, FixMicrophoneWithoutASoundSettingsProgramSaysWhatToOpenOrInstall)
+{
+    permissions.microphone = false;
+    workspace.opensLinks = false;
+    workspace.advice = QStringLiteral(
+        "No sound settings program found. Open your desktop's sound settings, or install pavucontrol.");
+    QStringList shown;
+    manager.setDialogRunner([&](QMessageBox &dialog) -> QAbstractButton * {
+        shown.append(dialog.objectName());
+        if (dialog.objectName() == QStringLiteral("soundSettingsAdviceDialog")) {
+            EXPECT_EQ(dialog.informativeText(), workspace.advice);
+            shoot(dialog, QStringLiteral("no-sound-settings"));
+            EXPECT_EQ(dialog.buttons().size(), 1);
+            return dialog.buttons().constFirst();
+        }
+        for (QAbstractButton *button : dialog.buttons()) {
+            if (button->text() == QStringLiteral("Fix Microphone"))
+                return button;
+        }
+        return nullptr;
+    });
+    manager.showPermissionsDialog(textInsertion);
+    EXPECT_EQ(workspace.openedURLs, QStringList { microphonePane });
+    EXPECT_EQ(
+        shown, (QStringList { QStringLiteral("permissionsDialog"), QStringLiteral("soundSettingsAdviceDialog") }));
+
+    // With a program to open them, the sound settings open and nothing more is said.
+    workspace.opensLinks = true;
+    shown.clear();
+    manager.showPermissionsDialog(textInsertion);
+    EXPECT_EQ(shown, QStringList { QStringLiteral("permissionsDialog") });
 }
 
 TEST_F(PermissionsManagerTest, TheNotificationAnswerIsLogged)

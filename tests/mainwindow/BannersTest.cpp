@@ -16,8 +16,6 @@
 
 namespace {
 
-const QString sentence = QStringLiteral(" access has been revoked. Zembra cannot work without it.");
-
 class BannersTest : public ::testing::Test
 {
 protected:
@@ -33,6 +31,7 @@ protected:
     LogCapture log;
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     ScopedService<Workspace> workspaceService { workspace };
+    ToastManager toasts;
     int microphoneStatus = MicrophoneAccess::denied;
     int requests = 0;
 };
@@ -45,55 +44,78 @@ QString labelText(const QWidget &banner, const char *name)
 
 } // namespace
 
-TEST_F(BannersTest, ThePermissionBannerNamesWhatIsMissingMicrophoneFirst)
+TEST_F(BannersTest, ThePermissionBannerSaysWhatIsMissingMicrophoneFirst)
 {
     const struct
     {
         bool microphone;
         bool accessibility;
-        QString names;
+        QString message;
+        bool button;
     } cases[] = {
-        { false, true, QStringLiteral("Microphone") },
-        { true, false, QStringLiteral("Accessibility") },
-        { false, false, QStringLiteral("Microphone and Accessibility") },
+        { false, true, QStringLiteral("Microphone access has been revoked. Zembra cannot work without it."), true },
+        // Typing rests on the X server's XTEST extension: no panel adds it, so no button sends the user to one.
+        { true, false,
+            QStringLiteral("Zembra cannot type into other apps: this session has no X server with the XTEST "
+                           "extension, and no settings panel can add it."),
+            false },
+        { false, false,
+            QStringLiteral("Microphone access has been revoked, and this session has no X server with the XTEST "
+                           "extension for typing into other apps. Zembra cannot work without them."),
+            true },
     };
     for (const auto &c : cases) {
-        PermissionWarningBanner banner(c.microphone, c.accessibility, microphone());
+        PermissionWarningBanner banner(c.microphone, c.accessibility, microphone(), toasts);
         EXPECT_EQ(labelText(banner, "bannerTitle"), QStringLiteral("Permission Required"));
-        EXPECT_EQ(labelText(banner, "bannerMessage"), c.names + sentence);
-        EXPECT_EQ(banner.fixButton()->text(), QStringLiteral("Fix in Settings"));
+        EXPECT_EQ(labelText(banner, "bannerMessage"), c.message);
+        EXPECT_EQ(banner.fixButton() != nullptr, c.button) << c.message.toStdString();
+        EXPECT_EQ(banner.findChildren<QPushButton *>().size(), c.button ? 1 : 0);
+        if (c.button) {
+            EXPECT_EQ(banner.fixButton()->text(), QStringLiteral("Fix in Settings"));
+        }
     }
 }
 
-TEST_F(BannersTest, FixInSettingsAsksOrOpensThePaneOfWhatIsMissing)
+TEST_F(BannersTest, FixInSettingsAsksForTheMicrophoneOrOpensTheSoundSettings)
 {
     const QString micPane = PermissionWarningBanner::microphonePaneURL;
-    const QString accessibilityPane = PermissionWarningBanner::accessibilityPaneURL;
     const struct
     {
         const char *what;
-        bool microphone;
         bool accessibility;
         int status;
         QStringList opened;
         int requests;
     } cases[] = {
-        { "microphone denied", false, true, MicrophoneAccess::denied, { micPane }, 0 },
-        { "microphone never asked", false, true, MicrophoneAccess::notDetermined, {}, 1 },
-        { "accessibility missing", true, false, MicrophoneAccess::authorized, { accessibilityPane }, 0 },
-        { "both missing: the microphone first", false, false, MicrophoneAccess::restricted, { micPane }, 0 },
-        { "nothing missing", true, true, MicrophoneAccess::authorized, {}, 0 },
+        { "microphone denied", true, MicrophoneAccess::denied, { micPane }, 0 },
+        { "microphone never asked", true, MicrophoneAccess::notDetermined, {}, 1 },
+        { "both missing: the microphone first", false, MicrophoneAccess::restricted, { micPane }, 0 },
     };
     for (const auto &c : cases) {
         workspace->openedURLs.clear();
         requests = 0;
         microphoneStatus = c.status;
-        PermissionWarningBanner banner(c.microphone, c.accessibility, microphone());
+        PermissionWarningBanner banner(false, c.accessibility, microphone(), toasts);
         banner.show();
         QTest::mouseClick(banner.fixButton(), Qt::LeftButton);
         EXPECT_EQ(workspace->openedURLs, c.opened) << c.what;
         EXPECT_EQ(requests, c.requests) << c.what;
+        EXPECT_FALSE(toasts.currentToast().has_value()) << c.what;
     }
+}
+
+TEST_F(BannersTest, FixInSettingsWithoutASoundSettingsProgramSaysWhatToOpenOrInstall)
+{
+    workspace->opensLinks = false;
+    PermissionWarningBanner banner(false, true, microphone(), toasts);
+    banner.show();
+    QTest::mouseClick(banner.fixButton(), Qt::LeftButton);
+    EXPECT_EQ(workspace->openedURLs, QStringList { PermissionWarningBanner::microphonePaneURL });
+    ASSERT_TRUE(toasts.currentToast().has_value());
+    EXPECT_EQ(toasts.currentToast()->message, workspace->advice);
+    EXPECT_EQ(toasts.currentToast()->icon, QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_TRUE(Icons::has(toasts.currentToast()->icon));
+    EXPECT_EQ(toasts.currentToast()->duration, ToastManager::longDuration);
 }
 
 TEST_F(BannersTest, TheStuckMicrophoneButtonSpinsAndIgnoresPressesWhileAResetRuns)
@@ -124,7 +146,6 @@ TEST_F(BannersTest, TheStuckMicrophoneButtonSpinsAndIgnoresPressesWhileAResetRun
 
 TEST_F(BannersTest, DismissingTheVPNBannerHidesItShowsAToastAndLogs)
 {
-    ToastManager toasts;
     VPNInfoBanner banner(toasts);
     banner.resize(600, banner.sizeHint().height());
     banner.show();

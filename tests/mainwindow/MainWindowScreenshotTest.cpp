@@ -2,10 +2,14 @@
 
 #include "mainwindow/MainWindowPages.h"
 #include "mainwindow/MicStuckBanner.h"
+#include "mainwindow/PermissionWarningBanner.h"
 #include "pages/file_transcription/FileTranscriptionView.h"
+#include "ui/ToastNotification.h"
 
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -57,8 +61,30 @@ TEST_F(MainWindowScreenshotTest, EachBannerAndPage)
         save(*view, QStringLiteral("permission-microphone"));
         view->togglePermissionBannerHook();
         save(*view, QStringLiteral("permission-both"));
+        view->togglePermissionBannerHook();
+        kit.workspace->opensLinks = false;
+        kit.workspace->advice = QStringLiteral(
+            "No sound settings program found. Open your desktop's sound settings, or install pavucontrol.");
+        auto *banner = qobject_cast<PermissionWarningBanner *>(view->banner());
+        ASSERT_NE(banner, nullptr);
+        banner->fixButton()->click();
+        // The card at rest, after it has slid in.
+        ASSERT_TRUE(waitUntil([&]() {
+            auto *card = view->findChild<ToastNotification *>();
+            auto *fade = card ? qobject_cast<QGraphicsOpacityEffect *>(card->graphicsEffect()) : nullptr;
+            return fade && fade->opacity() >= 1.0;
+        }));
+        save(*view, QStringLiteral("permission-microphone-no-sound-settings"));
+        kit.toasts.dismiss();
+        kit.workspace->opensLinks = true;
     }
     kit.microphoneStatus = MicrophoneAccess::authorized;
+    kit.accessibilityTrusted = false;
+    {
+        auto view = show(true);
+        save(*view, QStringLiteral("permission-accessibility"));
+    }
+    kit.accessibilityTrusted = true;
     kit.voiceProcessingActive = true;
     {
         auto view = show(true);

@@ -242,7 +242,7 @@ TEST_F(OnboardingFlowTest, DisappearingOnTheHotkeyStepBringsTheKeysBackOnce)
 {
     auto flow = flowOnHotkeyStep();
     const int changesBefore = kit.hotkeySettingsChanges;
-    flow->openAccessibilitySettings();
+    flow->checkAccessibility();
     flow->handleDisappear();
     EXPECT_EQ(kit.hotkeySettingsChanges, changesBefore + 1);
     EXPECT_FALSE(flow->isPollingAccessibility());
@@ -285,8 +285,10 @@ TEST_F(OnboardingFlowTest, PollsRunEverySecondOnTheClockUntilTheGrantIsSeen)
     EXPECT_TRUE(flow->microphoneWasDenied()) << "a grant in the settings leaves the refusal noted";
 
     flow->setCurrentStep(OnboardingStep::accessibility);
-    flow->openAccessibilitySettings();
-    EXPECT_EQ(kit.openedURLs.last(), OnboardingFlow::accessibilityPaneURL);
+    const QStringList openedBefore = kit.openedURLs;
+    flow->checkAccessibility();
+    EXPECT_EQ(kit.openedURLs, openedBefore) << "no settings panel adds the X server's XTEST extension";
+    EXPECT_TRUE(flow->accessibilityCheckFailed());
     // The grant moves the flow on whatever step is shown by then.
     flow->setCurrentStep(OnboardingStep::microphone);
     kit.accessibilityTrusted = true;
@@ -294,6 +296,24 @@ TEST_F(OnboardingFlowTest, PollsRunEverySecondOnTheClockUntilTheGrantIsSeen)
     drainEvents();
     EXPECT_EQ(flow->currentStep(), OnboardingStep::accessibilitySuccess);
     EXPECT_EQ(kit.platform.clock().pendingCalls(), 0U);
+}
+
+TEST_F(OnboardingFlowTest, SoundSettingsThatCannotBeOpenedLeaveWhatToOpenOrInstall)
+{
+    kit.microphoneStatus = MicrophoneAccess::denied;
+    auto flow = makeFlow();
+    flow->handleAppear();
+    flow->setCurrentStep(OnboardingStep::microphone);
+    EXPECT_FALSE(flow->soundSettingsAdvice().has_value());
+
+    kit.opensLinks = false;
+    flow->openMicrophoneSettings();
+    EXPECT_EQ(flow->soundSettingsAdvice(), std::optional<QString>(kit.settingsToolAdvice));
+    EXPECT_TRUE(flow->isPollingMicrophone()) << "the sound server may still come back by other means";
+
+    kit.opensLinks = true;
+    flow->openMicrophoneSettings();
+    EXPECT_FALSE(flow->soundSettingsAdvice().has_value());
 }
 
 TEST_F(OnboardingFlowTest, PollsThatStoppedWithTheWindowRunAgainWhenItIsShownAgain)
@@ -326,7 +346,7 @@ TEST_F(OnboardingFlowTest, PollsThatStoppedWithTheWindowRunAgainWhenItIsShownAga
     EXPECT_FALSE(flow->isPollingMicrophone());
 
     flow->setCurrentStep(OnboardingStep::accessibility);
-    flow->openAccessibilitySettings();
+    flow->checkAccessibility();
     flow->handleDisappear();
     flow->handleAppear();
     EXPECT_TRUE(flow->isPollingAccessibility());
@@ -372,7 +392,7 @@ TEST_F(OnboardingFlowTest, NothingReachesAFlowThatIsGone)
     flow->handleAppear();
     flow->requestMicrophoneAccess();
     flow->openMicrophoneSettings();
-    flow->openAccessibilitySettings();
+    flow->checkAccessibility();
     kit.microphoneStatus = MicrophoneAccess::authorized;
     kit.accessibilityTrusted = true;
     flow.reset();

@@ -26,7 +26,11 @@ OnboardingFlow::Services OnboardingTestKit::services()
     services.microphone.requestAccess
         = [this](MicrophoneAccess::Answer answer) { microphoneRequests.append(std::move(answer)); };
     services.isAccessibilityTrusted = [this]() { return accessibilityTrusted; };
-    services.openURL = [this](const QString &url) { openedURLs.append(url); };
+    services.openURL = [this](const QString &url) {
+        openedURLs.append(url);
+        return opensLinks;
+    };
+    services.settingsToolAdvice = [this](const QString &) { return settingsToolAdvice; };
     services.hotkeys = &hotkeys;
     return services;
 }

@@ -74,6 +74,10 @@ public:
     QList<MicrophoneAccess::Answer> microphoneRequests;
     bool accessibilityTrusted = true;
     QStringList openedURLs;
+    // Whether a program opens the links, and what the desktop advises when none does.
+    bool opensLinks = true;
+    QString settingsToolAdvice = QStringLiteral(
+        "No sound settings program found. Open your desktop's sound settings, or install pavucontrol.");
     int hotkeySettingsChanges = 0;
     int dictationPresses = 0;
 };

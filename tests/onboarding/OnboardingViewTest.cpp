@@ -13,6 +13,7 @@
 #include "onboarding/OnboardingTestField.h"
 #include "platform/NotificationCenter.h"
 #include "support/AccessibleTree.h"
+#include "ui/Icons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -142,9 +143,16 @@ TEST_F(OnboardingViewTest, ANewUserWalksThroughEveryStep)
     EXPECT_TRUE(texts.contains(QStringLiteral("Check that your microphone is listed among the input devices")));
     EXPECT_FALSE(texts.join(QLatin1Char('\n')).contains(QStringLiteral("toggle")));
     EXPECT_TRUE(texts.contains(QStringLiteral("4.")));
+    EXPECT_EQ(child(QStringLiteral("openSettingsButton"))->text(), QStringLiteral("Open Sound Settings"));
+    EXPECT_FALSE(child<QLabel>(QStringLiteral("soundSettingsAdvice"))->isVisible());
     shoot(QStringLiteral("3-microphone-denied"));
+    // No program for the sound settings on this desktop: the page says what to open or install.
+    kit.opensLinks = false;
     click(QStringLiteral("openSettingsButton"));
     EXPECT_EQ(kit.openedURLs, QStringList { OnboardingFlow::microphonePaneURL });
+    EXPECT_TRUE(child<QLabel>(QStringLiteral("soundSettingsAdvice"))->isVisible());
+    EXPECT_EQ(child<QLabel>(QStringLiteral("soundSettingsAdvice"))->text(), kit.settingsToolAdvice);
+    shoot(QStringLiteral("3b-microphone-no-sound-settings"));
     kit.microphoneStatus = MicrophoneAccess::authorized;
     kit.platform.clock().advanceBySeconds(1);
     drainEvents();
@@ -157,8 +165,16 @@ TEST_F(OnboardingViewTest, ANewUserWalksThroughEveryStep)
     ASSERT_EQ(flow().currentStep(), OnboardingStep::accessibility);
     EXPECT_EQ(title(), QStringLiteral("Accessibility Access"));
     EXPECT_TRUE(child<QWidget>(QStringLiteral("onboardingInstructions"))->isVisible());
+    EXPECT_FALSE(child<QLabel>(QStringLiteral("accessibilityCheckResult"))->isVisible());
+    EXPECT_EQ(child(QStringLiteral("checkAccessibilityButton"))->text(), QStringLiteral("Check Again"));
     shoot(QStringLiteral("5-accessibility"));
-    click(QStringLiteral("openSettingsButton"));
+    // No settings panel adds the X server's XTEST extension: the button checks
+    // again and says what is still missing, and opens nothing.
+    click(QStringLiteral("checkAccessibilityButton"));
+    EXPECT_TRUE(kit.log.contains(QStringLiteral("🟣 [Onboarding] 'Open System Settings' button clicked")));
+    EXPECT_EQ(kit.openedURLs, QStringList { OnboardingFlow::microphonePaneURL });
+    EXPECT_TRUE(child<QLabel>(QStringLiteral("accessibilityCheckResult"))->isVisible());
+    shoot(QStringLiteral("5b-accessibility-still-missing"));
     kit.accessibilityTrusted = true;
     kit.platform.clock().advanceBySeconds(1);
     drainEvents();
@@ -170,6 +186,9 @@ TEST_F(OnboardingViewTest, ANewUserWalksThroughEveryStep)
 
     ASSERT_EQ(flow().currentStep(), OnboardingStep::hotkeyConfig);
     EXPECT_EQ(title(), QStringLiteral("Set Your Dictation Hotkey"));
+    // A keyboard, not the other platform's command key.
+    EXPECT_EQ(page()->findChild<OnboardingIconCircle *>()->iconName(), QStringLiteral("keyboard.circle.fill"));
+    EXPECT_TRUE(Icons::has(page()->findChild<OnboardingIconCircle *>()->iconName()));
     EXPECT_EQ(hotkeyPage()->badge()->badgeText(), QStringLiteral("Alt+\\"));
     EXPECT_EQ(hotkeyPage()->hintLines(),
         (QStringList { QStringLiteral("Click the hotkey above to change it"),

@@ -4,7 +4,8 @@
 
 #include <QStringList>
 
-// Applications the test lists; opened links are recorded.
+// Applications the test lists; opened links are recorded. A link opens while
+// `opensLinks` is set, as when a settings program is installed.
 class FakeWorkspace final : public Workspace
 {
 public:
@@ -14,11 +15,17 @@ public:
     bool openURL(const QString &url) override
     {
         openedURLs.append(url);
-        return true;
+        return opensLinks;
+    }
+    QString settingsToolAdvice(const QString &url) const override
+    {
+        return url.startsWith(QLatin1String("x-apple.systempreferences:")) ? advice : QString();
     }
 
     std::optional<RunningApplication> frontmost;
     QList<Application> running;
     QString ownIdentifier = QStringLiteral("dev.elbrusk.zembra");
     QStringList openedURLs;
+    bool opensLinks = true;
+    QString advice = QStringLiteral("Install the settings program.");
 };

@@ -50,8 +50,6 @@ namespace {
 
 const QString microphonePrivacyURL
     = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
-const QString accessibilityPrivacyURL
-    = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
 const QString soundInputURL = QStringLiteral("x-apple.systempreferences:com.apple.preference.sound?input");
 
 struct DelayOption
@@ -337,9 +335,11 @@ QWidget *SettingsView::buildTroubleshooting()
     QPushButton *microphone = PageStyle::button(QStringLiteral("Re-request Microphone Access"),
         QStringLiteral("mic.fill"), PageStyle::ControlSize::regular, m_troubleshootingContent);
     microphone->setObjectName(QStringLiteral("reRequestMicrophoneButton"));
-    QPushButton *accessibility = PageStyle::button(QStringLiteral("Open Accessibility Settings"),
+    // Typing into other apps rests on the X server's XTEST extension, which no
+    // settings panel switches on: the button checks for it instead.
+    QPushButton *accessibility = PageStyle::button(QStringLiteral("Check Typing Support"),
         QStringLiteral("accessibility"), PageStyle::ControlSize::regular, m_troubleshootingContent);
-    accessibility->setObjectName(QStringLiteral("openAccessibilityButton"));
+    accessibility->setObjectName(QStringLiteral("checkTypingSupportButton"));
     for (QPushButton *button : { microphone, accessibility }) {
         auto *line = new QHBoxLayout;
         line->addWidget(button);
@@ -359,7 +359,7 @@ QWidget *SettingsView::buildTroubleshooting()
         m_troubleshootingContent->setVisible(expanded);
     });
     connect(microphone, &QPushButton::clicked, this, &SettingsView::reRequestMicrophoneAccess);
-    connect(accessibility, &QPushButton::clicked, this, &SettingsView::openAccessibilityPrivacyPane);
+    connect(accessibility, &QPushButton::clicked, this, &SettingsView::checkTypingSupport);
 
     // A section of its own without a header.
     return section(QString(), { holder });
@@ -404,7 +404,11 @@ QWidget *SettingsView::buildAudioInput()
     m_levelBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     barRow->addWidget(m_levelBar);
     levelLayout->addLayout(barRow);
-    connect(adjust, &QPushButton::clicked, this, []() { Platform::service<Workspace>().openURL(soundInputURL); });
+    m_soundSettingsAdvice = caption(QString(), levelBlock);
+    m_soundSettingsAdvice->setObjectName(QStringLiteral("soundSettingsAdvice"));
+    m_soundSettingsAdvice->hide();
+    levelLayout->addWidget(m_soundSettingsAdvice);
+    connect(adjust, &QPushButton::clicked, this, &SettingsView::openSoundInputSettings);
 
     return section(QStringLiteral("Audio Input"), { pickerRow, levelBlock });
 }
@@ -1195,11 +1199,16 @@ void SettingsView::reRequestMicrophoneAccess()
         });
         break;
     case static_cast<int>(Status::restricted):
-    case static_cast<int>(Status::denied):
-        Platform::service<Workspace>().openURL(microphonePrivacyURL);
-        setRepairMessage(QStringLiteral("Zembra cannot reach the sound server. Check that PulseAudio or PipeWire runs and that "
-                           "your microphone is listed among the input devices, then come back to Zembra."));
+    case static_cast<int>(Status::denied): {
+        Workspace &workspace = Platform::service<Workspace>();
+        QString message = QStringLiteral("Zembra cannot reach the sound server. Check that PulseAudio or PipeWire runs "
+                                         "and that your microphone is listed among the input devices, then come back "
+                                         "to Zembra.");
+        if (!workspace.openURL(microphonePrivacyURL))
+            message += QLatin1Char(' ') + workspace.settingsToolAdvice(microphonePrivacyURL);
+        setRepairMessage(message.trimmed());
         break;
+    }
     case static_cast<int>(Status::authorized):
         setRepairMessage(QStringLiteral("Microphone access is already granted. ✓"));
         break;
@@ -1209,11 +1218,23 @@ void SettingsView::reRequestMicrophoneAccess()
     }
 }
 
-void SettingsView::openAccessibilityPrivacyPane()
+void SettingsView::checkTypingSupport()
 {
-    Platform::service<Workspace>().openURL(accessibilityPrivacyURL);
-    setRepairMessage(QStringLiteral("Zembra types through the X server's XTEST extension; no switch grants it. If typing "
-                       "fails, use an X11 session (or XWayland) whose X server offers XTEST."));
+    if (Platform::service<Permissions>().isAccessibilityTrusted()) {
+        setRepairMessage(QStringLiteral("Zembra can type into other apps: the X server offers the XTEST extension. ✓"));
+        return;
+    }
+    setRepairMessage(QStringLiteral("Zembra cannot type into other apps: this session has no X server with the XTEST "
+                                    "extension, and no settings panel adds it. Log in to an X11 or XWayland session "
+                                    "whose X server offers XTEST."));
+}
+
+void SettingsView::openSoundInputSettings()
+{
+    Workspace &workspace = Platform::service<Workspace>();
+    const bool opened = workspace.openURL(soundInputURL);
+    m_soundSettingsAdvice->setText(opened ? QString() : workspace.settingsToolAdvice(soundInputURL));
+    m_soundSettingsAdvice->setVisible(!opened);
 }
 
 void SettingsView::setRepairMessage(const QString &message)

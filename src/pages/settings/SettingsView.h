@@ -133,7 +133,8 @@ private:
     void resetFinished(std::exception_ptr error);
     void showResetState();
     void reRequestMicrophoneAccess();
-    void openAccessibilityPrivacyPane();
+    void checkTypingSupport();
+    void openSoundInputSettings();
     void setRepairMessage(const QString &message);
     void setResetInfoShown(bool shown);
 
@@ -159,6 +160,7 @@ private:
 
     QComboBox *m_microphonePicker = nullptr;
     AudioLevelBarOnly *m_levelBar = nullptr;
+    QLabel *m_soundSettingsAdvice = nullptr;
 
     QComboBox *m_duckingPicker = nullptr;
     QWidget *m_reduceToRow = nullptr;

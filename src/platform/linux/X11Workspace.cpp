@@ -14,6 +14,24 @@
 
 namespace {
 
+struct Tool
+{
+    QString program;
+    QStringList arguments;
+};
+
+const QLatin1String settingsScheme("x-apple.systempreferences:");
+
+// The sound pane's input tab and the microphone's privacy pane both come down
+// to the input devices here. The accessibility pane has no counterpart: what
+// it grants is the X server's XTEST extension, which no settings program adds.
+bool isSoundSettingsLink(const QString &url)
+{
+    return url.startsWith(settingsScheme)
+        && (url.contains(QLatin1String("Privacy_Microphone"))
+            || url.startsWith(QLatin1String("x-apple.systempreferences:com.apple.preference.sound")));
+}
+
 std::vector<unsigned long> windowProperty(Display *display, Window window, const char *name, Atom type)
 {
     std::vector<unsigned long> values;
@@ -191,23 +209,11 @@ QString X11Workspace::ownBundleIdentifier() const
 
 bool X11Workspace::openURL(const QString &url)
 {
-    struct Tool
-    {
-        QString program;
-        QStringList arguments;
-    };
     QList<Tool> tools;
-    if (url.startsWith(QLatin1String("x-apple.systempreferences:"))) {
-        // The sound pane's input tab and the microphone's privacy pane both
-        // come down to the input devices here.
-        if (url.contains(QLatin1String("Privacy_Microphone"))
-            || url.startsWith(QLatin1String("x-apple.systempreferences:com.apple.preference.sound"))) {
-            tools = { { QStringLiteral("pavucontrol"), { QStringLiteral("--tab=4") } },
-                { QStringLiteral("gnome-control-center"), { QStringLiteral("sound") } } };
-        } else if (url.contains(QLatin1String("Privacy_Accessibility"))) {
-            tools = { { QStringLiteral("gnome-control-center"), { QStringLiteral("universal-access") } } };
-        }
-    } else {
+    if (isSoundSettingsLink(url)) {
+        tools = { { QStringLiteral("pavucontrol"), { QStringLiteral("--tab=4") } },
+            { QStringLiteral("gnome-control-center"), { QStringLiteral("sound") } } };
+    } else if (!url.startsWith(settingsScheme)) {
         const QUrl parsed(url);
         const QString scheme = parsed.scheme();
         if (parsed.isValid()
@@ -221,4 +227,12 @@ bool X11Workspace::openURL(const QString &url)
             return true;
     }
     return false;
+}
+
+QString X11Workspace::settingsToolAdvice(const QString &url) const
+{
+    if (!isSoundSettingsLink(url))
+        return {};
+    return QStringLiteral(
+        "No sound settings program found. Open your desktop's sound settings, or install pavucontrol.");
 }

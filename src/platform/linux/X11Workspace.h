@@ -21,6 +21,7 @@ public:
     QList<Application> runningApplications() const override;
     QString ownBundleIdentifier() const override;
     bool openURL(const QString &url) override;
+    QString settingsToolAdvice(const QString &url) const override;
 
 private:
     unsigned long activeWindow() const;

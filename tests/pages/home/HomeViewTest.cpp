@@ -98,6 +98,29 @@ TEST_F(HomeViewTest, HotkeyCardsNameTheBindingsAndFollowTheirChange)
     EXPECT_TRUE(log.contains(QStringLiteral("🟢 Paste last hotkey card tapped")));
 }
 
+TEST_F(HomeViewTest, HotkeysReadByTheNamesTheirKeysHaveOnLinux)
+{
+    // Backspace, a keypad key and Insert, stored as every installation stores them.
+    changeSettings([](AppSettings &changed) {
+        changed.dictationHotkeys = { HotkeyBinding::withNewId(51, HotkeyBinding::controlMask),
+            HotkeyBinding::withNewId(83, HotkeyBinding::optionMask) };
+        changed.pasteLastHotkeys = { HotkeyBinding::withNewId(114, HotkeyBinding::controlMask) };
+    });
+    open();
+    EXPECT_EQ(page->emptyState()->description(),
+        QStringLiteral("Press Ctrl+Backspace or Alt+KP 1 to start your first dictation"));
+    EXPECT_EQ(page->recordCard()->shortcuts(),
+        (QStringList { QStringLiteral("Ctrl+Backspace"), QStringLiteral("Alt+KP 1") }));
+    EXPECT_EQ(page->pasteLastCard()->shortcuts(), QStringList { QStringLiteral("Ctrl+Insert") });
+    screenshot(*page, QStringLiteral("home_linux_key_names"));
+
+    // What is shown changes, what is stored does not.
+    const AppSettings stored = AppSettings::load();
+    EXPECT_EQ(stored.dictationHotkeys.at(0).keyCode, 51u);
+    EXPECT_EQ(stored.dictationHotkeys.at(1).keyCode, 83u);
+    EXPECT_EQ(stored.pasteLastHotkeys.at(0).keyCode, 114u);
+}
+
 TEST_F(HomeViewTest, StatisticsTexts)
 {
     struct Case

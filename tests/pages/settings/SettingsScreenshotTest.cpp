@@ -76,6 +76,28 @@ TEST_F(SettingsScreenshotTest, TheWholePageAndItsRepairTools)
     answer("purgeDialog", "cancelButton");
 }
 
+TEST_F(SettingsScreenshotTest, RepairsOnAMachineWithoutSettingsProgramsOrXTest)
+{
+    SettingsView &view = showPage();
+    workspace->opensLinks = false;
+    workspace->advice = QStringLiteral(
+        "No sound settings program found. Open your desktop's sound settings, or install pavucontrol.");
+    permissions->accessibility = false;
+    find<QPushButton>("adjustInputLink")->click();
+    QWidget *audioInput = find<QWidget>("soundSettingsAdvice")->parentWidget()->parentWidget();
+    EXPECT_TRUE(find<QWidget>("soundSettingsAdvice")->isVisible());
+    save(audioInput, QStringLiteral("audio-input-no-sound-settings"));
+
+    find<QToolButton>("troubleshootingToggle")->click();
+    find<QPushButton>("checkTypingSupportButton")->click();
+    QWidget *troubleshooting = find<QWidget>("troubleshootingContent")->parentWidget()->parentWidget();
+    save(troubleshooting, QStringLiteral("troubleshooting-no-xtest"));
+    permissions->microphoneStatusOverride = Permissions::MicrophoneStatus::denied;
+    find<QPushButton>("reRequestMicrophoneButton")->click();
+    save(troubleshooting, QStringLiteral("troubleshooting-no-sound-settings"));
+    save(&view, QStringLiteral("top-no-settings-programs"));
+}
+
 TEST_F(SettingsScreenshotTest, TheSyncSection)
 {
     SettingsView &view = showPage();

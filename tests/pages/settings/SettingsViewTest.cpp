@@ -613,11 +613,20 @@ TEST_F(SettingsViewTest, TroubleshootingAnswersEachMicrophoneState)
     permissions->answerMicrophoneRequest(true);
     EXPECT_TRUE(waitUntil([&] { return text("repairMessage") == "Microphone access granted."; }));
 
+    // Typing support is the X server's XTEST extension: the button checks it
+    // and says what is missing, and sends nobody to a panel that cannot add it.
     workspace->openedURLs.clear();
-    find<QPushButton>("openAccessibilityButton")->click();
-    EXPECT_EQ(workspace->openedURLs,
-        QStringList { "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility" });
-    EXPECT_EQ(text("repairMessage"), "Zembra types through the X server's XTEST extension; no switch grants it. If typing fails, use an X11 session (or XWayland) whose X server offers XTEST.");
+    auto *typing = find<QPushButton>("checkTypingSupportButton");
+    EXPECT_EQ(typing->text(), QStringLiteral("Check Typing Support"));
+    permissions->accessibility = false;
+    typing->click();
+    EXPECT_EQ(text("repairMessage"),
+        "Zembra cannot type into other apps: this session has no X server with the XTEST extension, and no settings "
+        "panel adds it. Log in to an X11 or XWayland session whose X server offers XTEST.");
+    permissions->accessibility = true;
+    typing->click();
+    EXPECT_EQ(text("repairMessage"), "Zembra can type into other apps: the X server offers the XTEST extension. ✓");
+    EXPECT_TRUE(workspace->openedURLs.isEmpty());
 
     // Collapsing hides the line without clearing it.
     toggle->click();
@@ -630,6 +639,33 @@ TEST_F(SettingsViewTest, TroubleshootingAnswersEachMicrophoneState)
     page.reset();
     permissions->answerMicrophoneRequest(true);
     drainEvents();
+}
+
+TEST_F(SettingsViewTest, WithoutASoundSettingsProgramTheButtonsSayWhatToOpenOrInstall)
+{
+    showPage();
+    workspace->opensLinks = false;
+    auto *adjust = find<QPushButton>("adjustInputLink");
+    EXPECT_EQ(adjust->text(), QStringLiteral("Adjust in Sound Settings"));
+    EXPECT_FALSE(find<QLabel>("soundSettingsAdvice")->isVisible());
+    adjust->click();
+    EXPECT_EQ(workspace->openedURLs, QStringList { "x-apple.systempreferences:com.apple.preference.sound?input" });
+    EXPECT_TRUE(shown("soundSettingsAdvice"));
+    EXPECT_EQ(text("soundSettingsAdvice"), workspace->advice);
+
+    // The microphone's repair opens the same programs, and says the same when there are none.
+    find<QToolButton>("troubleshootingToggle")->click();
+    permissions->microphoneStatusOverride = Status::denied;
+    find<QPushButton>("reRequestMicrophoneButton")->click();
+    EXPECT_EQ(text("repairMessage"),
+        QStringLiteral("Zembra cannot reach the sound server. Check that PulseAudio or PipeWire runs and that your "
+                       "microphone is listed among the input devices, then come back to Zembra. ")
+            + workspace->advice);
+
+    // Once a program is there, the advice goes.
+    workspace->opensLinks = true;
+    adjust->click();
+    EXPECT_FALSE(shown("soundSettingsAdvice"));
 }
 
 TEST_F(SettingsViewTest, TheSyncSwitchAsksHowToTreatLocalEntries)
