@@ -251,6 +251,23 @@ void removeUnheld(HistoryService &history, const QStringList &files)
     }
 }
 
+// The dictation's entry is stored, but the process ended after a retry had
+// converted its recording and before the entry named the upload: the entry
+// takes the upload, so that it is not removed as nobody's.
+void adoptConvertedAudio(HistoryService &history, const QUuid &entryId, const QStringList &present)
+{
+    const std::optional<TranscriptionEntry> entry = history.getEntry(entryId);
+    if (!entry || entry->status() != TranscriptionStatus::failed || !entry->audioFileURL()
+        || QFileInfo::exists(*entry->audioFileURL()))
+        return;
+    const QString upload = AudioRecordingService::uploadPathFor(*entry->audioFileURL());
+    if (!present.contains(upload))
+        return;
+    TranscriptionEntry::Fields fields = entry->fields();
+    fields.audioFileURL = upload;
+    history.update(TranscriptionEntry(fields));
+}
+
 // The dictation's entry is stored. When it is the failed entry whose retry
 // was transcribed but could not be stored, its text completes it now, as the
 // retry would have: a success without its audio. True when it was completed.
@@ -344,6 +361,7 @@ QCoro::Task<int> DictationJournal::recover(HistoryService &history)
             if (*stored) {
                 // Stored before the process ended: never a second entry. What
                 // its end would still have deleted goes now.
+                adoptConvertedAudio(history, dictation.entryId, present);
                 if (completeStoredEntry(history, dictation, present))
                     ++transcribed;
                 removeUnheld(history, present);

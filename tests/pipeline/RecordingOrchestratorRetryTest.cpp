@@ -1,5 +1,7 @@
 // Retrying a failed dictation from its kept audio.
 
+#include "audio/AudioRecordingService.h"
+#include "audio/WavFileWriter.h"
 #include "pipeline/DictationJournal.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "support/HeldDatabaseLock.h"
@@ -7,8 +9,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonValue>
 
+#include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -488,4 +493,51 @@ TEST_F(OrchestratorRetryTest, AnUnstoredRetryOutcomeComesBackAtTheNextLaunchOnly
             EXPECT_TRUE(QFileInfo::exists(audio));
         }
     }
+}
+
+// A kill after a retry converted a kept recording but before the entry named
+// the upload: the next launch gives the entry its upload instead of removing
+// the upload as nobody's.
+TEST_F(OrchestratorRetryTest, ARetryKilledRightAfterItsConversionLeavesTheEntryItsUpload)
+{
+    const QString recording = folder.filePath(QStringLiteral("halrec_1797000000.0.wav"));
+    {
+        WavFileWriter writer;
+        ASSERT_TRUE(writer.open(recording, 16000, 1));
+        std::vector<float> tone(16000);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.3f * static_cast<float>(std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / 16000));
+        ASSERT_TRUE(writer.write(tone.data(), static_cast<int>(tone.size())));
+        writer.close();
+    }
+    const QString upload = AudioRecordingService::uploadPathFor(recording);
+    const TranscriptionEntry entry = failedEntry(recording);
+    speech->hold = true;
+    auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+        co_await orchestrator().retryTranscription(entry);
+        co_return true;
+    });
+    ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == 1; }));
+    EXPECT_EQ(speech->calls.first(), upload);
+    EXPECT_EQ(stored(entry).audioFileURL(), upload) << "named at once";
+    // What the kill leaves: the notes of the retry, and an entry that still
+    // names the recording the conversion has removed.
+    const QJsonValue notes = platform.defaults().value(DictationJournal::defaultsKey());
+    speech->release(0, std::make_exception_ptr(std::runtime_error("still down")));
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    speech->hold = false;
+    platform.defaults().setValue(DictationJournal::defaultsKey(), notes);
+    TranscriptionEntry::Fields before = stored(entry).fields();
+    before.audioFileURL = recording;
+    ASSERT_TRUE(history->update(TranscriptionEntry(before)));
+    ASSERT_FALSE(QFileInfo::exists(recording));
+    ASSERT_TRUE(QFileInfo::exists(upload));
+
+    auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
+    ASSERT_TRUE(recovery->finished);
+    EXPECT_EQ(recovery->value, 0);
+    EXPECT_EQ(stored(entry).audioFileURL(), upload);
+    EXPECT_TRUE(QFileInfo::exists(upload));
+    EXPECT_EQ(entries().size(), 1);
+    EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
 }
