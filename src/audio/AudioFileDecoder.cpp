@@ -1,6 +1,7 @@
 #include "audio/AudioFileDecoder.h"
 
 #include "audio/AacFileWriter.h"
+#include "platform/CancellationError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -216,7 +217,7 @@ double AudioFileDecoder::durationSeconds(const QString &path)
     return declared;
 }
 
-double AudioFileDecoder::measuredSeconds(double limitSeconds)
+double AudioFileDecoder::measuredSeconds(double limitSeconds, const CancelToken &token)
 {
     // Whole samples per rate, so a long file adds up without rounding drift.
     double seconds = 0;
@@ -236,6 +237,8 @@ double AudioFileDecoder::measuredSeconds(double limitSeconds)
         }
     };
     while (total() <= limitSeconds) {
+        if (token.isCancelled())
+            throw CancellationError();
         const int status = av_read_frame(m_format, m_packet);
         if (status == AVERROR_EOF) {
             if (avcodec_send_packet(m_codec, nullptr) >= 0)
@@ -249,7 +252,7 @@ double AudioFileDecoder::measuredSeconds(double limitSeconds)
             count();
         av_packet_unref(m_packet);
     }
-    return std::min(total(), limitSeconds);
+    return total();
 }
 
 qint64 AudioFileDecoder::originInStreamUnits() const

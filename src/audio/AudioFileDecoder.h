@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CancelToken.h"
+
 #include <QString>
 
 #include <functional>
@@ -68,8 +70,10 @@ public:
     // Decodes the stream from where reading stands to its end, handing
     // nothing on, and returns how many seconds of audio it held: the length
     // a header cannot claim, since every codec frame is counted. Stops once
-    // past `limitSeconds` and returns that limit then. Throws Failure (read).
-    double measuredSeconds(double limitSeconds);
+    // past `limitSeconds` and returns what it had counted then, which is more
+    // than the limit. Throws Failure (read), and CancellationError as soon
+    // as `token` is cancelled (checked at every packet).
+    double measuredSeconds(double limitSeconds, const CancelToken &token = {});
 
     // A file's playing time in seconds: the container's duration, else its
     // longest stream's; a duration FFmpeg only estimated from the bit rate

@@ -5,6 +5,7 @@
 #include "audio/AudioFileError.h"
 #include "platform/BackgroundCall.h"
 #include "platform/JsonCoding.h"
+#include "platform/CancellationError.h"
 #include "platform/NumberText.h"
 #include "core/FileLogger.h"
 
@@ -135,8 +136,10 @@ QString AudioTranscoder::TranscodeError::errorDescription() const
     return QString::fromUtf8(what());
 }
 
-double AudioTranscoder::durationSeconds(const QString &input)
+double AudioTranscoder::durationSeconds(const QString &input, double limitSeconds, const CancelToken &token)
 {
+    if (token.isCancelled())
+        throw CancellationError();
     double claimed = 0;
     try {
         claimed = AudioFileDecoder::durationSeconds(input);
@@ -151,24 +154,49 @@ double AudioTranscoder::durationSeconds(const QString &input)
     const double holdable = static_cast<double>(QFileInfo(input).size()) * 8.0 / smallestBitRate;
     if (!(claimed > holdable))
         return claimed;
+    const QString name = QFileInfo(input).fileName();
+    FileLogger::shared().log(QStringLiteral("🟡 [FileXcr] ") + name + QStringLiteral(" claims ")
+        + NumberText::describe(claimed) + QStringLiteral(" s, more than its size holds: measuring its audio"));
+    // Past the limit the answer is known: the file is too long, however
+    // much longer, and the rest is not decoded.
+    const double limit = std::min(claimed, limitSeconds);
+    double measured = 0;
     try {
         AudioFileDecoder decoder(input, uploadSampleRate, AudioFileDecoder::StreamChoice::firstInIndexOrder);
-        return decoder.measuredSeconds(claimed);
+        measured = decoder.measuredSeconds(limit, token);
     } catch (const Failure &failure) {
         setupFailure(failure);
     }
+    if (measured > limit && limit < claimed) {
+        FileLogger::shared().log(QStringLiteral("🔵 [FileXcr] ") + name + QStringLiteral(" holds more than ")
+            + NumberText::describe(limit) + QStringLiteral(" s of audio"));
+        return measured;
+    }
+    measured = std::min(measured, claimed);
+    FileLogger::shared().log(QStringLiteral("🔵 [FileXcr] ") + name + QStringLiteral(" holds ")
+        + NumberText::fixed(measured, 1) + QStringLiteral(" s of audio"));
+    return measured;
 }
 
-QCoro::Task<double> AudioTranscoder::loadDuration(QString input)
+QCoro::Task<double> AudioTranscoder::loadDuration(QString input, double limitSeconds, CancelToken token)
 {
-    return runInBackground([input = std::move(input)]() { return durationSeconds(input); });
+    return runInBackground([input = std::move(input), limitSeconds, token = std::move(token)]() {
+        return durationSeconds(input, limitSeconds, token);
+    });
 }
 
-AudioTranscoder::Result AudioTranscoder::convert(const QString &input, const std::optional<TimeRange> &timeRange)
+AudioTranscoder::Result AudioTranscoder::convert(
+    const QString &input, const std::optional<TimeRange> &timeRange, std::optional<double> wholeFileSeconds)
 {
     // The whole file's duration is measured on its own open: the rule may
     // read every packet, which decoding must not start after.
-    const double duration = timeRange ? timeRange->durationSeconds : durationSeconds(input);
+    double duration = 0;
+    if (timeRange)
+        duration = timeRange->durationSeconds;
+    else if (wholeFileSeconds)
+        duration = *wholeFileSeconds;
+    else
+        duration = durationSeconds(input);
     std::unique_ptr<AudioFileDecoder> decoder;
     try {
         decoder = std::make_unique<AudioFileDecoder>(
@@ -215,7 +243,10 @@ AudioTranscoder::Result AudioTranscoder::convert(const QString &input, const std
     return Result { output, duration };
 }
 
-QCoro::Task<AudioTranscoder::Result> AudioTranscoder::transcode(QString input, std::optional<TimeRange> timeRange)
+QCoro::Task<AudioTranscoder::Result> AudioTranscoder::transcode(
+    QString input, std::optional<TimeRange> timeRange, std::optional<double> wholeFileSeconds)
 {
-    return runInBackground([input = std::move(input), timeRange]() { return convert(input, timeRange); });
+    return runInBackground([input = std::move(input), timeRange, wholeFileSeconds]() {
+        return convert(input, timeRange, wholeFileSeconds);
+    });
 }

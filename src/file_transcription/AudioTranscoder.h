@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/CancelToken.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -57,24 +60,34 @@ public:
 
     // Converts on the worker pool; the awaiting coroutine resumes on its own
     // thread. A started conversion is not cancelled: it runs to its end.
+    // Without a range the whole file is converted; its length is
+    // `wholeFileSeconds` when the caller has it already (durationSeconds()),
+    // and is worked out otherwise.
     // Throws TranscodeError; a file that cannot be opened or read as media at
     // all throws AudioFileError (src/audio/AudioFileError.h) with FFmpeg's text.
-    static QCoro::Task<Result> transcode(QString input, std::optional<TimeRange> timeRange = std::nullopt);
+    static QCoro::Task<Result> transcode(QString input, std::optional<TimeRange> timeRange = std::nullopt,
+        std::optional<double> wholeFileSeconds = std::nullopt);
 
     // The same conversion, blocking the calling thread (any thread).
-    static Result convert(const QString &input, const std::optional<TimeRange> &timeRange = std::nullopt);
+    static Result convert(const QString &input, const std::optional<TimeRange> &timeRange = std::nullopt,
+        std::optional<double> wholeFileSeconds = std::nullopt);
 
     // A file's playing time in seconds, by the rule every conversion uses: the
     // container's duration, else the longest stream's; when FFmpeg only
     // estimated it from the bit rate, the packets are scanned for the real end;
     // a length longer than the file's size can hold at 1 kbit/s is measured
-    // by decoding the audio. NaN when the file names no duration at all (a
-    // still picture). Throws AudioFileError when the file cannot be opened as
-    // media, TranscodeError when its audio must be measured and cannot be
-    // read. Blocking; any thread.
-    static double durationSeconds(const QString &input);
+    // by decoding the audio, up to `limitSeconds`: a file that holds more
+    // answers a length above the limit without being measured further. NaN
+    // when the file names no duration at all (a still picture). Throws
+    // AudioFileError when the file cannot be opened as media, TranscodeError
+    // when its audio must be measured and cannot be read, CancellationError
+    // once `token` is cancelled (the measurement stops at its next packet).
+    // Blocking; any thread.
+    static double durationSeconds(const QString &input, double limitSeconds = std::numeric_limits<double>::infinity(),
+        const CancelToken &token = {});
     // The same on the worker pool, awaited.
-    static QCoro::Task<double> loadDuration(QString input);
+    static QCoro::Task<double> loadDuration(
+        QString input, double limitSeconds = std::numeric_limits<double>::infinity(), CancelToken token = {});
 
     AudioTranscoder() = delete;
 };

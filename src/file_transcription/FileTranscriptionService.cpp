@@ -175,7 +175,8 @@ QCoro::Task<> FileTranscriptionService::runTranscription(QUrl url, std::shared_p
 
     double duration = 0;
     try {
-        duration = co_await AudioTranscoder::loadDuration(path);
+        // A file whose audio runs past the limit is not measured further: it is too long either way.
+        duration = co_await AudioTranscoder::loadDuration(path, maximumChunks * chunkSeconds, run->token);
     } catch (...) {
         fail(std::current_exception());
         co_return;
@@ -208,7 +209,8 @@ QCoro::Task<> FileTranscriptionService::runTranscription(QUrl url, std::shared_p
 
         AudioTranscoder::Result chunk;
         try {
-            chunk = co_await AudioTranscoder::transcode(path, range);
+            // One chunk is the whole file, whose length is known by now.
+            chunk = co_await AudioTranscoder::transcode(path, range, duration);
         } catch (...) {
             fail(std::current_exception());
             co_return;

@@ -35,6 +35,7 @@ const char *const search = "SELECT id, timestamp, text, target_app, duration, wo
 const char *const getOne = "SELECT id, timestamp, text, target_app, duration, word_count, audio_file_path, status, "
                            "error_message\nFROM transcriptions\nWHERE id = ?;";
 const char *const count = "SELECT COUNT(*) FROM transcriptions;";
+const char *const containsOne = "SELECT 1 FROM transcriptions WHERE id = ?;";
 const char *const audioReferenced = "SELECT 1 FROM transcriptions WHERE audio_file_path = ? LIMIT 1;";
 const char *const prune = "DELETE FROM transcriptions\nWHERE id IN (\n    SELECT id FROM transcriptions\n    ORDER BY "
                           "timestamp ASC\n    LIMIT ?\n);";
@@ -354,6 +355,22 @@ std::optional<TranscriptionEntry> HistoryService::getEntry(const QUuid &id)
     if (getOne.step() != SQLITE_ROW)
         return std::nullopt;
     return entryFromRow(getOne);
+}
+
+std::optional<bool> HistoryService::containsEntry(const QUuid &id)
+{
+    SqliteStatement query(m_database.connection().handle(), Sql::containsOne);
+    if (!query.isValid())
+        return std::nullopt;
+    query.bindText(1, Json::uuidString(id));
+    switch (query.step()) {
+    case SQLITE_ROW:
+        return true;
+    case SQLITE_DONE:
+        return false;
+    default:
+        return std::nullopt;
+    }
 }
 
 bool HistoryService::referencesAudioFile(const QString &path)

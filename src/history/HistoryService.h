@@ -56,6 +56,9 @@ public:
     // case, and "%" or "_" in the query act as wildcards.
     QList<TranscriptionEntry> search(const QString &query, int limit);
     std::optional<TranscriptionEntry> getEntry(const QUuid &id);
+    // Whether a row with `id` is stored; none when the database did not answer
+    // (another program holds it), which getEntry() cannot tell from "no row".
+    std::optional<bool> containsEntry(const QUuid &id);
     // Some entry names `path` as its audio file.
     bool referencesAudioFile(const QString &path);
     // True when a row with `id` was removed.

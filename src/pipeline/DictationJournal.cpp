@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -22,13 +23,60 @@
 
 namespace {
 
-void storeNotes(const QStringList &paths)
+// One noted file: the entry its dictation is stored under (none in notes
+// written before entries were named), and the text of a dictation that was
+// transcribed but could not be stored.
+struct Note
+{
+    QString path;
+    QUuid entryId;
+    std::optional<QString> text;
+};
+
+QList<Note> readNotes()
+{
+    QList<Note> notes;
+    for (const QJsonValue &value : Platform::userDefaults().value(DictationJournal::defaultsKey()).toArray()) {
+        Note note;
+        if (value.isString()) {
+            note.path = value.toString();
+        } else {
+            const QJsonObject object = value.toObject();
+            note.path = object.value(QStringLiteral("path")).toString();
+            note.entryId = QUuid::fromString(object.value(QStringLiteral("entryId")).toString());
+            if (const QJsonValue text = object.value(QStringLiteral("text")); text.isString())
+                note.text = text.toString();
+        }
+        if (!note.path.isEmpty())
+            notes.append(note);
+    }
+    return notes;
+}
+
+void storeNotes(const QList<Note> &notes)
 {
     UserDefaults &defaults = Platform::userDefaults();
-    if (paths.isEmpty())
+    if (notes.isEmpty()) {
         defaults.removeValue(DictationJournal::defaultsKey());
-    else
-        defaults.setValue(DictationJournal::defaultsKey(), QJsonArray::fromStringList(paths));
+        return;
+    }
+    QJsonArray stored;
+    for (const Note &note : notes) {
+        QJsonObject object { { QStringLiteral("path"), note.path } };
+        if (!note.entryId.isNull())
+            object.insert(QStringLiteral("entryId"), note.entryId.toString(QUuid::WithoutBraces));
+        if (note.text)
+            object.insert(QStringLiteral("text"), *note.text);
+        stored.append(object);
+    }
+    defaults.setValue(DictationJournal::defaultsKey(), stored);
+}
+
+void forgetNotes(const QStringList &paths)
+{
+    QList<Note> notes = readNotes();
+    if (notes.removeIf([&paths](const Note &note) { return paths.contains(note.path); }) > 0)
+        storeNotes(notes);
 }
 
 // A dictation's recording and its upload copy share a name but the extension.
@@ -138,94 +186,241 @@ DictationJournal::Tracker::~Tracker()
 {
     if (m_kept || m_paths.isEmpty())
         return;
-    QStringList noted = notedFiles();
-    for (const QString &path : std::as_const(m_paths))
-        noted.removeAll(path);
-    storeNotes(noted);
+    forgetNotes(m_paths);
 }
 
 void DictationJournal::Tracker::track(const QStringList &paths)
 {
-    QStringList noted = notedFiles();
+    QList<Note> notes = readNotes();
     bool changed = false;
     for (const QString &path : paths) {
         if (path.isEmpty() || m_paths.contains(path))
             continue;
         m_paths.append(path);
-        if (!noted.contains(path)) {
-            noted.append(path);
+        const auto noted
+            = std::find_if(notes.begin(), notes.end(), [&path](const Note &note) { return note.path == path; });
+        if (noted == notes.end()) {
+            notes.append(Note { path, m_entryId, std::nullopt });
+            changed = true;
+        } else if (noted->entryId != m_entryId && !m_entryId.isNull()) {
+            noted->entryId = m_entryId;
             changed = true;
         }
     }
     if (changed)
-        storeNotes(noted);
+        storeNotes(notes);
+}
+
+void DictationJournal::Tracker::keep(const std::optional<QString> &text)
+{
+    m_kept = true;
+    if (!text || m_paths.isEmpty())
+        return;
+    QList<Note> notes = readNotes();
+    for (Note &note : notes) {
+        if (m_paths.contains(note.path))
+            note.text = text;
+    }
+    storeNotes(notes);
 }
 
 QStringList DictationJournal::notedFiles()
 {
     QStringList paths;
-    for (const QJsonValue &value : Platform::userDefaults().value(defaultsKey()).toArray()) {
-        if (value.isString() && !value.toString().isEmpty())
-            paths.append(value.toString());
-    }
+    for (const Note &note : readNotes())
+        paths.append(note.path);
     return paths;
+}
+
+namespace {
+
+// One interrupted dictation: its noted files and what the notes say of it.
+struct Dictation
+{
+    QStringList paths;
+    QUuid entryId;
+    std::optional<QString> text;
+};
+
+// Removes each file that no entry names as its audio.
+void removeUnheld(HistoryService &history, const QStringList &files)
+{
+    for (const QString &file : files) {
+        if (QFileInfo(file).isFile() && !history.referencesAudioFile(file))
+            history.deleteAudioFile(file);
+    }
+}
+
+// The dictation's entry is stored, but the process ended after a retry had
+// converted its recording and before the entry named the upload: the entry
+// takes the upload, so that it is not removed as nobody's.
+void adoptConvertedAudio(HistoryService &history, const QUuid &entryId, const QStringList &present)
+{
+    const std::optional<TranscriptionEntry> entry = history.getEntry(entryId);
+    if (!entry || entry->status() != TranscriptionStatus::failed || !entry->audioFileURL()
+        || QFileInfo::exists(*entry->audioFileURL()))
+        return;
+    const QString upload = AudioRecordingService::uploadPathFor(*entry->audioFileURL());
+    if (!present.contains(upload))
+        return;
+    TranscriptionEntry::Fields fields = entry->fields();
+    fields.audioFileURL = upload;
+    history.update(TranscriptionEntry(fields));
+}
+
+// The dictation's entry is stored. When it is the failed entry whose retry
+// was transcribed but could not be stored, its text completes it now, as the
+// retry would have: a success without its audio. True when it was completed.
+bool completeStoredEntry(HistoryService &history, const Dictation &dictation, const QStringList &present)
+{
+    if (!dictation.text)
+        return false;
+    const std::optional<TranscriptionEntry> entry = history.getEntry(dictation.entryId);
+    if (!entry || entry->status() != TranscriptionStatus::failed || !entry->audioFileURL()
+        || !present.contains(*entry->audioFileURL()))
+        return false;
+    TranscriptionEntry::Fields fields = entry->fields();
+    fields.text = *dictation.text;
+    fields.status = TranscriptionStatus::success;
+    fields.errorMessage.reset();
+    fields.audioFileURL.reset();
+    if (!history.update(TranscriptionEntry(fields)))
+        return false;
+    FileLogger::shared().log(QStringLiteral("🟡 [Recovery] Transcript that could not be stored completes its entry: ")
+        + QFileInfo(*entry->audioFileURL()).fileName());
+    return true;
+}
+
+QString recoveredBody(int toRetry, int transcribed)
+{
+    if (transcribed == 0) {
+        return toRetry == 1
+            ? QStringLiteral("A dictation cut short when Zembra stopped is in the history - you can retry it")
+            : QStringLiteral("%1 dictations cut short when Zembra stopped are in the history - you can retry them")
+                  .arg(toRetry);
+    }
+    if (toRetry == 0) {
+        return transcribed == 1
+            ? QStringLiteral("A transcription Zembra couldn't save is in the history now")
+            : QStringLiteral("%1 transcriptions Zembra couldn't save are in the history now").arg(transcribed);
+    }
+    return QStringLiteral(
+        "%1 dictations cut short when Zembra stopped are in the history - you can retry the failed ones")
+        .arg(toRetry + transcribed);
+}
+
+} // namespace
+
+void DictationJournal::discard(const QUuid &entryId, HistoryService &history)
+{
+    if (entryId.isNull())
+        return;
+    QList<Note> notes = readNotes();
+    QStringList files;
+    for (const Note &note : std::as_const(notes)) {
+        if (note.entryId == entryId)
+            files.append(note.path);
+    }
+    if (files.isEmpty())
+        return;
+    notes.removeIf([&entryId](const Note &note) { return note.entryId == entryId; });
+    storeNotes(notes);
+    removeUnheld(history, files);
 }
 
 QCoro::Task<int> DictationJournal::recover(HistoryService &history)
 {
     // Read before the first wait: a dictation started meanwhile notes files
     // of its own, which are not this launch's to recover.
-    const QStringList noted = notedFiles();
-    QMap<QString, QStringList> dictations;
-    for (const QString &path : noted)
-        dictations[dictationOf(path)].append(path);
+    const QList<Note> notes = readNotes();
+    QMap<QString, Dictation> dictations;
+    for (const Note &note : notes) {
+        Dictation &dictation = dictations[dictationOf(note.path)];
+        dictation.paths.append(note.path);
+        if (dictation.entryId.isNull())
+            dictation.entryId = note.entryId;
+        if (!dictation.text)
+            dictation.text = note.text;
+    }
 
     QStringList settled;
-    int recovered = 0;
+    int toRetry = 0;
+    int transcribed = 0;
     for (auto it = dictations.cbegin(); it != dictations.cend(); ++it) {
+        const Dictation &dictation = it.value();
         const QString upload = it.key() + QStringLiteral(".m4a");
         QStringList present;
-        for (const QString &path : it.value() + QStringList { upload }) {
+        for (const QString &path : dictation.paths + QStringList { upload }) {
             if (!present.contains(path) && QFileInfo(path).isFile())
                 present.append(path);
+        }
+        if (!dictation.entryId.isNull()) {
+            const std::optional<bool> stored = history.containsEntry(dictation.entryId);
+            if (!stored)
+                continue; // the history did not answer: the next launch looks again
+            if (*stored) {
+                // Stored before the process ended: never a second entry. What
+                // its end would still have deleted goes now.
+                adoptConvertedAudio(history, dictation.entryId, present);
+                if (completeStoredEntry(history, dictation, present))
+                    ++transcribed;
+                removeUnheld(history, present);
+                settled += dictation.paths;
+                continue;
+            }
         }
         const bool inHistory = std::any_of(present.cbegin(), present.cend(),
             [&history](const QString &path) { return history.referencesAudioFile(path); });
         if (present.isEmpty() || inHistory) {
-            settled += it.value();
+            settled += dictation.paths;
             continue;
         }
 
         QCoro::Task<Recovered> preparing
             = runInBackground([present, upload]() { return prepareAudio(present, upload); });
         const Recovered audio = co_await std::move(preparing);
-        const bool saved = history.save(TranscriptionEntry({
+        // A transcribed dictation is stored as its delivery would have stored it.
+        const bool keepAudio = !dictation.text || AppSettings::load().keepAudioFiles();
+        const TranscriptionEntry entry({
+            .id = dictation.entryId.isNull() ? QUuid::createUuid() : dictation.entryId,
             .timestamp = startTimeOf(present.first()),
-            .text = QString(),
+            .text = dictation.text.value_or(QString()),
             .duration = audio.duration,
-            .audioFileURL = audio.path,
-            .status = TranscriptionStatus::failed,
-            .errorMessage = interruptedMessage(),
-        }));
-        if (!saved)
+            .audioFileURL = keepAudio ? std::optional<QString>(audio.path) : std::nullopt,
+            .status = dictation.text ? TranscriptionStatus::success : TranscriptionStatus::failed,
+            .errorMessage = dictation.text ? std::nullopt : std::optional<QString>(interruptedMessage()),
+        });
+        if (!history.save(entry))
             continue; // noted still: the next launch tries again
-        settled += it.value();
-        ++recovered;
-        FileLogger::shared().log(QStringLiteral("🟡 [Recovery] Interrupted dictation kept in the history: ")
-            + QFileInfo(audio.path).fileName());
+        settled += dictation.paths;
+        // Stamped with its recording time, it may be the oldest entry and
+        // fall to the count limit in its own save: then it is not there to
+        // announce, and its audio would belong to nothing.
+        const std::optional<bool> kept = history.containsEntry(entry.id());
+        if (!keepAudio || kept == false)
+            removeUnheld(history, { audio.path });
+        if (kept == false)
+            FileLogger::shared().log(
+                QStringLiteral("🟡 [Recovery] Interrupted dictation fell under the history limit: ")
+                + QFileInfo(audio.path).fileName());
+        if (kept != true)
+            continue;
+        if (dictation.text) {
+            ++transcribed;
+            FileLogger::shared().log(QStringLiteral("🟡 [Recovery] Transcribed dictation kept in the history: ")
+                + QFileInfo(audio.path).fileName());
+        } else {
+            ++toRetry;
+            FileLogger::shared().log(QStringLiteral("🟡 [Recovery] Interrupted dictation kept in the history: ")
+                + QFileInfo(audio.path).fileName());
+        }
     }
 
-    QStringList remaining = notedFiles();
-    for (const QString &path : std::as_const(settled))
-        remaining.removeAll(path);
-    storeNotes(remaining);
+    forgetNotes(settled);
 
-    if (recovered > 0 && AppSettings::load().showNotifications()) {
-        Platform::service<UserNotificationCenter>().add(QStringLiteral("Dictation Recovered"),
-            recovered == 1
-                ? QStringLiteral("A dictation cut short when Zembra stopped is in the history - you can retry it")
-                : QStringLiteral("%1 dictations cut short when Zembra stopped are in the history - you can retry them")
-                      .arg(recovered));
-    }
+    const int recovered = toRetry + transcribed;
+    if (recovered > 0 && AppSettings::load().showNotifications())
+        Platform::service<UserNotificationCenter>().add(
+            QStringLiteral("Dictation Recovered"), recoveredBody(toRetry, transcribed));
     co_return recovered;
 }

@@ -121,9 +121,21 @@ public:
     // Runs `deletion` at once when no retry of the entry runs; otherwise as
     // soon as the running retry has stored its outcome, so that a deletion
     // never takes the row from under the retry (whose result would be lost).
-    void deleteAfterRetry(const QUuid &entryId, std::function<void()> deletion);
-    // A deletion of the entry waits for its retry; the pages no longer show it.
+    // `deletion` answers whether it removed the row. While it waits, the
+    // entry is noted on disk, so that neither a quit nor a crash brings it
+    // back (runDeletionsAfterRetry). One that fails after the retry is
+    // reported and waits for the quit.
+    void deleteAfterRetry(const QUuid &entryId, std::function<bool()> deletion);
+    // A deletion of the entry waits (for its retry, or for the quit after it
+    // failed); the pages no longer show it.
     bool isDeletionWaiting(const QUuid &entryId) const { return m_deletionsAfterRetry.contains(entryId); }
+    // Deletes now, with their audio, the entries whose deletion waits, as
+    // noted on disk: the program quits (a retry still running can store
+    // nothing any more) or starts (a crash cut the wait short). What cannot be
+    // deleted stays noted for the next start.
+    void runDeletionsAfterRetry();
+    // The defaults key of the entries whose deletion waits.
+    static QString deletionsAfterRetryKey() { return QStringLiteral("deletionsAfterRetry"); }
 
     // The recorder ended the recording on its own. A recording it kept (its
     // path under interruptedRecordingPathKey()) becomes a failed history
@@ -197,6 +209,10 @@ private:
     // The text is delivered but stored nowhere: paste last keeps it, and the user is told.
     void reportUnstoredText(const QString &text);
     void endTranscribingState();
+    // The deletion that waited for the entry's retry, now that it has ended.
+    void runWaitingDeletion(const QUuid &entryId, const QString &retriedAudio);
+    // Deletes the file unless some entry still names it as its audio.
+    void removeUnreferencedAudio(const std::optional<QString> &path);
 
     // Shared state, touched only on behalf of the run that owns it.
     void setIsRecording(bool value);
@@ -240,7 +256,14 @@ private:
     std::optional<CancelToken> m_earlyMicDetectionTask;
     quint64 m_nextRunId = 1;
     QSet<QUuid> m_retryingEntries;
-    QHash<QUuid, QList<std::function<void()>>> m_deletionsAfterRetry;
+    struct WaitingDeletion
+    {
+        QList<std::function<bool()>> deletions; // none once one has failed
+        std::optional<QString> audioPath;       // the audio the entry had when it was deleted
+    };
+    QHash<QUuid, WaitingDeletion> m_deletionsAfterRetry;
+    // Entries deleted at the quit while their retry still ran: it stores nothing for them.
+    QSet<QUuid> m_deletedUnderRetry;
     // Shared with the running tasks, which may end after the orchestrator.
     std::shared_ptr<int> m_runningTasks = std::make_shared<int>(0);
 };

@@ -1,6 +1,7 @@
 // The end of a dictation: delivery of the text, failure reporting, paste last
 // and the retry of a failed dictation.
 
+#include "audio/AudioRecordingService.h"
 #include "audio/SoundEffectsService.h"
 #include "history/HistoryService.h"
 #include "indicator/FloatingRecordingWindowManager.h"
@@ -10,14 +11,18 @@
 #include "pipeline/RecordingOrchestratorRun.h"
 #include "core/RecordingStateManager.h"
 #include "pipeline/TextInsertionService.h"
+#include "platform/BackgroundCall.h"
 #include "pipeline/TranscriptionError.h"
 #include "platform/CrashReporter.h"
 #include "platform/Platform.h"
+#include "platform/UserDefaults.h"
 #include "platform/SystemLog.h"
 #include "core/FileLogger.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 
 using namespace OrchestratorText;
 
@@ -57,6 +62,59 @@ QString notificationPreview(const QString &text)
     if (length > 0 && length < text.size() && text.at(length - 1).isHighSurrogate())
         --length;
     return text.left(length) + QStringLiteral("...");
+}
+
+// An entry whose deletion waits, as noted on disk.
+struct NotedDeletion
+{
+    QUuid id;
+    std::optional<QString> audioPath;
+};
+
+QList<NotedDeletion> notedDeletions()
+{
+    QList<NotedDeletion> noted;
+    const QJsonArray stored = Platform::userDefaults().value(RecordingOrchestrator::deletionsAfterRetryKey()).toArray();
+    for (const QJsonValue &value : stored) {
+        const QJsonObject object = value.toObject();
+        const QUuid id = QUuid::fromString(object.value(QStringLiteral("id")).toString());
+        if (id.isNull())
+            continue;
+        const QJsonValue audio = object.value(QStringLiteral("audioPath"));
+        noted.append({ id, audio.isString() ? std::optional<QString>(audio.toString()) : std::nullopt });
+    }
+    return noted;
+}
+
+void storeDeletions(const QList<NotedDeletion> &noted)
+{
+    UserDefaults &defaults = Platform::userDefaults();
+    if (noted.isEmpty()) {
+        defaults.removeValue(RecordingOrchestrator::deletionsAfterRetryKey());
+        return;
+    }
+    QJsonArray stored;
+    for (const NotedDeletion &one : noted) {
+        QJsonObject object { { QStringLiteral("id"), one.id.toString(QUuid::WithoutBraces) } };
+        if (one.audioPath)
+            object.insert(QStringLiteral("audioPath"), *one.audioPath);
+        stored.append(object);
+    }
+    defaults.setValue(RecordingOrchestrator::deletionsAfterRetryKey(), stored);
+}
+
+void forgetDeletion(const QUuid &id)
+{
+    QList<NotedDeletion> noted = notedDeletions();
+    if (noted.removeIf([&id](const NotedDeletion &one) { return one.id == id; }) > 0)
+        storeDeletions(noted);
+}
+
+// A file in the upload format, as the conversion names it; anything else is
+// a recording whose conversion has not been made.
+bool isUploadFile(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("m4a"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -106,6 +164,7 @@ QCoro::Task<void> RecordingOrchestrator::insertTranscription(RunPtr run, QString
 bool RecordingOrchestrator::saveFailedEntry(const RunPtr &run, const QString &errorMessage)
 {
     const bool saved = m_historyService->save(TranscriptionEntry({
+        .id = run->entryId,
         .text = QString(),
         .targetApp = run->targetName(),
         .duration = run->duration,
@@ -190,7 +249,7 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
                 { QStringLiteral("original_error"), entry.errorMessage().value_or(QStringLiteral("nil")) } });
         co_return;
     }
-    const QString path = *entry.audioFileURL();
+    QString path = *entry.audioFileURL();
     if (!QFileInfo::exists(path)) {
         SystemLog::write(QStringLiteral("🔴 Cannot retry: audio file not found at ") + path);
         postUserNotification(QStringLiteral("Retry Failed"),
@@ -210,20 +269,58 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
 
     const std::shared_ptr<int> running = m_runningTasks;
     ++*running;
+    // What the retry holds is noted while it runs only when it makes a new
+    // file; a kill must not leave that file to nobody.
+    DictationJournal::Tracker note(entry.id());
+    std::optional<QString> conversionError;
+    if (!isUploadFile(path)) {
+        // A recording kept after its conversion failed: converted now (what
+        // made it fail may have passed), never sent under the upload's label.
+        note.track({ path, AudioRecordingService::uploadPathFor(path) });
+        const QString recording = path;
+        QCoro::Task<std::pair<QString, QString>> converting
+            = runInBackground([recording]() -> std::pair<QString, QString> {
+                  try {
+                      return { AudioRecordingService::convertToUploadFormat(recording), QString() };
+                  } catch (...) {
+                      return { QString(), describe(std::current_exception()) };
+                  }
+              });
+        const auto [upload, error] = co_await std::move(converting);
+        if (upload.isEmpty()) {
+            conversionError = error;
+            SystemLog::write(QStringLiteral("🔴 Retry could not convert the recording: ") + error);
+        } else {
+            path = upload;
+            // The recording is gone: the entry names its upload from now on.
+            TranscriptionEntry::Fields moved = entry.fields();
+            moved.audioFileURL = path;
+            m_historyService->update(TranscriptionEntry(moved));
+        }
+    }
     const std::shared_ptr<TranscriptionServiceProtocol> service = m_transcriptionService;
     std::optional<QString> text;
     std::exception_ptr failure;
-    try {
-        QCoro::Task<QString> request = service->transcribe(path, CancelToken());
-        text = co_await std::move(request);
-    } catch (...) {
-        failure = std::current_exception();
+    if (!conversionError) {
+        try {
+            QCoro::Task<QString> request = service->transcribe(path, CancelToken());
+            text = co_await std::move(request);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     --*running;
+    const QString failureText
+        = conversionError ? QStringLiteral("Audio conversion failed: ") + *conversionError : describe(failure);
 
+    // Deleted at the quit meanwhile: there is no row left to store into, and
+    // its audio is gone with it.
+    const bool dropped = m_deletedUnderRetry.remove(entry.id());
     TranscriptionEntry::Fields fields = entry.fields();
     bool stored = false;
-    if (text) {
+    if (dropped) {
+        SystemLog::write(QStringLiteral("🔵 Retry outcome dropped, the entry was deleted meanwhile: ") + entryId);
+    } else if (text) {
         fields.text = *text;
         fields.audioFileURL.reset();
         fields.status = TranscriptionStatus::success;
@@ -237,26 +334,27 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
             SystemLog::write(QStringLiteral("🔴 Retry transcribed, but the entry could not be updated: ") + entryId);
         }
     } else {
-        const QString description = describe(failure);
-        SystemLog::write(QStringLiteral("🔴 Retry failed: ") + description);
+        SystemLog::write(QStringLiteral("🔴 Retry failed: ") + failureText);
         fields.text = QString();
+        fields.audioFileURL = path;
         fields.status = TranscriptionStatus::failed;
-        fields.errorMessage = description;
+        fields.errorMessage = failureText;
         stored = m_historyService->update(TranscriptionEntry(fields));
     }
-    if (!stored) {
+    // The user deleted the entry while it was retried: what the retry found
+    // goes with it, whether or not it could be stored.
+    const bool deletionWaits = m_deletionsAfterRetry.contains(entry.id());
+    if (!stored && !deletionWaits && !dropped) {
         // The row is gone (the count limit) or the database stayed busy: the
         // audio stays, noted, so that the next launch finds it again when no
         // entry holds it any more.
-        DictationJournal::Tracker note;
         note.track(path);
-        note.keep();
+        note.keep(text);
     }
     m_retryingEntries.remove(entry.id());
     // Deletions that waited for this retry go now, over what it stored.
-    const QList<std::function<void()>> deletions = m_deletionsAfterRetry.take(entry.id());
-    for (const std::function<void()> &deletion : deletions)
-        deletion();
+    if (deletionWaits)
+        runWaitingDeletion(entry.id(), path);
     Q_EMIT retryingEntriesChanged();
 
     // A dictation that is being transcribed meanwhile keeps its own state and indicator.
@@ -265,16 +363,20 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
     if (!m_indicatorRun)
         m_indicator.hide();
 
-    if (text && stored)
+    if (dropped)
+        co_return;
+    if (!stored && deletionWaits)
+        SystemLog::write(QStringLiteral("🔵 Retry outcome not stored, the entry is deleted: ") + entryId);
+    else if (text && stored)
         postUserNotification(QStringLiteral("Retry Successful"), notificationPreview(*text));
     else if (text)
         reportUnstoredText(*text);
     else
-        postUserNotification(QStringLiteral("Retry Failed"),
-            describe(failure) + (stored ? QString() : QStringLiteral(" - ") + notSavedText));
+        postUserNotification(
+            QStringLiteral("Retry Failed"), failureText + (stored ? QString() : QStringLiteral(" - ") + notSavedText));
 }
 
-void RecordingOrchestrator::deleteAfterRetry(const QUuid &entryId, std::function<void()> deletion)
+void RecordingOrchestrator::deleteAfterRetry(const QUuid &entryId, std::function<bool()> deletion)
 {
     if (!m_retryingEntries.contains(entryId)) {
         deletion();
@@ -282,8 +384,98 @@ void RecordingOrchestrator::deleteAfterRetry(const QUuid &entryId, std::function
     }
     SystemLog::write(
         QStringLiteral("🟡 Deletion waits for the retry of entry: ") + entryId.toString(QUuid::WithoutBraces));
-    m_deletionsAfterRetry[entryId].append(std::move(deletion));
+    WaitingDeletion &waiting = m_deletionsAfterRetry[entryId];
+    if (waiting.deletions.isEmpty()) {
+        if (const std::optional<TranscriptionEntry> entry = m_historyService->getEntry(entryId))
+            waiting.audioPath = entry->audioFileURL();
+        // On disk before the user is told it is deleted: a crash must not bring it back.
+        QList<NotedDeletion> noted = notedDeletions();
+        noted.removeIf([&entryId](const NotedDeletion &one) { return one.id == entryId; });
+        noted.append({ entryId, waiting.audioPath });
+        storeDeletions(noted);
+    }
+    waiting.deletions.append(std::move(deletion));
     Q_EMIT retryingEntriesChanged();
+}
+
+void RecordingOrchestrator::runWaitingDeletion(const QUuid &entryId, const QString &retriedAudio)
+{
+    const auto found = m_deletionsAfterRetry.find(entryId);
+    if (found == m_deletionsAfterRetry.end())
+        return;
+    const QString id = entryId.toString(QUuid::WithoutBraces);
+    const std::optional<bool> present = m_historyService->containsEntry(entryId);
+    if (present == false) {
+        // Gone meanwhile (the count limit took it): only its audio is left.
+        removeUnreferencedAudio(found->audioPath);
+        removeUnreferencedAudio(retriedAudio);
+        m_deletionsAfterRetry.erase(found);
+        forgetDeletion(entryId);
+        return;
+    }
+    bool deleted = false;
+    if (present) {
+        const QList<std::function<bool()>> deletions = found->deletions;
+        for (const std::function<bool()> &deletion : deletions) {
+            if ((deleted = deletion()))
+                break;
+        }
+    }
+    if (deleted) {
+        m_deletionsAfterRetry.remove(entryId);
+        forgetDeletion(entryId);
+        return;
+    }
+    // Still stored: it stays out of the lists, noted, and the quit deletes it.
+    found->deletions.clear();
+    FileLogger::shared().log(QStringLiteral("🔴 [History] Couldn't delete entry ") + id
+        + QStringLiteral(" after its retry; it goes at the quit"));
+    ToastManager::shared().show(
+        QStringLiteral("Couldn't delete the transcription yet — it will be deleted when Zembra quits"),
+        QStringLiteral("exclamationmark.triangle.fill"), Theme::Colors::orange(), ToastManager::longDuration);
+}
+
+void RecordingOrchestrator::runDeletionsAfterRetry()
+{
+    QList<NotedDeletion> waiting = notedDeletions();
+    // Waiting in memory but not on disk only when writing the defaults failed.
+    for (auto it = m_deletionsAfterRetry.cbegin(); it != m_deletionsAfterRetry.cend(); ++it) {
+        if (std::none_of(
+                waiting.cbegin(), waiting.cend(), [&it](const NotedDeletion &one) { return one.id == it.key(); }))
+            waiting.append({ it.key(), it->audioPath });
+    }
+    if (waiting.isEmpty())
+        return;
+    QList<NotedDeletion> left;
+    for (const NotedDeletion &one : std::as_const(waiting)) {
+        const QString id = one.id.toString(QUuid::WithoutBraces);
+        if (m_retryingEntries.contains(one.id))
+            m_deletedUnderRetry.insert(one.id);
+        const std::optional<bool> present = m_historyService->containsEntry(one.id);
+        if (!present || (*present && !m_historyService->deleteEntry(one.id, true))) {
+            FileLogger::shared().log(QStringLiteral("🔴 [History] Couldn't delete entry ") + id
+                + QStringLiteral(", tried again at the next start"));
+            left.append(one);
+            continue;
+        }
+        removeUnreferencedAudio(one.audioPath);
+        // A file the retry was making when the program stopped is the entry's too.
+        DictationJournal::discard(one.id, *m_historyService);
+        FileLogger::shared().log(QStringLiteral("🗑️ [History] Deleted entry ") + id
+            + QStringLiteral(", whose deletion waited for its retry"));
+    }
+    storeDeletions(left);
+    m_deletionsAfterRetry.clear();
+    for (const NotedDeletion &one : std::as_const(left))
+        m_deletionsAfterRetry.insert(one.id, WaitingDeletion { {}, one.audioPath });
+    Q_EMIT retryingEntriesChanged();
+}
+
+void RecordingOrchestrator::removeUnreferencedAudio(const std::optional<QString> &path)
+{
+    if (!path || !QFileInfo::exists(*path) || m_historyService->referencesAudioFile(*path))
+        return;
+    m_historyService->deleteAudioFile(*path);
 }
 
 void RecordingOrchestrator::reportUnstoredText(const QString &text)

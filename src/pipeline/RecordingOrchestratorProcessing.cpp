@@ -185,10 +185,12 @@ QCoro::Task<void> RecordingOrchestrator::processRecording(RunPtr run)
             + prepared.error);
         FileLogger::shared().log(QStringLiteral("🔴 [Recording] Audio conversion failed: ") + prepared.error);
         hideIndicatorFor(run);
-        ToastManager::shared().show(QStringLiteral("Audio conversion failed — please try again"),
+        // The recording is the only copy of what was said: the user learns
+        // where it went.
+        ToastManager::shared().show(keepUnconvertedRecording(run, prepared.error)
+                ? QStringLiteral("Audio conversion failed — the recording is saved to history for retry")
+                : QStringLiteral("Audio conversion failed — couldn't save the recording to history"),
             QStringLiteral("waveform.slash"), Theme::Colors::red(), ToastManager::longDuration);
-        // The recording is the only copy of what was said.
-        keepUnconvertedRecording(run, prepared.error);
         co_return;
     case PreparedUpload::Outcome::converted:
         break;
@@ -293,6 +295,7 @@ QCoro::Task<void> RecordingOrchestrator::handleTranscriptionResult(RunPtr run, Q
 
     const bool keepAudio = AppSettings::load().keepAudioFiles();
     const TranscriptionEntry entry({
+        .id = run->entryId,
         .text = text,
         .targetApp = run->targetName(),
         .duration = run->duration,
@@ -311,9 +314,9 @@ QCoro::Task<void> RecordingOrchestrator::handleTranscriptionResult(RunPtr run, Q
         if (!keepAudio)
             AudioStorageManager::deleteRecording(run->uploadPath);
     } else {
-        // Its audio stays noted, whatever keepAudioFiles says: the next
-        // launch makes it a failed entry that the user can retry.
-        run->files.keep();
+        // Its audio stays noted with its text, whatever keepAudioFiles says:
+        // the next launch stores it.
+        run->files.keep(text);
         reportUnstoredText(text);
     }
     endProcessing(run);
@@ -360,9 +363,11 @@ QCoro::Task<void> RecordingOrchestrator::keepInterruptedRecording(RunPtr run)
     }
     FileLogger::shared().log(QStringLiteral("🟡 [Recording] Interrupted recording kept for retry: ")
         + QFileInfo(run->uploadPath).fileName());
-    saveFailedEntry(run, QStringLiteral("Recording interrupted — the microphone or the sound server went away"));
+    const bool saved
+        = saveFailedEntry(run, QStringLiteral("Recording interrupted — the microphone or the sound server went away"));
     postUserNotification(QStringLiteral("Recording Interrupted"),
-        QStringLiteral("The microphone went away. What was recorded is saved to history for retry."));
+        saved ? QStringLiteral("The microphone went away. What was recorded is saved to history for retry.")
+              : QStringLiteral("The microphone went away. What was recorded couldn't be saved to history."));
 }
 
 bool RecordingOrchestrator::keepUnconvertedRecording(const RunPtr &run, const QString &conversionError)

@@ -9,6 +9,7 @@
 #include "core/AppSettings.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
@@ -49,9 +50,11 @@ struct RecordingOrchestrator::Run
     std::optional<QCoro::Task<PreparedUpload>> upload;
     std::optional<double> duration;
     std::optional<AppSettings> settings;
+    // The id of the entry this dictation is stored under, whichever way it ends.
+    QUuid entryId = QUuid::createUuid();
     // The run's recording and upload files, noted while it lasts so that a
     // kill or a crash does not leave them referenced by nothing.
-    DictationJournal::Tracker files;
+    DictationJournal::Tracker files { entryId };
 
     std::optional<QString> targetName() const
     {

@@ -163,6 +163,9 @@ void AppDelegate::recoverInterruptedWork()
     // audio of dictations nobody finished. Nothing converts or records yet:
     // the launch has not given the event loop a turn since the hot keys came.
     AudioStorageManager::removeStalePartialFiles();
+    // First the entries the user deleted before the crash: their audio must
+    // not come back as an interrupted dictation.
+    m_orchestrator->runDeletionsAfterRetry();
     HistoryService *history = m_historyService;
     Async::spawn(QStringLiteral("recovery of interrupted dictations"),
         [history]() -> QCoro::Task<> { co_await DictationJournal::recover(*history); });
@@ -215,6 +218,8 @@ void AppDelegate::applicationWillTerminate()
     if (m_orchestrator->isRecording())
         m_orchestrator->cancelRecording();
     AudioDuckingService::shared().restoreNow();
+    // Entries deleted while their retry ran: the retry stores nothing more now.
+    m_orchestrator->runDeletionsAfterRetry();
     // Audio of entries deleted with an undo would otherwise stay on disk for good.
     PendingAudioDeletions::shared().runAll();
     shortcutManager().unregister(std::nullopt);

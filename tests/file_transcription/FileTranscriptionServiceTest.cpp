@@ -3,7 +3,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QThreadPool>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -339,6 +341,89 @@ TEST_F(FileTranscriptionServiceTest, APlanFollowsTheAudioAFileHoldsNotTheLengthI
         EXPECT_TRUE(chunkFilesLeft().isEmpty());
         service.reset();
     }
+}
+
+// The audio of a file whose header claims more than it can hold is measured
+// once for the plan and the upload alike, and only up to the limit: past 500
+// hours the file is too long however much longer it runs.
+TEST_F(FileTranscriptionServiceTest, AFileIsMeasuredOnceAndOnlyUpToTheLimit)
+{
+    struct Case
+    {
+        QString name;
+        QStringList arguments;
+        double claimed; // 0: the header is left alone
+        QString measured;
+        std::optional<QString> failure;
+    };
+    const Case cases[] = {
+        { QStringLiteral("claims 1e12 s.mkv"),
+            { "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=2", "-c:a", "flac" }, 1e12,
+            QStringLiteral("🔵 [FileXcr] claims 1e12 s.mkv holds 2.0 s of audio"), std::nullopt },
+        // Ten million seconds of one sample a second: a small file, truly that long.
+        { QStringLiteral("really 1e7 s.flac"),
+            { "-f", "lavfi", "-i", "anullsrc=r=1:cl=mono", "-t", "10000000", "-c:a", "flac" }, 0,
+            QStringLiteral("🔵 [FileXcr] really 1e7 s.flac holds more than 1800000.0 s of audio"),
+            FileTranscriptionService::tooLongMessage },
+    };
+    relay.setDefaultResponse(Route::direct, Response::transcript(QStringLiteral("tone")));
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name.toStdString());
+        log.clear();
+        const QString path = makeMedia(item.name, item.arguments);
+        ASSERT_FALSE(path.isEmpty());
+        if (item.claimed > 0) {
+            ASSERT_TRUE(forgeClaimedLength(path, item.claimed));
+        }
+        ASSERT_TRUE(runToEnd(urlOf(path)));
+        EXPECT_EQ(logLines(QStringLiteral("🟡 [FileXcr] ") + item.name).size(), 1) << "measured once";
+        EXPECT_EQ(logLines(QStringLiteral("🔵 [FileXcr] ") + item.name), QStringList { item.measured });
+        if (item.failure) {
+            EXPECT_EQ(service.phase(), Phase::failed(*item.failure));
+        } else {
+            EXPECT_EQ(service.phase(), Phase::done(QStringLiteral("tone")));
+        }
+        service.reset();
+    }
+}
+
+// Cancel stops the measurement of a long file's audio where it stands,
+// rather than letting it run to its end unseen.
+TEST_F(FileTranscriptionServiceTest, CancelStopsTheMeasurementOfAFile)
+{
+    const QString name = QStringLiteral("really 1e7 s.flac");
+    const QString path
+        = makeMedia(name, { "-f", "lavfi", "-i", "anullsrc=r=1:cl=mono", "-t", "10000000", "-c:a", "flac" });
+    ASSERT_FALSE(path.isEmpty());
+    // The user presses Cancel the moment the measurement begins: the
+    // measuring thread waits until the page has done so.
+    std::atomic<bool> cancelled = false;
+    SystemLog::Sink forward;
+    forward = SystemLog::setSink([&](const QString &line) {
+        if (line.contains(QStringLiteral("measuring its audio")) && !cancelled) {
+            QMetaObject::invokeMethod(
+                &service, [this]() { service.cancel(); }, Qt::BlockingQueuedConnection);
+            cancelled = true;
+        }
+        if (forward)
+            forward(line);
+    });
+    struct RestoreSink
+    {
+        SystemLog::Sink &previous;
+        ~RestoreSink() { SystemLog::setSink(previous); }
+    } restore { forward };
+
+    service.start(urlOf(path));
+    ASSERT_TRUE(waitUntil([&]() { return cancelled.load(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(service.phase(), Phase::idle());
+    // Until the measuring thread has let go of the file.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    drainEvents();
+    EXPECT_TRUE(logLines(QStringLiteral("🔵 [FileXcr] ") + name).isEmpty()) << "the measurement did not go on";
+    EXPECT_TRUE(logLines(QStringLiteral("🔴 [FileXcr]")).isEmpty());
+    EXPECT_EQ(service.phase(), Phase::idle());
+    EXPECT_TRUE(relay.requests().isEmpty());
 }
 
 TEST_F(FileTranscriptionServiceTest, AMissingFileFailsWithTheDecodersWords)

@@ -16,6 +16,9 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <vector>
+
 namespace {
 
 class OrchestratorRetryIntegrationTest : public OrchestratorFixture
@@ -267,4 +270,71 @@ TEST_F(OrchestratorRetryIntegrationTest, OnlyTheDictationsAKillInterruptedComeBa
     });
     ASSERT_TRUE(retry->finished);
     EXPECT_EQ(history->getEntry(first.id())->status(), TranscriptionStatus::success);
+}
+
+// A recording kept after its conversion failed is converted at its retry: the
+// relay is sent the upload format it is told it gets, never the recording.
+TEST_F(OrchestratorRetryIntegrationTest, AKeptRecordingIsConvertedAtItsRetryAndNeverSentAsItIs)
+{
+    const QString recordings = folder.filePath(QStringLiteral("kept-recordings"));
+    QDir().mkpath(recordings);
+    const QString recording = recordings + QStringLiteral("/halrec_1797000000.5.wav");
+    {
+        WavFileWriter writer;
+        ASSERT_TRUE(writer.open(recording, 16000, 1));
+        std::vector<float> tone(24000);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.3f * static_cast<float>(std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / 16000));
+        ASSERT_TRUE(writer.write(tone.data(), static_cast<int>(tone.size())));
+        writer.close();
+    }
+    const QString upload = AudioRecordingService::uploadPathFor(recording);
+    const TranscriptionEntry entry({
+        .duration = 1.5,
+        .audioFileURL = recording,
+        .status = TranscriptionStatus::failed,
+        .errorMessage = QStringLiteral("Audio conversion failed: the disk was full"),
+    });
+    ASSERT_TRUE(history->save(entry));
+    relay.setDefaultResponse(
+        RelayStandIn::Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("back")));
+    const auto retry = [this](const TranscriptionEntry &failed) {
+        auto task = runTask<bool>([this, failed]() -> QCoro::Task<bool> {
+            co_await orchestrator().retryTranscription(failed);
+            co_return true;
+        });
+        ASSERT_TRUE(task->finished);
+    };
+
+    // The conversion still cannot be made: nothing is sent.
+    ASSERT_TRUE(QDir().mkpath(upload + QStringLiteral("/taken")));
+    retry(entry);
+    EXPECT_TRUE(relay.requests().isEmpty());
+    std::optional<TranscriptionEntry> after = history->getEntry(entry.id());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status(), TranscriptionStatus::failed);
+    EXPECT_EQ(after->audioFileURL(), recording);
+    EXPECT_TRUE(after->errorMessage().value_or(QString()).startsWith(QStringLiteral("Audio conversion failed: ")));
+    EXPECT_NE(after->errorMessage(), entry.errorMessage()) << "the retry's own conversion speaks";
+    EXPECT_TRUE(QFileInfo::exists(recording));
+
+    // Now it can: the upload goes, as what it is labelled.
+    ASSERT_TRUE(QDir(upload).removeRecursively());
+    retry(*after);
+    ASSERT_EQ(relay.requests().size(), 1);
+    const QByteArray body = relay.requests().first().body;
+    const QByteArray part
+        = "filename=\"" + QFileInfo(upload).fileName().toUtf8() + "\"\r\nContent-Type: audio/m4a\r\n\r\n";
+    const qsizetype start = body.indexOf(part);
+    ASSERT_GE(start, 0) << body.left(400).toStdString();
+    const QByteArray sent = body.mid(start + part.size(), 12);
+    EXPECT_EQ(sent.mid(4, 4), QByteArray("ftyp")) << "an MP4 container, not a WAV";
+    EXPECT_FALSE(body.contains("RIFF"));
+    after = history->getEntry(entry.id());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status(), TranscriptionStatus::success);
+    EXPECT_EQ(after->audioFileURL(), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(recording));
+    EXPECT_FALSE(QFileInfo::exists(upload));
+    EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
 }

@@ -123,6 +123,9 @@ void FakeTranscriptionService::release(int call, std::exception_ptr failure)
 
 QCoro::Task<void> FakeTextInsertionService::insertText(QString text)
 {
+    ++insertionsStarted;
+    if (holdInsertions)
+        co_await qCoro(holdInsertions, &TestGate::opened);
     if (insertFails)
         throw TextInsertionError(TextInsertionError::Kind::missingPermissions);
     inserted.append(text);

@@ -2,6 +2,7 @@
 
 #include "audio/AudioRecordingServiceProtocol.h"
 #include "pipeline/PipelineContracts.h"
+#include "support/TestGate.h"
 
 #include <QList>
 #include <QMap>
@@ -108,6 +109,9 @@ public:
     bool ownAppFrontmost = false;
     bool accessibility = true;
     bool insertFails = false;
+    // Insertions wait behind this gate, as a paste waits for the clipboard, while set.
+    TestGate *holdInsertions = nullptr;
+    int insertionsStarted = 0;
     std::optional<RunningApplication> current;
     std::optional<QString> fallback;
     QStringList inserted;

@@ -1,5 +1,7 @@
 // Retrying a failed dictation from its kept audio.
 
+#include "audio/AudioRecordingService.h"
+#include "audio/WavFileWriter.h"
 #include "pipeline/DictationJournal.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "support/HeldDatabaseLock.h"
@@ -7,8 +9,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonValue>
 
+#include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -304,4 +309,235 @@ TEST_F(OrchestratorRetryTest, AnOutcomeThatCannotBeStoredKeepsTheAudioAndTheText
             EXPECT_FALSE(history->getEntry(entry.id()));
         }
     }
+}
+
+TEST_F(OrchestratorRetryTest, ADeletionThatWaitsForARetryIsCarriedOutAtTheQuitOrAfterACrash)
+{
+    for (const bool crash : { false, true }) {
+        SCOPED_TRACE(crash ? "crash" : "quit");
+        notifications().clear();
+        QFile file(audioPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("audio");
+        file.close();
+        const TranscriptionEntry entry = failedEntry(audioPath);
+        speech->hold = true;
+        const int call = static_cast<int>(speech->calls.size());
+        auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+            co_await orchestrator().retryTranscription(entry);
+            co_return true;
+        });
+        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 1; }));
+        orchestrator().deleteAfterRetry(
+            entry.id(), [this, id = entry.id()]() { return history->deleteEntry(id, true); });
+        ASSERT_TRUE(orchestrator().isDeletionWaiting(entry.id()));
+        ASSERT_TRUE(history->getEntry(entry.id())) << "the row waits for the retry";
+
+        if (crash) {
+            // The next start, over the same files; the old run never ends.
+            HistoryService reopened(history->dbPath());
+            RecordingOrchestrator::Dependencies next = dependencies;
+            next.historyService = &reopened;
+            RecordingOrchestrator started(next);
+            started.runDeletionsAfterRetry();
+        } else {
+            orchestrator().runDeletionsAfterRetry();
+        }
+        EXPECT_FALSE(HistoryService(history->dbPath()).getEntry(entry.id())) << "deleted, as the user was told";
+        EXPECT_FALSE(QFileInfo::exists(audioPath));
+        EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+
+        // A reply that still comes stores nothing and brings nothing back.
+        speech->text = QStringLiteral("late words");
+        speech->release(call);
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+        speech->hold = false;
+        EXPECT_FALSE(history->getEntry(entry.id()));
+        EXPECT_FALSE(QFileInfo::exists(audioPath));
+        EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+        EXPECT_TRUE(notifications().posted().isEmpty()) << notifications().titles().join(' ').toStdString();
+        EXPECT_FALSE(orchestrator().isDeletionWaiting(entry.id()));
+    }
+}
+
+TEST_F(OrchestratorRetryTest, AWaitingDeletionThatFailsIsReportedAndCarriedOutAtTheQuit)
+{
+    const TranscriptionEntry entry = failedEntry(audioPath);
+    speech->hold = true;
+    auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+        co_await orchestrator().retryTranscription(entry);
+        co_return true;
+    });
+    ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == 1; }));
+    orchestrator().deleteAfterRetry(entry.id(), [this, id = entry.id()]() { return history->deleteEntry(id, true); });
+    {
+        // Another program holds the history file when the retry ends.
+        HeldDatabaseLock lock(history->dbPath());
+        ASSERT_TRUE(lock.isHeld());
+        speech->release(0);
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }, std::chrono::seconds(20)));
+    }
+    ASSERT_TRUE(lastToast());
+    EXPECT_EQ(lastToast()->message,
+        QStringLiteral("Couldn't delete the transcription yet — it will be deleted when Zembra quits"));
+    EXPECT_TRUE(orchestrator().isDeletionWaiting(entry.id())) << "still out of the lists";
+    EXPECT_TRUE(history->getEntry(entry.id()));
+    EXPECT_TRUE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+
+    orchestrator().runDeletionsAfterRetry();
+    EXPECT_FALSE(history->getEntry(entry.id()));
+    EXPECT_FALSE(QFileInfo::exists(audioPath));
+    EXPECT_FALSE(orchestrator().isDeletionWaiting(entry.id()));
+    EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+}
+
+// A retry whose outcome could not be stored leaves it noted; the next launch
+// stores it where it can, and announces only an entry that is there.
+TEST_F(OrchestratorRetryTest, AnUnstoredRetryOutcomeComesBackAtTheNextLaunchOnlyWhereItStays)
+{
+    enum class Loss { rowDeleted, databaseLocked, countLimit };
+    struct Case
+    {
+        const char *name;
+        Loss loss;
+    };
+    for (const Case &one : { Case { "pruned by the count limit", Loss::countLimit },
+             Case { "row deleted meanwhile", Loss::rowDeleted }, Case { "database locked", Loss::databaseLocked } }) {
+        SCOPED_TRACE(one.name);
+        history->deleteAll();
+        changeSettings(
+            [&one](AppSettings &settings) { settings.setMaxHistoryItems(one.loss == Loss::countLimit ? 2 : 100); });
+        // Named as the recorders name it: the recording began long ago.
+        const QString audio = folder.filePath(QStringLiteral("halrec_1700000000.0.m4a"));
+        QFile file(audio);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("audio");
+        file.close();
+        const TranscriptionEntry entry({
+            .timestamp = TranscriptionEntry::currentTime().addDays(-1),
+            .text = QString(),
+            .targetApp = QStringLiteral("Editor"),
+            .duration = 2.5,
+            .audioFileURL = audio,
+            .status = TranscriptionStatus::failed,
+            .errorMessage = QStringLiteral("The server is busy"),
+        });
+        ASSERT_TRUE(history->save(entry));
+
+        speech->hold = true;
+        speech->text = QStringLiteral("words that were said");
+        const int call = static_cast<int>(speech->calls.size());
+        auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+            co_await orchestrator().retryTranscription(entry);
+            co_return true;
+        });
+        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 1; }));
+        std::optional<HeldDatabaseLock> lock;
+        switch (one.loss) {
+        case Loss::rowDeleted:
+            ASSERT_TRUE(history->deleteEntry(entry.id(), false));
+            break;
+        case Loss::databaseLocked:
+            lock.emplace(history->dbPath());
+            ASSERT_TRUE(lock->isHeld());
+            break;
+        case Loss::countLimit:
+            ASSERT_TRUE(history->save(TranscriptionEntry({ .text = QStringLiteral("newer one") })));
+            ASSERT_TRUE(history->save(TranscriptionEntry({ .text = QStringLiteral("newer two") })));
+            ASSERT_FALSE(history->getEntry(entry.id())) << "pruned as the oldest";
+            break;
+        }
+        speech->release(call);
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }, std::chrono::seconds(20)));
+        speech->hold = false;
+        lock.reset();
+        ASSERT_TRUE(DictationJournal::notedFiles().contains(audio));
+        const QList<TranscriptionEntry> before = entries();
+
+        notifications().clear();
+        auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
+        ASSERT_TRUE(recovery->finished);
+        EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+        const std::optional<TranscriptionEntry> after = history->getEntry(entry.id());
+        if (one.loss == Loss::countLimit) {
+            // Stamped with its recording time it is the oldest again, and the
+            // same save drops it: nothing to announce, and no audio left to nobody.
+            EXPECT_EQ(recovery->value, 0);
+            EXPECT_FALSE(after);
+            EXPECT_EQ(entries().size(), before.size());
+            EXPECT_FALSE(QFileInfo::exists(audio));
+            EXPECT_TRUE(notifications().posted().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(recovery->value, 1);
+        if (!after) {
+            ADD_FAILURE() << "no entry under the retried entry's id";
+            continue;
+        }
+        EXPECT_EQ(after->status(), TranscriptionStatus::success);
+        EXPECT_EQ(after->text(), QStringLiteral("words that were said"));
+        EXPECT_EQ(after->errorMessage(), std::nullopt);
+        EXPECT_EQ(entries().size(), 1);
+        ASSERT_EQ(notifications().posted().size(), 1);
+        EXPECT_EQ(notifications().posted().first().title, QStringLiteral("Dictation Recovered"));
+        EXPECT_EQ(notifications().posted().first().body,
+            QStringLiteral("A transcription Zembra couldn't save is in the history now"));
+        if (one.loss == Loss::databaseLocked) {
+            // The retry is completed in its own row, as it would have been.
+            EXPECT_EQ(after->audioFileURL(), std::nullopt);
+            EXPECT_FALSE(QFileInfo::exists(audio));
+            EXPECT_EQ(after->timestamp(), entry.timestamp());
+            EXPECT_EQ(after->targetApp(), QStringLiteral("Editor"));
+        } else {
+            EXPECT_EQ(after->audioFileURL(), audio);
+            EXPECT_TRUE(QFileInfo::exists(audio));
+        }
+    }
+}
+
+// A kill after a retry converted a kept recording but before the entry named
+// the upload: the next launch gives the entry its upload instead of removing
+// the upload as nobody's.
+TEST_F(OrchestratorRetryTest, ARetryKilledRightAfterItsConversionLeavesTheEntryItsUpload)
+{
+    const QString recording = folder.filePath(QStringLiteral("halrec_1797000000.0.wav"));
+    {
+        WavFileWriter writer;
+        ASSERT_TRUE(writer.open(recording, 16000, 1));
+        std::vector<float> tone(16000);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.3f * static_cast<float>(std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / 16000));
+        ASSERT_TRUE(writer.write(tone.data(), static_cast<int>(tone.size())));
+        writer.close();
+    }
+    const QString upload = AudioRecordingService::uploadPathFor(recording);
+    const TranscriptionEntry entry = failedEntry(recording);
+    speech->hold = true;
+    auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+        co_await orchestrator().retryTranscription(entry);
+        co_return true;
+    });
+    ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == 1; }));
+    EXPECT_EQ(speech->calls.first(), upload);
+    EXPECT_EQ(stored(entry).audioFileURL(), upload) << "named at once";
+    // What the kill leaves: the notes of the retry, and an entry that still
+    // names the recording the conversion has removed.
+    const QJsonValue notes = platform.defaults().value(DictationJournal::defaultsKey());
+    speech->release(0, std::make_exception_ptr(std::runtime_error("still down")));
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    speech->hold = false;
+    platform.defaults().setValue(DictationJournal::defaultsKey(), notes);
+    TranscriptionEntry::Fields before = stored(entry).fields();
+    before.audioFileURL = recording;
+    ASSERT_TRUE(history->update(TranscriptionEntry(before)));
+    ASSERT_FALSE(QFileInfo::exists(recording));
+    ASSERT_TRUE(QFileInfo::exists(upload));
+
+    auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
+    ASSERT_TRUE(recovery->finished);
+    EXPECT_EQ(recovery->value, 0);
+    EXPECT_EQ(stored(entry).audioFileURL(), upload);
+    EXPECT_TRUE(QFileInfo::exists(upload));
+    EXPECT_EQ(entries().size(), 1);
+    EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
 }

@@ -10,7 +10,9 @@
 #include "support/StartedTask.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -137,12 +139,14 @@ TEST_F(OrchestratorRunTest, FailedConversionKeepsTheRecordingAsARetryableEntry)
     ASSERT_TRUE(recorder->currentFile());
     const QString recording = *recorder->currentFile();
     // The upload cannot be put in place: a folder holds its name.
-    ASSERT_TRUE(QDir().mkpath(AudioRecordingService::uploadPathFor(recording) + QStringLiteral("/taken")));
+    const QString upload = AudioRecordingService::uploadPathFor(recording);
+    ASSERT_TRUE(QDir().mkpath(upload + QStringLiteral("/taken")));
     advance(1.0);
     orchestrator().toggleRecording();
     ASSERT_TRUE(waitForTasks());
 
-    EXPECT_EQ(toastMessages(), QStringList { QStringLiteral("Audio conversion failed — please try again") });
+    EXPECT_EQ(toastMessages(),
+        QStringList { QStringLiteral("Audio conversion failed — the recording is saved to history for retry") });
     EXPECT_EQ(lastToast()->icon, QStringLiteral("waveform.slash"));
     EXPECT_EQ(lastToast()->color, Theme::Colors::red());
     EXPECT_TRUE(speech->calls.isEmpty());
@@ -156,23 +160,64 @@ TEST_F(OrchestratorRunTest, FailedConversionKeepsTheRecordingAsARetryableEntry)
         << entry.errorMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(QFileInfo::exists(recording)) << "the only copy of what was said";
 
-    // A retry sends the recording as it is.
+    const auto retry = [this](const TranscriptionEntry &failed) {
+        auto task = runTask<bool>([this, failed]() -> QCoro::Task<bool> {
+            co_await orchestrator().retryTranscription(failed);
+            co_return true;
+        });
+        ASSERT_TRUE(task->finished);
+    };
+
+    // A retry converts the recording first; while that still fails, nothing
+    // is sent and the entry stays failed with the conversion's words.
+    retry(onlyEntry());
+    EXPECT_TRUE(speech->calls.isEmpty()) << "a recording is never sent as the upload";
+    EXPECT_EQ(onlyEntry().status(), TranscriptionStatus::failed);
+    EXPECT_EQ(onlyEntry().audioFileURL(), recording);
+    EXPECT_TRUE(onlyEntry().errorMessage().value_or(QString()).startsWith(QStringLiteral("Audio conversion failed: ")));
+    EXPECT_TRUE(QFileInfo::exists(recording));
+    ASSERT_EQ(notifications().posted().size(), 1);
+    EXPECT_EQ(notifications().posted().first().title, QStringLiteral("Retry Failed"));
+    EXPECT_EQ(notifications().posted().first().body, *onlyEntry().errorMessage());
+
+    // Once the conversion can be made, the upload is what goes.
+    ASSERT_TRUE(QDir(upload).removeRecursively());
     speech->text = QStringLiteral("said after all");
-    auto retry = runTask<bool>([this, entry]() -> QCoro::Task<bool> {
-        co_await orchestrator().retryTranscription(entry);
-        co_return true;
-    });
-    ASSERT_TRUE(retry->finished);
-    EXPECT_EQ(speech->calls, QStringList { recording });
+    retry(onlyEntry());
+    EXPECT_EQ(speech->calls, QStringList { upload });
     EXPECT_EQ(onlyEntry().status(), TranscriptionStatus::success);
     EXPECT_EQ(onlyEntry().text(), QStringLiteral("said after all"));
+    EXPECT_FALSE(QFileInfo::exists(recording));
+    EXPECT_FALSE(QFileInfo::exists(upload)) << "a successful retry removes its audio";
+    EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+}
+
+TEST_F(OrchestratorRunTest, AFailedConversionThatCannotBeStoredSaysSo)
+{
+    startRecording();
+    const QString recording = *recorder->currentFile();
+    ASSERT_TRUE(QDir().mkpath(AudioRecordingService::uploadPathFor(recording) + QStringLiteral("/taken")));
+    advance(1.0);
+    {
+        // Another program holds the history file past the save's wait.
+        HeldDatabaseLock lock(history->dbPath());
+        ASSERT_TRUE(lock.isHeld());
+        orchestrator().toggleRecording();
+        ASSERT_TRUE(waitForTasks());
+    }
+    EXPECT_EQ(toastMessages(),
+        QStringList { QStringLiteral("Audio conversion failed — couldn't save the recording to history") });
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(recording));
+    EXPECT_TRUE(DictationJournal::notedFiles().contains(recording)) << "the next launch finds it";
 }
 
 TEST_F(OrchestratorRunTest, ARecordingThatIsNotAudioIsKeptAsAFailedEntryToo)
 {
     recorder->writeGarbage = true;
     recordAndStop();
-    EXPECT_EQ(toastMessages(), QStringList { QStringLiteral("Audio conversion failed — please try again") });
+    EXPECT_EQ(toastMessages(),
+        QStringList { QStringLiteral("Audio conversion failed — the recording is saved to history for retry") });
     const TranscriptionEntry entry = onlyEntry();
     EXPECT_EQ(entry.status(), TranscriptionStatus::failed);
     ASSERT_TRUE(entry.audioFileURL());
@@ -277,15 +322,59 @@ TEST_F(OrchestratorRunTest, ADeliveredDictationThatCannotBeStoredSaysSoAndComesB
                 + QStringLiteral(" to paste - Couldn't save it to history"));
         EXPECT_EQ(insertion->fallback, QStringLiteral("hello world"));
 
-        // The next launch makes it an entry that can be retried.
+        // The next launch stores it with its text, as its delivery would have.
+        notifications().clear();
         auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
         ASSERT_TRUE(recovery->finished);
         EXPECT_EQ(recovery->value, 1);
         const TranscriptionEntry entry = onlyEntry();
-        EXPECT_EQ(entry.status(), TranscriptionStatus::failed);
-        EXPECT_EQ(entry.audioFileURL(), upload);
+        EXPECT_EQ(entry.status(), TranscriptionStatus::success);
+        EXPECT_EQ(entry.text(), QStringLiteral("hello world"));
+        EXPECT_EQ(entry.errorMessage(), std::nullopt);
+        EXPECT_EQ(entry.audioFileURL(), keepAudio ? std::optional<QString>(upload) : std::nullopt);
+        EXPECT_EQ(QFileInfo::exists(upload), keepAudio);
         EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+        EXPECT_EQ(notifications().titles(), QStringList { QStringLiteral("Dictation Recovered") });
     }
+}
+
+TEST_F(OrchestratorRunTest, ADictationStoredBeforeAKillIsNotRecoveredAgain)
+{
+    changeSettings([](AppSettings &settings) { settings.setKeepAudioFiles(false); });
+    // The text is being typed: the row is committed, the upload not yet deleted.
+    TestGate typing;
+    insertion->holdInsertions = &typing;
+    startRecording();
+    advance(1.0);
+    orchestrator().toggleRecording();
+    ASSERT_TRUE(waitUntil([this]() { return insertion->insertionsStarted == 1 && entries().size() == 1; }));
+    const QString upload = speech->calls.value(0);
+    ASSERT_TRUE(QFileInfo::exists(upload));
+    // What a kill at this moment would leave behind.
+    const QJsonValue notes = platform.defaults().value(DictationJournal::defaultsKey());
+    ASSERT_FALSE(notes.toArray().isEmpty());
+    QFile file(upload);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray audio = file.readAll();
+    file.close();
+    insertion->holdInsertions = nullptr;
+    typing.open();
+    ASSERT_TRUE(waitForTasks());
+    ASSERT_FALSE(QFileInfo::exists(upload));
+    platform.defaults().setValue(DictationJournal::defaultsKey(), notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(audio);
+    file.close();
+
+    auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
+    ASSERT_TRUE(recovery->finished);
+    EXPECT_EQ(recovery->value, 0);
+    ASSERT_EQ(entries().size(), 1) << "no second entry for a stored dictation";
+    EXPECT_EQ(entries().first().status(), TranscriptionStatus::success);
+    EXPECT_FALSE(QFileInfo::exists(upload)) << "what its end would have deleted is deleted";
+    EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+    EXPECT_TRUE(filesLeft().isEmpty()) << filesLeft().join(' ').toStdString();
+    EXPECT_TRUE(notifications().posted().isEmpty());
 }
 
 TEST_F(OrchestratorRunTest, DeliveryDecisionTable)

@@ -1,9 +1,11 @@
 // Starting a dictation and the early dead-microphone check.
 
 #include "ui/Theme.h"
+#include "pipeline/DictationJournal.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "platform/Async.h"
 #include "platform/NotificationCenter.h"
+#include "support/HeldDatabaseLock.h"
 #include "core/FileLogger.h"
 
 #include <QFile>
@@ -327,6 +329,29 @@ TEST_F(OrchestratorStartTest, AnInterruptedRecordingThatCannotBeConvertedIsKeptA
     EXPECT_EQ(rows.first().audioFileURL(), *kept);
     EXPECT_TRUE(QFileInfo::exists(*kept));
     EXPECT_EQ(notifications().titles(), QStringList { QStringLiteral("Recording Interrupted") });
+}
+
+TEST_F(OrchestratorStartTest, AnInterruptedRecordingThatCannotBeStoredIsNeverCalledSaved)
+{
+    startRecording();
+    advance(2.0);
+    const std::optional<QString> kept = recorder->stopRecording();
+    ASSERT_TRUE(kept);
+    {
+        // Another program holds the history file past the save's wait.
+        HeldDatabaseLock lock(history->dbPath());
+        ASSERT_TRUE(lock.isHeld());
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("audioRecordingInterrupted"), { { QStringLiteral("recordingURL"), *kept } });
+        ASSERT_TRUE(waitForTasks());
+    }
+    EXPECT_TRUE(entries().isEmpty());
+    ASSERT_EQ(notifications().titles(), QStringList { QStringLiteral("Recording Interrupted") });
+    EXPECT_EQ(notifications().posted().first().body,
+        QStringLiteral("The microphone went away. What was recorded couldn't be saved to history."));
+    const QString upload = kept->chopped(4) + QStringLiteral(".m4a");
+    EXPECT_TRUE(QFileInfo::exists(upload));
+    EXPECT_TRUE(DictationJournal::notedFiles().contains(upload)) << "the next launch finds it";
 }
 
 TEST_F(OrchestratorStartTest, InterruptionThatKeptTooLittleAudioSavesNothing)

@@ -15,6 +15,8 @@
 #include "pipeline/RecordingOrchestrator.h"
 #include "core/RecordingStateManager.h"
 #include "pipeline/TextInsertionService.h"
+#include "pipeline/DictationJournal.h"
+#include "pipeline/OrchestratorTestSupport.h"
 #include "pipeline/TranscriptionService.h"
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
@@ -43,6 +45,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSet>
 #include <QTemporaryDir>
@@ -121,14 +124,16 @@ protected:
         drainEvents();
     }
 
-    // Makes the pipeline and the delegate as the program does, over this test's services.
-    void makeDelegate()
+    // Makes the pipeline and the delegate as the program does, over this test's
+    // services and `store` (the test's history when none).
+    void makeDelegate(HistoryService *store = nullptr)
     {
+        HistoryService &historyService = store ? *store : history;
         RecordingOrchestrator::Dependencies dependencies;
         dependencies.audioService = inputRecorder;
         dependencies.transcriptionService = std::make_shared<TranscriptionService>(APIConfiguration(), dictionary);
         dependencies.textInsertionService = std::make_shared<TextInsertionService>();
-        dependencies.historyService = &history;
+        dependencies.historyService = &historyService;
         dependencies.recordingState = &recordingState;
         dependencies.indicator = &indicator;
         orchestrator = std::make_unique<RecordingOrchestrator>(dependencies);
@@ -140,7 +145,7 @@ protected:
         collaborators.permissionsManager = &permissionsManager;
         collaborators.shortcutManager = &shortcuts;
         collaborators.recordingState = &recordingState;
-        collaborators.historyService = &history;
+        collaborators.historyService = &historyService;
         collaborators.dictionaryService = &dictionary;
         collaborators.deviceIdentifier = &deviceIdentifier;
         collaborators.inputRecorder = inputRecorder;
@@ -753,6 +758,80 @@ TEST_F(AppDelegateTest, QuittingDuringADictationPutsTheSoundBackAndLeavesNoRecor
     EXPECT_TRUE(recordings.entryList(QDir::Files).isEmpty())
         << recordings.entryList(QDir::Files).join(", ").toStdString();
     EXPECT_TRUE(registrar->grabs().empty());
+}
+
+// The user deleted a failed entry (its audio with it) while its retry waited
+// for the speech-to-text service, and the program ended before the retry did.
+class DeletionDuringRetryTest : public AppDelegateTest
+{
+protected:
+    void SetUp() override
+    {
+        launch();
+        speech->hold = true;
+        orchestrator->configure(inputRecorder, speech, delegate->textInsertionService(), history);
+        QFile file(audio);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("audio");
+        file.close();
+        ASSERT_TRUE(history.save(entry));
+        retry = startTask<bool>([this]() -> QCoro::Task<bool> {
+            co_await orchestrator->retryTranscription(entry);
+            co_return true;
+        });
+        ASSERT_TRUE(waitUntil([this]() { return speech->calls.size() == 1; }));
+        orchestrator->deleteAfterRetry(entry.id(), [this]() { return history.deleteEntry(entry.id(), true); });
+        ASSERT_TRUE(history.getEntry(entry.id())) << "the row waits for the retry";
+    }
+
+    void TearDown() override
+    {
+        // The run that ended never hears back; its task is let go only now.
+        speech->hold = false;
+        speech->release(0);
+        EXPECT_TRUE(waitUntil([this]() { return retry->finished; }));
+        EXPECT_FALSE(HistoryService(history.dbPath()).getEntry(entry.id()));
+        EXPECT_FALSE(QFileInfo::exists(audio));
+        EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+    }
+
+    std::shared_ptr<FakeTranscriptionService> speech = std::make_shared<FakeTranscriptionService>();
+    const QString audio = folder.filePath(QStringLiteral("halrec_1797000000.0.m4a"));
+    const TranscriptionEntry entry { {
+        .audioFileURL = audio,
+        .status = TranscriptionStatus::failed,
+        .errorMessage = QStringLiteral("The server is busy"),
+    } };
+    std::shared_ptr<StartedTask<bool>> retry;
+};
+
+TEST_F(DeletionDuringRetryTest, AQuitCarriesItOut)
+{
+    delegate->applicationWillTerminate();
+
+    // Started again, over the same files.
+    HistoryService next(history.dbPath());
+    EXPECT_FALSE(next.getEntry(entry.id())) << "the user was told it is deleted";
+    EXPECT_FALSE(QFileInfo::exists(audio));
+}
+
+TEST_F(DeletionDuringRetryTest, TheStartAfterACrashCarriesItOut)
+{
+    // No quit: the process is gone. Its pipeline stays, idle, only so that
+    // its task can be let go at the end.
+    std::unique_ptr<RecordingOrchestrator> crashed = std::move(orchestrator);
+    delegate.reset();
+    auto *notifications = static_cast<FakeUserNotificationCenter *>(&Platform::service<UserNotificationCenter>());
+    notifications->clear();
+
+    HistoryService next(history.dbPath());
+    makeDelegate(&next);
+    launch();
+    EXPECT_FALSE(next.getEntry(entry.id())) << "the user was told it is deleted";
+    EXPECT_FALSE(QFileInfo::exists(audio));
+    EXPECT_TRUE(notifications->posted().isEmpty()) << "nothing comes back as recovered";
+    delegate.reset();
+    orchestrator = std::move(crashed);
 }
 
 TEST_F(AppDelegateTest, ThePermissionsDialogAsksTheInsertionServiceMadeAtLaunch)

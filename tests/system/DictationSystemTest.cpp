@@ -1,5 +1,6 @@
 #include "DictationRig.h"
 #include "audio/AudioToolRunner.h"
+#include "support/HeldDatabaseLock.h"
 #include "support/TestEnvironment.h"
 
 #include <QDBusAbstractAdaptor>
@@ -547,4 +548,35 @@ TEST_F(DictationSystemTest, ARecordingCutShortByAKillIsARetryableEntryAtTheNextS
         + QStringLiteral("/dev.elbrusk.zembra/defaults.json"));
     ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
     EXPECT_FALSE(defaults.readAll().contains("dictationFilesInProgress"));
+}
+
+TEST_F(DictationSystemTest, ATextThatCouldNotBeStoredIsInTheHistoryAfterTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    {
+        // Another program holds the history file past the save's wait.
+        HeldDatabaseLock lock(rig.historyDatabase());
+        ASSERT_TRUE(lock.isHeld());
+        ASSERT_NO_FATAL_FAILURE(dictate(speech()));
+        ASSERT_TRUE(target.waitFor("TEXT", typedText, 0, 30s)) << "the field holds: " << target.text().toStdString();
+        ASSERT_TRUE(rig.notifications.waitForNotifications(1, 60s));
+        EXPECT_EQ(rig.notifications.notifications().first().summary, QStringLiteral("Transcription Not Saved"));
+        ASSERT_TRUE(rig.isRunning());
+        ASSERT_TRUE(rig.stop());
+    }
+    EXPECT_TRUE(rig.history().isEmpty());
+
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(waitUntil([&] { return rig.history().size() == 1; }, 30s)) << "the dictation did not come back";
+    const HistoryRow row = rig.history().first();
+    EXPECT_EQ(row.status, QStringLiteral("success"));
+    EXPECT_EQ(row.text, typedText) << "with its text, not as an interrupted dictation";
+    EXPECT_TRUE(row.errorMessage.isEmpty()) << row.errorMessage.toStdString();
+    ASSERT_FALSE(row.audioFilePath.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(row.audioFilePath));
+    ASSERT_TRUE(rig.notifications.waitForNotifications(2, 20s));
+    EXPECT_EQ(rig.notifications.notifications().last().summary, QStringLiteral("Dictation Recovered"));
+    EXPECT_EQ(rig.notifications.notifications().last().body,
+        QStringLiteral("A transcription Zembra couldn't save is in the history now"));
+    EXPECT_TRUE(rig.stop());
 }

@@ -331,8 +331,7 @@ void HistoryView::deleteSelectedEntries()
     for (const QUuid &id : std::as_const(m_selectedEntries)) {
         if (m_orchestrator.isRetrying(id)) {
             m_orchestrator.deleteAfterRetry(id, [history = QPointer<HistoryService>(&m_history), id]() {
-                if (history)
-                    history->deleteEntry(id, true);
+                return history && history->deleteEntry(id, true);
             });
             ++deleted;
         } else if (m_history.deleteEntry(id, true)) {
@@ -362,10 +361,8 @@ void HistoryView::deleteEntry(TranscriptionEntry entry)
         // page may be gone by that time.
         m_orchestrator.deleteAfterRetry(entry.id(),
             [deletions = QPointer<PendingAudioDeletions>(&m_deletions), toasts = QPointer<ToastManager>(&m_toasts),
-                id = entry.id(), undo]() {
-                if (deletions && toasts)
-                    deletions->deleteWithUndo(id, *toasts, undo);
-            });
+                id = entry.id(),
+                undo]() { return deletions && toasts && deletions->deleteWithUndo(id, *toasts, undo); });
         loadEntries();
         return;
     }
@@ -446,8 +443,7 @@ void HistoryView::clearAllHistory()
     m_history.deleteAll(retrying);
     for (const QUuid &id : retrying) {
         m_orchestrator.deleteAfterRetry(id, [history = QPointer<HistoryService>(&m_history), id]() {
-            if (history)
-                history->deleteEntry(id, true);
+            return history && history->deleteEntry(id, true);
         });
     }
     loadEntries();

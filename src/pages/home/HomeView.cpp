@@ -160,10 +160,8 @@ void HomeView::deleteEntry(TranscriptionEntry entry)
         // page may be gone by that time.
         m_orchestrator.deleteAfterRetry(entry.id(),
             [deletions = QPointer<PendingAudioDeletions>(&m_deletions), toasts = QPointer<ToastManager>(&m_toasts),
-                id = entry.id(), undo]() {
-                if (deletions && toasts)
-                    deletions->deleteWithUndo(id, *toasts, undo);
-            });
+                id = entry.id(),
+                undo]() { return deletions && toasts && deletions->deleteWithUndo(id, *toasts, undo); });
         loadRecentEntries();
         return;
     }

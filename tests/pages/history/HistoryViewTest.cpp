@@ -432,6 +432,73 @@ TEST_F(HistoryViewTest, AnEntryUnderRetryIsDeletedOnlyOnceTheRetryHasStoredItsOu
     }
 }
 
+// However the user deleted it, an entry whose retry had not ended when the
+// program quit is gone, with its audio, when the history is opened again.
+TEST_F(HistoryViewTest, AnEntryDeletedUnderRetryIsGoneAfterTheQuit)
+{
+    enum class Way { rowButton, selection, clearAll };
+    struct Case
+    {
+        const char *name;
+        Way way;
+        QString toast; // what the user was told at once
+    };
+    for (const Case &one : { Case { "row button", Way::rowButton, QString() },
+             Case { "selection", Way::selection, QStringLiteral("1 transcription deleted") },
+             Case { "clear all", Way::clearAll, QStringLiteral("History cleared") } }) {
+        SCOPED_TRACE(one.name);
+        history->deleteAll();
+        notifications().clear();
+        const QString audio = audioFile(QStringLiteral("retried.m4a"));
+        const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), audio);
+        open();
+
+        speech->hold = true;
+        const int call = static_cast<int>(speech->calls.size());
+        click(list(), 0, Part::retryButton);
+        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 1; }));
+        switch (one.way) {
+        case Way::rowButton:
+            click(list(), 0, Part::deleteButton);
+            break;
+        case Way::selection:
+            triggerMenu(QStringLiteral("selectTranscriptionsAction"));
+            click(list(), 0, Part::checkbox);
+            find<QToolButton>(QStringLiteral("deleteSelectedButton"))->click();
+            break;
+        case Way::clearAll: {
+            triggerMenu(QStringLiteral("clearAllHistoryAction"));
+            auto *box = find<QMessageBox>(QStringLiteral("clearAllConfirmation"));
+            ASSERT_NE(box, nullptr);
+            box->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
+            drainEvents();
+            break;
+        }
+        }
+        if (!one.toast.isEmpty()) {
+            EXPECT_EQ(toastMessage(), one.toast);
+        }
+        EXPECT_TRUE(shownTexts(list()).isEmpty());
+        page.reset();
+
+        // The quit, with the retry still waiting for its answer.
+        orchestrator().runDeletionsAfterRetry();
+        deletions->runAll();
+        EXPECT_FALSE(history->getEntry(failed.id()));
+        EXPECT_FALSE(QFileInfo::exists(audio));
+
+        speech->text = QStringLiteral("late words");
+        speech->release(call);
+        ASSERT_TRUE(waitUntil([&]() { return !orchestrator().isRetrying(failed.id()); }));
+        speech->hold = false;
+        EXPECT_FALSE(history->getEntry(failed.id())) << "the late answer brings nothing back";
+        EXPECT_TRUE(notifications().posted().isEmpty());
+        open();
+        EXPECT_TRUE(shownTexts(list()).isEmpty());
+        page.reset();
+    }
+}
+
 TEST_F(HistoryViewTest, ClearAllAsksFirstAndKeepsTheTotals)
 {
     const QString audio = audioFile(QStringLiteral("clear.m4a"));
