@@ -5,6 +5,7 @@
 #include "dictionary/TranscriptReplacements.h"
 #include "dictionary/WhisperPromptBuilder.h"
 #include "platform/Async.h"
+#include "platform/CancellationError.h"
 #include "platform/JsonCoding.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
@@ -459,6 +460,10 @@ void DictionaryService::enableICloudSync(SyncEnableMode mode)
     defaults().setBool(syncEnabledKey, true);
     m_startRetry.stop();
     ++m_enableGeneration;
+    // Sync was off until now (every run starts with it off): a Delete All left
+    // waiting from before is this computer's own, and the choice the user made
+    // against the folder's count is what runs.
+    cloudSync()->dropPendingZoneReset();
     cloudSync()->resetSyncState();
     setupCloudSyncCallbacks();
     runStartTask(mode, m_enableGeneration, false);
@@ -481,6 +486,10 @@ void DictionaryService::runStartTask(std::optional<SyncEnableMode> mode, quint64
             }
             QCoro::Task<> starting = sync->start();
             co_await std::move(starting);
+        } catch (const CancellationError &) {
+            // Sync was turned off or moved to another folder meanwhile; that
+            // change started whatever comes next.
+            co_return;
         } catch (const std::exception &error) {
             if (mode)
                 FileLogger::shared().log(QStringLiteral("🔴 [Dictionary] CloudKit sync failed to restart: ")
@@ -537,6 +546,9 @@ void DictionaryService::disableICloudSync()
     m_startRetry.stop();
     ++m_enableGeneration;
     cloudSync()->stop();
+    // With sync off a Delete All is this computer's own: the folder's records
+    // belong to the other computers from now on.
+    cloudSync()->dropPendingZoneReset();
 }
 
 QString DictionaryService::sharedFolder() const
@@ -552,8 +564,8 @@ void DictionaryService::setSharedFolder(const QString &folder)
     if (chosen == sharedFolder())
         return;
     const bool wasOn = m_iCloudSyncEnabled;
-    // The running engine reads the folder at every step: it must not go on
-    // with the old folder's change token in the new one.
+    // The running engine, or a start or zone reset still under way, belongs
+    // to the old folder: it ends before the new one is chosen.
     if (wasOn)
         cloudSync()->stop();
     defaults().setString(FolderCloudDatabase::containerPathKey, chosen);
@@ -563,7 +575,7 @@ void DictionaryService::setSharedFolder(const QString &folder)
     cloudSync()->clearPersistedSyncState();
     // A Delete All still waiting for the old folder was meant for the records
     // there; run here, it would empty the other computers' shared dictionary.
-    defaults().removeValue(DictionaryCloudSync::zoneResetPendingKey);
+    cloudSync()->dropPendingZoneReset();
     Q_EMIT sharedFolderChanged();
     if (wasOn)
         enableICloudSync(SyncEnableMode::merge);
@@ -609,6 +621,8 @@ QCoro::Task<> DictionaryService::nuclearReset()
         co_await std::move(resetting);
         QCoro::Task<> starting = sync->start();
         co_await std::move(starting);
+    } catch (const CancellationError &) {
+        co_return; // sync was turned off or moved to another folder meanwhile
     } catch (const std::exception &error) {
         SystemLog::write(QStringLiteral("🔴 [Dictionary] Nuclear reset failed: ") + QString::fromUtf8(error.what()));
         // Tried again like a failed start, the reset first while it is pending;
