@@ -896,6 +896,9 @@ void DictionaryCloudSync::handleSentRecordZoneChanges(const SyncEngineEvent &eve
             m_pendingRecordSaves.remove(id);
             continue;
         }
+        // Sent on the version just saved, with its change tag: a record made
+        // anew would be refused as a conflict with this very version.
+        m_pendingServerRecords.insert(id, written);
         addPendingToEngine({ { PendingRecordZoneChange::Kind::saveRecord, id } });
         log(QStringLiteral("🔵 [CloudSync] Re-queued save for ") + id.recordName
             + QStringLiteral(" (changed while sending)"));

@@ -41,6 +41,17 @@ QString customWordKey(const QString &expansion)
     return expansion.toLower().normalized(QString::NormalizationForm_C);
 }
 
+// Every computer keeps the version of an entry with the later modification
+// date. An edit is later than the version it changes, so it gets a date after
+// that version's even when the clock has not moved on since (two edits within
+// one millisecond) or has gone back.
+QDateTime modificationDateAfter(const DictionaryEntry &previous)
+{
+    const QDateTime now = DictionaryEntry::currentDate();
+    const QDateTime after = previous.modifiedAt.addMSecs(1);
+    return now < after ? after : now;
+}
+
 const QString invalidEntryLine = QStringLiteral("⚠️ Dictionary: Invalid entry (empty trigger or expansion)");
 
 } // namespace
@@ -228,7 +239,7 @@ void DictionaryService::updateEntry(const DictionaryEntry &entry)
     if (found == m_entries.cend())
         return;
     DictionaryEntry updated = entry;
-    updated.modifiedAt = DictionaryEntry::currentDate();
+    updated.modifiedAt = modificationDateAfter(*found);
     QList<DictionaryEntry> entries = m_entries;
     entries[found - m_entries.cbegin()] = updated;
     setEntries(entries);
@@ -246,7 +257,7 @@ void DictionaryService::toggleEntry(const DictionaryEntry &entry)
         return;
     DictionaryEntry toggled = *found;
     toggled.isEnabled = !toggled.isEnabled;
-    toggled.modifiedAt = DictionaryEntry::currentDate();
+    toggled.modifiedAt = modificationDateAfter(*found);
     QList<DictionaryEntry> entries = m_entries;
     entries[found - m_entries.cbegin()] = toggled;
     setEntries(entries);

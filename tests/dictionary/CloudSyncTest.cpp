@@ -637,6 +637,8 @@ TEST_F(CloudSyncTest, AnEditMadeWhileAnOlderVersionIsWrittenIsSentAfterIt)
     ASSERT_EQ(engine().batches.size(), 2);
     ASSERT_EQ(engine().batches.last().recordsToSave.size(), 1);
     EXPECT_EQ(sync.entryFromRecord(engine().batches.last().recordsToSave.first()), second);
+    // Built on the version just saved: a record without its change tag would be refused as a conflict.
+    EXPECT_EQ(engine().batches.last().recordsToSave.first().changeTag(), QStringLiteral("tag-1"));
 
     // Once the version that is pending is the one saved, nothing is left to send.
     saved.savedRecords = { engine().batches.last().recordsToSave.first() };
