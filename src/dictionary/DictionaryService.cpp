@@ -498,8 +498,8 @@ void DictionaryService::runStartTask(std::optional<SyncEnableMode> mode, quint64
             QCoro::Task<> starting = sync->start();
             co_await std::move(starting);
         } catch (const CancellationError &) {
-            // Sync was turned off or moved to another folder meanwhile; that
-            // change started whatever comes next.
+            // Sync was turned off or moved to another folder meanwhile, or a
+            // newer reset took over; whatever comes next was started there.
             co_return;
         } catch (const std::exception &error) {
             if (mode)
@@ -633,7 +633,7 @@ QCoro::Task<> DictionaryService::nuclearReset()
         QCoro::Task<> starting = sync->start();
         co_await std::move(starting);
     } catch (const CancellationError &) {
-        co_return; // sync was turned off or moved to another folder meanwhile
+        co_return; // sync was turned off or moved to another folder meanwhile, or a newer reset took over
     } catch (const std::exception &error) {
         SystemLog::write(QStringLiteral("🔴 [Dictionary] Nuclear reset failed: ") + QString::fromUtf8(error.what()));
         // Tried again like a failed start, the reset first while it is pending;
