@@ -3,6 +3,7 @@
 #include "core/FileLogger.h"
 #include "dictionary/CloudSyncError.h"
 #include "platform/Async.h"
+#include "platform/CancellationError.h"
 #include "platform/JsonCoding.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
@@ -25,6 +26,14 @@ std::optional<QUuid> uuidFromRecordName(const QString &name)
     if (!uuidText.match(name).hasMatch())
         return std::nullopt;
     return QUuid::fromString(name);
+}
+
+// A start or reset whose run was ended by stop() goes no further: its
+// container is not the one in use any more, or sync is off.
+void throwIfEnded(const CancelToken &run)
+{
+    if (run.isCancelled())
+        throw CancellationError();
 }
 
 QString errorText(const std::exception &error)
@@ -63,7 +72,11 @@ DictionaryCloudSync::DictionaryCloudSync(
     log(QStringLiteral("🔵 [CloudSync] DictionaryCloudSync initialized (macOS)"));
 }
 
-DictionaryCloudSync::~DictionaryCloudSync() = default;
+DictionaryCloudSync::~DictionaryCloudSync()
+{
+    // A start or reset still waiting for the database must not come back to this object.
+    m_run.cancel();
+}
 
 CloudDatabase &DictionaryCloudSync::database() const
 {
@@ -142,10 +155,10 @@ void DictionaryCloudSync::writeEntry(const DictionaryEntry &entry, CloudRecord &
 
 // ---------------------------------------------------------------- lifecycle
 
-QCoro::Task<> DictionaryCloudSync::createZone()
+QCoro::Task<> DictionaryCloudSync::createZone(CloudDatabase &database)
 {
     try {
-        QCoro::Task<> save = database().saveZone(zoneName);
+        QCoro::Task<> save = database.saveZone(zoneName);
         co_await std::move(save);
         log(QStringLiteral("🟢 [CloudSync] Created record zone: ") + zoneName);
     } catch (const CloudError &error) {
@@ -168,31 +181,39 @@ QCoro::Task<> DictionaryCloudSync::createZone()
 QCoro::Task<> DictionaryCloudSync::start()
 {
     log(QStringLiteral("🔵 [CloudSync] Starting sync engine..."));
+    const CancelToken run = m_run;
+    // Every step, and the engine made at the end, use the folder chosen now.
+    const std::shared_ptr<CloudDatabase> container = database().forCurrentContainer();
     try {
-        QCoro::Task<CloudAccountStatus> asking = database().accountStatus();
+        QCoro::Task<CloudAccountStatus> asking = container->accountStatus();
         const CloudAccountStatus status = co_await std::move(asking);
+        throwIfEnded(run);
         if (status != CloudAccountStatus::available) {
             log(QStringLiteral("🔴 [CloudSync] iCloud not available: %1").arg(static_cast<int>(status)));
             throw CloudSyncError::notAvailable(status);
         }
-        QCoro::Task<> zone = createZone();
+        QCoro::Task<> zone = createZone(*container);
         co_await std::move(zone);
+        throwIfEnded(run);
     } catch (const CloudSyncError &error) {
         // A failed start must not look like a synced dictionary.
         m_startFailed = true;
         setSyncStatus(SyncStatus::error(error.localizedDescription()));
         throw;
     } catch (const CloudError &error) {
+        throwIfEnded(run);
         m_startFailed = true;
         setSyncStatus(SyncStatus::error(statusText(error)));
         throw;
     }
 
     try {
-        QCoro::Task<> removing = database().deleteSubscription(subscriptionID);
+        QCoro::Task<> removing = container->deleteSubscription(subscriptionID);
         co_await std::move(removing);
+        throwIfEnded(run);
         log(QStringLiteral("🟢 [CloudSync] Deleted legacy subscription: dictionary-zone-subscription"));
     } catch (const CloudError &error) {
+        throwIfEnded(run);
         if (error.code() == CloudError::unknownItem)
             log(QStringLiteral("🔵 [CloudSync] Legacy subscription already deleted or doesn't exist"));
         else
@@ -201,8 +222,9 @@ QCoro::Task<> DictionaryCloudSync::start()
 
     log(QStringLiteral("🔵 [CloudSync] === LISTING ALL SUBSCRIPTIONS ==="));
     try {
-        QCoro::Task<QList<CloudSubscription>> listing = database().allSubscriptions();
+        QCoro::Task<QList<CloudSubscription>> listing = container->allSubscriptions();
         const QList<CloudSubscription> subscriptions = co_await std::move(listing);
+        throwIfEnded(run);
         log(QStringLiteral("🔵 [CloudSync] Found %1 subscription(s)").arg(subscriptions.size()));
         for (const CloudSubscription &subscription : subscriptions) {
             log(QStringLiteral("🔵 [CloudSync] - ID: ") + subscription.subscriptionID);
@@ -220,6 +242,7 @@ QCoro::Task<> DictionaryCloudSync::start()
             }
         }
     } catch (const CloudError &error) {
+        throwIfEnded(run);
         log(QStringLiteral("🔴 [CloudSync] Failed to list subscriptions: ") + error.localizedDescription());
     }
     log(QStringLiteral("🔵 [CloudSync] === END SUBSCRIPTIONS ==="));
@@ -235,7 +258,7 @@ QCoro::Task<> DictionaryCloudSync::start()
             log(QStringLiteral("🟡 [CloudSync] Could not restore state: ") + error.localizedDescription());
         }
     }
-    m_syncEngine = database().makeSyncEngine(configuration);
+    m_syncEngine = container->makeSyncEngine(configuration);
     log(QStringLiteral("🟢 [CloudSync] Sync engine configured"));
 
     // Changes queued while no engine ran (sync just turned on, a failed start,
@@ -255,9 +278,16 @@ QCoro::Task<> DictionaryCloudSync::start()
     log(QStringLiteral("🟢 [CloudSync] Sync engine started successfully"));
 }
 
+void DictionaryCloudSync::endRun()
+{
+    m_run.cancel();
+    m_run = CancelToken();
+}
+
 void DictionaryCloudSync::stop()
 {
     log(QStringLiteral("🔵 [CloudSync] Stopping sync engine"));
+    endRun();
     m_syncEngine.reset();
     m_startFailed = false;
     setSyncStatus(SyncStatus::idle());
@@ -454,19 +484,27 @@ QCoro::Task<> DictionaryCloudSync::nukeAndReset()
     log(QStringLiteral("🔴 [CloudSync] NUCLEAR RESET: Deleting entire CloudKit zone..."));
     defaults().setBool(zoneResetPendingKey, true);
     log(QStringLiteral("🔵 [CloudSync] Stopping sync engine"));
+    // A start or an earlier reset still running ends here; this reset takes over.
+    endRun();
     m_syncEngine.reset();
     // A reset tried again keeps the error of the last try showing: until one
     // goes through, nothing is in step.
     if (!m_startFailed)
         setSyncStatus(SyncStatus::idle());
 
+    const CancelToken run = m_run;
+    // The records the user deleted are in the folder chosen now: the reset
+    // empties that one, whatever folder is chosen while it runs.
+    const std::shared_ptr<CloudDatabase> container = database().forCurrentContainer();
     try {
         std::optional<CloudError> failure;
         try {
-            QCoro::Task<> deleting = database().deleteZone(zoneName);
+            QCoro::Task<> deleting = container->deleteZone(zoneName);
             co_await std::move(deleting);
+            throwIfEnded(run);
             log(QStringLiteral("🟢 [CloudSync] Zone deleted successfully"));
         } catch (const CloudError &error) {
+            throwIfEnded(run);
             log(QStringLiteral("🔴 [CloudSync] Failed to delete zone: ") + error.localizedDescription());
             failure = error;
         }
@@ -477,18 +515,27 @@ QCoro::Task<> DictionaryCloudSync::nukeAndReset()
         }
         clearPersistedSyncState();
 
-        QCoro::Task<> zone = createZone();
+        QCoro::Task<> zone = createZone(*container);
         co_await std::move(zone);
-        QCoro::Task<> subscribing = ensureZoneSubscription();
+        throwIfEnded(run);
+        QCoro::Task<> subscribing = ensureZoneSubscription(*container);
         co_await std::move(subscribing);
-        QCoro::Task<> epoch = createZoneEpochRecord();
+        throwIfEnded(run);
+        QCoro::Task<> epoch = createZoneEpochRecord(*container, run);
         co_await std::move(epoch);
+    } catch (const CancellationError &) {
+        // Ended by stop() or by a newer reset: the folder's state and this
+        // object's are left to what comes next.
+        log(QStringLiteral("🔵 [CloudSync] Zone reset stopped before it was done"));
+        throw;
     } catch (const CloudError &error) {
+        throwIfEnded(run);
         // The reset did not happen: it must not look like a synced dictionary.
         m_startFailed = true;
         setSyncStatus(SyncStatus::error(statusText(error)));
         throw;
     } catch (const std::exception &error) {
+        throwIfEnded(run);
         m_startFailed = true;
         setSyncStatus(SyncStatus::error(errorText(error)));
         throw;
@@ -502,10 +549,23 @@ bool DictionaryCloudSync::zoneResetPending() const
     return defaults().boolValue(zoneResetPendingKey);
 }
 
+void DictionaryCloudSync::dropPendingZoneReset()
+{
+    if (!zoneResetPending())
+        return;
+    defaults().removeValue(zoneResetPendingKey);
+    log(QStringLiteral("🔵 [CloudSync] Dropped the pending zone reset - the shared folder keeps its entries"));
+}
+
 QCoro::Task<> DictionaryCloudSync::ensureZoneSubscription()
 {
+    return ensureZoneSubscription(database());
+}
+
+QCoro::Task<> DictionaryCloudSync::ensureZoneSubscription(CloudDatabase &database)
+{
     try {
-        QCoro::Task<CloudSubscription> looking = database().subscription(subscriptionID);
+        QCoro::Task<CloudSubscription> looking = database.subscription(subscriptionID);
         const CloudSubscription found = co_await std::move(looking);
         log(QStringLiteral("🔵 [CloudSync] Subscription already exists: dictionary-zone-subscription"));
         if (found.zoneName) {
@@ -530,7 +590,7 @@ QCoro::Task<> DictionaryCloudSync::ensureZoneSubscription()
     subscription.hasNotificationInfo = true;
     subscription.shouldSendContentAvailable = true;
     try {
-        QCoro::Task<> saving = database().saveSubscription(subscription);
+        QCoro::Task<> saving = database.saveSubscription(subscription);
         co_await std::move(saving);
         log(QStringLiteral("🟢 [CloudSync] Created subscription: dictionary-zone-subscription"));
         log(QStringLiteral("🟢 [CloudSync] Subscription details: ") + subscription.description());
@@ -547,17 +607,26 @@ QCoro::Task<> DictionaryCloudSync::ensureZoneSubscription()
 
 QCoro::Task<> DictionaryCloudSync::createZoneEpochRecord()
 {
+    return createZoneEpochRecord(database(), m_run);
+}
+
+QCoro::Task<> DictionaryCloudSync::createZoneEpochRecord(CloudDatabase &database, CancelToken run)
+{
     const QString epoch = Json::uuidString(QUuid::createUuid());
     CloudRecord record(zoneEpochRecordType, CloudRecordID { zoneEpochRecordName, zoneName });
     record.setValue(QStringLiteral("epoch"), CloudValue(epoch));
     record.setValue(QStringLiteral("createdAt"), CloudValue(DictionaryEntry::currentDate()));
     try {
-        QCoro::Task<CloudRecord> saving = database().saveRecord(record);
+        QCoro::Task<CloudRecord> saving = database.saveRecord(record);
         co_await std::move(saving);
     } catch (const CloudError &error) {
+        throwIfEnded(run);
         log(QStringLiteral("🔴 [CloudSync] Failed to create zone epoch record: ") + error.localizedDescription());
         throw;
     }
+    // The epoch of a folder no longer in use would read, in the new one, as a
+    // reset made elsewhere and empty this dictionary.
+    throwIfEnded(run);
     defaults().setString(zoneEpochKey, epoch);
     log(QStringLiteral("🟢 [CloudSync] Created zone epoch record: ") + epoch);
 }
@@ -827,6 +896,9 @@ void DictionaryCloudSync::handleSentRecordZoneChanges(const SyncEngineEvent &eve
             m_pendingRecordSaves.remove(id);
             continue;
         }
+        // Sent on the version just saved, with its change tag: a record made
+        // anew would be refused as a conflict with this very version.
+        m_pendingServerRecords.insert(id, written);
         addPendingToEngine({ { PendingRecordZoneChange::Kind::saveRecord, id } });
         log(QStringLiteral("🔵 [CloudSync] Re-queued save for ") + id.recordName
             + QStringLiteral(" (changed while sending)"));

@@ -2,6 +2,7 @@
 
 #include "dictionary/DictionaryEntry.h"
 #include "dictionary/DictionarySyncStatus.h"
+#include "platform/CancelToken.h"
 #include "platform/CloudDatabase.h"
 #include "platform/SyncEngine.h"
 
@@ -61,7 +62,10 @@ public:
     SyncEngine *syncEngine() const { return m_syncEngine.get(); }
     CloudRecordID recordIDFor(const QUuid &id) const;
 
-    // Lifecycle. start throws CloudSyncError or CloudError.
+    // Lifecycle. start throws CloudSyncError or CloudError. A start or zone
+    // reset works in the container in use when it began; stop() ends one that
+    // is still running at its next step (it throws CancellationError then), so
+    // none goes on after sync was turned off or moved to another folder.
     QCoro::Task<> start();
     void stop();
     void resetSyncState();
@@ -83,6 +87,9 @@ public:
     QSet<QUuid> pendingDeleteIDs();
     QCoro::Task<> nukeAndReset();
     bool zoneResetPending() const;
+    // Forgets a zone reset that has not gone through: with sync off a Delete
+    // All stays on this computer, and the shared records are left to the others.
+    void dropPendingZoneReset();
     void clearPersistedSyncState();
     QCoro::Task<> ensureZoneSubscription();
     QCoro::Task<> createZoneEpochRecord();
@@ -126,7 +133,11 @@ private:
     void setSyncStatus(const SyncStatus &status);
     void setLastSyncDate(const QDateTime &date);
     void startSendTask();
-    QCoro::Task<> createZone();
+    // Ends the start or reset still running, and lets the next one begin.
+    void endRun();
+    QCoro::Task<> createZone(CloudDatabase &database);
+    QCoro::Task<> ensureZoneSubscription(CloudDatabase &database);
+    QCoro::Task<> createZoneEpochRecord(CloudDatabase &database, CancelToken run);
     void addPendingToEngine(const QList<PendingRecordZoneChange> &changes);
 
     std::shared_ptr<CloudDatabase> m_database;
@@ -142,4 +153,6 @@ private:
     // Set when the last start or zone reset failed, so its error stays on the
     // status until a start succeeds.
     bool m_startFailed = false;
+    // Cancelled (and replaced) by stop(): the start or reset that took it ends.
+    CancelToken m_run;
 };

@@ -5,6 +5,7 @@
 #include "dictionary/TranscriptReplacements.h"
 #include "dictionary/WhisperPromptBuilder.h"
 #include "platform/Async.h"
+#include "platform/CancellationError.h"
 #include "platform/JsonCoding.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
@@ -38,6 +39,17 @@ QString computerName()
 QString customWordKey(const QString &expansion)
 {
     return expansion.toLower().normalized(QString::NormalizationForm_C);
+}
+
+// Every computer keeps the version of an entry with the later modification
+// date. An edit is later than the version it changes, so it gets a date after
+// that version's even when the clock has not moved on since (two edits within
+// one millisecond) or has gone back.
+QDateTime modificationDateAfter(const DictionaryEntry &previous)
+{
+    const QDateTime now = DictionaryEntry::currentDate();
+    const QDateTime after = previous.modifiedAt.addMSecs(1);
+    return now < after ? after : now;
 }
 
 const QString invalidEntryLine = QStringLiteral("⚠️ Dictionary: Invalid entry (empty trigger or expansion)");
@@ -227,7 +239,7 @@ void DictionaryService::updateEntry(const DictionaryEntry &entry)
     if (found == m_entries.cend())
         return;
     DictionaryEntry updated = entry;
-    updated.modifiedAt = DictionaryEntry::currentDate();
+    updated.modifiedAt = modificationDateAfter(*found);
     QList<DictionaryEntry> entries = m_entries;
     entries[found - m_entries.cbegin()] = updated;
     setEntries(entries);
@@ -245,7 +257,7 @@ void DictionaryService::toggleEntry(const DictionaryEntry &entry)
         return;
     DictionaryEntry toggled = *found;
     toggled.isEnabled = !toggled.isEnabled;
-    toggled.modifiedAt = DictionaryEntry::currentDate();
+    toggled.modifiedAt = modificationDateAfter(*found);
     QList<DictionaryEntry> entries = m_entries;
     entries[found - m_entries.cbegin()] = toggled;
     setEntries(entries);
@@ -459,6 +471,10 @@ void DictionaryService::enableICloudSync(SyncEnableMode mode)
     defaults().setBool(syncEnabledKey, true);
     m_startRetry.stop();
     ++m_enableGeneration;
+    // Sync was off until now (every run starts with it off): a Delete All left
+    // waiting from before is this computer's own, and the choice the user made
+    // against the folder's count is what runs.
+    cloudSync()->dropPendingZoneReset();
     cloudSync()->resetSyncState();
     setupCloudSyncCallbacks();
     runStartTask(mode, m_enableGeneration, false);
@@ -481,6 +497,10 @@ void DictionaryService::runStartTask(std::optional<SyncEnableMode> mode, quint64
             }
             QCoro::Task<> starting = sync->start();
             co_await std::move(starting);
+        } catch (const CancellationError &) {
+            // Sync was turned off or moved to another folder meanwhile, or a
+            // newer reset took over; whatever comes next was started there.
+            co_return;
         } catch (const std::exception &error) {
             if (mode)
                 FileLogger::shared().log(QStringLiteral("🔴 [Dictionary] CloudKit sync failed to restart: ")
@@ -537,6 +557,9 @@ void DictionaryService::disableICloudSync()
     m_startRetry.stop();
     ++m_enableGeneration;
     cloudSync()->stop();
+    // With sync off a Delete All is this computer's own: the folder's records
+    // belong to the other computers from now on.
+    cloudSync()->dropPendingZoneReset();
 }
 
 QString DictionaryService::sharedFolder() const
@@ -552,8 +575,8 @@ void DictionaryService::setSharedFolder(const QString &folder)
     if (chosen == sharedFolder())
         return;
     const bool wasOn = m_iCloudSyncEnabled;
-    // The running engine reads the folder at every step: it must not go on
-    // with the old folder's change token in the new one.
+    // The running engine, or a start or zone reset still under way, belongs
+    // to the old folder: it ends before the new one is chosen.
     if (wasOn)
         cloudSync()->stop();
     defaults().setString(FolderCloudDatabase::containerPathKey, chosen);
@@ -563,7 +586,7 @@ void DictionaryService::setSharedFolder(const QString &folder)
     cloudSync()->clearPersistedSyncState();
     // A Delete All still waiting for the old folder was meant for the records
     // there; run here, it would empty the other computers' shared dictionary.
-    defaults().removeValue(DictionaryCloudSync::zoneResetPendingKey);
+    cloudSync()->dropPendingZoneReset();
     Q_EMIT sharedFolderChanged();
     if (wasOn)
         enableICloudSync(SyncEnableMode::merge);
@@ -609,6 +632,8 @@ QCoro::Task<> DictionaryService::nuclearReset()
         co_await std::move(resetting);
         QCoro::Task<> starting = sync->start();
         co_await std::move(starting);
+    } catch (const CancellationError &) {
+        co_return; // sync was turned off or moved to another folder meanwhile, or a newer reset took over
     } catch (const std::exception &error) {
         SystemLog::write(QStringLiteral("🔴 [Dictionary] Nuclear reset failed: ") + QString::fromUtf8(error.what()));
         // Tried again like a failed start, the reset first while it is pending;

@@ -69,4 +69,9 @@ public:
     virtual QCoro::Task<RecordZoneChanges> recordZoneChanges(QString zoneName) = 0;
 
     virtual std::unique_ptr<SyncEngine> makeSyncEngine(SyncEngineConfiguration configuration) = 0;
+
+    // The database of the container in use now. It stays there when another
+    // container is chosen later, so work that takes several steps (a zone
+    // reset, a start and the engine it makes) ends where it began.
+    virtual std::shared_ptr<CloudDatabase> forCurrentContainer() = 0;
 };

@@ -637,6 +637,8 @@ TEST_F(CloudSyncTest, AnEditMadeWhileAnOlderVersionIsWrittenIsSentAfterIt)
     ASSERT_EQ(engine().batches.size(), 2);
     ASSERT_EQ(engine().batches.last().recordsToSave.size(), 1);
     EXPECT_EQ(sync.entryFromRecord(engine().batches.last().recordsToSave.first()), second);
+    // Built on the version just saved: a record without its change tag would be refused as a conflict.
+    EXPECT_EQ(engine().batches.last().recordsToSave.first().changeTag(), QStringLiteral("tag-1"));
 
     // Once the version that is pending is the one saved, nothing is left to send.
     saved.savedRecords = { engine().batches.last().recordsToSave.first() };
@@ -694,7 +696,7 @@ TEST_F(CloudSyncTest, ADeleteAllTheFolderRefusesShowsTheErrorAndIsTriedAgainUnti
     EXPECT_EQ(pending(), expected);
 }
 
-TEST_F(CloudSyncTest, AZoneResetLeftPendingByAnEarlierRunComesBeforeTheNextStart)
+TEST_F(CloudSyncTest, AZoneResetTheFolderRefusedIsDroppedWithTheSyncItWasMadeUnder)
 {
     store.addEntry(word(QStringLiteral("Old")));
     enable();
@@ -704,19 +706,31 @@ TEST_F(CloudSyncTest, AZoneResetLeftPendingByAnEarlierRunComesBeforeTheNextStart
     database->zoneDeleteError = networkDown;
     store.commitPendingDeletes(all);
     ASSERT_TRUE(waitUntil([&]() { return store.syncStatus().kind() == DictionarySyncStatus::Kind::error; }));
+    ASSERT_TRUE(sync.zoneResetPending());
 
-    // The program quits before the folder comes back; the next run turns sync on.
+    // Turned off: the Delete All stays on this computer; turned on again, the
+    // folder is only joined, never emptied.
+    store.disableICloudSync();
+    EXPECT_FALSE(sync.zoneResetPending());
+    qsizetype before = database->calls.size();
+    log.clear();
+    store.enableICloudSync(DictionaryService::SyncEnableMode::merge);
+    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("🟢 [Dictionary] CloudKit sync restarted")); }));
+    EXPECT_FALSE(database->calls.mid(before).contains(QStringLiteral("deleteZone Dictionary")));
+
+    // Refused again, and the program quits with it waiting: the next run starts
+    // with sync off, and turning it on does not run it either.
+    database->zoneDeleteError = networkDown;
+    store.commitPendingDeletes(all);
+    ASSERT_TRUE(waitUntil(
+        [&]() { return sync.zoneResetPending() && store.syncStatus().kind() == DictionarySyncStatus::Kind::error; }));
     DictionaryCloudSync restartedSync { database };
     DictionaryService restarted { &restartedSync, nullptr };
-    ASSERT_TRUE(restartedSync.zoneResetPending());
-    const qsizetype before = database->calls.size();
+    before = database->calls.size();
     log.clear();
     restarted.enableICloudSync(DictionaryService::SyncEnableMode::merge);
     ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("🟢 [Dictionary] CloudKit sync restarted")); }));
-    const QStringList calls = database->calls.mid(before);
-    const qsizetype reset = calls.indexOf(QStringLiteral("deleteZone Dictionary"));
-    ASSERT_GE(reset, 0);
-    EXPECT_LT(reset, calls.indexOf(QStringLiteral("accountStatus")));
+    EXPECT_FALSE(database->calls.mid(before).contains(QStringLiteral("deleteZone Dictionary")));
     EXPECT_FALSE(restartedSync.zoneResetPending());
     EXPECT_EQ(restarted.syncStatus(), DictionarySyncStatus::idle());
 }

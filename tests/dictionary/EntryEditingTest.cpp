@@ -108,6 +108,31 @@ TEST_F(EntryEditingTest, SameIdIsNeverItsOwnDuplicate)
     EXPECT_EQ(service.entries().size(), 2);
 }
 
+TEST_F(EntryEditingTest, AnEditIsDatedAfterTheVersionItChangesWhenTheClockHasNotMovedOrWentBack)
+{
+    service.addEntry(word("Zembra"));
+    const QDateTime added = service.entries().first().modifiedAt;
+
+    // Within the same millisecond: one millisecond later, so every computer takes it as the newer version.
+    service.toggleEntry(service.entries().first());
+    EXPECT_EQ(service.entries().first().modifiedAt, added.addMSecs(1));
+    DictionaryEntry edited = service.entries().first();
+    edited.expansion = QStringLiteral("Zembra2");
+    service.updateEntry(edited);
+    EXPECT_EQ(service.entries().first().modifiedAt, added.addMSecs(2));
+
+    // The clock set back an hour: still after the version it changes.
+    platform.clock().setWallTime(platform.clock().wallNow().addSecs(-3600));
+    service.toggleEntry(service.entries().first());
+    EXPECT_EQ(service.entries().first().modifiedAt, added.addMSecs(3));
+
+    // A clock that has moved on gives its own time.
+    platform.clock().setWallTime(added.addSecs(60));
+    service.toggleEntry(service.entries().first());
+    EXPECT_EQ(service.entries().first().modifiedAt, added.addSecs(60));
+    EXPECT_EQ(stored(), service.entries());
+}
+
 TEST_F(EntryEditingTest, UpdateAndToggleStampTheCurrentTime)
 {
     service.addEntry(replacement("gpt", "GPT"));

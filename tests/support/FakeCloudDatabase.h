@@ -16,7 +16,7 @@ class FakeSyncEngine;
 // A cloud database that answers from scripted values, one event-loop turn
 // later (never inside the call), and records what it was asked. Errors set on
 // it are thrown by the next matching call.
-class FakeCloudDatabase final : public CloudDatabase
+class FakeCloudDatabase final : public CloudDatabase, public std::enable_shared_from_this<FakeCloudDatabase>
 {
 public:
     ~FakeCloudDatabase() override;
@@ -31,6 +31,8 @@ public:
     QCoro::Task<CloudRecord> saveRecord(CloudRecord record) override;
     QCoro::Task<RecordZoneChanges> recordZoneChanges(QString zoneName) override;
     std::unique_ptr<SyncEngine> makeSyncEngine(SyncEngineConfiguration configuration) override;
+    // One container only: itself (made with make_shared, as every test does).
+    std::shared_ptr<CloudDatabase> forCurrentContainer() override { return shared_from_this(); }
 
     // Control surface.
     CloudAccountStatus status = CloudAccountStatus::available;

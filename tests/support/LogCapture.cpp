@@ -3,8 +3,14 @@
 LogCapture::LogCapture()
 {
     m_previous = SystemLog::setSink([this](const QString &line) {
-        std::lock_guard lock(m_mutex);
-        m_lines.append(line);
+        std::function<void(const QString &)> observer;
+        {
+            std::lock_guard lock(m_mutex);
+            m_lines.append(line);
+            observer = m_observer;
+        }
+        if (observer)
+            observer(line);
     });
 }
 
@@ -34,4 +40,10 @@ void LogCapture::clear()
 {
     std::lock_guard lock(m_mutex);
     m_lines.clear();
+}
+
+void LogCapture::setObserver(std::function<void(const QString &)> observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
 }

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 
 // Collects every system-log line while it lives, then puts the previous sink back.
@@ -19,9 +20,12 @@ public:
     bool contains(const QString &line) const;
     int count(const QString &line) const;
     void clear();
+    // Called with every line as it is written, on the thread that writes it.
+    void setObserver(std::function<void(const QString &)> observer);
 
 private:
     mutable std::mutex m_mutex;
     QStringList m_lines;
+    std::function<void(const QString &)> m_observer;
     SystemLog::Sink m_previous;
 };

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // One installation of the program as a computer holds it: its own defaults
@@ -16,8 +17,27 @@
 // folder-backed cloud read from those defaults, and the whole store.
 struct SharedFolderInstallation
 {
+    // What the store's sync goes through, made over the folder-backed cloud
+    // (a slower share, say); none: that cloud itself.
+    using CloudOver = std::function<std::shared_ptr<CloudDatabase>(std::shared_ptr<CloudDatabase>)>;
+
     // `folder` empty: no shared folder chosen yet.
-    explicit SharedFolderInstallation(const QString &folder = {})
+    explicit SharedFolderInstallation(const QString &folder = {}, CloudOver over = {})
+        : SharedFolderInstallation(std::make_shared<InMemoryUserDefaults>(), folder, std::move(over))
+    {
+    }
+
+    // The program started again on this computer: `kept` are the defaults the
+    // earlier run left (its installation id, its folder, its sync state).
+    SharedFolderInstallation(
+        std::shared_ptr<InMemoryUserDefaults> kept, const QString &folder = {}, CloudOver over = {})
+        : defaults(std::move(kept))
+        , database(std::make_shared<FolderCloudDatabase>(
+              [defaults = defaults]() { return FolderCloudDatabase::siteFrom(*defaults); }))
+        , cloud(over ? over(database) : database)
+        , sync(cloud, defaults)
+        , store(&sync, nullptr, defaults)
+        , pendingDeletes(store)
     {
         if (!folder.isEmpty())
             defaults->setString(FolderCloudDatabase::containerPathKey, folder);
@@ -32,11 +52,11 @@ struct SharedFolderInstallation
         return all;
     }
 
-    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
-    std::shared_ptr<FolderCloudDatabase> database = std::make_shared<FolderCloudDatabase>(
-        [defaults = defaults]() { return FolderCloudDatabase::siteFrom(*defaults); });
-    DictionaryCloudSync sync { database, defaults };
-    DictionaryService store { &sync, nullptr, defaults };
-    PendingDictionaryDeletes pendingDeletes { store };
+    std::shared_ptr<InMemoryUserDefaults> defaults;
+    std::shared_ptr<FolderCloudDatabase> database;
+    std::shared_ptr<CloudDatabase> cloud;
+    DictionaryCloudSync sync;
+    DictionaryService store;
+    PendingDictionaryDeletes pendingDeletes;
     ToastManager toasts;
 };

@@ -15,7 +15,13 @@ FolderCloudDatabase::FolderCloudDatabase()
 }
 
 FolderCloudDatabase::FolderCloudDatabase(SiteProvider site)
+    : FolderCloudDatabase(std::move(site), std::make_shared<FolderCloudStore>())
+{
+}
+
+FolderCloudDatabase::FolderCloudDatabase(SiteProvider site, std::shared_ptr<FolderCloudStore> store)
     : m_site(std::move(site))
+    , m_store(std::move(store))
 {
 }
 
@@ -132,4 +138,10 @@ QCoro::Task<RecordZoneChanges> FolderCloudDatabase::recordZoneChanges(QString zo
 std::unique_ptr<SyncEngine> FolderCloudDatabase::makeSyncEngine(SyncEngineConfiguration configuration)
 {
     return std::make_unique<FolderSyncEngine>(m_store, m_site, std::move(configuration));
+}
+
+std::shared_ptr<CloudDatabase> FolderCloudDatabase::forCurrentContainer()
+{
+    const FolderCloudSite site = m_site();
+    return std::make_shared<FolderCloudDatabase>([site]() { return site; }, m_store);
 }

@@ -25,6 +25,9 @@ public:
     // defaults, made again when the machine id changes. Read at every operation.
     FolderCloudDatabase();
     explicit FolderCloudDatabase(SiteProvider site);
+    // Over `store`, shared with other databases of this installation: one lock
+    // and one clock of change tags for all of them.
+    FolderCloudDatabase(SiteProvider site, std::shared_ptr<FolderCloudStore> store);
 
     static FolderCloudSite defaultSite();
     // The same from `defaults` instead of the platform's.
@@ -42,8 +45,10 @@ public:
     QCoro::Task<CloudRecord> saveRecord(CloudRecord record) override;
     QCoro::Task<RecordZoneChanges> recordZoneChanges(QString zoneName) override;
     std::unique_ptr<SyncEngine> makeSyncEngine(SyncEngineConfiguration configuration) override;
+    // The folder chosen now, read once.
+    std::shared_ptr<CloudDatabase> forCurrentContainer() override;
 
 private:
     SiteProvider m_site;
-    std::shared_ptr<FolderCloudStore> m_store = std::make_shared<FolderCloudStore>();
+    std::shared_ptr<FolderCloudStore> m_store;
 };

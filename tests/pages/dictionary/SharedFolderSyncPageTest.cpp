@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -65,6 +66,18 @@ protected:
     static QString statusText(const DictionaryView &page)
     {
         return page.findChild<QLabel *>(QStringLiteral("syncStatusText"))->text();
+    }
+
+    // Clicks `button` of the page's open message box `name`.
+    static void answer(DictionaryView &page, const QString &name, const QString &button)
+    {
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(waitUntil([&]() {
+            box = page.findChild<QMessageBox *>(name);
+            return box && box->isVisible();
+        })) << name.toStdString();
+        box->findChild<QAbstractButton *>(button)->click();
+        drainEvents();
     }
 
     LogCapture log;
@@ -202,5 +215,96 @@ TEST_F(SharedFolderSyncPageTest, CancellingTheChooserLeavesSyncOffAndTheNextChoi
     EXPECT_EQ(alert->informativeText(), DictionaryView::syncModeAlertMessage(2, 3)) << "the chosen folder's count";
     EXPECT_FALSE(newcomer.store.iCloudSyncEnabled()) << "still off until the user chooses how";
 }
+
+// How the user turns sync on again after the refused Delete All.
+struct ReturnCase
+{
+    const char *name;
+    const char *button;   // in the "Enable Shared Folder Sync" alert
+    QStringList expected; // everywhere at the end
+};
+
+void PrintTo(const ReturnCase &choice, std::ostream *out)
+{
+    *out << choice.name;
+}
+
+class RefusedDeleteAllTest : public SharedFolderSyncPageTest, public ::testing::WithParamInterface<ReturnCase>
+{
+};
+
+TEST_P(RefusedDeleteAllTest, ADeleteAllTheFolderRefusedStaysOnThisComputerOnceSyncIsTurnedOff)
+{
+    const ReturnCase &choice = GetParam();
+    for (const char *text : { "alpha", "beta" })
+        desk.store.addEntry(word(QString::fromLatin1(text)));
+    shareFrom(desk);
+
+    // The laptop reaches the folder through a mount that can go away.
+    const QString mount = folder.filePath(QStringLiteral("laptop-mount"));
+    ASSERT_TRUE(QFile::link(container, mount));
+    Installation traveller { mount };
+    auto page = pageFor(traveller);
+    QAction *toggle = page->findChild<QAction *>(QStringLiteral("syncToggleAction"));
+    toggle->trigger();
+    const QStringList shared { QStringLiteral("alpha"), QStringLiteral("beta") };
+    ASSERT_TRUE(waitUntil(
+        [&]() {
+            return shown(*page) == shared && traveller.sync.syncStatus() == DictionarySyncStatus::idle()
+                && traveller.sync.pendingRecordSaves().isEmpty();
+        },
+        std::chrono::seconds(30)))
+        << shown(*page).join(QLatin1Char(',')).toStdString();
+
+    // The mount goes away; Delete All is refused by the folder and kept for later.
+    ASSERT_TRUE(QFile::remove(mount));
+    page->findChild<QAction *>(QStringLiteral("deleteAllAction"))->trigger();
+    answer(*page, QStringLiteral("deleteAllAlert"), QStringLiteral("confirmDeleteAllButton"));
+    ASSERT_TRUE(shown(*page).isEmpty());
+    traveller.pendingDeletes.commit(); // the time for undo is over
+    ASSERT_TRUE(
+        waitUntil([&]() { return statusText(*page) == QStringLiteral("Sync failed"); }, std::chrono::seconds(10)));
+
+    // Sync off: from now on the Delete All is this computer's own.
+    toggle->trigger();
+    ASSERT_FALSE(traveller.store.iCloudSyncEnabled());
+    ASSERT_TRUE(QFile::link(container, mount));
+    QTest::keyClicks(page->findChild<QLineEdit *>(QStringLiteral("newWordField")), QStringLiteral("gamma"));
+    page->findChild<QPushButton *>(QStringLiteral("addButton"))->click();
+    ASSERT_EQ(shown(*page), QStringList { QStringLiteral("gamma") });
+
+    toggle->trigger();
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(waitUntil([&]() {
+        alert = page->findChild<QMessageBox *>(QStringLiteral("syncModeAlert"));
+        return alert && alert->isVisible();
+    }));
+    EXPECT_EQ(alert->informativeText(), DictionaryView::syncModeAlertMessage(1, 2));
+    answer(*page, QStringLiteral("syncModeAlert"), QString::fromLatin1(choice.button));
+
+    auto sorted = [](QStringList texts) {
+        texts.sort();
+        return texts;
+    };
+    EXPECT_TRUE(waitUntil(
+        [&]() {
+            return sorted(shown(*page)) == choice.expected && traveller.sync.pendingRecordSaves().isEmpty()
+                && desk.texts() == choice.expected;
+        },
+        std::chrono::seconds(30)))
+        << "laptop: " << shown(*page).join(QLatin1Char(',')).toStdString()
+        << " desk: " << desk.texts().join(QLatin1Char(',')).toStdString();
+    // The folder itself holds that: a computer new to it reads it from its beginning.
+    Installation newcomer { container };
+    newcomer.store.enableICloudSync(DictionaryService::SyncEnableMode::merge);
+    EXPECT_TRUE(waitUntil([&]() { return newcomer.texts() == choice.expected; }, std::chrono::seconds(30)))
+        << newcomer.texts().join(QLatin1Char(',')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, RefusedDeleteAllTest,
+    ::testing::Values(ReturnCase { "Merge", "syncMergeButton",
+                          { QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma") } },
+        ReturnCase { "DeleteLocal", "syncReplaceButton", { QStringLiteral("alpha"), QStringLiteral("beta") } }),
+    [](const ::testing::TestParamInfo<ReturnCase> &info) { return std::string(info.param.name); });
 
 } // namespace
