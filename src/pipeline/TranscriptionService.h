@@ -6,15 +6,17 @@
 #include "pipeline/TranscriptionModelCatalogue.h"
 #include "platform/Clock.h"
 #include "core/APIConfiguration.h"
+#include "core/NetworkMonitor.h"
 
+#include <QHash>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
 
 class DeviceIdentifier;
 class DictionaryService;
-class NetworkMonitor;
 
 // Turns one upload file into text. For each call it reads the stored model
 // choice, which also picks the route: the product's relay (the default) or the
@@ -92,10 +94,18 @@ private:
     QByteArray buildBody(const QString &boundary, const QString &audioFilePath, TranscriptionModelOption model,
         const QString &label) const;
     static void logFileSize(const QString &audioFilePath);
-    // Resolves true once the network monitor reports a usable path (at once
-    // when it does), false when `limit` passes first; throws
+    // Where each host a request went to leads (NetworkDestination), found
+    // once per request.
+    using Destinations = QHash<QString, NetworkMonitor::Destination>;
+    NetworkMonitor &networkMonitor() const;
+    // Whether the network monitor's path reaches `url`'s host; asks the
+    // monitor to look first when it has not heard from the system yet.
+    QCoro::Task<bool> reaches(NetworkMonitor &monitor, QUrl url, Destinations &destinations, CancelToken token);
+    // Resolves true once the network monitor reports a path that reaches
+    // `url` (at once when it does), false when `limit` passes first; throws
     // CancellationError when `token` is cancelled while it waits.
-    QCoro::Task<bool> waitForNetwork(Clock::Duration limit, QString attemptText, CancelToken token);
+    QCoro::Task<bool> waitForNetwork(
+        QUrl url, Clock::Duration limit, QString attemptText, Destinations &destinations, CancelToken token);
 
     APIConfiguration m_apiConfiguration;
     DictionaryService &m_dictionaryService;
