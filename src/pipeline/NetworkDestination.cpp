@@ -49,14 +49,12 @@ public:
     {
         m_state->handle = handle;
         std::weak_ptr<LookupState> weak = m_state;
-        m_state->lookupId
-            = QHostInfo::lookupHost(m_host, QCoreApplication::instance(), [weak](const QHostInfo &info) {
-                  auto state = weak.lock();
-                  if (state
-                      && state->finish(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>())
-                      && state->suspended)
-                      state->handle.resume();
-              });
+        m_state->lookupId = QHostInfo::lookupHost(m_host, QCoreApplication::instance(), [weak](const QHostInfo &info) {
+            auto state = weak.lock();
+            if (state && state->finish(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>())
+                && state->suspended)
+                state->handle.resume();
+        });
         if (m_state->finished)
             return false; // answered at once
         m_state->subscription = m_token.onCancel([weak]() {

@@ -43,8 +43,8 @@ struct WaitState
 class WaitAwaiter
 {
 public:
-    WaitAwaiter(NetworkMonitor &monitor, NetworkMonitor::Destination destination, Clock::Duration limit,
-        CancelToken token)
+    WaitAwaiter(
+        NetworkMonitor &monitor, NetworkMonitor::Destination destination, Clock::Duration limit, CancelToken token)
         : m_monitor(&monitor)
         , m_destination(destination)
         , m_limit(limit)
@@ -72,18 +72,18 @@ public:
         const NetworkMonitor::Destination destination = m_destination;
         m_state->connection = QObject::connect(
             m_monitor, &NetworkMonitor::reachabilityChanged, m_monitor, [weak, monitor, destination]() {
-                  auto state = weak.lock();
-                  if (!monitor || !monitor->reaches(destination) || !state || !state->finish(Outcome::connected))
-                      return;
-                  // The monitor is still inside its update; the request goes out after it.
-                  QMetaObject::invokeMethod(
-                      QCoreApplication::instance(),
-                      [weak]() {
-                          if (auto resumed = weak.lock())
-                              resumed->handle.resume();
-                      },
-                      Qt::QueuedConnection);
-              });
+                auto state = weak.lock();
+                if (!monitor || !monitor->reaches(destination) || !state || !state->finish(Outcome::connected))
+                    return;
+                // The monitor is still inside its update; the request goes out after it.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [weak]() {
+                        if (auto resumed = weak.lock())
+                            resumed->handle.resume();
+                    },
+                    Qt::QueuedConnection);
+            });
     }
 
     Outcome await_resume() const noexcept

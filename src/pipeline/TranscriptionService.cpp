@@ -1,5 +1,9 @@
 #include "pipeline/TranscriptionService.h"
 
+#include "core/AppSettings.h"
+#include "core/EndpointSettings.h"
+#include "core/FileLogger.h"
+#include "core/NetworkMonitor.h"
 #include "dictionary/DictionaryService.h"
 #include "pipeline/AudioFileDuration.h"
 #include "pipeline/DeviceIdentifier.h"
@@ -15,10 +19,6 @@
 #include "platform/NumberText.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
-#include "core/AppSettings.h"
-#include "core/EndpointSettings.h"
-#include "core/FileLogger.h"
-#include "core/NetworkMonitor.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -297,8 +297,8 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
             if (left <= Clock::Duration::zero()
                 || !co_await waitForNetwork(current.url, left, attemptText, destinations, token)) {
                 last = NetworkError::offline();
-                rawError = QStringLiteral("no network within the resource time-out of ")
-                    + seconds(resourceTimeout, 0) + QLatin1Char('s');
+                rawError = QStringLiteral("no network within the resource time-out of ") + seconds(resourceTimeout, 0)
+                    + QLatin1Char('s');
                 break;
             }
             HttpRequest sending = current;
@@ -341,7 +341,8 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
                 }
                 break;
             }
-            const QString lost = QStringLiteral("🟡 [Network] Attempt %1/%2 found no network (").arg(attempt).arg(attempts)
+            const QString lost
+                = QStringLiteral("🟡 [Network] Attempt %1/%2 found no network (").arg(attempt).arg(attempts)
                 + rawError + QStringLiteral(") - it goes again once the network is back");
             SystemLog::write(lost);
             FileLogger::shared().log(lost);

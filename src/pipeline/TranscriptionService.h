@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/APIConfiguration.h"
+#include "core/NetworkMonitor.h"
 #include "pipeline/HttpTransport.h"
 #include "pipeline/PipelineContracts.h"
 #include "pipeline/TranscriptionError.h"
 #include "pipeline/TranscriptionModelCatalogue.h"
 #include "platform/Clock.h"
-#include "core/APIConfiguration.h"
-#include "core/NetworkMonitor.h"
 
 #include <QHash>
 #include <QString>

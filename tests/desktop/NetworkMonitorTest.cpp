@@ -170,11 +170,11 @@ TEST(NetworkMonitorTest, LoopbackPrivateLinkLocalAndUniqueLocalAddressesAreLocal
 
     using Destination = NetworkMonitor::Destination;
     EXPECT_EQ(NetworkMonitor::destinationOf({}), Destination::internet) << "a name that does not resolve";
-    EXPECT_EQ(NetworkMonitor::destinationOf({ QHostAddress(QStringLiteral("127.0.0.1")),
-                  QHostAddress(QStringLiteral("::1")) }),
+    EXPECT_EQ(NetworkMonitor::destinationOf(
+                  { QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("::1")) }),
         Destination::local);
-    EXPECT_EQ(NetworkMonitor::destinationOf({ QHostAddress(QStringLiteral("192.168.1.2")),
-                  QHostAddress(QStringLiteral("93.184.216.34")) }),
+    EXPECT_EQ(NetworkMonitor::destinationOf(
+                  { QHostAddress(QStringLiteral("192.168.1.2")), QHostAddress(QStringLiteral("93.184.216.34")) }),
         Destination::internet);
 }
 

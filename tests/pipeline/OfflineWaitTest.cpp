@@ -1,6 +1,6 @@
-#include "pipeline/OrchestratorFixture.h"
 #include "TranscriptionServiceTestSupport.h"
 #include "core/NetworkMonitor.h"
+#include "pipeline/OrchestratorFixture.h"
 #include "platform/CancellationError.h"
 #include "support/FakeNetworkPath.h"
 

@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <ifaddrs.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -13,6 +12,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -208,8 +209,7 @@ std::optional<NetworkPath::Update> LinuxNetworkPath::currentPath() const
     const Route ipv6 = routeToTheInternet(AF_INET6, *listed);
     // A lookup the process may not make (no sockets of that kind) says
     // nothing; the request then finds out for itself.
-    update.satisfied = ipv4 == Route::out || ipv6 == Route::out
-        || (ipv4 == Route::unknown && ipv6 == Route::unknown);
+    update.satisfied = ipv4 == Route::out || ipv6 == Route::out || (ipv4 == Route::unknown && ipv6 == Route::unknown);
     update.local = update.local || update.satisfied;
     return update;
 }
