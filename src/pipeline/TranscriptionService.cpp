@@ -1,9 +1,5 @@
 #include "pipeline/TranscriptionService.h"
 
-#include "core/AppSettings.h"
-#include "core/EndpointSettings.h"
-#include "core/FileLogger.h"
-#include "core/NetworkMonitor.h"
 #include "dictionary/DictionaryService.h"
 #include "pipeline/AudioFileDuration.h"
 #include "pipeline/DeviceIdentifier.h"
@@ -19,6 +15,10 @@
 #include "platform/NumberText.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
+#include "core/AppSettings.h"
+#include "core/EndpointSettings.h"
+#include "core/FileLogger.h"
+#include "core/NetworkMonitor.h"
 
 #include <QFile>
 #include <QFileInfo>
