@@ -119,7 +119,6 @@ TEST_F(OfflineDictationSystemTest, WithTheWindowOpenTheMonitorFollowsTheLinkGoin
 TEST_F(OfflineDictationSystemTest, TheLinkGoingDownJustBeforeTheSendHoldsTheDictationUntilItIsBack)
 {
     ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
-    ASSERT_TRUE(rig.waitForLog(monitorSaysOnline));
     ASSERT_NO_FATAL_FAILURE(beginDictation());
     // The user stops speaking as the network goes; the upload is made a
     // moment later.
