@@ -24,9 +24,13 @@ class DictionaryService;
 // built byte for byte (model, language and prompt when set, the file); it goes
 // through the attempt loop (bounded attempts, growing pauses, the relay's
 // direct route after a failed front door; an attempt made while the network
-// monitor reports no network waits for it, up to the resource time-out, and
-// fails as offline when it does not come back), and the
-// reply's "text" is corrected with the user's dictionary and post-processed.
+// monitor reports no network to its destination waits for it, up to the
+// resource time-out, and fails as offline when it does not come back; an
+// attempt that fails for want of a network has the monitor look again and,
+// when the network is gone, waits the same way and goes again without
+// counting as another attempt; a relay on this machine or on a network it is
+// attached to needs no route to the internet), and the reply's "text" is
+// corrected with the user's dictionary and post-processed.
 // An OpenAI failure with a passing status (403, 408, 429, 500, 502, 503, 504,
 // 524) or a network error is sent once more through the relay with the
 // default model.
