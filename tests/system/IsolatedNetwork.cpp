@@ -11,6 +11,9 @@
 #include <QSslKey>
 #include <QSslSocket>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QString namePrefix = QStringLiteral("zembra-net-");
@@ -40,17 +43,28 @@ IsolatedNetwork::IsolatedNetwork() = default;
 
 IsolatedNetwork::~IsolatedNetwork()
 {
-    if (!m_created)
-        return;
-    // Deleting one end of the pair deletes the other.
-    ip({ QStringLiteral("link"), QStringLiteral("del"), m_hostLink });
-    ip({ QStringLiteral("netns"), QStringLiteral("del"), m_name });
-    QDir(overlayRoot + m_name).removeRecursively();
+    if (m_created) {
+        // Deleting one end of the pair deletes the other.
+        ip({ QStringLiteral("link"), QStringLiteral("del"), m_hostLink });
+        ip({ QStringLiteral("netns"), QStringLiteral("del"), m_name });
+        QDir(overlayRoot + m_name).removeRecursively();
+    }
+    if (m_home >= 0)
+        ::close(m_home);
 }
 
 bool IsolatedNetwork::ip(const QStringList &arguments)
 {
-    const ToolResult result = runTool(QStringLiteral("ip"), arguments, 10000);
+    // Always from the namespace this was made in, also while the calling
+    // thread is inside the isolated one (a child process starts in the
+    // namespace of the thread that starts it).
+    const ToolResult result = m_home >= 0
+        ? runTool(QStringLiteral("nsenter"),
+            QStringList { QStringLiteral("--net=/proc/%1/fd/%2").arg(QCoreApplication::applicationPid()).arg(m_home),
+                QStringLiteral("ip") }
+                + arguments,
+            10000)
+        : runTool(QStringLiteral("ip"), arguments, 10000);
     if (!result.ok())
         m_problem = QStringLiteral("ip ") + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ")
             + QString::fromLocal8Bit(result.standardError).trimmed();
@@ -103,6 +117,7 @@ bool IsolatedNetwork::create()
         return false;
     }
     m_created = true;
+    m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     const QString host = m_hostAddress.toString() + QStringLiteral("/30");
     const QString inner = m_innerAddress.toString() + QStringLiteral("/30");
     return ip({ QStringLiteral("link"), QStringLiteral("add"), m_hostLink, QStringLiteral("type"),
@@ -167,6 +182,12 @@ bool IsolatedNetwork::bringLinkUp()
         && ip({ QStringLiteral("-n"), m_name, QStringLiteral("route"), QStringLiteral("replace"),
             QStringLiteral("default"), QStringLiteral("via"), m_hostAddress.toString(), QStringLiteral("dev"),
             m_innerLink });
+}
+
+bool IsolatedNetwork::setFarEndUp(bool up)
+{
+    return ip({ QStringLiteral("link"), QStringLiteral("set"), m_hostLink,
+        up ? QStringLiteral("up") : QStringLiteral("down") });
 }
 
 TestCertificates TestCertificates::make(const QString &folder, const QHostAddress &serverAddress)

@@ -15,7 +15,7 @@
 // Everything it makes (the namespace, the link, the namespace's /etc overlay
 // under /etc/netns) is removed when it goes, also after a failed assertion;
 // what a killed test process left behind is removed by the next one. Needs
-// root and iproute2.
+// root, iproute2 and nsenter.
 class IsolatedNetwork final
 {
 public:
@@ -31,6 +31,8 @@ public:
     bool namespacesUnavailable() const { return m_namespacesUnavailable; }
     QString problem() const { return m_problem; }
 
+    // The namespace's name under /run/netns.
+    QString name() const { return m_name; }
     // This process's end of the link.
     QHostAddress hostAddress() const { return m_hostAddress; }
     // The command that starts a program inside the namespace.
@@ -43,6 +45,10 @@ public:
     // comes back up with its default route.
     bool takeLinkDown();
     bool bringLinkUp();
+    // This process's end of the link goes down or up: inside, the link stays
+    // up and keeps its routes but loses its carrier, as when a cable is pulled
+    // at the other end.
+    bool setFarEndUp(bool up);
 
 private:
     bool ip(const QStringList &arguments);
@@ -54,6 +60,8 @@ private:
     QHostAddress m_hostAddress;
     QHostAddress m_innerAddress;
     bool m_created = false;
+    // The namespace it was made in, where its own commands run.
+    int m_home = -1;
     bool m_namespacesUnavailable = false;
     QString m_problem;
 };
