@@ -90,12 +90,58 @@ bool NetworkMonitor::detectVPN() const
     return true;
 }
 
+bool NetworkMonitor::reaches(Destination destination) const
+{
+    return m_isConnected || (destination == Destination::local && m_hasLocal);
+}
+
+void NetworkMonitor::checkNow()
+{
+    m_path->checkNow();
+}
+
+bool NetworkMonitor::isLocalAddress(const QHostAddress &address)
+{
+    bool isMappedIPv4 = false;
+    const quint32 mapped = address.toIPv4Address(&isMappedIPv4);
+    if (isMappedIPv4 && address.protocol() == QAbstractSocket::IPv6Protocol)
+        return isLocalAddress(QHostAddress(mapped));
+    static const QList<QPair<QHostAddress, int>> privateIPv4 { QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("172.16.0.0/12")),
+        QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16")) };
+    if (address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast() || address.isSiteLocal())
+        return true;
+    for (const auto &subnet : privateIPv4) {
+        if (address.isInSubnet(subnet))
+            return true;
+    }
+    return false;
+}
+
+NetworkMonitor::Destination NetworkMonitor::destinationOf(const QList<QHostAddress> &addresses)
+{
+    if (addresses.isEmpty())
+        return Destination::internet;
+    for (const QHostAddress &address : addresses) {
+        if (!isLocalAddress(address))
+            return Destination::internet;
+    }
+    return Destination::local;
+}
+
 void NetworkMonitor::updateStatus(const NetworkPath::Update &update)
 {
+    const bool wasKnown = m_isKnown;
+    const bool hadLocal = m_hasLocal;
+    const bool wasConnected = m_isConnected;
+    m_isKnown = true;
+    m_hasLocal = update.satisfied || update.local;
     if (m_isConnected != update.satisfied) {
         m_isConnected = update.satisfied;
         Q_EMIT isConnectedChanged(m_isConnected);
     }
+    if (!wasKnown || hadLocal != m_hasLocal || wasConnected != m_isConnected)
+        Q_EMIT reachabilityChanged();
     setVPNActive(update.usesOtherInterfaceType ? detectVPN() : false);
     SystemLog::write(QStringLiteral("🌐 [Network] Status: connected=%1, vpn=%2")
                          .arg(boolText(m_isConnected), boolText(m_isVPNActive)));

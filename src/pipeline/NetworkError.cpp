@@ -34,6 +34,29 @@ NetworkError NetworkError::unknown(QString cause)
 
 NetworkError NetworkError::classify(const std::exception &error)
 {
+    return classify(error, mayMeanNoNetwork(error) && machineIsOffline());
+}
+
+bool NetworkError::mayMeanNoNetwork(const std::exception &error)
+{
+    const auto *transport = dynamic_cast<const TransportError *>(&error);
+    if (!transport)
+        return false;
+    switch (transport->code()) {
+    // Qt reports "Network unreachable" and "No route to host" as an unknown
+    // network error.
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+NetworkError NetworkError::classify(const std::exception &error, bool networkIsDown)
+{
     const auto *transport = dynamic_cast<const TransportError *>(&error);
     if (!transport)
         return unknown(QString::fromUtf8(error.what()));
@@ -41,9 +64,9 @@ NetworkError NetworkError::classify(const std::exception &error)
     case QNetworkReply::HostNotFoundError:
         // A name that does not resolve or a TLS handshake that breaks is what a
         // VPN or a filtering proxy typically causes, unless there is no network.
-        return machineIsOffline() ? offline() : vpnIssue();
+        return networkIsDown ? offline() : vpnIssue();
     case QNetworkReply::UnknownNetworkError:
-        return machineIsOffline() ? offline() : unknown(transport->description());
+        return networkIsDown ? offline() : unknown(transport->description());
     // The machine has no usable network at all.
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::TemporaryNetworkFailureError:

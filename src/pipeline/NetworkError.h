@@ -23,8 +23,15 @@ public:
     // Any error thrown by a transport. Only a TransportError is sorted by its
     // code; every other error is `unknown`. Qt has no code for "not connected":
     // a name that does not resolve or an unreachable network while the
-    // machine's network path (the platform's NetworkPath) is down is `offline`.
+    // network is down is `offline`. `networkIsDown` says whether it is, for
+    // the request's destination; without it, whether the machine's network
+    // path (the platform's NetworkPath) is down.
+    static NetworkError classify(const std::exception &error, bool networkIsDown);
     static NetworkError classify(const std::exception &error);
+    // Whether `error` may come from a missing network: no route, an
+    // unreachable network, a name that does not resolve. Only a look at the
+    // network tells whether it did.
+    static bool mayMeanNoNetwork(const std::exception &error);
 
     Kind kind() const { return m_kind; }
     int statusCode() const { return m_statusCode; }

@@ -43,15 +43,17 @@ struct WaitState
 class WaitAwaiter
 {
 public:
-    WaitAwaiter(NetworkMonitor &monitor, Clock::Duration limit, CancelToken token)
+    WaitAwaiter(
+        NetworkMonitor &monitor, NetworkMonitor::Destination destination, Clock::Duration limit, CancelToken token)
         : m_monitor(&monitor)
+        , m_destination(destination)
         , m_limit(limit)
         , m_token(std::move(token))
         , m_state(std::make_shared<WaitState>())
     {
     }
 
-    bool await_ready() const noexcept { return m_token.isCancelled() || m_monitor->isConnected(); }
+    bool await_ready() const noexcept { return m_token.isCancelled() || m_monitor->reaches(m_destination); }
 
     void await_suspend(std::coroutine_handle<> handle)
     {
@@ -66,20 +68,22 @@ public:
             if (auto state = weak.lock(); state && state->finish(Outcome::cancelled))
                 state->handle.resume();
         });
-        m_state->connection
-            = QObject::connect(m_monitor, &NetworkMonitor::isConnectedChanged, m_monitor, [weak](bool connected) {
-                  auto state = weak.lock();
-                  if (!connected || !state || !state->finish(Outcome::connected))
-                      return;
-                  // The monitor is still inside its update; the request goes out after it.
-                  QMetaObject::invokeMethod(
-                      QCoreApplication::instance(),
-                      [weak]() {
-                          if (auto resumed = weak.lock())
-                              resumed->handle.resume();
-                      },
-                      Qt::QueuedConnection);
-              });
+        QPointer<NetworkMonitor> monitor = m_monitor;
+        const NetworkMonitor::Destination destination = m_destination;
+        m_state->connection = QObject::connect(
+            m_monitor, &NetworkMonitor::reachabilityChanged, m_monitor, [weak, monitor, destination]() {
+                auto state = weak.lock();
+                if (!monitor || !monitor->reaches(destination) || !state || !state->finish(Outcome::connected))
+                    return;
+                // The monitor is still inside its update; the request goes out after it.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [weak]() {
+                        if (auto resumed = weak.lock())
+                            resumed->handle.resume();
+                    },
+                    Qt::QueuedConnection);
+            });
     }
 
     Outcome await_resume() const noexcept
@@ -93,6 +97,7 @@ public:
 
 private:
     QPointer<NetworkMonitor> m_monitor;
+    NetworkMonitor::Destination m_destination;
     Clock::Duration m_limit;
     CancelToken m_token;
     std::shared_ptr<WaitState> m_state;
@@ -100,9 +105,10 @@ private:
 
 } // namespace
 
-QCoro::Task<Outcome> untilConnected(NetworkMonitor &monitor, Clock::Duration limit, CancelToken token)
+QCoro::Task<Outcome> untilConnected(
+    NetworkMonitor &monitor, NetworkMonitor::Destination destination, Clock::Duration limit, CancelToken token)
 {
-    co_return co_await WaitAwaiter(monitor, limit, std::move(token));
+    co_return co_await WaitAwaiter(monitor, destination, limit, std::move(token));
 }
 
 } // namespace NetworkWait

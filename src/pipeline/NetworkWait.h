@@ -1,11 +1,10 @@
 #pragma once
 
+#include "core/NetworkMonitor.h"
 #include "platform/CancelToken.h"
 #include "platform/Clock.h"
 
 #include <qcoro/qcorotask.h>
-
-class NetworkMonitor;
 
 // A request made while the machine has no network waits for it instead of
 // failing at once, for at most its resource time-out.
@@ -13,11 +12,12 @@ namespace NetworkWait {
 
 enum class Outcome { connected, timedOut, cancelled };
 
-// Resolves `connected` at once while `monitor` reports a usable path, else
-// when it reports one again; `timedOut` once `limit` has passed on the
-// platform clock first; `cancelled` when `token` is cancelled first (or
-// already was). The coroutine always resumes on a later turn of the main
-// event loop, never inside the monitor's change signal. Main thread only.
-[[nodiscard]] QCoro::Task<Outcome> untilConnected(NetworkMonitor &monitor, Clock::Duration limit, CancelToken token);
+// Resolves `connected` at once while `monitor` reports a path that reaches
+// `destination`, else when it reports one again; `timedOut` once `limit` has
+// passed on the platform clock first; `cancelled` when `token` is cancelled
+// first (or already was). The coroutine always resumes on a later turn of the
+// main event loop, never inside the monitor's change signal. Main thread only.
+[[nodiscard]] QCoro::Task<Outcome> untilConnected(
+    NetworkMonitor &monitor, NetworkMonitor::Destination destination, Clock::Duration limit, CancelToken token);
 
 } // namespace NetworkWait

@@ -4,6 +4,7 @@
 #include "pipeline/AudioFileDuration.h"
 #include "pipeline/DeviceIdentifier.h"
 #include "pipeline/MultipartFormBody.h"
+#include "pipeline/NetworkDestination.h"
 #include "pipeline/NetworkWait.h"
 #include "pipeline/TranscriptPostProcessor.h"
 #include "pipeline/WorkerAPI.h"
@@ -279,23 +280,33 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
     HttpRequest current = std::move(request);
     std::optional<NetworkError> last;
     int attempt = 1;
+    NetworkMonitor &monitor = networkMonitor();
+    Destinations destinations;
 
     for (; attempt <= attempts; ++attempt) {
         QString rawError;
-        // The resource time-out counts from here, the wait for the network included.
+        const QString attemptText = QStringLiteral("attempt %1/%2").arg(attempt).arg(attempts);
+        // The resource time-out counts from here, the waits for the network included.
         const Clock::Duration resourceTimeout
             = current.totalTimeout.value_or(Clock::fromSeconds(m_apiConfiguration.requestTimeout));
         const Clock::Duration waitStart = now();
-        if (!co_await waitForNetwork(
-                resourceTimeout, QStringLiteral("attempt %1/%2").arg(attempt).arg(attempts), token)) {
-            last = NetworkError::offline();
-            rawError = QStringLiteral("no network within the resource time-out of ") + seconds(resourceTimeout, 0)
-                + QLatin1Char('s');
-        } else {
+        // Sends the attempt, and sends it again when it failed because the
+        // network had gone and the network came back in time.
+        for (;;) {
+            const Clock::Duration left = resourceTimeout - (now() - waitStart);
+            if (left <= Clock::Duration::zero()
+                || !co_await waitForNetwork(current.url, left, attemptText, destinations, token)) {
+                last = NetworkError::offline();
+                rawError = QStringLiteral("no network within the resource time-out of ") + seconds(resourceTimeout, 0)
+                    + QLatin1Char('s');
+                break;
+            }
             HttpRequest sending = current;
             if (sending.totalTimeout)
                 sending.totalTimeout = *sending.totalTimeout - (now() - waitStart);
             const Clock::Duration attemptStart = now();
+            std::exception_ptr failure;
+            bool mayMeanNoNetwork = false;
             try {
                 HttpReply reply = co_await m_session->send(std::move(sending), token);
                 SystemLog::write(QStringLiteral("⏱️ [Network] Attempt %1 succeeded in %2s (%3 bytes)")
@@ -309,10 +320,32 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
                 // A failure that lands after the user cancelled (the abort, or a
                 // time-out firing in the same moment) ends as the cancellation.
                 throwIfCancelled(token);
-                last = NetworkError::classify(error);
+                failure = std::current_exception();
+                mayMeanNoNetwork = NetworkError::mayMeanNoNetwork(error);
                 const auto *transport = dynamic_cast<const TransportError *>(&error);
                 rawError = transport ? transport->description() : QString::fromUtf8(error.what());
             }
+            bool networkIsDown = false;
+            if (mayMeanNoNetwork) {
+                // The monitor may not have caught up with a network that went
+                // away a moment ago: it looks again now.
+                monitor.checkNow();
+                networkIsDown = !co_await reaches(monitor, current.url, destinations, token);
+                throwIfCancelled(token);
+            }
+            if (!networkIsDown) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception &error) {
+                    last = NetworkError::classify(error, false);
+                }
+                break;
+            }
+            const QString lost
+                = QStringLiteral("🟡 [Network] Attempt %1/%2 found no network (").arg(attempt).arg(attempts)
+                + rawError + QStringLiteral(") - it goes again once the network is back");
+            SystemLog::write(lost);
+            FileLogger::shared().log(lost);
         }
 
         const QString line
@@ -363,17 +396,44 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
     throw TranscriptionError::networkError(*last);
 }
 
-QCoro::Task<bool> TranscriptionService::waitForNetwork(Clock::Duration limit, QString attemptText, CancelToken token)
+NetworkMonitor &TranscriptionService::networkMonitor() const
 {
-    NetworkMonitor &monitor = m_networkMonitor ? *m_networkMonitor : NetworkMonitor::shared();
+    return m_networkMonitor ? *m_networkMonitor : NetworkMonitor::shared();
+}
+
+QCoro::Task<bool> TranscriptionService::reaches(
+    NetworkMonitor &monitor, QUrl url, Destinations &destinations, CancelToken token)
+{
+    // A monitor that has not heard from the system yet is not taken at its word.
+    if (!monitor.isKnown())
+        monitor.checkNow();
     if (monitor.isConnected())
         co_return true;
+    const QString host = url.host();
+    if (!destinations.contains(host))
+        destinations.insert(host, co_await NetworkDestination::of(host, token));
+    co_return monitor.reaches(destinations.value(host));
+}
+
+QCoro::Task<bool> TranscriptionService::waitForNetwork(
+    QUrl url, Clock::Duration limit, QString attemptText, Destinations &destinations, CancelToken token)
+{
+    NetworkMonitor &monitor = networkMonitor();
+    const Clock::Duration lookupStart = now();
+    if (co_await reaches(monitor, url, destinations, token)) {
+        if (!monitor.isConnected())
+            SystemLog::write(QStringLiteral("🌐 [Network] No internet, but ") + url.host()
+                + QStringLiteral(" is on this machine or its local network - sending ") + attemptText);
+        co_return true;
+    }
+    throwIfCancelled(token);
+    limit -= now() - lookupStart;
     const QString waiting = QStringLiteral("⏳ [Network] No network - ") + attemptText
         + QStringLiteral(" waits for it (up to %1s)").arg(seconds(limit, 0));
     SystemLog::write(waiting);
     FileLogger::shared().log(waiting);
     const Clock::Duration start = now();
-    switch (co_await NetworkWait::untilConnected(monitor, limit, token)) {
+    switch (co_await NetworkWait::untilConnected(monitor, destinations.value(url.host()), limit, token)) {
     case NetworkWait::Outcome::cancelled:
         throw CancellationError();
     case NetworkWait::Outcome::timedOut:

@@ -1,20 +1,22 @@
 #pragma once
 
+#include "core/APIConfiguration.h"
+#include "core/NetworkMonitor.h"
 #include "pipeline/HttpTransport.h"
 #include "pipeline/PipelineContracts.h"
 #include "pipeline/TranscriptionError.h"
 #include "pipeline/TranscriptionModelCatalogue.h"
 #include "platform/Clock.h"
-#include "core/APIConfiguration.h"
 
+#include <QHash>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
 
 class DeviceIdentifier;
 class DictionaryService;
-class NetworkMonitor;
 
 // Turns one upload file into text. For each call it reads the stored model
 // choice, which also picks the route: the product's relay (the default) or the
@@ -22,9 +24,13 @@ class NetworkMonitor;
 // built byte for byte (model, language and prompt when set, the file); it goes
 // through the attempt loop (bounded attempts, growing pauses, the relay's
 // direct route after a failed front door; an attempt made while the network
-// monitor reports no network waits for it, up to the resource time-out, and
-// fails as offline when it does not come back), and the
-// reply's "text" is corrected with the user's dictionary and post-processed.
+// monitor reports no network to its destination waits for it, up to the
+// resource time-out, and fails as offline when it does not come back; an
+// attempt that fails for want of a network has the monitor look again and,
+// when the network is gone, waits the same way and goes again without
+// counting as another attempt; a relay on this machine or on a network it is
+// attached to needs no route to the internet), and the reply's "text" is
+// corrected with the user's dictionary and post-processed.
 // An OpenAI failure with a passing status (403, 408, 429, 500, 502, 503, 504,
 // 524) or a network error is sent once more through the relay with the
 // default model.
@@ -92,10 +98,18 @@ private:
     QByteArray buildBody(const QString &boundary, const QString &audioFilePath, TranscriptionModelOption model,
         const QString &label) const;
     static void logFileSize(const QString &audioFilePath);
-    // Resolves true once the network monitor reports a usable path (at once
-    // when it does), false when `limit` passes first; throws
+    // Where each host a request went to leads (NetworkDestination), found
+    // once per request.
+    using Destinations = QHash<QString, NetworkMonitor::Destination>;
+    NetworkMonitor &networkMonitor() const;
+    // Whether the network monitor's path reaches `url`'s host; asks the
+    // monitor to look first when it has not heard from the system yet.
+    QCoro::Task<bool> reaches(NetworkMonitor &monitor, QUrl url, Destinations &destinations, CancelToken token);
+    // Resolves true once the network monitor reports a path that reaches
+    // `url` (at once when it does), false when `limit` passes first; throws
     // CancellationError when `token` is cancelled while it waits.
-    QCoro::Task<bool> waitForNetwork(Clock::Duration limit, QString attemptText, CancelToken token);
+    QCoro::Task<bool> waitForNetwork(
+        QUrl url, Clock::Duration limit, QString attemptText, Destinations &destinations, CancelToken token);
 
     APIConfiguration m_apiConfiguration;
     DictionaryService &m_dictionaryService;

@@ -27,6 +27,7 @@
 #include "core/APIConfiguration.h"
 #include "core/ErrorReporter.h"
 #include "core/FileLogger.h"
+#include "core/NetworkMonitor.h"
 #include "pipeline/DictationJournal.h"
 #include "shell/PermissionsManager.h"
 #include "shell/StatusBarManager.h"
@@ -109,9 +110,14 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching()
     QCoro::Task<std::optional<QString>> apiKeyRead = APIConfiguration::loadAPIKey();
     APIConfiguration apiConfiguration = APIConfiguration::loadWithoutKey();
 
+    // The network is watched from now on, not from when a window first shows
+    // it: the first dictation already needs to know whether it can go out.
+    TranscriptionService::Dependencies transcriptionDependencies;
+    transcriptionDependencies.networkMonitor = &orShared(m_collaborators.networkMonitor);
+
     chooseRecorder();
-    m_transcriptionService
-        = std::make_shared<TranscriptionService>(apiConfiguration, orShared(m_collaborators.dictionaryService));
+    m_transcriptionService = std::make_shared<TranscriptionService>(
+        apiConfiguration, orShared(m_collaborators.dictionaryService), transcriptionDependencies);
     m_textInsertionService = std::make_shared<TextInsertionService>();
     m_historyService = &orShared(m_collaborators.historyService);
     m_orchestrator->configure(m_audioService, m_transcriptionService, m_textInsertionService, *m_historyService);
@@ -139,8 +145,8 @@ QCoro::Task<void> AppDelegate::applicationDidFinishLaunching()
     if (!alive || !apiKey)
         co_return;
     apiConfiguration.openAIAPIKey = *apiKey;
-    m_transcriptionService
-        = std::make_shared<TranscriptionService>(apiConfiguration, orShared(m_collaborators.dictionaryService));
+    m_transcriptionService = std::make_shared<TranscriptionService>(
+        apiConfiguration, orShared(m_collaborators.dictionaryService), transcriptionDependencies);
     m_orchestrator->configure(m_audioService, m_transcriptionService, m_textInsertionService, *m_historyService);
     SystemLog::write(QStringLiteral("🔵 [AppDelegate] OpenAI API key loaded from the keychain"));
 }

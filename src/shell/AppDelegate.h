@@ -18,6 +18,7 @@ class GlobalShortcutManager;
 class HALInputRecorder;
 class HistoryService;
 class HotkeyManager;
+class NetworkMonitor;
 class PermissionsManager;
 class RecordingOrchestrator;
 class RecordingStateManager;
@@ -54,6 +55,7 @@ public:
         DeviceIdentifier *deviceIdentifier = nullptr;
         std::shared_ptr<HALInputRecorder> inputRecorder;
         WindowManager *windowManager = nullptr;
+        NetworkMonitor *networkMonitor = nullptr;
     };
 
     AppDelegate();

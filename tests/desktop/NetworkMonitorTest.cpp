@@ -83,4 +83,99 @@ TEST(NetworkMonitorTest, CreationChecksOnceAndPathUpdatesDecideAfterwards)
     EXPECT_FALSE(monitor.isVPNActive());
 }
 
+TEST(NetworkMonitorTest, UntilThePathReportsTheStateIsUnknownAndACheckAsksForIt)
+{
+    auto path = std::make_shared<FakeNetworkPath>();
+    path->current = NetworkPath::Update { false, false, false };
+    NetworkMonitor monitor(path);
+    EXPECT_FALSE(monitor.isKnown());
+    EXPECT_TRUE(monitor.isConnected()) << "observers read connected until the first report";
+
+    int reachability = 0;
+    QObject::connect(&monitor, &NetworkMonitor::reachabilityChanged, [&]() { ++reachability; });
+    monitor.checkNow();
+    EXPECT_EQ(path->checks, 1);
+    EXPECT_TRUE(monitor.isKnown());
+    EXPECT_FALSE(monitor.isConnected());
+    EXPECT_FALSE(monitor.reaches(NetworkMonitor::Destination::local));
+    EXPECT_EQ(reachability, 1);
+
+    // Asking again while nothing changed publishes nothing.
+    monitor.checkNow();
+    EXPECT_EQ(reachability, 1);
+}
+
+TEST(NetworkMonitorTest, ALocalNetworkReachesLocalDestinationsOnly)
+{
+    using Destination = NetworkMonitor::Destination;
+    auto path = std::make_shared<FakeNetworkPath>();
+    NetworkMonitor monitor(path);
+    int reachability = 0;
+    QObject::connect(&monitor, &NetworkMonitor::reachabilityChanged, [&]() { ++reachability; });
+    struct Case
+    {
+        NetworkPath::Update update;
+        bool internet;
+        bool local;
+        bool published; // reachabilityChanged came
+    };
+    const QList<Case> cases {
+        { { false, false, true }, false, true, true }, // the first report
+        { { false, false, false }, false, false, true },
+        { { true, false, false }, true, true, true }, // the internet path serves local addresses too
+        { { true, false, true }, true, true, false },
+    };
+    for (const Case &c : cases) {
+        reachability = 0;
+        path->sendUpdate(c.update);
+        EXPECT_EQ(monitor.reaches(Destination::internet), c.internet);
+        EXPECT_EQ(monitor.reaches(Destination::local), c.local);
+        EXPECT_EQ(monitor.isConnected(), c.internet);
+        EXPECT_EQ(reachability, c.published ? 1 : 0);
+    }
+}
+
+TEST(NetworkMonitorTest, LoopbackPrivateLinkLocalAndUniqueLocalAddressesAreLocal)
+{
+    struct Case
+    {
+        const char *address;
+        bool local;
+    };
+    const QList<Case> cases {
+        { "127.0.0.1", true },
+        { "127.3.2.1", true },
+        { "::1", true },
+        { "10.20.30.40", true },
+        { "172.16.0.1", true },
+        { "172.31.255.254", true },
+        { "172.32.0.1", false },
+        { "172.15.255.255", false },
+        { "192.168.1.20", true },
+        { "192.169.0.1", false },
+        { "169.254.10.1", true },
+        { "fe80::1", true },
+        { "fd12:3456::1", true },
+        { "fc00::1", true },
+        { "::ffff:192.168.1.5", true },
+        { "::ffff:8.8.8.8", false },
+        { "8.8.8.8", false },
+        { "198.51.100.1", false },
+        { "100.64.0.1", false },
+        { "2001:db8::1", false },
+        { "2a00:1450::1", false },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(NetworkMonitor::isLocalAddress(QHostAddress(QString::fromLatin1(c.address))), c.local) << c.address;
+
+    using Destination = NetworkMonitor::Destination;
+    EXPECT_EQ(NetworkMonitor::destinationOf({}), Destination::internet) << "a name that does not resolve";
+    EXPECT_EQ(NetworkMonitor::destinationOf(
+                  { QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("::1")) }),
+        Destination::local);
+    EXPECT_EQ(NetworkMonitor::destinationOf(
+                  { QHostAddress(QStringLiteral("192.168.1.2")), QHostAddress(QStringLiteral("93.184.216.34")) }),
+        Destination::internet);
+}
+
 } // namespace

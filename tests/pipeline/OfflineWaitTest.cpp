@@ -1,8 +1,10 @@
-#include "pipeline/OrchestratorFixture.h"
 #include "TranscriptionServiceTestSupport.h"
 #include "core/NetworkMonitor.h"
+#include "pipeline/OrchestratorFixture.h"
 #include "platform/CancellationError.h"
 #include "support/FakeNetworkPath.h"
+
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 
@@ -23,8 +25,8 @@ bool hasLineStarting(const LogCapture &log, const QString &start)
 }
 
 // The speech-to-text client over the relay stand-in, its network monitor on a
-// path the test scripts.
-class OfflineRequestTest : public TranscriptionServiceFixture
+// path the test scripts; the monitor has not heard from the path yet.
+class NetworkPathRequestTest : public TranscriptionServiceFixture
 {
 protected:
     void SetUp() override
@@ -34,6 +36,18 @@ protected:
         dependencies.deviceIdentifier = &deviceIdentifier;
         dependencies.networkMonitor = &monitor;
         service = std::make_unique<TranscriptionService>(APIConfiguration(), *dictionary, dependencies);
+    }
+
+    std::shared_ptr<FakeNetworkPath> path = std::make_shared<FakeNetworkPath>();
+    NetworkMonitor monitor { path };
+};
+
+class OfflineRequestTest : public NetworkPathRequestTest
+{
+protected:
+    void SetUp() override
+    {
+        NetworkPathRequestTest::SetUp();
         path->sendUpdate(offline);
         ASSERT_FALSE(monitor.isConnected());
     }
@@ -47,9 +61,6 @@ protected:
         }));
         return task;
     }
-
-    std::shared_ptr<FakeNetworkPath> path = std::make_shared<FakeNetworkPath>();
-    NetworkMonitor monitor { path };
 };
 
 } // namespace
@@ -115,6 +126,194 @@ TEST_F(OfflineRequestTest, ACancelEndsTheWaitAtOnce)
     EXPECT_TRUE(relay.requests().isEmpty());
     EXPECT_FALSE(hasLineStarting(log, QStringLiteral("🔴 [Network] FINAL FAILURE")));
     EXPECT_TRUE(reporter().events().isEmpty());
+}
+
+TEST_F(NetworkPathRequestTest, AMonitorThatHasNotHeardFromThePathAsksItBeforeTheFirstSend)
+{
+    // The path knows the network is down; the monitor was made a moment ago.
+    path->current = offline;
+    relay.enqueue(Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("first words")));
+    auto task = start(audioFile());
+    ASSERT_TRUE(waitUntil([&]() {
+        return log.contains(QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)"));
+    })) << "the request went out on a guess";
+    EXPECT_EQ(path->checks, 1);
+    EXPECT_TRUE(relay.requests().isEmpty());
+
+    path->sendUpdate(online);
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    task->rethrow();
+    EXPECT_EQ(task->value, QStringLiteral("First words. "));
+    EXPECT_EQ(relay.requests().size(), 1);
+}
+
+namespace {
+
+// Fails each send with the next scripted error, on a later turn of the event
+// loop as a real connection attempt does, and answers 200 once none is left;
+// for the failures loopback cannot produce. Records the URL of every send.
+class FailingTransport final : public HttpTransport
+{
+public:
+    QCoro::Task<HttpReply> send(HttpRequest request, CancelToken) override
+    {
+        sent.append(request.url);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (onFailure && !failures.isEmpty())
+            onFailure();
+        if (!failures.isEmpty()) {
+            const auto [code, text] = failures.takeFirst();
+            throw TransportError(code, text);
+        }
+        co_return HttpReply { 200, QByteArrayLiteral("{\"text\":\"through at last\"}") };
+    }
+
+    QList<std::pair<QNetworkReply::NetworkError, QString>> failures;
+    std::function<void()> onFailure;
+    QList<QUrl> sent;
+};
+
+class LostNetworkTest : public NetworkPathRequestTest
+{
+protected:
+    void SetUp() override
+    {
+        NetworkPathRequestTest::SetUp();
+        TranscriptionService::Dependencies dependencies;
+        dependencies.session = transport;
+        dependencies.deviceIdentifier = &deviceIdentifier;
+        dependencies.networkMonitor = &monitor;
+        service = std::make_unique<TranscriptionService>(APIConfiguration(), *dictionary, dependencies);
+        path->sendUpdate(online);
+    }
+
+    std::shared_ptr<FailingTransport> transport = std::make_shared<FailingTransport>();
+};
+
+} // namespace
+
+TEST_F(LostNetworkTest, ASendThatFindsTheNetworkGoneWaitsForItAndGoesAgainWithoutSpendingAnAttempt)
+{
+    struct Case
+    {
+        QNetworkReply::NetworkError code;
+        QString text;
+    };
+    // What Qt reports when the route has gone, and when the name server cannot be reached.
+    const QList<Case> cases { { QNetworkReply::UnknownNetworkError, QStringLiteral("Network unreachable") },
+        { QNetworkReply::HostNotFoundError, QStringLiteral("Host relay.example not found") } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        log.clear();
+        transport->sent.clear();
+        path->sendUpdate(online);
+        transport->failures = { { c.code, c.text } };
+        // The link goes down as the request goes out: the system knows, the
+        // monitor has not heard yet.
+        transport->onFailure = [&]() { path->current = offline; };
+
+        auto task = start(audioFile());
+        ASSERT_TRUE(waitUntil([&]() {
+            return log.contains(QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)"));
+        }));
+        EXPECT_TRUE(log.contains(QStringLiteral("🟡 [Network] Attempt 1/3 found no network (") + c.text
+            + QStringLiteral(") - it goes again once the network is back")));
+        EXPECT_FALSE(monitor.isConnected()) << "the monitor looked again";
+
+        platform.clock().advanceBy(30s);
+        drainEvents();
+        EXPECT_FALSE(task->finished);
+        EXPECT_EQ(transport->sent.size(), 1);
+
+        path->sendUpdate(online);
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+        task->rethrow();
+        EXPECT_EQ(task->value, QStringLiteral("Through at last. "));
+        ASSERT_EQ(transport->sent.size(), 2);
+        EXPECT_EQ(transport->sent.at(1), transport->sent.at(0)) << "the same attempt, on the same route";
+        EXPECT_TRUE(log.contains(QStringLiteral("🌐 [Network] Network is back after 30.0s - sending attempt 1/3")));
+        EXPECT_FALSE(hasLineStarting(log, QStringLiteral("🔴 [Network]")));
+        EXPECT_TRUE(reporter().breadcrumbs().isEmpty());
+        EXPECT_TRUE(reporter().events().isEmpty());
+    }
+}
+
+TEST_F(LostNetworkTest, TheNetworkStillGoneAtTheResourceTimeOutEndsAsOfflineAfterOneAttempt)
+{
+    transport->failures = { { QNetworkReply::UnknownNetworkError, QStringLiteral("Network unreachable") } };
+    transport->onFailure = [&]() { path->current = offline; };
+    auto task = start(audioFile());
+    ASSERT_TRUE(waitUntil([&]() {
+        return log.contains(QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)"));
+    }));
+    // The wait and the failed send share the attempt's 120 s.
+    platform.clock().advanceBy(120s);
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    const auto error = transcriptionErrorOf(task);
+    ASSERT_TRUE(error);
+    ASSERT_TRUE(error->network());
+    EXPECT_EQ(error->network()->kind(), NetworkError::Kind::offline);
+    EXPECT_EQ(transport->sent.size(), 1);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("🔴 [Network] FINAL FAILURE after 1 attempts: No internet connection | Type: offline")));
+    EXPECT_FALSE(hasLineStarting(log, QStringLiteral("⏳ [Network] Retrying")));
+}
+
+TEST_F(LostNetworkTest, AFailureWhileTheNetworkIsThereSpendsTheAttemptAsBefore)
+{
+    // The path stays up: the failure is the destination's, not the network's.
+    transport->failures = { { QNetworkReply::UnknownNetworkError, QStringLiteral("Network unreachable") } };
+    auto task = start(audioFile());
+    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 1.5s...")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Network] Attempt 1/3 - Connection failed. Check your internet.")));
+    EXPECT_EQ(path->checks, 1) << "the failure made the monitor look";
+    platform.clock().advanceBy(2s);
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    task->rethrow();
+    EXPECT_EQ(transport->sent.size(), 2);
+    EXPECT_FALSE(hasLineStarting(log, QStringLiteral("⏳ [Network] No network")));
+}
+
+TEST_F(LostNetworkTest, WithoutARouteToTheInternetALocalRelayIsSentToAndAnyOtherWaits)
+{
+    struct Case
+    {
+        QString base;
+        bool waits;
+    };
+    const QList<Case> cases {
+        { QStringLiteral("http://127.0.0.1:8080"), false },
+        { QStringLiteral("http://localhost:8080"), false },
+        { QStringLiteral("https://192.168.7.7"), false },
+        { QStringLiteral("https://10.1.2.3:8443"), false },
+        { QStringLiteral("https://[fd00::7]"), false },
+        { QStringLiteral("https://[fe80::1]"), false },
+        { QStringLiteral("https://203.0.113.10"), true },
+        { QStringLiteral("https://[2001:db8::10]"), true },
+    };
+    const NetworkPath::Update localOnly { false, false, true };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.base.toStdString());
+        log.clear();
+        transport->sent.clear();
+        platform.defaults().setString(QStringLiteral("relayFrontDoorBaseURL"), c.base);
+        path->sendUpdate(localOnly);
+
+        auto task = start(audioFile());
+        if (c.waits) {
+            ASSERT_TRUE(waitUntil([&]() {
+                return log.contains(QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)"));
+            }));
+            drainEvents();
+            EXPECT_TRUE(transport->sent.isEmpty());
+            path->sendUpdate(online);
+        }
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+        task->rethrow();
+        ASSERT_EQ(transport->sent.size(), 1);
+        EXPECT_EQ(transport->sent.first().toString(), c.base + QStringLiteral("/v1/transcribe"));
+        EXPECT_EQ(hasLineStarting(log, QStringLiteral("⏳ [Network] No network")), c.waits);
+    }
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "TranscriptionServiceTestSupport.h"
+#include "core/NetworkMonitor.h"
 #include "platform/CancellationError.h"
 #include "platform/JsonCoding.h"
 #include "support/FakeNetworkPath.h"
@@ -235,12 +236,24 @@ TEST_F(TranscriptionRetryTest, CancellingDuringThePauseEndsAtOnceWithoutAFinalFa
 
 TEST_F(TranscriptionRetryTest, OfflineFailsFastAfterOneAttempt)
 {
-    // What Qt reports for a host name while the machine has no network.
-    ScopedService<NetworkPath> path(std::make_shared<FakeNetworkPath>());
-    static_cast<FakeNetworkPath &>(*path).current = NetworkPath::Update { false, false };
-    auto transport = useScriptedTransport(QNetworkReply::HostNotFoundError);
+    // What Qt reports for a host name while the machine has no network; the
+    // network does not come back within the resource time-out.
+    auto path = std::make_shared<FakeNetworkPath>();
+    NetworkMonitor monitor(path);
+    path->sendUpdate(NetworkPath::Update { true, false });
+    auto transport = std::make_shared<ScriptedTransport>();
+    transport->failures.enqueue(QNetworkReply::HostNotFoundError);
+    transport->onSend = [&]() { path->current = NetworkPath::Update { false, false }; };
+    TranscriptionService::Dependencies dependencies;
+    dependencies.session = transport;
+    dependencies.deviceIdentifier = &deviceIdentifier;
+    dependencies.networkMonitor = &monitor;
+    service = std::make_unique<TranscriptionService>(APIConfiguration(), *dictionary, dependencies);
 
-    auto task = run(audioFile());
+    auto task = start(audioFile());
+    ASSERT_TRUE(waitUntil([&]() { return hasLine(log, QStringLiteral("⏳ [Network] No network - attempt 1/3")); }));
+    platform.clock().advanceBy(120s);
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
     {
         const auto error = transcriptionErrorOf(task);
         ASSERT_TRUE(error);
@@ -260,7 +273,7 @@ TEST_F(TranscriptionRetryTest, OfflineFailsFastAfterOneAttempt)
                   .contexts.value(QStringLiteral("network_failure"))
                   .value(QStringLiteral("retry_attempts")),
         1);
-    EXPECT_FALSE(hasLine(log, QStringLiteral("⏳")));
+    EXPECT_FALSE(hasLine(log, QStringLiteral("⏳ [Network] Retrying")));
 }
 
 TEST_F(TranscriptionRetryTest, OpenAIRetriesStayOnTheSameURLAndRequestsCarryTheirTimeOuts)

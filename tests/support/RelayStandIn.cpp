@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -101,16 +102,43 @@ RelayStandIn::RelayStandIn(QObject *parent)
 
 RelayStandIn::~RelayStandIn() = default;
 
-void RelayStandIn::listen(Route route)
+bool RelayStandIn::listen(Route route)
 {
     Door &target = door(route);
     delete target.server;
-    target.server = new QTcpServer(this);
+    if (m_tls) {
+        auto *server = new QSslServer(this);
+        server->setSslConfiguration(*m_tls);
+        target.server = server;
+    } else {
+        target.server = new QTcpServer(this);
+    }
     // Port 0 picks a free port the first time; later the same port is reopened.
-    if (!target.server->listen(QHostAddress::LocalHost, target.port))
-        qFatal("RelayStandIn: cannot listen on 127.0.0.1:%u", unsigned(target.port));
+    if (!target.server->listen(m_address, target.port)) {
+        if (!m_tls)
+            qFatal("RelayStandIn: cannot listen on 127.0.0.1:%u", unsigned(target.port));
+        return false;
+    }
     target.port = target.server->serverPort();
-    connect(target.server, &QTcpServer::newConnection, this, [this, route]() { accept(route); });
+    // A TLS connection is handed over once its handshake is done, which
+    // newConnection (the TCP connection's arrival) does not wait for.
+    if (m_tls)
+        connect(target.server, &QTcpServer::pendingConnectionAvailable, this, [this, route]() { accept(route); });
+    else
+        connect(target.server, &QTcpServer::newConnection, this, [this, route]() { accept(route); });
+    return true;
+}
+
+bool RelayStandIn::serveOverTls(const QHostAddress &address, const QSslConfiguration &tls)
+{
+    m_address = address;
+    m_tls = tls;
+    bool listening = true;
+    for (Route route : { Route::frontDoor, Route::direct }) {
+        door(route).port = 0;
+        listening = listen(route) && listening;
+    }
+    return listening;
 }
 
 quint16 RelayStandIn::port(Route route) const
@@ -120,7 +148,12 @@ quint16 RelayStandIn::port(Route route) const
 
 QString RelayStandIn::baseURL(Route route) const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port(route));
+    if (!m_tls)
+        return QStringLiteral("http://127.0.0.1:%1").arg(port(route));
+    const QString host = m_address.protocol() == QAbstractSocket::IPv6Protocol
+        ? QLatin1Char('[') + m_address.toString() + QLatin1Char(']')
+        : m_address.toString();
+    return QStringLiteral("https://%1:%2").arg(host).arg(port(route));
 }
 
 void RelayStandIn::pointDefaultsAt(UserDefaults &defaults) const

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <array>
@@ -87,8 +89,13 @@ public:
     explicit RelayStandIn(QObject *parent = nullptr);
     ~RelayStandIn() override;
 
+    // Serves both routes at `address` over TLS, with the certificate and key
+    // of `tls`, instead of plain http on loopback: a relay across a network.
+    // Both ports are picked anew; false when one cannot be opened.
+    bool serveOverTls(const QHostAddress &address, const QSslConfiguration &tls);
+
     quint16 port(Route route) const;
-    // "http://127.0.0.1:<port>", no trailing slash.
+    // "http://127.0.0.1:<port>" ("https://<address>:<port>" over TLS), no trailing slash.
     QString baseURL(Route route) const;
     // Makes the program's relay settings point at both routes.
     void pointDefaultsAt(UserDefaults &defaults) const;
@@ -124,11 +131,13 @@ private:
 
     Door &door(Route route) { return m_doors[static_cast<int>(route)]; }
     const Door &door(Route route) const { return m_doors[static_cast<int>(route)]; }
-    void listen(Route route);
+    bool listen(Route route);
     void accept(Route route);
     void readFrom(QTcpSocket *socket, Route route);
     void answer(QTcpSocket *socket, const Response &response);
 
+    QHostAddress m_address { QHostAddress::LocalHost };
+    std::optional<QSslConfiguration> m_tls;
     std::array<Door, 2> m_doors;
     QList<Request> m_requests;
     QMap<QTcpSocket *, QByteArray> m_buffers;

@@ -356,7 +356,10 @@ bool ZembraRig::start()
         if (echoSystemLog)
             std::fwrite(chunk.constData(), 1, static_cast<size_t>(chunk.size()), stderr);
     });
-    m_process->start(QStringLiteral(ZEMBRA_BINARY), {});
+    if (launcher.isEmpty())
+        m_process->start(QStringLiteral(ZEMBRA_BINARY), {});
+    else
+        m_process->start(launcher.first(), launcher.mid(1) + QStringList { QStringLiteral(ZEMBRA_BINARY) });
     if (!m_process->waitForStarted(5000))
         return false;
     return waitUntil(

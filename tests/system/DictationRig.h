@@ -143,6 +143,12 @@ public:
     // it comes (a failing test shows it).
     bool echoSystemLog = true;
 
+    // A command the program is started through, its arguments before the
+    // program's path ("ip", "netns", "exec", name); empty: started directly.
+    // The command must become the program (exec), so that its process is the
+    // program's.
+    QStringList launcher;
+
     // Starts the program and waits until its hot keys are registered.
     bool start();
     // Ends it as the session would (SIGTERM) and waits.

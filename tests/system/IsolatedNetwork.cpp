@@ -1,0 +1,239 @@
+#include "IsolatedNetwork.h"
+
+#include "audio/AudioToolRunner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString namePrefix = QStringLiteral("zembra-net-");
+const QString overlayRoot = QStringLiteral("/etc/netns/");
+
+QString hostLinkName(qint64 pid, int number)
+{
+    // Interface names hold at most 15 characters.
+    return QStringLiteral("zn%1-%2h").arg(pid).arg(number);
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+IsolatedNetwork::IsolatedNetwork() = default;
+
+IsolatedNetwork::~IsolatedNetwork()
+{
+    if (m_created) {
+        // Deleting one end of the pair deletes the other.
+        ip({ QStringLiteral("link"), QStringLiteral("del"), m_hostLink });
+        ip({ QStringLiteral("netns"), QStringLiteral("del"), m_name });
+        QDir(overlayRoot + m_name).removeRecursively();
+    }
+    if (m_home >= 0)
+        ::close(m_home);
+}
+
+bool IsolatedNetwork::ip(const QStringList &arguments)
+{
+    // Always from the namespace this was made in, also while the calling
+    // thread is inside the isolated one (a child process starts in the
+    // namespace of the thread that starts it).
+    const ToolResult result = m_home >= 0
+        ? runTool(QStringLiteral("nsenter"),
+            QStringList { QStringLiteral("--net=/proc/%1/fd/%2").arg(QCoreApplication::applicationPid()).arg(m_home),
+                QStringLiteral("ip") }
+                + arguments,
+            10000)
+        : runTool(QStringLiteral("ip"), arguments, 10000);
+    if (!result.ok())
+        m_problem = QStringLiteral("ip ") + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ")
+            + QString::fromLocal8Bit(result.standardError).trimmed();
+    return result.ok();
+}
+
+void IsolatedNetwork::removeLeftovers()
+{
+    // Namespaces are named after the process that made them; one whose
+    // process is gone was left by a test that could not clean up.
+    static const QRegularExpression ours(QStringLiteral("^zembra-net-(\\d+)-(\\d+)$"));
+    const QStringList entries = QDir(QStringLiteral("/run/netns")).entryList(QDir::Files | QDir::System);
+    for (const QString &entry : entries) {
+        const QRegularExpressionMatch match = ours.match(entry);
+        if (!match.hasMatch() || QFileInfo::exists(QStringLiteral("/proc/") + match.captured(1)))
+            continue;
+        runTool(QStringLiteral("ip"),
+            { QStringLiteral("link"), QStringLiteral("del"),
+                hostLinkName(match.captured(1).toLongLong(), match.captured(2).toInt()) },
+            10000);
+        runTool(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("del"), entry }, 10000);
+        QDir(overlayRoot + entry).removeRecursively();
+    }
+}
+
+bool IsolatedNetwork::create()
+{
+    static int created = 0;
+    const int number = ++created;
+    const qint64 pid = QCoreApplication::applicationPid();
+    removeLeftovers();
+
+    m_name = namePrefix + QStringLiteral("%1-%2").arg(pid).arg(number);
+    m_hostLink = hostLinkName(pid, number);
+    m_innerLink = QStringLiteral("zn%1-%2g").arg(pid).arg(number);
+    // A /30 of 198.18.0.0/15 of its own, so that test processes running side
+    // by side do not share a subnet.
+    const quint32 slot = static_cast<quint32>((pid * 8 + number) % 32768);
+    const quint32 base = QHostAddress(QStringLiteral("198.18.0.0")).toIPv4Address() + slot * 4;
+    m_hostAddress = QHostAddress(base + 1);
+    m_innerAddress = QHostAddress(base + 2);
+
+    const ToolResult added = runTool(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("add"), m_name });
+    if (!added.ok()) {
+        // A missing tool is a broken test machine, not one without namespaces.
+        m_namespacesUnavailable = added.exitCode > 0;
+        m_problem = added.exitCode > 0 ? QStringLiteral("this machine cannot make a network namespace (")
+                + QString::fromLocal8Bit(added.standardError).trimmed() + QLatin1Char(')')
+                                       : QStringLiteral("iproute2's ip did not run");
+        return false;
+    }
+    m_created = true;
+    m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const QString host = m_hostAddress.toString() + QStringLiteral("/30");
+    const QString inner = m_innerAddress.toString() + QStringLiteral("/30");
+    return ip({ QStringLiteral("link"), QStringLiteral("add"), m_hostLink, QStringLiteral("type"),
+               QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), m_innerLink,
+               QStringLiteral("netns"), m_name })
+        && ip({ QStringLiteral("address"), QStringLiteral("add"), host, QStringLiteral("dev"), m_hostLink })
+        && ip({ QStringLiteral("link"), QStringLiteral("set"), m_hostLink, QStringLiteral("up") })
+        && ip({ QStringLiteral("-n"), m_name, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+            QStringLiteral("up") })
+        && ip({ QStringLiteral("-n"), m_name, QStringLiteral("address"), QStringLiteral("add"), inner,
+            QStringLiteral("dev"), m_innerLink })
+        && bringLinkUp();
+}
+
+QStringList IsolatedNetwork::launcher() const
+{
+    return { QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), m_name };
+}
+
+bool IsolatedNetwork::trustCertificateAuthority(const QByteArray &caCertificatePem)
+{
+    // "ip netns exec" shows a program the entries of /etc/netns/<name> in
+    // place of those of /etc: here a copy of /etc/ssl with one more authority.
+    const QString overlay = overlayRoot + m_name;
+    const QString certificates = overlay + QStringLiteral("/ssl/certs");
+    if (!QDir().mkpath(overlay)
+        || !runTool(QStringLiteral("cp"), { QStringLiteral("-a"), QStringLiteral("/etc/ssl"), overlay }).ok()
+        || !QDir().mkpath(certificates)) {
+        m_problem = QStringLiteral("could not copy /etc/ssl to ") + overlay;
+        return false;
+    }
+    const QString file = certificates + QStringLiteral("/zembra-test-authority.pem");
+    if (!writeFile(file, caCertificatePem)) {
+        m_problem = QStringLiteral("could not write ") + file;
+        return false;
+    }
+    // OpenSSL finds an authority in a folder by its subject's hash.
+    const ToolResult hash = runTool(QStringLiteral("openssl"),
+        { QStringLiteral("x509"), QStringLiteral("-hash"), QStringLiteral("-noout"), QStringLiteral("-in"), file });
+    const QString name = QString::fromLatin1(hash.standardOutput).trimmed();
+    if (!hash.ok() || name.isEmpty()
+        || !QFile::link(QStringLiteral("zembra-test-authority.pem"),
+            certificates + QLatin1Char('/') + name + QStringLiteral(".0"))) {
+        m_problem = QStringLiteral("could not link the test authority by its hash");
+        return false;
+    }
+    return true;
+}
+
+bool IsolatedNetwork::takeLinkDown()
+{
+    return ip({ QStringLiteral("-n"), m_name, QStringLiteral("link"), QStringLiteral("set"), m_innerLink,
+        QStringLiteral("down") });
+}
+
+bool IsolatedNetwork::bringLinkUp()
+{
+    // A link that goes down loses its routes; the default route comes back
+    // with it, as a network's configuration would bring it.
+    return ip({ QStringLiteral("-n"), m_name, QStringLiteral("link"), QStringLiteral("set"), m_innerLink,
+               QStringLiteral("up") })
+        && ip({ QStringLiteral("-n"), m_name, QStringLiteral("route"), QStringLiteral("replace"),
+            QStringLiteral("default"), QStringLiteral("via"), m_hostAddress.toString(), QStringLiteral("dev"),
+            m_innerLink });
+}
+
+bool IsolatedNetwork::setFarEndUp(bool up)
+{
+    return ip({ QStringLiteral("link"), QStringLiteral("set"), m_hostLink,
+        up ? QStringLiteral("up") : QStringLiteral("down") });
+}
+
+TestCertificates TestCertificates::make(const QString &folder, const QHostAddress &serverAddress)
+{
+    TestCertificates made;
+    const auto path = [&](const char *name) { return folder + QLatin1Char('/') + QString::fromLatin1(name); };
+    const auto openssl = [&](const QStringList &arguments) {
+        const ToolResult result = runTool(QStringLiteral("openssl"), arguments);
+        if (!result.ok() && made.problem.isEmpty())
+            made.problem = QStringLiteral("openssl ") + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ")
+                + QString::fromLocal8Bit(result.standardError).trimmed();
+        return result.ok();
+    };
+    const QStringList ecKey { QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes") };
+    const bool ok = openssl(QStringList { QStringLiteral("req"), QStringLiteral("-x509") } + ecKey
+                        + QStringList { QStringLiteral("-keyout"), path("authority.key"), QStringLiteral("-out"),
+                            path("authority.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                            QStringLiteral("-subj"), QStringLiteral("/CN=Zembra test authority"),
+                            QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                            QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign") })
+        && openssl(QStringList { QStringLiteral("req") } + ecKey
+            + QStringList { QStringLiteral("-keyout"), path("server.key"), QStringLiteral("-out"), path("server.csr"),
+                QStringLiteral("-subj"), QStringLiteral("/CN=") + serverAddress.toString() })
+        && writeFile(path("server.ext"),
+            "subjectAltName=IP:" + serverAddress.toString().toLatin1()
+                + "\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
+        && openssl({ QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), path("server.csr"),
+            QStringLiteral("-CA"), path("authority.pem"), QStringLiteral("-CAkey"), path("authority.key"),
+            QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), path("server.pem"), QStringLiteral("-days"),
+            QStringLiteral("2"), QStringLiteral("-extfile"), path("server.ext") });
+    if (!ok) {
+        if (made.problem.isEmpty())
+            made.problem = QStringLiteral("could not write the certificate extensions");
+        return made;
+    }
+    made.caCertificatePem = readFile(path("authority.pem"));
+    const QSslCertificate certificate(readFile(path("server.pem")), QSsl::Pem);
+    const QSslKey key(readFile(path("server.key")), QSsl::Ec, QSsl::Pem);
+    if (certificate.isNull() || key.isNull()) {
+        made.problem = QStringLiteral("Qt cannot read the certificate or its key");
+        return made;
+    }
+    made.server = QSslConfiguration::defaultConfiguration();
+    made.server.setLocalCertificate(certificate);
+    made.server.setPrivateKey(key);
+    made.server.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return made;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringList>
+
+// A network namespace whose only way out is one veth link to this process's
+// namespace, with the default route through it: a program started in it
+// (launcher()) reaches this process at hostAddress() over that link alone,
+// and the test takes the link down and brings it back as a cable or a Wi-Fi
+// network would go and come. The addresses are from 198.18.0.0/15, which is
+// neither private nor link-local: across the link is "the internet".
+//
+// Everything it makes (the namespace, the link, the namespace's /etc overlay
+// under /etc/netns) is removed when it goes, also after a failed assertion;
+// what a killed test process left behind is removed by the next one. Needs
+// root, iproute2 and nsenter.
+class IsolatedNetwork final
+{
+public:
+    IsolatedNetwork();
+    ~IsolatedNetwork();
+    IsolatedNetwork(const IsolatedNetwork &) = delete;
+    IsolatedNetwork &operator=(const IsolatedNetwork &) = delete;
+
+    // Makes the namespace and its link, up. False with problem() when it could
+    // not; namespacesUnavailable() tells whether the machine cannot make
+    // network namespaces at all (not root, no support in the kernel).
+    bool create();
+    bool namespacesUnavailable() const { return m_namespacesUnavailable; }
+    QString problem() const { return m_problem; }
+
+    // The namespace's name under /run/netns.
+    QString name() const { return m_name; }
+    // This process's end of the link.
+    QHostAddress hostAddress() const { return m_hostAddress; }
+    // The command that starts a program inside the namespace.
+    QStringList launcher() const;
+    // Programs in the namespace trust `caCertificatePem` besides the system's
+    // authorities (the namespace's own /etc/ssl).
+    bool trustCertificateAuthority(const QByteArray &caCertificatePem);
+
+    // The namespace's end of the link goes down (its routes with it), and
+    // comes back up with its default route.
+    bool takeLinkDown();
+    bool bringLinkUp();
+    // This process's end of the link goes down or up: inside, the link stays
+    // up and keeps its routes but loses its carrier, as when a cable is pulled
+    // at the other end.
+    bool setFarEndUp(bool up);
+
+private:
+    bool ip(const QStringList &arguments);
+    void removeLeftovers();
+
+    QString m_name;
+    QString m_hostLink;
+    QString m_innerLink;
+    QHostAddress m_hostAddress;
+    QHostAddress m_innerAddress;
+    bool m_created = false;
+    // The namespace it was made in, where its own commands run.
+    int m_home = -1;
+    bool m_namespacesUnavailable = false;
+    QString m_problem;
+};
+
+// A certificate authority and a server certificate it signed for one IP
+// address, made with the openssl tool in `folder`.
+struct TestCertificates
+{
+    QByteArray caCertificatePem;
+    // The server's certificate and key, for the relay stand-in.
+    QSslConfiguration server;
+    QString problem;
+
+    static TestCertificates make(const QString &folder, const QHostAddress &serverAddress);
+};

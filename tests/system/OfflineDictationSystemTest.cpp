@@ -1,0 +1,128 @@
+#include "DictationRig.h"
+#include "IsolatedNetwork.h"
+#include "support/TestEnvironment.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Route = RelayStandIn::Route;
+
+namespace {
+
+const QString recordingStarted = QStringLiteral("✅ [Recording] Recording started successfully");
+const QString relayReply = QStringLiteral("hello from across the link");
+const QString typedText = QStringLiteral("Hello from across the link. ");
+const QString spoken = QStringLiteral("hello world this is a test");
+const QString monitorSaysOnline = QStringLiteral("🌐 [Network] Status: connected=true");
+const QString monitorSaysOffline = QStringLiteral("🌐 [Network] Status: connected=false");
+const QString requestWaits = QStringLiteral("[Network] No network - attempt 1/3 waits for it");
+
+} // namespace
+
+// The built program in a network namespace whose one link, the only way to the
+// relay (over https, across the link), goes down around a dictation and comes
+// back within the resource time-out: the dictation waits for it, goes out
+// once, and its text arrives.
+class OfflineDictationSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(rig.isUsable()) << rig.problem().toStdString();
+        ASSERT_TRUE(folder.isValid());
+        if (!network.create()) {
+            if (network.namespacesUnavailable())
+                GTEST_SKIP() << network.problem().toStdString();
+            FAIL() << network.problem().toStdString();
+        }
+        const TestCertificates certificates = TestCertificates::make(folder.path(), network.hostAddress());
+        ASSERT_TRUE(certificates.problem.isEmpty()) << certificates.problem.toStdString();
+        ASSERT_TRUE(network.trustCertificateAuthority(certificates.caCertificatePem))
+            << network.problem().toStdString();
+        ASSERT_TRUE(rig.relay.serveOverTls(network.hostAddress(), certificates.server));
+        rig.relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::transcript(relayReply));
+        rig.launcher = network.launcher();
+    }
+
+    void startProgramAndTarget()
+    {
+        ASSERT_TRUE(rig.start()) << "the program did not start or did not register its hot keys";
+        ASSERT_TRUE(target.start()) << "the text target did not get the focus";
+    }
+
+    QString speech()
+    {
+        const QString path = speechFile(folder.path(), spoken);
+        EXPECT_FALSE(path.isEmpty()) << "espeak-ng or sox failed";
+        return path;
+    }
+
+    void beginDictation()
+    {
+        const qsizetype started = rig.logCount(recordingStarted);
+        ASSERT_TRUE(player.start(speech()));
+        ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
+        ASSERT_TRUE(waitUntil([&] { return rig.logCount(recordingStarted) > started; }, 20s))
+            << "the recording did not start";
+        ASSERT_TRUE(player.waitUntilPlayed());
+    }
+
+    void finishDictation() { ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys)); }
+
+    // The dictation waits for the network without having sent anything; the
+    // link comes back, and the text arrives with one request.
+    void expectDeliveredOnceTheLinkIsBack()
+    {
+        ASSERT_TRUE(rig.waitForLog(requestWaits, 30s)) << "the dictation did not wait for the network";
+        EXPECT_TRUE(rig.relay.requests().isEmpty()) << "a request went out while the link was down";
+        ASSERT_TRUE(network.bringLinkUp()) << network.problem().toStdString();
+        const auto typed = target.waitFor("TEXT", typedText, 0, 60s);
+        ASSERT_TRUE(typed) << "the field holds: " << target.text().toStdString();
+        EXPECT_EQ(target.values("TEXT"), QStringList { typedText });
+        EXPECT_EQ(rig.relay.requests().size(), 1);
+        EXPECT_TRUE(rig.systemLog().contains(QStringLiteral("🌐 [Network] Network is back after")));
+        EXPECT_FALSE(rig.systemLog().contains(QStringLiteral("🔴 [Network] Attempt")));
+    }
+
+    QTemporaryDir folder;
+    // Declared before the rig: the program ends before its network goes.
+    IsolatedNetwork network;
+    ZembraRig rig;
+    TextTarget target { QStringLiteral("Dictation target"), QStringLiteral("ZembraTextTarget") };
+    MicrophonePlayer player;
+};
+
+TEST_F(OfflineDictationSystemTest, LaunchedWithoutTheWindowAndOfflineTheFirstDictationWaitsForTheNetwork)
+{
+    // As an autostart at login before the network is up.
+    ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_NO_FATAL_FAILURE(beginDictation());
+    ASSERT_NO_FATAL_FAILURE(finishDictation());
+    expectDeliveredOnceTheLinkIsBack();
+}
+
+TEST_F(OfflineDictationSystemTest, WithTheWindowOpenTheMonitorFollowsTheLinkGoingDown)
+{
+    rig.settings.setOpenOnLaunch(true);
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_TRUE(rig.waitForLog(monitorSaysOnline));
+    ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
+    ASSERT_TRUE(rig.waitForLog(monitorSaysOffline)) << "the program did not notice the link going down";
+    ASSERT_NO_FATAL_FAILURE(beginDictation());
+    ASSERT_NO_FATAL_FAILURE(finishDictation());
+    expectDeliveredOnceTheLinkIsBack();
+}
+
+TEST_F(OfflineDictationSystemTest, TheLinkGoingDownJustBeforeTheSendHoldsTheDictationUntilItIsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_NO_FATAL_FAILURE(beginDictation());
+    // The user stops speaking as the network goes; the upload is made a
+    // moment later.
+    ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
+    ASSERT_NO_FATAL_FAILURE(finishDictation());
+    expectDeliveredOnceTheLinkIsBack();
+}
