@@ -3,6 +3,7 @@
 #include "support/AccessibleTree.h"
 
 #include <QAccessibleActionInterface>
+#include <QDir>
 #include <QListWidget>
 #include <QTest>
 
@@ -86,6 +87,9 @@ TEST(MainWindowAccessibilityTest, ASidebarRowPickedByAScreenReaderShowsItsPageAs
         EXPECT_TRUE(node->state().selected);
         ASSERT_NE(kit.builtPage(row.route), nullptr);
         EXPECT_EQ(QString::fromLatin1(kit.builtPage(row.route)->metaObject()->className()), clickedPage);
+        QDir().mkpath(QStringLiteral(ZEMBRA_SCREENSHOT_DIR));
+        sidebar->grab().save(QStringLiteral(ZEMBRA_SCREENSHOT_DIR "/a11y-sidebar-picked-")
+            + row.title.toLower().remove(QLatin1Char(' ')) + QStringLiteral(".png"));
 
         // Toggling the row of the page shown does not leave the list without a selection.
         node->actionInterface()->doAction(offered.first());

@@ -417,6 +417,7 @@ TEST_F(OnboardingViewTest, TheGuidesControlsDoForAScreenReaderWhatAClickDoes)
     ASSERT_FALSE(flow().isRecordingHotkey());
     pressed(badge->pill());
     EXPECT_TRUE(waitUntil([&]() { return flow().isRecordingHotkey(); }));
+    shoot(QStringLiteral("a11y-badge-recording-by-press"));
     pressed(badge->cancelButton());
     EXPECT_TRUE(waitUntil([&]() { return !flow().isRecordingHotkey(); }));
 

@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
 #include <QJsonObject>
@@ -133,6 +134,15 @@ TEST_F(AppearanceAccessibilityTest, EverySizeAndStyleActsForAScreenReaderAsForAC
         // The three sizes, and the cards of the size chosen.
         EXPECT_EQ(compared, 3 + int(page->cards().size()));
     }
+
+    // A size chosen by a screen reader shows as a click's does.
+    node(segment(RecordingIndicatorSize::small))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    drainEvents();
+    EXPECT_EQ(AppSettings::load().recordingIndicatorSize(), RecordingIndicatorSize::small);
+    EXPECT_TRUE(node(segment(RecordingIndicatorSize::small))->state().checked);
+    saveShot(page.get(), QStringLiteral("appearance-small-by-screen-reader"));
 }
 
 } // namespace

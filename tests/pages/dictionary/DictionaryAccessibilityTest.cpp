@@ -157,6 +157,8 @@ TEST_F(DictionaryAccessibilityTest, AScreenReaderReachesEveryDictionaryActionAnd
                 if (item && !item->state().disabled && !item->text(QAccessible::Name).isEmpty())
                     offered.append(item->text(QAccessible::Name));
             }
+            QDir().mkpath(QStringLiteral(ZEMBRA_SCREENSHOT_DIR));
+            popup->grab().save(QStringLiteral(ZEMBRA_SCREENSHOT_DIR "/a11y-dictionary-actions-menu.png"));
             QAccessibleInterface *deleteAll = childNamed(menu, QStringLiteral("Delete All"));
             ASSERT_NE(deleteAll, nullptr);
             deleteAll->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -200,6 +202,17 @@ TEST_F(DictionaryAccessibilityTest, EverySwitchAndSegmentActsForAScreenReaderAsF
         AccessibleTree::checkablesWhoseActionIsNotAClick(page.get(), world, &compared).join('\n').toStdString(), "");
     // Three switches, three filter segments, two kinds.
     EXPECT_EQ(compared, 8);
+
+    // What a screen reader's Toggle leaves on screen: the segment it chose, the switch it flipped.
+    auto *filterBar = find<CapsuleSegments>(QStringLiteral("filterBar"));
+    AccessibleTree::of(filterBar->segment(1))->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    auto *row = page->findChild<DictionaryEntryRow *>(QStringLiteral("entryRow"));
+    ASSERT_NE(row, nullptr);
+    AccessibleTree::of(row->findChild<SmallSwitch *>(QStringLiteral("enableSwitch")))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    saveShot(page.get(), QStringLiteral("dictionary-toggled-by-screen-reader"));
+    EXPECT_EQ(page->selectedFilter(), DictionaryFilter::customWords);
 }
 
 } // namespace

@@ -123,6 +123,7 @@ TEST_F(SettingsAccessibilityTest, EveryCheckBoxAppliesItsSettingHoweverItIsToggl
     drainEvents();
     const bool on = AppSettings::load().soundEffectsEnabled();
     EXPECT_EQ(soundEffects->state().checked, on);
+    saveShot(page.get(), QStringLiteral("settings-sound-effects-toggled-by-screen-reader"));
     AppSettings elsewhere = AppSettings::load();
     elsewhere.setSoundEffectsEnabled(!on);
     elsewhere.setKeepAudioFiles(!elsewhere.keepAudioFiles());
