@@ -37,8 +37,8 @@ DictionaryEntryRow::DictionaryEntryRow(
 
     m_switch = new SmallSwitch(this);
     m_switch->setObjectName(QStringLiteral("enableSwitch"));
-    // However the switch is flipped (pointer, Space, a screen reader's Toggle);
-    // the store flips its own flag, and the row's own updates block the signal.
+    // Applied however the switch is flipped (pointer, Space, a screen reader's
+    // Toggle): the store flips its own flag. The row's own updates block the signal.
     connect(m_switch, &SmallSwitch::toggled, this, [this](bool on) {
         if (on != m_entry.isEnabled)
             m_service.toggleEntry(m_entry);
