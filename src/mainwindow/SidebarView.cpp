@@ -13,12 +13,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int routeRole = Qt::UserRole + 1;
 constexpr int symbolRole = Qt::UserRole + 2;
+// The row keeps an empty gap above itself.
+constexpr int gapAboveRole = Qt::UserRole + 3;
 constexpr int gapHeight = 24;
 constexpr int iconPixels = 16;
 constexpr int iconFrame = 20;
@@ -44,10 +47,11 @@ class SidebarRowDelegate final : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    void paint(QPainter *painter, const QStyleOptionViewItem &itemOption, const QModelIndex &index) const override
     {
-        if (!index.data(routeRole).isValid())
-            return; // the gap row draws nothing
+        QStyleOptionViewItem option = itemOption;
+        if (index.data(gapAboveRole).toBool())
+            option.rect.setTop(option.rect.top() + gapHeight); // the gap draws nothing
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const bool selected = option.state.testFlag(QStyle::State_Selected);
@@ -78,10 +82,35 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        if (!index.data(routeRole).isValid())
-            return { option.rect.width(), gapHeight };
         const int line = qMax(QFontMetrics(rowFont()).height(), iconFrame);
-        return { option.rect.width(), line + 2 * rowPadding + 4 };
+        const int gap = index.data(gapAboveRole).toBool() ? gapHeight : 0;
+        return { option.rect.width(), gap + line + 2 * rowPadding + 4 };
+    }
+};
+
+// The rows. The gap before Settings belongs to the Settings row, not to a row
+// of its own, which screen readers would stop on as an empty item; to the
+// pointer it is nobody's: no highlight, no press.
+class SidebarList final : public QListWidget
+{
+public:
+    using QListWidget::QListWidget;
+
+    QModelIndex indexAt(const QPoint &point) const override
+    {
+        const QModelIndex index = QListWidget::indexAt(point);
+        if (index.isValid() && index.data(gapAboveRole).toBool() && point.y() < visualRect(index).top() + gapHeight)
+            return {};
+        return index;
+    }
+
+protected:
+    // A click where no row is leaves the selection as it is.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override
+    {
+        if (!index.isValid())
+            return QItemSelectionModel::NoUpdate;
+        return QListWidget::selectionCommand(index, event);
     }
 };
 
@@ -142,7 +171,7 @@ SidebarView::SidebarView(QWidget *parent)
     dividerRow->addWidget(PageStyle::divider(this));
     column->addLayout(dividerRow);
 
-    m_list = new QListWidget(this);
+    m_list = new SidebarList(this);
     m_list->setObjectName(QStringLiteral("sidebarList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setItemDelegate(new SidebarRowDelegate(m_list));
@@ -154,13 +183,10 @@ SidebarView::SidebarView(QWidget *parent)
     m_list->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
     for (const Row &row : rows()) {
-        if (row.route == NavigationRoute::settings) {
-            m_gapItem = new QListWidgetItem(m_list);
-            m_gapItem->setFlags(Qt::NoItemFlags); // picking the gap selects nothing
-        }
         auto *item = new QListWidgetItem(row.title, m_list);
         item->setData(routeRole, static_cast<int>(row.route));
         item->setData(symbolRole, row.symbol);
+        item->setData(gapAboveRole, row.route == NavigationRoute::settings);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
     // Only the rows, not the list's own viewport, decide the column's height.
@@ -171,6 +197,23 @@ SidebarView::SidebarView(QWidget *parent)
         if (!m_mirroring)
             pick(item); // keyboard navigation
     });
+    // A screen reader selects a row (or unselects it) without moving the
+    // current row: the row it selects is picked, and one it unselects stays
+    // selected while its page shows.
+    connect(
+        m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection &selected) {
+            if (m_mirroring)
+                return;
+            if (!selected.isEmpty()) {
+                pick(m_list->item(selected.indexes().constFirst().row()));
+                return;
+            }
+            // Later: a selection is cleared on the way to a new one.
+            QTimer::singleShot(0, this, [this]() {
+                if (m_selection && m_list->selectedItems().isEmpty())
+                    setSelection(m_selection);
+            });
+        });
     column->addWidget(m_list);
     column->addStretch(1);
 
@@ -189,6 +232,13 @@ SidebarView::SidebarView(QWidget *parent)
 }
 
 SidebarView::~SidebarView() = default;
+
+QRect SidebarView::gapRect() const
+{
+    QListWidgetItem *settings = itemFor(NavigationRoute::settings);
+    const QRect row = settings ? m_list->visualItemRect(settings) : QRect();
+    return row.isValid() ? QRect(row.left(), row.top(), row.width(), gapHeight) : QRect();
+}
 
 QListWidgetItem *SidebarView::itemFor(NavigationRoute route) const
 {

@@ -11,7 +11,7 @@ class QListWidget;
 class QListWidgetItem;
 
 // The leading column of the main window: the product's header, one row per
-// page (Settings set apart by an empty gap row) and the version. It holds no
+// page (Settings set apart by an empty gap) and the version. It holds no
 // state beyond the selection it mirrors: picking a row announces the row's
 // route; the root view decides and sets the selection back. Main thread only.
 class SidebarView final : public QWidget
@@ -40,7 +40,8 @@ public:
     // The list, and the item of `route` (for tests that click a row like a user).
     QListWidget *list() const { return m_list; }
     QListWidgetItem *itemFor(NavigationRoute route) const;
-    QListWidgetItem *gapItem() const { return m_gapItem; }
+    // The gap above Settings, in the list's viewport.
+    QRect gapRect() const;
 
 Q_SIGNALS:
     // The user picked the row of `route`.
@@ -53,7 +54,6 @@ private:
     void pick(QListWidgetItem *item);
 
     QListWidget *m_list = nullptr;
-    QListWidgetItem *m_gapItem = nullptr;
     QLabel *m_icon = nullptr;
     std::optional<NavigationRoute> m_selection;
     bool m_mirroring = false;

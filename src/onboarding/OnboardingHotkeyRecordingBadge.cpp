@@ -44,6 +44,9 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(OnboardingHotkeyRecordingBadge::badgeHeight);
         setAccessibleDescription(QStringLiteral("Dictation hotkey"));
+        // The pointer and the keys start at once, without a click; a screen
+        // reader's Press arrives as a click.
+        connect(this, &QAbstractButton::clicked, this, [&flow]() { flow.startHotkeyRecording(); });
     }
 
     void refresh()

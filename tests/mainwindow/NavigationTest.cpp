@@ -61,11 +61,16 @@ TEST_F(SidebarTest, ListsOneRowPerRouteWithSettingsSetApartByAGap)
         titles.append(sidebar.list()->item(row)->text());
     EXPECT_EQ(titles,
         (QStringList { QStringLiteral("Home"), QStringLiteral("History"), QStringLiteral("Dictionary"),
-            QStringLiteral("Transcribe File"), QStringLiteral("Hotkeys"), QStringLiteral("Appearance"), QString(),
+            QStringLiteral("Transcribe File"), QStringLiteral("Hotkeys"), QStringLiteral("Appearance"),
             QStringLiteral("Settings") }));
-    EXPECT_EQ(sidebar.list()->row(sidebar.gapItem()), 6);
-    EXPECT_EQ(sidebar.list()->visualItemRect(sidebar.gapItem()).height(), 24);
-    EXPECT_EQ(sidebar.gapItem()->flags(), Qt::NoItemFlags);
+    // The gap is 24 points between Appearance and Settings, and no row of its own.
+    const QRect appearance = sidebar.list()->visualItemRect(sidebar.itemFor(NavigationRoute::appearance));
+    const QRect settings = sidebar.list()->visualItemRect(sidebar.itemFor(NavigationRoute::settings));
+    EXPECT_EQ(sidebar.gapRect().height(), 24);
+    EXPECT_EQ(sidebar.gapRect().top(), appearance.bottom() + 1);
+    EXPECT_EQ(settings.height() - 24, appearance.height());
+    EXPECT_FALSE(sidebar.list()->indexAt(sidebar.gapRect().center()).isValid());
+    EXPECT_EQ(sidebar.list()->indexAt(settings.center() + QPoint(0, 12)).row(), 6);
 
     QList<NavigationRoute> order;
     for (const SidebarView::Row &row : SidebarView::rows()) {
@@ -82,8 +87,11 @@ TEST_F(SidebarTest, PickingARowAnnouncesItsRouteAndTheGapAnnouncesNothing)
     EXPECT_EQ(picked(spy).last(), NavigationRoute::fileTranscription);
 
     spy.clear();
-    click(sidebar, sidebar.gapItem());
+    sidebar.setSelection(NavigationRoute::fileTranscription);
+    QTest::mouseClick(sidebar.list()->viewport(), Qt::LeftButton, {}, sidebar.gapRect().center());
     EXPECT_TRUE(spy.isEmpty());
+    EXPECT_EQ(sidebar.list()->selectedItems(),
+        QList<QListWidgetItem *> { sidebar.itemFor(NavigationRoute::fileTranscription) });
 
     click(sidebar, sidebar.itemFor(NavigationRoute::settings));
     ASSERT_FALSE(spy.isEmpty());

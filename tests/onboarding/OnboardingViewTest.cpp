@@ -15,6 +15,7 @@
 #include "support/AccessibleTree.h"
 #include "ui/Icons.h"
 
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -412,6 +413,43 @@ TEST_F(OnboardingViewTest, TheHotkeyBadgeIsANamedButtonThatTheKeyboardOperates)
     ASSERT_FALSE(flow().isRecordingHotkey());
     EXPECT_EQ(node->text(QAccessible::Name), badge->badgeText());
     EXPECT_NE(node->text(QAccessible::Name), before);
+}
+
+TEST_F(OnboardingViewTest, TheGuidesControlsDoForAScreenReaderWhatAClickDoes)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_EQ(flow().currentStep(), OnboardingStep::hotkeyConfig);
+    OnboardingHotkeyRecordingBadge *badge = hotkeyPage()->badge();
+    const auto pressed = [](QWidget *widget) {
+        QAccessibleInterface *node = AccessibleTree::of(widget);
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(AccessibleTree::actions(node).contains(QAccessibleActionInterface::pressAction()));
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+
+    // The badge's Press starts a recording, as a click does; Cancel's ends it.
+    QTest::mouseClick(badge->pill(), Qt::LeftButton);
+    drainEvents();
+    ASSERT_TRUE(flow().isRecordingHotkey());
+    QTest::mouseClick(badge->cancelButton(), Qt::LeftButton);
+    drainEvents();
+    ASSERT_FALSE(flow().isRecordingHotkey());
+    pressed(badge->pill());
+    EXPECT_TRUE(waitUntil([&]() { return flow().isRecordingHotkey(); }));
+    shoot(QStringLiteral("a11y-badge-recording-by-press"));
+    pressed(badge->cancelButton());
+    EXPECT_TRUE(waitUntil([&]() { return !flow().isRecordingHotkey(); }));
+
+    // The closing page's box.
+    flow().setCurrentStep(OnboardingStep::complete);
+    drainEvents();
+    int compared = 0;
+    EXPECT_EQ(AccessibleTree::checkablesWhoseActionIsNotAClick(
+                  page(), [&]() { return QStringLiteral("launch at login %1").arg(flow().launchAtLogin()); }, &compared)
+                  .join('\n')
+                  .toStdString(),
+        "");
+    EXPECT_EQ(compared, 1);
 }
 
 } // namespace

@@ -1,6 +1,15 @@
 #include "support/AccessibleTree.h"
 
+#include "support/TestEnvironment.h"
+
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QCheckBox>
 #include <QMetaEnum>
+#include <QSet>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 namespace AccessibleTree {
@@ -76,11 +85,8 @@ QStringList unnamedControls(QWidget *root)
 {
     QStringList lines;
     visit(root, [&lines](QAccessibleInterface *node, const QString &path) {
-        const QAccessible::Role role = node->role();
-        if (!isInteractive(role))
-            return;
-        // Rows that cannot be picked (gaps between groups, disabled rows) are not controls.
-        if (isItem(role) && (node->state().disabled || !node->state().selectable))
+        // An item that cannot be picked is still a stop for a screen reader: it needs a name too.
+        if (!isInteractive(node->role()))
             return;
         if (node->text(QAccessible::Name).trimmed().isEmpty())
             lines.append(path);
@@ -134,6 +140,229 @@ std::string problems(QWidget *root)
 QAccessibleInterface *of(QWidget *widget)
 {
     return QAccessible::queryAccessibleInterface(widget);
+}
+
+QString keyOf(const QString &path, QAccessibleInterface *node)
+{
+    return path + QStringLiteral(" | ") + node->text(QAccessible::Name);
+}
+
+QAccessibleInterface *find(QWidget *root, const QString &key)
+{
+    // A shown node before a hidden one: a rebuilt part waits hidden for its deletion.
+    QAccessibleInterface *found = nullptr;
+    visit(root, [&](QAccessibleInterface *node, const QString &path) {
+        if ((!found || found->state().invisible) && !node->state().invisible && keyOf(path, node) == key)
+            found = node;
+        else if (!found && keyOf(path, node) == key)
+            found = node;
+    });
+    return found;
+}
+
+QStringList actions(QAccessibleInterface *node)
+{
+    QAccessibleActionInterface *offered = node ? node->actionInterface() : nullptr;
+    QStringList names = offered ? offered->actionNames() : QStringList();
+    names.removeAll(QAccessibleActionInterface::setFocusAction());
+    return names;
+}
+
+void click(QWidget *widget)
+{
+    QPoint at = widget->rect().center();
+    if (auto *box = qobject_cast<QCheckBox *>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        at = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
+    }
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+namespace {
+
+bool isCheckable(QAccessibleInterface *node)
+{
+    const QAccessible::Role role = node->role();
+    return (role == QAccessible::CheckBox || role == QAccessible::RadioButton) && !node->state().invisible
+        && !node->state().disabled && qobject_cast<QWidget *>(node->object());
+}
+
+QString keyOfObject(QWidget *root, QObject *object)
+{
+    QString key;
+    visit(root, [&](QAccessibleInterface *node, const QString &path) {
+        if (key.isEmpty() && node->object() == object)
+            key = keyOf(path, node);
+    });
+    return key;
+}
+
+// The lines of `from` that `to` lacks, each marked.
+QString difference(const QString &from, const QString &to)
+{
+    const QStringList before = from.split(QLatin1Char('\n'));
+    const QStringList after = to.split(QLatin1Char('\n'));
+    const QSet<QString> had(before.begin(), before.end());
+    const QSet<QString> has(after.begin(), after.end());
+    QStringList lines;
+    for (const QString &line : after) {
+        if (!had.contains(line))
+            lines.append(QStringLiteral("    + ") + line);
+    }
+    for (const QString &line : before) {
+        if (!has.contains(line))
+            lines.append(QStringLiteral("    - ") + line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QStringList checkablesWhoseActionIsNotAClick(QWidget *root, const World &world, int *checked)
+{
+    // The page's own state and every box's tick, as the screen reader reads
+    // it; sorted, as rebuilt rows come back in another order of children.
+    const auto state = [&]() {
+        QStringList lines = world().split(QLatin1Char('\n'));
+        visit(root, [&](QAccessibleInterface *node, const QString &path) {
+            if (isCheckable(node))
+                lines.append(
+                    keyOf(path, node) + (node->state().checked ? QStringLiteral(" [x]") : QStringLiteral(" [ ]")));
+        });
+        lines.sort();
+        return lines.join(QLatin1Char('\n'));
+    };
+    const auto clickKey = [&](const QString &key) {
+        QAccessibleInterface *node = find(root, key);
+        if (auto *widget = node ? qobject_cast<QWidget *>(node->object()) : nullptr)
+            click(widget);
+        drainEvents();
+    };
+
+    QStringList keys;
+    visit(root, [&](QAccessibleInterface *node, const QString &path) {
+        if (isCheckable(node))
+            keys.append(keyOf(path, node));
+    });
+    QStringList lines;
+    int count = 0;
+    for (const QString &key : std::as_const(keys)) {
+        QAccessibleInterface *node = find(root, key);
+        if (!node || !isCheckable(node))
+            continue; // hidden by an earlier one
+        const QStringList offered = actions(node);
+        if (offered.isEmpty()) {
+            lines.append(key + QStringLiteral(": no action"));
+            continue;
+        }
+        // A check box is put back by a second click, a radio button by a click on the one chosen before.
+        QString putBack = key;
+        const bool isChosenRadio = node->role() == QAccessible::RadioButton && node->state().checked;
+        if (node->role() == QAccessible::RadioButton && !isChosenRadio) {
+            QAccessibleInterface *group = node->parent();
+            for (int i = 0; group && i < group->childCount(); ++i) {
+                QAccessibleInterface *sibling = group->child(i);
+                if (sibling && sibling->role() == QAccessible::RadioButton && sibling->state().checked)
+                    putBack = keyOfObject(root, sibling->object());
+            }
+        }
+
+        const QString start = state();
+        clickKey(key);
+        const QString clicked = state();
+        if (clicked == start && !isChosenRadio)
+            lines.append(key + QStringLiteral(": a click changes nothing"));
+        clickKey(putBack);
+        if (state() != start) {
+            lines.append(key + QStringLiteral(": not put back after a click:\n") + difference(start, state()));
+            continue;
+        }
+
+        node = find(root, key);
+        if (!node) {
+            lines.append(key + QStringLiteral(": gone"));
+            continue;
+        }
+        node->actionInterface()->doAction(offered.first());
+        // Some actions click a moment later, as a pointer's press and release do.
+        if (!waitUntil([&]() { return state() == clicked; }, std::chrono::seconds(2)))
+            lines.append(key + QLatin1Char(' ') + offered.first() + QStringLiteral(" is not a click:\n")
+                + difference(clicked, state()));
+        ++count;
+        clickKey(putBack);
+        if (state() != start)
+            lines.append(key + QStringLiteral(": not put back after ") + offered.first() + QStringLiteral(":\n")
+                + difference(start, state()));
+    }
+    if (checked)
+        *checked = count;
+    return lines;
+}
+
+QStringList menuButtonsWhoseActionIsNotAClick(QWidget *root, int *checked)
+{
+    QStringList keys;
+    visit(root, [&](QAccessibleInterface *node, const QString &path) {
+        if (node->role() == QAccessible::ButtonMenu && !node->state().invisible && !node->state().disabled)
+            keys.append(keyOf(path, node));
+    });
+    QStringList lines;
+    int count = 0;
+    for (const QString &key : std::as_const(keys)) {
+        QAccessibleInterface *node = find(root, key);
+        auto *button = node ? qobject_cast<QWidget *>(node->object()) : nullptr;
+        if (!button)
+            continue;
+        ++count;
+        const QString clicked = popupOpenedBy([&]() { click(button); });
+        if (clicked.isEmpty())
+            lines.append(key + QStringLiteral(": a click opens no menu"));
+        for (const QString &action :
+            { QAccessibleActionInterface::showMenuAction(), QAccessibleActionInterface::pressAction() }) {
+            node = find(root, key);
+            if (!node || !actions(node).contains(action)) {
+                lines.append(key + QStringLiteral(": no ") + action);
+                continue;
+            }
+            const QString opened = popupOpenedBy([&]() { node->actionInterface()->doAction(action); });
+            if (opened != clicked)
+                lines.append(key + QLatin1Char(' ') + action + QStringLiteral(" opens \"") + opened
+                    + QStringLiteral("\", a click \"") + clicked + QLatin1Char('"'));
+        }
+        if (!node->state().hasPopup)
+            lines.append(key + QStringLiteral(": not marked as opening a popup"));
+    }
+    if (checked)
+        *checked = count;
+    return lines;
+}
+
+QString popupOpenedBy(const std::function<void()> &trigger, const std::function<void(QWidget *)> &whileOpen)
+{
+    // A menu runs an event loop of its own while it is open: it is looked at from inside that loop.
+    QString name;
+    bool opened = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&]() {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup || opened)
+            return;
+        opened = true;
+        name = popup->objectName();
+        if (whileOpen)
+            whileOpen(popup);
+        popup->close();
+    });
+    watch.start();
+    trigger();
+    waitUntil([&]() { return opened && !QApplication::activePopupWidget(); }, std::chrono::seconds(3));
+    watch.stop();
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+    drainEvents();
+    return name;
 }
 
 QString roleName(QAccessible::Role role)

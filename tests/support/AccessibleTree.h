@@ -21,7 +21,7 @@ bool isInteractive(QAccessible::Role role);
 void visit(QWidget *root, const std::function<void(QAccessibleInterface *node, const QString &path)> &visitor);
 
 // One line per interactive node under `root` that has no name: its role and
-// where it sits. List items that cannot be picked (gaps, disabled rows) do not count.
+// where it sits. List items that cannot be picked count too: a screen reader stops on them.
 QStringList unnamedControls(QWidget *root);
 // One line per interactive widget under `root` that the keyboard cannot reach.
 QStringList controlsWithoutFocus(QWidget *root);
@@ -34,6 +34,40 @@ std::string problems(QWidget *root);
 
 // The node of `widget`, or null.
 QAccessibleInterface *of(QWidget *widget);
+// The node under `root` reached by `key` (see keyOf), a shown one if any, or
+// null: nodes come and go as pages rebuild their rows, their keys stay.
+QAccessibleInterface *find(QWidget *root, const QString &key);
+// Where `node` sits under its window and what it is called: its path of roles,
+// classes and object names, and its name.
+QString keyOf(const QString &path, QAccessibleInterface *node);
+
+// The actions a screen reader offers for `node`, without SetFocus (every
+// focusable node has it).
+QStringList actions(QAccessibleInterface *node);
+// Clicks `widget` with the left button where a user does (a check box on its box).
+void click(QWidget *widget);
+
+// What a page's controls change, as text: two ways of operating a control
+// did the same when they leave the same text.
+using World = std::function<QString()>;
+// For every check box and radio button under `root` that is shown and
+// enabled, compares a screen reader's first action on it (Toggle, or Press)
+// with a click: from the same start, both leave `world` and the checked
+// states the same, and the click changes something unless it clicks the
+// chosen radio button. Each control is put back with a click (on the radio
+// button that was chosen). One line per control where they differ; `checked`
+// counts the controls compared.
+QStringList checkablesWhoseActionIsNotAClick(QWidget *root, const World &world, int *checked = nullptr);
+
+// For every menu button under `root` that is shown and enabled: a click
+// opens a menu, and a screen reader's ShowMenu and Press open the same one.
+// One line per button where they do not; `checked` counts the buttons.
+QStringList menuButtonsWhoseActionIsNotAClick(QWidget *root, int *checked = nullptr);
+
+// Runs `trigger`, then the event loop until a popup (a menu) opens, and
+// returns the popup's object name, or empty when none opened within a few
+// seconds. `whileOpen` runs with the popup open; the popup is closed after.
+QString popupOpenedBy(const std::function<void()> &trigger, const std::function<void(QWidget *)> &whileOpen = {});
 // "Slider", "CheckBox"...
 QString roleName(QAccessible::Role role);
 

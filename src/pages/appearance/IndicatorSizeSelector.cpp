@@ -86,6 +86,14 @@ IndicatorSizeSelector::IndicatorSizeSelector(RecordingIndicatorSize selected, QW
         button->chosen = size == m_selected;
         button->setChecked(button->chosen);
         connect(button, &QAbstractButton::clicked, this, [this, size]() { Q_EMIT segmentClicked(size); });
+        // A screen reader's Toggle checks the segment without a click: it asks
+        // as a click does, and the segments then show what the page chose.
+        connect(button, &QAbstractButton::toggled, this, [this, button, size](bool checked) {
+            if (!checked || button->chosen)
+                return;
+            Q_EMIT segmentClicked(size);
+            setSelected(m_selected);
+        });
         row->addWidget(button);
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -7,8 +7,9 @@
 class QAbstractButton;
 
 // The Large / Small / None choice: one segment per size in a capsule, the chosen
-// one filled with the accent colour. It only reports clicks; the page decides
-// what is chosen.
+// one filled with the accent colour. It only reports what the user asks for
+// (a click, an arrow key, a screen reader's Toggle); the page decides what is
+// chosen.
 class IndicatorSizeSelector final : public QWidget
 {
     Q_OBJECT

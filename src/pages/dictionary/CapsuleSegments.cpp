@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -32,7 +33,11 @@ CapsuleSegments::CapsuleSegments(
         // chosen, and the arrow keys move the choice along the capsule.
         button->setCheckable(true);
         button->setAutoExclusive(true);
-        connect(button, &QPushButton::clicked, this, [this, i]() {
+        // A click, an arrow key and a screen reader's Toggle all check the
+        // segment; the chosen one is checked by restyle() with signals blocked.
+        connect(button, &QPushButton::toggled, this, [this, i](bool checked) {
+            if (!checked)
+                return;
             Q_EMIT pressed(i);
             // The owner decides what is chosen; the press alone does not.
             restyle();
@@ -62,8 +67,10 @@ void CapsuleSegments::restyle()
         QPushButton *button = m_buttons.at(i);
         const int height = button->fontMetrics().height() + m_segmentPadding.top() + m_segmentPadding.bottom();
         const bool chosen = i == m_selected;
-        if (chosen)
+        if (chosen) {
+            const QSignalBlocker block(button);
             button->setChecked(true);
+        }
         // The border is always there, clear until the keyboard focus colours it, so nothing moves.
         button->setStyleSheet(
             QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: %1px;"

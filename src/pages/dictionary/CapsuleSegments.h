@@ -30,7 +30,7 @@ public:
     QPushButton *segment(int index) const { return m_buttons.value(index); }
 
 Q_SIGNALS:
-    // A segment was pressed (also the selected one).
+    // The user picked a segment other than the selected one (pointer, keyboard or screen reader).
     void pressed(int index);
 
 protected:

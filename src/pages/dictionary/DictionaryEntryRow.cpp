@@ -5,6 +5,7 @@
 #include "pages/dictionary/DictionaryStyle.h"
 #include "pages/dictionary/SmallSwitch.h"
 #include "ui/Icons.h"
+#include "ui/MenuButton.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
 #include "ui/ToastManager.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 DictionaryEntryRow::DictionaryEntryRow(
@@ -35,8 +37,12 @@ DictionaryEntryRow::DictionaryEntryRow(
 
     m_switch = new SmallSwitch(this);
     m_switch->setObjectName(QStringLiteral("enableSwitch"));
-    // The store flips its own flag; the switch's wish is not passed on.
-    connect(m_switch, &SmallSwitch::clicked, this, [this]() { m_service.toggleEntry(m_entry); });
+    // Applied however the switch is flipped (pointer, Space, a screen reader's
+    // Toggle): the store flips its own flag. The row's own updates block the signal.
+    connect(m_switch, &SmallSwitch::toggled, this, [this](bool on) {
+        if (on != m_entry.isEnabled)
+            m_service.toggleEntry(m_entry);
+    });
     row->addWidget(m_switch);
 
     if (entry.type == DictionaryEntryType::customWord) {
@@ -59,10 +65,9 @@ DictionaryEntryRow::DictionaryEntryRow(
         row->addLayout(pair, 1);
     }
 
-    m_badge = new QToolButton(this);
+    m_badge = new MenuButton(this);
     m_badge->setObjectName(QStringLiteral("languageBadge"));
     m_badge->setToolTip(QStringLiteral("Language this entry applies to"));
-    m_badge->setPopupMode(QToolButton::InstantPopup);
     // One width for every code, so the fields of all rows line up.
     m_badge->setFixedWidth(40);
     m_badge->setFont(Theme::Typography::systemFont(10, QFont::DemiBold));
@@ -142,7 +147,10 @@ void DictionaryEntryRow::setEntry(const DictionaryEntry &entry)
 void DictionaryEntryRow::showEntry()
 {
     const bool enabled = m_entry.isEnabled;
-    m_switch->setChecked(enabled);
+    {
+        const QSignalBlocker block(m_switch);
+        m_switch->setChecked(enabled);
+    }
     // The field in use keeps what the user typed (and its cursor); the store's
     // copy of it is the same text, or the last valid one after a refused edit.
     // Restyled only when the state changes: a style sheet per keystroke would be wasted work.

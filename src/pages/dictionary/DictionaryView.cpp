@@ -15,6 +15,7 @@
 #include "platform/SystemLog.h"
 #include "ui/Accessibility.h"
 #include "ui/Icons.h"
+#include "ui/MenuButton.h"
 #include "ui/PageStyle.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
@@ -219,11 +220,10 @@ QWidget *DictionaryView::makeSearchField()
 
 QToolButton *DictionaryView::makeLanguageFilter()
 {
-    auto *button = new QToolButton(this);
+    auto *button = new MenuButton(this);
     button->setObjectName(QStringLiteral("languageFilter"));
     button->setToolTip(QStringLiteral("Filter the list by dictation language, and tag newly-added words with it. "
                                       "Words you dictate in this language use only its entries."));
-    button->setPopupMode(QToolButton::InstantPopup);
     button->setFixedSize(140, int(Theme::ComponentSize::buttonSize));
     button->setStyleSheet(DictionaryStyle::boxStyleSheet(button->objectName(), Theme::Layout::cornerRadiusSmall)
         + QStringLiteral(" QToolButton::menu-indicator { image: none; width: 0; }"));
@@ -255,11 +255,10 @@ QToolButton *DictionaryView::makeLanguageFilter()
 
 QToolButton *DictionaryView::makeActionsMenu()
 {
-    auto *button = new QToolButton(this);
+    auto *button = new MenuButton(this);
     button->setObjectName(QStringLiteral("actionsMenuButton"));
     button->setAccessibleName(QStringLiteral("Dictionary actions"));
     button->setToolTip(QStringLiteral("Dictionary actions"));
-    button->setPopupMode(QToolButton::InstantPopup);
     button->setFixedHeight(int(Theme::ComponentSize::buttonSize));
     button->setIcon(
         Icons::pixmap(QStringLiteral("ellipsis.circle"), 22, Theme::Colors::secondaryLabel(), devicePixelRatioF()));

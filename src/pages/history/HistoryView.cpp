@@ -12,6 +12,7 @@
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
 #include "ui/Icons.h"
+#include "ui/MenuButton.h"
 #include "ui/PageStyle.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
@@ -45,9 +46,10 @@ QIcon tintedIcon(const QString &name, double size, const QColor &normal, const Q
 }
 
 // A 32-high icon button on a rounded plate that shows under the pointer.
-QToolButton *plateButton(const QString &objectName, const QColor &hoverPlate, QWidget *parent)
+template<typename Button = QToolButton>
+Button *plateButton(const QString &objectName, const QColor &hoverPlate, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
+    auto *button = new Button(parent);
     button->setObjectName(objectName);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -165,10 +167,9 @@ QWidget *HistoryView::buildSearchHeader()
     fieldRow->addWidget(m_clearSearch);
     row->addWidget(field, 1);
 
-    m_actionsMenu
-        = plateButton(QStringLiteral("historyActionsMenu"), PaintKit::withOpacity(QColor(142, 142, 147), 0.15), header);
+    m_actionsMenu = plateButton<MenuButton>(
+        QStringLiteral("historyActionsMenu"), PaintKit::withOpacity(QColor(142, 142, 147), 0.15), header);
     m_actionsMenu->setIcon(tintedIcon(QStringLiteral("ellipsis.circle"), 18, Theme::Colors::primaryLabel()));
-    m_actionsMenu->setPopupMode(QToolButton::InstantPopup);
     m_actionsMenu->setAccessibleName(QStringLiteral("History actions"));
     auto *menu = new QMenu(m_actionsMenu);
     menu->setObjectName(QStringLiteral("historyActions"));

@@ -9,13 +9,19 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 constexpr int horizontalPadding = 12;
 constexpr int verticalPadding = 6;
 constexpr double cornerRadius = 6;
 
-class ChipAccessible final : public QAccessibleWidget
+// Linux's accessibility bridge shows a hot-key field as a "text" and passes
+// on no value for it: the key is the node's text (a read-only text
+// interface) and, after the caption in its name, its description.
+class ChipAccessible final : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
     explicit ChipAccessible(QWidget *widget)
@@ -30,6 +36,64 @@ public:
         if (t == QAccessible::Value)
             return chip()->text();
         return QAccessibleWidget::text(t);
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // Read-only, without a cursor or a selection.
+    void selection(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    void scrollToSubstring(int, int) override { }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString shown = chip()->text();
+        const int start = std::clamp(startOffset, 0, int(shown.size()));
+        const int end = endOffset < 0 ? int(shown.size()) : std::clamp(endOffset, start, int(shown.size()));
+        return shown.mid(start, end - start);
+    }
+    int characterCount() const override { return int(chip()->text().size()); }
+
+    QRect characterRect(int offset) const override
+    {
+        const QString shown = chip()->text();
+        if (offset < 0 || offset >= shown.size())
+            return {};
+        // The text is drawn centred in the chip.
+        const QFontMetrics metrics(chip()->font());
+        const int left = (chip()->width() - metrics.horizontalAdvance(shown)) / 2;
+        const int top = (chip()->height() - metrics.height()) / 2;
+        const QRect local(left + metrics.horizontalAdvance(shown.left(offset)), top,
+            metrics.horizontalAdvance(shown.mid(offset, 1)), metrics.height());
+        return QRect(chip()->mapToGlobal(local.topLeft()), local.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        for (int offset = 0; offset < characterCount(); ++offset) {
+            if (characterRect(offset).contains(point))
+                return offset;
+        }
+        return -1;
+    }
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = offset;
+        *endOffset = offset;
+        return {};
     }
 
     QStringList actionNames() const override
@@ -66,7 +130,7 @@ HotkeyChip::HotkeyChip(QWidget *parent)
 void HotkeyChip::setLook(const QString &text, const QColor &textColour, const QColor &background)
 {
     const bool resized = text != m_text;
-    m_text = text;
+    const QString before = std::exchange(m_text, text);
     m_textColour = textColour;
     m_background = background;
     updateName();
@@ -74,6 +138,8 @@ void HotkeyChip::setLook(const QString &text, const QColor &textColour, const QC
         updateGeometry();
         QAccessibleValueChangeEvent changed(this, text);
         QAccessible::updateAccessibility(&changed);
+        QAccessibleTextUpdateEvent replaced(this, 0, before, text);
+        QAccessible::updateAccessibility(&replaced);
     }
     update();
 }
@@ -86,7 +152,13 @@ void HotkeyChip::setCaption(const QString &caption)
 
 void HotkeyChip::updateName()
 {
-    setAccessibleName(m_caption.isEmpty() ? m_text : m_caption);
+    // Set only on a change: each setting is announced to screen readers.
+    const QString name = m_caption.isEmpty() ? m_text : m_caption;
+    const QString description = m_caption.isEmpty() ? QString() : m_text;
+    if (accessibleName() != name)
+        setAccessibleName(name);
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
 }
 
 void HotkeyChip::setOperable(bool operable)

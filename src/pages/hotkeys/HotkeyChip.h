@@ -8,7 +8,8 @@
 // owner makes it operable it takes the keyboard focus, and Space or Return
 // asks for a new combination (`activated`), as the Edit button does for the
 // pointer. Screen readers meet a hot-key field named by its caption (the
-// function it belongs to), its value the text it shows.
+// function it belongs to); its text, description and value are the text it
+// shows.
 class HotkeyChip final : public QWidget
 {
     Q_OBJECT

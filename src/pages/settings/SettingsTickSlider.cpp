@@ -45,7 +45,13 @@ public:
     }
 
     QVariant currentValue() const override { return slider()->value(); }
-    void setCurrentValue(const QVariant &value) override { slider()->writeValue(value.toFloat()); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        bool isNumber = false;
+        const float wanted = value.toFloat(&isNumber);
+        if (isNumber && widget()->isEnabled())
+            slider()->writeValue(wanted);
+    }
     QVariant maximumValue() const override { return slider()->upper(); }
     QVariant minimumValue() const override { return slider()->lower(); }
     QVariant minimumStepSize() const override
@@ -102,12 +108,19 @@ void SettingsTickSlider::setValue(float value)
 
 void SettingsTickSlider::writeValue(float value)
 {
-    Q_EMIT valueWritten(value);
+    // Not a number: no position a drag could reach.
+    if (std::isnan(value) || !(m_upper > m_lower))
+        return;
+    Q_EMIT valueWritten(valueAtFraction((value - m_lower) / (m_upper - m_lower)));
 }
 
 float SettingsTickSlider::valueAt(double x, double width) const
 {
-    float f = static_cast<float>((x - thumbWidth / 2) / (width - thumbWidth));
+    return valueAtFraction(static_cast<float>((x - thumbWidth / 2) / (width - thumbWidth)));
+}
+
+float SettingsTickSlider::valueAtFraction(float f) const
+{
     if (!(f < 1.0f))
         f = 1.0f;
     else if (f < 0.0f)

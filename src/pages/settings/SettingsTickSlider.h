@@ -41,7 +41,9 @@ public:
 
     // What a key press would write: `marks` steps up (negative: down) from the current value.
     void stepMarks(int marks);
-    // Asks for `value` as a drag to it would; the owner decides.
+    // Asks for what a drag to `value` would write (kept in the range, on the
+    // nearest mark when snapping); the owner decides. A value that is not a
+    // number asks for nothing.
     void writeValue(float value);
 
     QSize sizeHint() const override { return { 200, 22 }; }
@@ -59,6 +61,8 @@ protected:
 
 private:
     void writeAt(double x);
+    // The value written at fraction `f` of the strip (from the leading edge), f not clamped.
+    float valueAtFraction(float f) const;
     // The written value of mark `k` (0 … tickCount − 1).
     float valueOfMark(int k) const;
     // The mark nearest the current value.

@@ -83,6 +83,9 @@ QLabel *caption(const QString &text, QWidget *parent)
     return label;
 }
 
+// Each box's setting is applied on `toggled`, not `clicked`: a screen
+// reader's Toggle changes the box without a click. The page's own updates of
+// a box block its signals, so only the user's changes are applied.
 QCheckBox *toggle(const QString &text, const QString &name, QWidget *parent)
 {
     auto *box = new QCheckBox(text, parent);
@@ -484,7 +487,7 @@ QWidget *SettingsView::buildSoundEffects()
         = column({ m_soundEffectsToggle,
                      caption(QStringLiteral("Plays sounds when recording starts, stops, or is cancelled."), this) },
             8, this);
-    connect(m_soundEffectsToggle, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_soundEffectsToggle, &QCheckBox::toggled, this, [this](bool on) {
         change([on](AppSettings &s) {
             return assign(s, &AppSettings::soundEffectsEnabled, &AppSettings::setSoundEffectsEnabled, on);
         });
@@ -528,14 +531,14 @@ QWidget *SettingsView::buildTranscription()
 
     m_autoInsertToggle
         = toggle(QStringLiteral("Auto-insert text after transcription"), QStringLiteral("autoInsertToggle"), this);
-    connect(m_autoInsertToggle, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_autoInsertToggle, &QCheckBox::toggled, this, [this](bool on) {
         change([on](AppSettings &s) {
             return assign(s, &AppSettings::autoInsertText, &AppSettings::setAutoInsertText, on);
         });
     });
     m_showNotificationsToggle
         = toggle(QStringLiteral("Show notifications"), QStringLiteral("showNotificationsToggle"), this);
-    connect(m_showNotificationsToggle, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_showNotificationsToggle, &QCheckBox::toggled, this, [this](bool on) {
         change([on](AppSettings &s) {
             return assign(s, &AppSettings::showNotifications, &AppSettings::setShowNotifications, on);
         });
@@ -570,7 +573,7 @@ QWidget *SettingsView::buildHistory()
     // that shown value must store it, although the field saw no change.
     connect(m_maxHistoryField, &QSpinBox::editingFinished, this, storeMaxHistory);
     m_autoDeleteToggle = toggle(QStringLiteral("Auto-delete old entries"), QStringLiteral("autoDeleteToggle"), this);
-    connect(m_autoDeleteToggle, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_autoDeleteToggle, &QCheckBox::toggled, this, [this](bool on) {
         const std::optional<qint64> days = on ? std::optional<qint64>(defaultDeleteAfterDays) : std::nullopt;
         change([days](AppSettings &s) {
             return assign(s, &AppSettings::autoDeleteAfterDays, &AppSettings::setAutoDeleteAfterDays, days);
@@ -600,7 +603,7 @@ QWidget *SettingsView::buildHistory()
 QWidget *SettingsView::buildSync()
 {
     m_syncToggle = toggle(QStringLiteral("Sync Dictionary via a Shared Folder"), QStringLiteral("syncToggle"), this);
-    connect(m_syncToggle, &QCheckBox::clicked, this, &SettingsView::syncToggleChanged);
+    connect(m_syncToggle, &QCheckBox::toggled, this, &SettingsView::syncToggleChanged);
 
     auto *folderRow = new QWidget(this);
     folderRow->setObjectName(QStringLiteral("syncFolderRow"));
@@ -636,12 +639,12 @@ QWidget *SettingsView::buildApp()
 {
     m_openOnLaunchToggle = toggle(QStringLiteral("Open window on launch"), QStringLiteral("openOnLaunchToggle"), this);
     // Stored at once like every other row: leaving the page must not lose it.
-    connect(m_openOnLaunchToggle, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_openOnLaunchToggle, &QCheckBox::toggled, this, [this](bool on) {
         change(
             [on](AppSettings &s) { return assign(s, &AppSettings::openOnLaunch, &AppSettings::setOpenOnLaunch, on); });
     });
     m_launchAtLoginToggle = toggle(QStringLiteral("Launch at login"), QStringLiteral("launchAtLoginToggle"), this);
-    connect(m_launchAtLoginToggle, &QCheckBox::clicked, this, &SettingsView::toggleLaunchAtLogin);
+    connect(m_launchAtLoginToggle, &QCheckBox::toggled, this, &SettingsView::toggleLaunchAtLogin);
     return section(QStringLiteral("App"), { m_openOnLaunchToggle, m_launchAtLoginToggle });
 }
 
@@ -649,7 +652,7 @@ QWidget *SettingsView::buildAdvanced()
 {
     m_preserveClipboardToggle
         = toggle(QStringLiteral("Preserve clipboard contents"), QStringLiteral("preserveClipboardToggle"), this);
-    connect(m_preserveClipboardToggle, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_preserveClipboardToggle, &QCheckBox::toggled, this, [this](bool on) {
         change([on](AppSettings &s) {
             return assign(s, &AppSettings::preserveClipboard, &AppSettings::setPreserveClipboard, on);
         });
@@ -686,7 +689,7 @@ QWidget *SettingsView::buildAdvanced()
 QWidget *SettingsView::buildRecordings()
 {
     m_keepAudioToggle = toggle(QStringLiteral("Keep audio recordings"), QStringLiteral("keepAudioToggle"), this);
-    connect(m_keepAudioToggle, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_keepAudioToggle, &QCheckBox::toggled, this, [this](bool on) {
         change([on](AppSettings &s) {
             return assign(s, &AppSettings::keepAudioFiles, &AppSettings::setKeepAudioFiles, on);
         });

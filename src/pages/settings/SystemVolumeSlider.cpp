@@ -1,7 +1,10 @@
 #include "pages/settings/SystemVolumeSlider.h"
 
 #include "pages/settings/SettingsTickSlider.h"
+#include "ui/Accessibility.h"
 
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +23,60 @@ double snapped(double f)
     return std::round(std::clamp(f, 0.0, 1.0) * stepsPerUnit) / stepsPerUnit;
 }
 
+class VolumeSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit VolumeSliderAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Slider)
+    {
+    }
+
+    SystemVolumeSlider *slider() const { return static_cast<SystemVolumeSlider *>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return SystemVolumeSlider::percentText(slider()->value());
+        return QAccessibleWidget::text(t);
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        bool isNumber = false;
+        const double wanted = value.toDouble(&isNumber);
+        if (isNumber && widget()->isEnabled())
+            slider()->writeValue(wanted);
+    }
+    QVariant maximumValue() const override { return 1.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 1.0 / stepsPerUnit; }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names << increaseAction() << decreaseAction();
+        return names;
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == increaseAction())
+            slider()->stepBy(1);
+        else if (name == decreaseAction())
+            slider()->stepBy(-1);
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
 } // namespace
 
 SystemVolumeSlider::SystemVolumeSlider(QWidget *parent)
@@ -29,6 +86,8 @@ SystemVolumeSlider::SystemVolumeSlider(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    Accessibility::registerInterface("SystemVolumeSlider",
+        [](QWidget *widget) -> QAccessibleInterface * { return new VolumeSliderAccessible(widget); });
 }
 
 void SystemVolumeSlider::setValue(double value)
@@ -37,6 +96,31 @@ void SystemVolumeSlider::setValue(double value)
         return;
     m_value = value;
     update();
+    QAccessibleValueChangeEvent changed(this, m_value);
+    QAccessible::updateAccessibility(&changed);
+}
+
+QString SystemVolumeSlider::percentText(double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("—%");
+    return QString::number(qRound64(std::clamp(value, -1e9, 1e9) * 100.0)) + QLatin1Char('%');
+}
+
+void SystemVolumeSlider::writeValue(double value)
+{
+    if (std::isnan(value))
+        return;
+    Q_EMIT valueWritten(snapped(value));
+}
+
+void SystemVolumeSlider::stepBy(int steps)
+{
+    const double step = 1.0 / stepsPerUnit;
+    // From the step at or next to the value, so a value between steps lands on one.
+    const double from = steps < 0 ? std::ceil(m_value * stepsPerUnit - 1e-9) / stepsPerUnit
+                                  : std::floor(m_value * stepsPerUnit + 1e-9) / stepsPerUnit;
+    Q_EMIT valueWritten(snapped(from + steps * step));
 }
 
 double SystemVolumeSlider::valueAt(double x, double width)
@@ -80,33 +164,29 @@ void SystemVolumeSlider::mouseMoveEvent(QMouseEvent *event)
 
 void SystemVolumeSlider::keyPressEvent(QKeyEvent *event)
 {
-    // From the step at or next to the value, so a value between steps lands on one.
-    const double step = 1.0 / stepsPerUnit;
-    double target = 0;
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Down:
-        target = std::ceil(m_value * stepsPerUnit - 1e-9) / stepsPerUnit - step;
-        break;
+        stepBy(-1);
+        return;
     case Qt::Key_Right:
     case Qt::Key_Up:
-        target = std::floor(m_value * stepsPerUnit + 1e-9) / stepsPerUnit + step;
-        break;
+        stepBy(1);
+        return;
     case Qt::Key_PageDown:
-        target = std::ceil(m_value * stepsPerUnit - 1e-9) / stepsPerUnit - 2 * step;
-        break;
+        stepBy(-2);
+        return;
     case Qt::Key_PageUp:
-        target = std::floor(m_value * stepsPerUnit + 1e-9) / stepsPerUnit + 2 * step;
-        break;
+        stepBy(2);
+        return;
     case Qt::Key_Home:
-        target = 0;
-        break;
+        writeValue(0);
+        return;
     case Qt::Key_End:
-        target = 1;
-        break;
+        writeValue(1);
+        return;
     default:
         QWidget::keyPressEvent(event);
         return;
     }
-    Q_EMIT valueWritten(snapped(target));
 }

@@ -9,6 +9,8 @@
 // Double precision throughout. No page of the program shows it yet.
 //
 // The value is only shown: the owner hears `valueWritten` and sets it back.
+// Screen readers meet it as a slider with its value as a percentage; what
+// they set or step lands as a drag or a key would.
 class SystemVolumeSlider final : public QWidget
 {
     Q_OBJECT
@@ -26,6 +28,15 @@ public:
     static double valueAt(double x, double width);
     // Where the thumb's leading edge sits: value × (width − 10), not clamped.
     double thumbOffset(double width) const;
+    // "35%" for 0.35: the hundredfold, rounded.
+    static QString percentText(double value);
+
+    // Asks for what a drag to `value` would write: kept within 0 to 1, on the
+    // nearest multiple of 0.05. A value that is not a number asks for nothing.
+    void writeValue(double value);
+    // What the arrow keys write: `steps` multiples of 0.05 up (negative: down)
+    // from the step at or next to the value.
+    void stepBy(int steps);
 
     QSize sizeHint() const override { return { 200, 22 }; }
     QSize minimumSizeHint() const override { return { 40, 22 }; }

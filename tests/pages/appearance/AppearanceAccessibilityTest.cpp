@@ -6,8 +6,10 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
+#include <QJsonObject>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,38 @@ TEST_F(AppearanceAccessibilityTest, SizesAndCardsReadAsRadioButtonsAndTheKeyboar
     EXPECT_TRUE(node(card(otherName))->state().checked);
     EXPECT_TRUE(card(otherName)->hasFocus());
     saveShot(page->styleSection(), QStringLiteral("card-focus-chosen"));
+}
+
+TEST_F(AppearanceAccessibilityTest, EverySizeAndStyleActsForAScreenReaderAsForAClick)
+{
+    open();
+    const auto world = [&]() {
+        const QJsonObject stored = AppSettings::load().encode();
+        QStringList lines;
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            lines.append(it.key() + QLatin1Char('=') + it.value().toVariant().toString());
+        return lines.join(QLatin1Char('\n'));
+    };
+    for (const RecordingIndicatorSize size : allCases<RecordingIndicatorSize>()) {
+        SCOPED_TRACE(rawValue(size).toStdString());
+        segment(size)->click();
+        drainEvents();
+        int compared = 0;
+        EXPECT_EQ(
+            AccessibleTree::checkablesWhoseActionIsNotAClick(page.get(), world, &compared).join('\n').toStdString(),
+            "");
+        // The three sizes, and the cards of the size chosen.
+        EXPECT_EQ(compared, 3 + int(page->cards().size()));
+    }
+
+    // A size chosen by a screen reader shows as a click's does.
+    node(segment(RecordingIndicatorSize::small))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    drainEvents();
+    EXPECT_EQ(AppSettings::load().recordingIndicatorSize(), RecordingIndicatorSize::small);
+    EXPECT_TRUE(node(segment(RecordingIndicatorSize::small))->state().checked);
+    saveShot(page.get(), QStringLiteral("appearance-small-by-screen-reader"));
 }
 
 } // namespace

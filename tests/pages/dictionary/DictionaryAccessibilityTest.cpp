@@ -4,7 +4,9 @@
 #include "pages/dictionary/SmallSwitch.h"
 #include "support/AccessibleTree.h"
 
+#include <QAccessibleActionInterface>
 #include <QDir>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -110,6 +112,107 @@ TEST_F(DictionaryAccessibilityTest, TheSwitchReadsAsANamedCheckBoxAndSpaceFlipsT
     drainEvents();
     EXPECT_TRUE(store.entries().first().isEnabled);
     EXPECT_TRUE(node->state().checked);
+}
+
+// The child of `node` named `name`, or null.
+QAccessibleInterface *childNamed(QAccessibleInterface *node, const QString &name)
+{
+    for (int i = 0; node && i < node->childCount(); ++i) {
+        QAccessibleInterface *child = node->child(i);
+        if (child && child->text(QAccessible::Name) == name)
+            return child;
+    }
+    return nullptr;
+}
+
+TEST_F(DictionaryAccessibilityTest, EveryMenuButtonOpensItsMenuForAScreenReaderAsForAClick)
+{
+    add(word(QStringLiteral("Marlo")));
+    add(replacement(QStringLiteral("brb"), QStringLiteral("be right back")));
+    page->setSelectedFilter(DictionaryFilter::all);
+    drainEvents();
+
+    int compared = 0;
+    EXPECT_EQ(AccessibleTree::menuButtonsWhoseActionIsNotAClick(page.get(), &compared).join('\n').toStdString(), "");
+    // Dictionary actions, the language filter and each row's language badge.
+    EXPECT_EQ(compared, 4);
+}
+
+TEST_F(DictionaryAccessibilityTest, AScreenReaderReachesEveryDictionaryActionAndDeletesAll)
+{
+    add(word(QStringLiteral("Marlo")));
+    add(replacement(QStringLiteral("brb"), QStringLiteral("be right back")));
+    QAccessibleInterface *actions = AccessibleTree::of(find<QToolButton>(QStringLiteral("actionsMenuButton")));
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->text(QAccessible::Name), QStringLiteral("Dictionary actions"));
+    EXPECT_EQ(actions->role(), QAccessible::ButtonMenu);
+
+    QStringList offered;
+    const QString opened = AccessibleTree::popupOpenedBy(
+        [&]() { actions->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction()); },
+        [&](QWidget *popup) {
+            QAccessibleInterface *menu = AccessibleTree::of(popup);
+            for (int i = 0; menu && i < menu->childCount(); ++i) {
+                QAccessibleInterface *item = menu->child(i);
+                if (item && !item->state().disabled && !item->text(QAccessible::Name).isEmpty())
+                    offered.append(item->text(QAccessible::Name));
+            }
+            QDir().mkpath(QStringLiteral(ZEMBRA_SCREENSHOT_DIR));
+            popup->grab().save(QStringLiteral(ZEMBRA_SCREENSHOT_DIR "/a11y-dictionary-actions-menu.png"));
+            QAccessibleInterface *deleteAll = childNamed(menu, QStringLiteral("Delete All"));
+            ASSERT_NE(deleteAll, nullptr);
+            deleteAll->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        });
+    EXPECT_EQ(opened, QStringLiteral("actionsMenu"));
+    EXPECT_EQ(offered,
+        (QStringList { QStringLiteral("Turn Sync On"), QStringLiteral("Import Dictionary"),
+            QStringLiteral("Export Dictionary"), QStringLiteral("Delete All") }));
+
+    auto *alert = openDialog<QMessageBox>(QStringLiteral("deleteAllAlert"));
+    ASSERT_NE(alert, nullptr);
+    QAccessibleInterface *confirm
+        = AccessibleTree::of(alert->findChild<QAbstractButton *>(QStringLiteral("confirmDeleteAllButton")));
+    ASSERT_NE(confirm, nullptr);
+    confirm->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&]() { return store.entries().isEmpty(); }));
+}
+
+TEST_F(DictionaryAccessibilityTest, EverySwitchAndSegmentActsForAScreenReaderAsForAClick)
+{
+    add(word(QStringLiteral("Marlo")));
+    add(replacement(QStringLiteral("brb"), QStringLiteral("be right back")));
+    DictionaryEntry off = word(QStringLiteral("Elbrusk"));
+    off.isEnabled = false;
+    add(off);
+    page->setSelectedFilter(DictionaryFilter::all);
+    drainEvents();
+    auto *typePicker = find<CapsuleSegments>(QStringLiteral("typePicker"));
+    ASSERT_NE(typePicker, nullptr);
+    // What the switches and segments change: the entries' flags, the list's filter, the add form's kind.
+    const auto world = [&]() {
+        QStringList lines;
+        for (const DictionaryEntry &entry : store.entries())
+            lines.append(entry.expansion + (entry.isEnabled ? QStringLiteral(" on") : QStringLiteral(" off")));
+        lines.append(QStringLiteral("filter ") + QString::number(int(page->selectedFilter())));
+        lines.append(QStringLiteral("kind ") + QString::number(typePicker->selected()));
+        return lines.join(QLatin1Char('\n'));
+    };
+    int compared = 0;
+    EXPECT_EQ(
+        AccessibleTree::checkablesWhoseActionIsNotAClick(page.get(), world, &compared).join('\n').toStdString(), "");
+    // Three switches, three filter segments, two kinds.
+    EXPECT_EQ(compared, 8);
+
+    // What a screen reader's Toggle leaves on screen: the segment it chose, the switch it flipped.
+    auto *filterBar = find<CapsuleSegments>(QStringLiteral("filterBar"));
+    AccessibleTree::of(filterBar->segment(1))->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    auto *row = page->findChild<DictionaryEntryRow *>(QStringLiteral("entryRow"));
+    ASSERT_NE(row, nullptr);
+    AccessibleTree::of(row->findChild<SmallSwitch *>(QStringLiteral("enableSwitch")))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    saveShot(page.get(), QStringLiteral("dictionary-toggled-by-screen-reader"));
+    EXPECT_EQ(page->selectedFilter(), DictionaryFilter::customWords);
 }
 
 } // namespace

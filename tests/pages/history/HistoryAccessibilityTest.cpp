@@ -29,4 +29,16 @@ TEST_F(HistoryAccessibilityTest, EveryControlHasANameAndTakesTheKeyboard)
     EXPECT_EQ(AccessibleTree::problems(page.get()), "");
 }
 
+TEST_F(HistoryAccessibilityTest, TheActionsMenuOpensForAScreenReaderAsForAClick)
+{
+    store(QStringLiteral("a dictation to read back"));
+    page = std::make_unique<HistoryView>(*history, toasts, orchestrator(), *deletions);
+    page->resize(700, 560);
+    page->show();
+    drainEvents();
+    int compared = 0;
+    EXPECT_EQ(AccessibleTree::menuButtonsWhoseActionIsNotAClick(page.get(), &compared).join('\n').toStdString(), "");
+    EXPECT_EQ(compared, 1);
+}
+
 } // namespace

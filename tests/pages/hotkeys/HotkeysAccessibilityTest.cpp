@@ -12,6 +12,7 @@
 #include "ui/ToastManager.h"
 
 #include <QAbstractButton>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -95,6 +96,41 @@ TEST_F(HotkeysAccessibilityTest, AChipReadsAsAHotkeyFieldNamedByItsFunction)
         EXPECT_FALSE(view->chipText().isEmpty());
         EXPECT_TRUE(node->state().focusable);
     }
+}
+
+TEST_F(HotkeysAccessibilityTest, AChipSaysItsKeyWhereTheLinuxBridgeCarriesIt)
+{
+    // The bridge shows a hot-key field as a "text": its name, its description
+    // and its text interface reach a screen reader, its value does not.
+    int chips = 0;
+    for (int group = 0; group < 3; ++group) {
+        for (HotkeyBindingView *view : page->groupRow(group)->bindingViews()) {
+            SCOPED_TRACE(view->chipText().toStdString());
+            ++chips;
+            QAccessibleInterface *node = AccessibleTree::of(chipOf(view));
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->text(QAccessible::Name), page->groupRow(group)->titleLabel()->text());
+            EXPECT_EQ(node->text(QAccessible::Description), view->chipText());
+            QAccessibleTextInterface *text = node->textInterface();
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->characterCount(), view->chipText().size());
+            EXPECT_EQ(text->text(0, text->characterCount()), view->chipText());
+            EXPECT_EQ(node->editableTextInterface(), nullptr);
+        }
+    }
+    EXPECT_EQ(chips, 4); // one dictation key, two paste keys, one cancel key
+
+    // While a key is recorded the chip says what it shows, the capture included.
+    HotkeyBindingView *view = row(1, 1);
+    QAccessibleInterface *node = AccessibleTree::of(chipOf(view));
+    node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(view->state(), HotkeyBindingView::State::recording);
+    EXPECT_EQ(node->textInterface()->text(0, -1), view->chipText());
+    press(view, { control, alt, p });
+    ASSERT_EQ(view->state(), HotkeyBindingView::State::captured);
+    EXPECT_EQ(node->textInterface()->text(0, -1), view->chipText());
+    EXPECT_EQ(node->text(QAccessible::Description), view->chipText());
+    EXPECT_TRUE(view->chipText().contains(QLatin1Char('P'))) << view->chipText().toStdString();
 }
 
 TEST_F(HotkeysAccessibilityTest, TheKeyboardAloneChangesAKeyAndCancelsAnother)

@@ -1,9 +1,13 @@
 #include "pages/settings/SystemVolumeSlider.h"
 
+#include "support/AccessibleTree.h"
 #include "support/TestEnvironment.h"
 
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
 #include <QDir>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -148,4 +152,59 @@ TEST_F(SystemVolumeSliderTest, KeysStepByATwentiethAndReachEitherEnd)
         EXPECT_EQ(slider.value(), std::round(slider.value() * 20) / 20);
     }
     EXPECT_EQ(slider.focusPolicy(), Qt::StrongFocus);
+}
+
+TEST_F(SystemVolumeSliderTest, AScreenReaderReadsItsPercentageAndMovesItAsADragOrAKeyWould)
+{
+    slider.setAccessibleName(QStringLiteral("Output volume"));
+    slider.setValue(0.35);
+    QAccessibleInterface *node = AccessibleTree::of(&slider);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::Slider);
+    EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Output volume"));
+    EXPECT_EQ(node->text(QAccessible::Value), QStringLiteral("35%"));
+    QAccessibleValueInterface *value = node->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 0.35);
+    EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(value->minimumStepSize().toDouble(), 0.05);
+
+    // A value lands where a drag to it would: on the nearest twentieth, within 0 to 1.
+    struct Case
+    {
+        double request;
+        double expected;
+    };
+    const Case cases[] = { { 0.33, 0.35 }, { 0.51, 0.5 }, { 5.0, 1.0 }, { -0.4, 0.0 }, { 0.8, 0.8 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request);
+        written.clear();
+        value->setCurrentValue(c.request);
+        ASSERT_EQ(written.size(), 1);
+        EXPECT_DOUBLE_EQ(written.first(), c.expected);
+        const double x = 5 + c.request * 200; // the same place for the pointer, dragged
+        QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, QPoint(105, 11));
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 11), slider.mapToGlobal(QPointF(x, 11)), Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&slider, &move);
+        QTest::mouseRelease(&slider, Qt::LeftButton, Qt::NoModifier, QPoint(qBound(0, qRound(x), 209), 11));
+        EXPECT_DOUBLE_EQ(written.last(), c.expected);
+    }
+    EXPECT_EQ(node->text(QAccessible::Value), QStringLiteral("80%"));
+    written.clear();
+    value->setCurrentValue(std::nan(""));
+    value->setCurrentValue(QStringLiteral("loud"));
+    EXPECT_TRUE(written.isEmpty());
+
+    // Its steps are the arrow keys'.
+    slider.setValue(0.52);
+    QAccessibleActionInterface *actions = node->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_DOUBLE_EQ(slider.value(), 0.5);
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_NEAR(slider.value(), 0.6, 1e-12);
+    EXPECT_EQ(slider.value(), std::round(slider.value() * 20) / 20);
 }
