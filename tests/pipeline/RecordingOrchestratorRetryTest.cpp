@@ -55,6 +55,21 @@ protected:
         task->rethrow();
     }
 
+    // A retry of `entry` whose request the speech service holds: it runs on
+    // until the test lets the speech service answer. None when it sent nothing.
+    std::shared_ptr<StartedTask<bool>> startHeldRetry(const TranscriptionEntry &entry)
+    {
+        speech->hold = true;
+        const qsizetype call = speech->calls.size();
+        auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+            co_await orchestrator().retryTranscription(entry);
+            co_return true;
+        });
+        if (!waitUntil([&]() { return speech->calls.size() == call + 1; }))
+            return nullptr;
+        return task;
+    }
+
     TranscriptionEntry stored(const TranscriptionEntry &entry) { return *history->getEntry(entry.id()); }
 
     QString audioPath;
@@ -231,8 +246,8 @@ TEST_F(OrchestratorRetryTest, ASecondRetryOfTheSameEntryWhileTheFirstRunsIsRefus
     });
     ASSERT_TRUE(second->finished) << "refused at once";
     EXPECT_EQ(speech->calls.size(), 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("🟡 Retry already running for entry: ")
-        + entry.id().toString(QUuid::WithoutBraces)));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("🟡 Retry already running for entry: ") + entry.id().toString(QUuid::WithoutBraces)));
 
     speech->text = QStringLiteral("first answer");
     speech->release(0);
@@ -252,8 +267,8 @@ TEST_F(OrchestratorRetryTest, AnOutcomeThatCannotBeStoredKeepsTheAudioAndTheText
         bool transcribed;
     };
     const QString notSaved = QStringLiteral("Couldn't save it to history");
-    for (const Case &one : { Case { "row gone, transcribed", false, true }, Case { "database locked, transcribed", true, true },
-             Case { "row gone, failed again", false, false } }) {
+    for (const Case &one : { Case { "row gone, transcribed", false, true },
+             Case { "database locked, transcribed", true, true }, Case { "row gone, failed again", false, false } }) {
         SCOPED_TRACE(one.name);
         notifications().clear();
         insertion->fallback.reset();
@@ -264,14 +279,10 @@ TEST_F(OrchestratorRetryTest, AnOutcomeThatCannotBeStoredKeepsTheAudioAndTheText
         file.close();
         const TranscriptionEntry entry = failedEntry(audioPath);
 
-        speech->hold = true;
         speech->text = QStringLiteral("words that were said");
-        const int call = static_cast<int>(speech->calls.size());
-        auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
-            co_await orchestrator().retryTranscription(entry);
-            co_return true;
-        });
-        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 1; }));
+        auto task = startHeldRetry(entry);
+        ASSERT_TRUE(task) << "the retry sent nothing";
+        const int call = static_cast<int>(speech->calls.size()) - 1; // the held one
         std::optional<HeldDatabaseLock> lock;
         if (one.lockDatabase) {
             lock.emplace(history->dbPath());
@@ -321,13 +332,9 @@ TEST_F(OrchestratorRetryTest, ADeletionThatWaitsForARetryIsCarriedOutAtTheQuitOr
         file.write("audio");
         file.close();
         const TranscriptionEntry entry = failedEntry(audioPath);
-        speech->hold = true;
-        const int call = static_cast<int>(speech->calls.size());
-        auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
-            co_await orchestrator().retryTranscription(entry);
-            co_return true;
-        });
-        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 1; }));
+        auto task = startHeldRetry(entry);
+        ASSERT_TRUE(task) << "the retry sent nothing";
+        const int call = static_cast<int>(speech->calls.size()) - 1; // the held one
         orchestrator().deleteAfterRetry(
             entry.id(), [this, id = entry.id()]() { return history->deleteEntry(id, true); });
         ASSERT_TRUE(orchestrator().isDeletionWaiting(entry.id()));
@@ -363,12 +370,8 @@ TEST_F(OrchestratorRetryTest, ADeletionThatWaitsForARetryIsCarriedOutAtTheQuitOr
 TEST_F(OrchestratorRetryTest, AWaitingDeletionThatFailsIsReportedAndCarriedOutAtTheQuit)
 {
     const TranscriptionEntry entry = failedEntry(audioPath);
-    speech->hold = true;
-    auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
-        co_await orchestrator().retryTranscription(entry);
-        co_return true;
-    });
-    ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == 1; }));
+    auto task = startHeldRetry(entry);
+    ASSERT_TRUE(task) << "the retry sent nothing";
     orchestrator().deleteAfterRetry(entry.id(), [this, id = entry.id()]() { return history->deleteEntry(id, true); });
     {
         // Another program holds the history file when the retry ends.
@@ -424,14 +427,10 @@ TEST_F(OrchestratorRetryTest, AnUnstoredRetryOutcomeComesBackAtTheNextLaunchOnly
         });
         ASSERT_TRUE(history->save(entry));
 
-        speech->hold = true;
         speech->text = QStringLiteral("words that were said");
-        const int call = static_cast<int>(speech->calls.size());
-        auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
-            co_await orchestrator().retryTranscription(entry);
-            co_return true;
-        });
-        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 1; }));
+        auto task = startHeldRetry(entry);
+        ASSERT_TRUE(task) << "the retry sent nothing";
+        const int call = static_cast<int>(speech->calls.size()) - 1; // the held one
         std::optional<HeldDatabaseLock> lock;
         switch (one.loss) {
         case Loss::rowDeleted:
@@ -512,12 +511,8 @@ TEST_F(OrchestratorRetryTest, ARetryKilledRightAfterItsConversionLeavesTheEntryI
     }
     const QString upload = AudioRecordingService::uploadPathFor(recording);
     const TranscriptionEntry entry = failedEntry(recording);
-    speech->hold = true;
-    auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
-        co_await orchestrator().retryTranscription(entry);
-        co_return true;
-    });
-    ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == 1; }));
+    auto task = startHeldRetry(entry);
+    ASSERT_TRUE(task) << "the retry sent nothing";
     EXPECT_EQ(speech->calls.first(), upload);
     EXPECT_EQ(stored(entry).audioFileURL(), upload) << "named at once";
     // What the kill leaves: the notes of the retry, and an entry that still

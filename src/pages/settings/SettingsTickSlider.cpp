@@ -3,8 +3,6 @@
 #include "ui/Accessibility.h"
 #include "ui/Theme.h"
 
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,39 +17,14 @@ namespace {
 constexpr double thumbWidth = 10;
 constexpr double stripHeight = 22;
 
-// The slider as assistive technology reads and moves it.
-class TickSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface
+class TickSliderAccessible final : public StripSliderAccessible
 {
 public:
-    explicit TickSliderAccessible(QWidget *widget)
-        : QAccessibleWidget(widget, QAccessible::Slider)
-    {
-    }
+    using StripSliderAccessible::StripSliderAccessible;
 
     SettingsTickSlider *slider() const { return static_cast<SettingsTickSlider *>(widget()); }
 
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return SettingsTickSlider::percentText(slider()->value());
-        return QAccessibleWidget::text(t);
-    }
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
     QVariant currentValue() const override { return slider()->value(); }
-    void setCurrentValue(const QVariant &value) override
-    {
-        bool isNumber = false;
-        const float wanted = value.toFloat(&isNumber);
-        if (isNumber && widget()->isEnabled())
-            slider()->writeValue(wanted);
-    }
     QVariant maximumValue() const override { return slider()->upper(); }
     QVariant minimumValue() const override { return slider()->lower(); }
     QVariant minimumStepSize() const override
@@ -60,25 +33,58 @@ public:
         return (slider()->upper() - slider()->lower()) / static_cast<float>(steps);
     }
 
-    QStringList actionNames() const override
-    {
-        QStringList names = QAccessibleWidget::actionNames();
-        if (widget()->isEnabled())
-            names << increaseAction() << decreaseAction();
-        return names;
-    }
-    void doAction(const QString &name) override
-    {
-        if (name == increaseAction())
-            slider()->stepMarks(1);
-        else if (name == decreaseAction())
-            slider()->stepMarks(-1);
-        else
-            QAccessibleWidget::doAction(name);
-    }
+protected:
+    QString valueText() const override { return SettingsTickSlider::percentText(slider()->value()); }
+    void write(double value) override { slider()->writeValue(static_cast<float>(value)); }
+    void step(int steps) override { slider()->stepMarks(steps); }
 };
 
 } // namespace
+
+StripSliderAccessible::StripSliderAccessible(QWidget *widget)
+    : QAccessibleWidget(widget, QAccessible::Slider)
+{
+}
+
+QString StripSliderAccessible::text(QAccessible::Text t) const
+{
+    if (t == QAccessible::Value)
+        return valueText();
+    return QAccessibleWidget::text(t);
+}
+
+void *StripSliderAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::ValueInterface)
+        return static_cast<QAccessibleValueInterface *>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+void StripSliderAccessible::setCurrentValue(const QVariant &value)
+{
+    bool isNumber = false;
+    const double wanted = value.toDouble(&isNumber);
+    if (isNumber && widget()->isEnabled())
+        write(wanted);
+}
+
+QStringList StripSliderAccessible::actionNames() const
+{
+    QStringList names = QAccessibleWidget::actionNames();
+    if (widget()->isEnabled())
+        names << increaseAction() << decreaseAction();
+    return names;
+}
+
+void StripSliderAccessible::doAction(const QString &name)
+{
+    if (name == increaseAction())
+        step(1);
+    else if (name == decreaseAction())
+        step(-1);
+    else
+        QAccessibleWidget::doAction(name);
+}
 
 SettingsTickSlider::SettingsTickSlider(float lower, float upper, int tickCount, bool snap, QWidget *parent)
     : QWidget(parent)

@@ -1,8 +1,31 @@
 #pragma once
 
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QWidget>
 
 class QPainter;
+
+// A slider drawn on a strip as assistive technology reads and moves it: its
+// value as a percentage, a value a screen reader writes landing where a drag
+// to it would, and the arrow keys' steps as its increase and decrease actions.
+class StripSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit StripSliderAccessible(QWidget *widget);
+
+    QString text(QAccessible::Text t) const override;
+    void *interface_cast(QAccessible::InterfaceType type) override;
+    void setCurrentValue(const QVariant &value) override;
+    QStringList actionNames() const override;
+    void doAction(const QString &name) override;
+
+protected:
+    virtual QString valueText() const = 0;
+    // As a drag or a key would write it.
+    virtual void write(double value) = 0;
+    virtual void step(int steps) = 0;
+};
 
 // A volume slider drawn by the page itself: a thin track, evenly spaced tick
 // marks and a small thumb. A click or a drag anywhere on the strip sets the

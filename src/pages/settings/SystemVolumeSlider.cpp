@@ -3,8 +3,6 @@
 #include "pages/settings/SettingsTickSlider.h"
 #include "ui/Accessibility.h"
 
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,58 +21,22 @@ double snapped(double f)
     return std::round(std::clamp(f, 0.0, 1.0) * stepsPerUnit) / stepsPerUnit;
 }
 
-class VolumeSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface
+class VolumeSliderAccessible final : public StripSliderAccessible
 {
 public:
-    explicit VolumeSliderAccessible(QWidget *widget)
-        : QAccessibleWidget(widget, QAccessible::Slider)
-    {
-    }
+    using StripSliderAccessible::StripSliderAccessible;
 
     SystemVolumeSlider *slider() const { return static_cast<SystemVolumeSlider *>(widget()); }
 
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return SystemVolumeSlider::percentText(slider()->value());
-        return QAccessibleWidget::text(t);
-    }
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
     QVariant currentValue() const override { return slider()->value(); }
-    void setCurrentValue(const QVariant &value) override
-    {
-        bool isNumber = false;
-        const double wanted = value.toDouble(&isNumber);
-        if (isNumber && widget()->isEnabled())
-            slider()->writeValue(wanted);
-    }
     QVariant maximumValue() const override { return 1.0; }
     QVariant minimumValue() const override { return 0.0; }
     QVariant minimumStepSize() const override { return 1.0 / stepsPerUnit; }
 
-    QStringList actionNames() const override
-    {
-        QStringList names = QAccessibleWidget::actionNames();
-        if (widget()->isEnabled())
-            names << increaseAction() << decreaseAction();
-        return names;
-    }
-    void doAction(const QString &name) override
-    {
-        if (name == increaseAction())
-            slider()->stepBy(1);
-        else if (name == decreaseAction())
-            slider()->stepBy(-1);
-        else
-            QAccessibleWidget::doAction(name);
-    }
+protected:
+    QString valueText() const override { return SystemVolumeSlider::percentText(slider()->value()); }
+    void write(double value) override { slider()->writeValue(value); }
+    void step(int steps) override { slider()->stepBy(steps); }
 };
 
 } // namespace

@@ -60,6 +60,15 @@ protected:
         item->trigger();
     }
     QString toastMessage() const { return toasts.currentToast() ? toasts.currentToast()->message : QString(); }
+    // Clear All from the menu, confirmed in its alert.
+    void clearAllConfirmed() const
+    {
+        triggerMenu(QStringLiteral("clearAllHistoryAction"));
+        auto *box = find<QMessageBox>(QStringLiteral("clearAllConfirmation"));
+        ASSERT_NE(box, nullptr);
+        box->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
+        drainEvents();
+    }
 
     std::unique_ptr<HistoryView> page;
 };
@@ -392,14 +401,9 @@ TEST_F(HistoryViewTest, AnEntryUnderRetryIsDeletedOnlyOnceTheRetryHasStoredItsOu
             find<QToolButton>(QStringLiteral("deleteSelectedButton"))->click();
             EXPECT_EQ(toastMessage(), QStringLiteral("2 transcriptions deleted"));
             break;
-        case Way::clearAll: {
-            triggerMenu(QStringLiteral("clearAllHistoryAction"));
-            auto *box = find<QMessageBox>(QStringLiteral("clearAllConfirmation"));
-            ASSERT_NE(box, nullptr);
-            box->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
-            drainEvents();
+        case Way::clearAll:
+            ASSERT_NO_FATAL_FAILURE(clearAllConfirmed());
             break;
-        }
         }
         // Gone for the user at once, but the row stays for the retry to write into.
         EXPECT_EQ(shownTexts(list()),
@@ -466,14 +470,9 @@ TEST_F(HistoryViewTest, AnEntryDeletedUnderRetryIsGoneAfterTheQuit)
             click(list(), 0, Part::checkbox);
             find<QToolButton>(QStringLiteral("deleteSelectedButton"))->click();
             break;
-        case Way::clearAll: {
-            triggerMenu(QStringLiteral("clearAllHistoryAction"));
-            auto *box = find<QMessageBox>(QStringLiteral("clearAllConfirmation"));
-            ASSERT_NE(box, nullptr);
-            box->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
-            drainEvents();
+        case Way::clearAll:
+            ASSERT_NO_FATAL_FAILURE(clearAllConfirmed());
             break;
-        }
         }
         if (!one.toast.isEmpty()) {
             EXPECT_EQ(toastMessage(), one.toast);
