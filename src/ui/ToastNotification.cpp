@@ -1,7 +1,7 @@
 #include "ui/ToastNotification.h"
 
-#include "ui/PaintKit.h"
 #include "ui/Icons.h"
+#include "ui/PaintKit.h"
 #include "ui/Theme.h"
 
 #include <QFrame>
@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
 #include <utility>
 
 ToastNotification::ToastNotification(
@@ -76,6 +77,17 @@ ToastNotification::ToastNotification(
 QString ToastNotification::message() const
 {
     return m_messageLabel->text();
+}
+
+QSize ToastNotification::sizeWithin(int width)
+{
+    if (m_messageLabel->wordWrap())
+        m_messageLabel->setWordWrap(false);
+    const QSize natural = sizeHint();
+    if (natural.width() <= width)
+        return natural;
+    m_messageLabel->setWordWrap(true);
+    return { width, std::max(heightForWidth(width), natural.height()) };
 }
 
 QRect ToastNotification::cardRect() const

@@ -26,6 +26,10 @@ public:
     QPushButton *undoButton() const { return m_undoButton; }
     // The card itself, without the shadow margin.
     QRect cardRect() const;
+    // The card's size (shadow margin included) when it may be at most `width`
+    // wide: its message on one line where that fits, else wrapped to fit, so
+    // a long message never runs past the window's edge.
+    QSize sizeWithin(int width);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

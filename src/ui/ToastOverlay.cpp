@@ -104,8 +104,9 @@ void ToastOverlay::place()
     const bool running = m_animation.state() == QAbstractAnimation::Running;
     const double elapsed = running ? m_animation.currentTime() / 1000.0 : 1.0;
     const double travel = running ? Curves::spring(elapsed, springResponse, springDamping) : 1.0;
-    const QSize size = m_card->sizeHint();
     const int margin = ToastNotification::shadowMargin;
+    // As far from the leading edge as from the trailing one, at the most.
+    const QSize size = m_card->sizeWithin(std::max(m_host->width() - 2 * edgeMargin + 2 * margin, 0));
     QPoint rest(
         m_host->width() - edgeMargin - size.width() + margin, m_host->height() - edgeMargin - size.height() + margin);
     double opacity = 1.0;

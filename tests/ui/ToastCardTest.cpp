@@ -97,6 +97,37 @@ TEST_F(ToastCardTest, NoCardWhileHiddenOrEmpty)
     EXPECT_TRUE(waitUntil([this] { return overlay.card() == nullptr; }));
 }
 
+TEST_F(ToastCardTest, ALongMessageWrapsInsideTheWindowAndAShortOneStaysOnOneLine)
+{
+    const QString longMessage = QStringLiteral("Microphone is busy or unavailable. If you're on a call, it should free "
+                                               "up when the call ends — then try again.");
+    host.resize(420, 300);
+    toasts.show(longMessage, QStringLiteral("mic.slash.fill"), Theme::Colors::orange(), ToastManager::longDuration);
+    ASSERT_NE(overlay.card(), nullptr);
+    ASSERT_TRUE(waitUntil([this] {
+        const QRect card = overlay.card()->cardRect().translated(overlay.card()->pos());
+        return card.right() + 1 == host.width() - ToastOverlay::edgeMargin;
+    }));
+    const QRect card = overlay.card()->cardRect().translated(overlay.card()->pos());
+    EXPECT_GE(card.left(), ToastOverlay::edgeMargin) << "the card starts inside the window";
+    auto *message = overlay.card()->findChild<QLabel *>(QStringLiteral("toastMessage"));
+    ASSERT_NE(message, nullptr);
+    const QFontMetrics metrics(message->font());
+    EXPECT_GE(message->height(), 2 * metrics.lineSpacing()) << "the whole message, on more than one line";
+    EXPECT_LE(message->geometry().right(), overlay.card()->cardRect().right());
+    drainEvents();
+    const QString folder = QStringLiteral(ZEMBRA_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    ASSERT_TRUE(host.grab().save(folder + QStringLiteral("/toast-long-message.png")));
+
+    // A short message in the same window keeps to one line.
+    toasts.show(QStringLiteral("Copied to clipboard"));
+    ASSERT_NE(overlay.card(), nullptr);
+    auto *shortMessage = overlay.card()->findChild<QLabel *>(QStringLiteral("toastMessage"));
+    ASSERT_NE(shortMessage, nullptr);
+    EXPECT_LT(shortMessage->height(), 2 * metrics.lineSpacing());
+}
+
 TEST_F(ToastCardTest, Screenshot)
 {
     toasts.show(QStringLiteral("Dictation deleted"), QStringLiteral("checkmark.circle.fill"), Theme::Colors::green(),
