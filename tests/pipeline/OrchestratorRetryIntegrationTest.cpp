@@ -3,7 +3,6 @@
 // real upload conversion and the real history database file.
 
 #include "audio/AudioRecordingService.h"
-#include "audio/WavFileWriter.h"
 #include "pipeline/DictationJournal.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "pipeline/TranscriptionService.h"
@@ -16,7 +15,6 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
 #include <vector>
 
 namespace {
@@ -202,13 +200,8 @@ TEST_F(OrchestratorRetryIntegrationTest, OnlyTheDictationsAKillInterruptedComeBa
     // A recording whose writer was killed: its header counts one second, the file holds three.
     const QString cut = recordings + QStringLiteral("/halrec_1797000000.5.wav");
     {
-        WavFileWriter writer;
-        ASSERT_TRUE(writer.open(cut, 16000, 1));
-        std::vector<float> tone(16000);
-        for (size_t i = 0; i < tone.size(); ++i)
-            tone[i] = 0.3f * static_cast<float>(std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / 16000));
-        ASSERT_TRUE(writer.write(tone.data(), 16000));
-        writer.close();
+        ASSERT_TRUE(writeToneRecording(cut, 1.0));
+        const std::vector<float> tone = toneSamples(16000);
         QFile file(cut);
         ASSERT_TRUE(file.open(QIODevice::Append));
         for (int second = 0; second < 2; ++second)
@@ -279,15 +272,7 @@ TEST_F(OrchestratorRetryIntegrationTest, AKeptRecordingIsConvertedAtItsRetryAndN
     const QString recordings = folder.filePath(QStringLiteral("kept-recordings"));
     QDir().mkpath(recordings);
     const QString recording = recordings + QStringLiteral("/halrec_1797000000.5.wav");
-    {
-        WavFileWriter writer;
-        ASSERT_TRUE(writer.open(recording, 16000, 1));
-        std::vector<float> tone(24000);
-        for (size_t i = 0; i < tone.size(); ++i)
-            tone[i] = 0.3f * static_cast<float>(std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / 16000));
-        ASSERT_TRUE(writer.write(tone.data(), static_cast<int>(tone.size())));
-        writer.close();
-    }
+    ASSERT_TRUE(writeToneRecording(recording, 1.5));
     const QString upload = AudioRecordingService::uploadPathFor(recording);
     const TranscriptionEntry entry({
         .duration = 1.5,

@@ -15,6 +15,27 @@
 #include <numbers>
 #include <vector>
 
+std::vector<float> toneSamples(qsizetype frames, double amplitude)
+{
+    constexpr double rate = 16000;
+    std::vector<float> samples(static_cast<size_t>(frames));
+    for (qsizetype index = 0; index < frames; ++index)
+        samples[static_cast<size_t>(index)]
+            = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(index) / rate));
+    return samples;
+}
+
+bool writeToneRecording(const QString &path, double seconds, double amplitude)
+{
+    const auto frames = static_cast<qsizetype>(seconds * 16000);
+    const std::vector<float> samples = toneSamples(frames, amplitude);
+    WavFileWriter writer;
+    if (!writer.open(path, 16000, 1) || !writer.write(samples.data(), frames))
+        return false;
+    writer.close();
+    return true;
+}
+
 ScriptedRecorder::ScriptedRecorder(QString prefix, QString folder)
     : m_prefix(std::move(prefix))
     , m_folder(std::move(folder))
@@ -62,16 +83,7 @@ std::optional<QString> ScriptedRecorder::stopRecording()
         file.write("this is not audio at all");
         return path;
     }
-    constexpr quint32 rate = 16000;
-    const auto frames = static_cast<qsizetype>(secondsOfAudio * rate);
-    std::vector<float> samples(static_cast<size_t>(frames));
-    for (qsizetype index = 0; index < frames; ++index)
-        samples[static_cast<size_t>(index)]
-            = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * index / rate));
-    WavFileWriter writer;
-    writer.open(path, rate, 1);
-    writer.write(samples.data(), frames);
-    writer.close();
+    writeToneRecording(path, secondsOfAudio, amplitude);
     return path;
 }
 

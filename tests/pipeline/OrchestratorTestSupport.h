@@ -13,6 +13,13 @@
 
 #include <exception>
 #include <optional>
+#include <vector>
+
+// A 440 Hz tone of `amplitude`, mono at 16 kHz, as the microphone would
+// deliver it.
+std::vector<float> toneSamples(qsizetype frames, double amplitude = 0.3);
+// A real WAV recording of that tone, as the recorder writes one.
+bool writeToneRecording(const QString &path, double seconds, double amplitude = 0.3);
 
 // A recorder whose every answer the test scripts. A start creates the file; a
 // stop fills it with a real WAV recording (a 440 Hz tone of `amplitude`, or

@@ -1,7 +1,6 @@
 // Retrying a failed dictation from its kept audio.
 
 #include "audio/AudioRecordingService.h"
-#include "audio/WavFileWriter.h"
 #include "pipeline/DictationJournal.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "support/HeldDatabaseLock.h"
@@ -11,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonValue>
 
-#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -500,15 +498,7 @@ TEST_F(OrchestratorRetryTest, AnUnstoredRetryOutcomeComesBackAtTheNextLaunchOnly
 TEST_F(OrchestratorRetryTest, ARetryKilledRightAfterItsConversionLeavesTheEntryItsUpload)
 {
     const QString recording = folder.filePath(QStringLiteral("halrec_1797000000.0.wav"));
-    {
-        WavFileWriter writer;
-        ASSERT_TRUE(writer.open(recording, 16000, 1));
-        std::vector<float> tone(16000);
-        for (size_t i = 0; i < tone.size(); ++i)
-            tone[i] = 0.3f * static_cast<float>(std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / 16000));
-        ASSERT_TRUE(writer.write(tone.data(), static_cast<int>(tone.size())));
-        writer.close();
-    }
+    ASSERT_TRUE(writeToneRecording(recording, 1.0));
     const QString upload = AudioRecordingService::uploadPathFor(recording);
     const TranscriptionEntry entry = failedEntry(recording);
     auto task = startHeldRetry(entry);
