@@ -557,11 +557,6 @@ void DictionaryCloudSync::dropPendingZoneReset()
     log(QStringLiteral("🔵 [CloudSync] Dropped the pending zone reset - the shared folder keeps its entries"));
 }
 
-QCoro::Task<> DictionaryCloudSync::ensureZoneSubscription()
-{
-    return ensureZoneSubscription(database());
-}
-
 QCoro::Task<> DictionaryCloudSync::ensureZoneSubscription(CloudDatabase &database)
 {
     try {
@@ -603,11 +598,6 @@ QCoro::Task<> DictionaryCloudSync::ensureZoneSubscription(CloudDatabase &databas
         log(QStringLiteral("🔴 [CloudSync] Failed to create subscription: ") + error.localizedDescription());
         throw;
     }
-}
-
-QCoro::Task<> DictionaryCloudSync::createZoneEpochRecord()
-{
-    return createZoneEpochRecord(database(), m_run);
 }
 
 QCoro::Task<> DictionaryCloudSync::createZoneEpochRecord(CloudDatabase &database, CancelToken run)

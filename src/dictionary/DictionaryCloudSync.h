@@ -91,8 +91,6 @@ public:
     // All stays on this computer, and the shared records are left to the others.
     void dropPendingZoneReset();
     void clearPersistedSyncState();
-    QCoro::Task<> ensureZoneSubscription();
-    QCoro::Task<> createZoneEpochRecord();
     void clearPendingChanges();
 
     // Records.

@@ -488,9 +488,9 @@ void DictionaryService::runStartTask(std::optional<SyncEnableMode> mode, quint64
             co_return;
         DictionaryCloudSync *sync = self->cloudSync();
         try {
-            // A zone reset that has not gone through comes first, also one left
-            // from an earlier run: an engine started before it would fetch back
-            // what the user deleted.
+            // A zone reset that has not gone through (a Delete All made since
+            // sync was turned on) comes first: an engine started before it
+            // would fetch back what the user deleted.
             if (resetZone || sync->zoneResetPending()) {
                 QCoro::Task<> resetting = sync->nukeAndReset();
                 co_await std::move(resetting);

@@ -373,13 +373,26 @@ std::optional<bool> HistoryService::containsEntry(const QUuid &id)
     }
 }
 
-bool HistoryService::referencesAudioFile(const QString &path)
+std::optional<bool> HistoryService::referencesAudioFile(const QString &path)
 {
     SqliteStatement query(m_database.connection().handle(), Sql::audioReferenced);
     if (!query.isValid())
-        return false;
+        return std::nullopt;
     query.bindText(1, path);
-    return query.step() == SQLITE_ROW;
+    switch (query.step()) {
+    case SQLITE_ROW:
+        return true;
+    case SQLITE_DONE:
+        return false;
+    default:
+        return std::nullopt;
+    }
+}
+
+void HistoryService::deleteUnreferencedAudioFile(const QString &path)
+{
+    if (QFileInfo(path).isFile() && referencesAudioFile(path) == false)
+        deleteAudioFile(path);
 }
 
 bool HistoryService::deleteEntry(const QUuid &id, bool deleteAudio)

@@ -59,8 +59,11 @@ public:
     // Whether a row with `id` is stored; none when the database did not answer
     // (another program holds it), which getEntry() cannot tell from "no row".
     std::optional<bool> containsEntry(const QUuid &id);
-    // Some entry names `path` as its audio file.
-    bool referencesAudioFile(const QString &path);
+    // Whether some entry names `path` as its audio file; none when the
+    // database did not answer, which must never read as "nobody's".
+    std::optional<bool> referencesAudioFile(const QString &path);
+    // Deletes `path` when the database says no entry names it.
+    void deleteUnreferencedAudioFile(const QString &path);
     // True when a row with `id` was removed.
     bool deleteEntry(const QUuid &id, bool deleteAudio = true);
     void deleteAudioFile(const QString &path);

@@ -89,8 +89,11 @@ void PendingAudioDeletions::deleteAudio(const Pending &pending)
         QStringLiteral("🗑️ ") + tag + QStringLiteral("Deleting audio file after timeout: ") + *pending.audioPath);
     // An entry that is in the history again (its deletion failed, or it came
     // back some other way) still needs its audio for a retry.
-    if (m_history.referencesAudioFile(*pending.audioPath)) {
-        SystemLog::write(QStringLiteral("🔵 ") + tag + QStringLiteral("Audio file still belongs to an entry, kept: ")
+    const std::optional<bool> referenced = m_history.referencesAudioFile(*pending.audioPath);
+    if (referenced != false) {
+        SystemLog::write(QStringLiteral("🔵 ") + tag
+            + (referenced ? QStringLiteral("Audio file still belongs to an entry, kept: ")
+                          : QStringLiteral("History did not answer whether an entry needs the audio file, kept: "))
             + *pending.audioPath);
         return;
     }

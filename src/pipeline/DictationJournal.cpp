@@ -245,33 +245,34 @@ struct Dictation
 // Removes each file that no entry names as its audio.
 void removeUnheld(HistoryService &history, const QStringList &files)
 {
-    for (const QString &file : files) {
-        if (QFileInfo(file).isFile() && !history.referencesAudioFile(file))
-            history.deleteAudioFile(file);
-    }
+    for (const QString &file : files)
+        history.deleteUnreferencedAudioFile(file);
 }
 
 // The dictation's entry is stored, but the process ended after a retry had
 // converted its recording and before the entry named the upload: the entry
-// takes the upload, so that it is not removed as nobody's.
-void adoptConvertedAudio(HistoryService &history, const QUuid &entryId, const QStringList &present)
+// takes the upload, so that it is not removed as nobody's. False when the
+// history refused the change: the upload is then the entry's only audio.
+bool adoptConvertedAudio(HistoryService &history, const QUuid &entryId, const QStringList &present)
 {
     const std::optional<TranscriptionEntry> entry = history.getEntry(entryId);
     if (!entry || entry->status() != TranscriptionStatus::failed || !entry->audioFileURL()
         || QFileInfo::exists(*entry->audioFileURL()))
-        return;
+        return true;
     const QString upload = AudioRecordingService::uploadPathFor(*entry->audioFileURL());
     if (!present.contains(upload))
-        return;
+        return true;
     TranscriptionEntry::Fields fields = entry->fields();
     fields.audioFileURL = upload;
-    history.update(TranscriptionEntry(fields));
+    return history.update(TranscriptionEntry(fields));
 }
 
 // The dictation's entry is stored. When it is the failed entry whose retry
 // was transcribed but could not be stored, its text completes it now, as the
-// retry would have: a success without its audio. True when it was completed.
-bool completeStoredEntry(HistoryService &history, const Dictation &dictation, const QStringList &present)
+// retry would have: a success without its audio. True when it was completed,
+// false when there was nothing to complete, nothing when the history refused
+// the change (the text is then only in the note).
+std::optional<bool> completeStoredEntry(HistoryService &history, const Dictation &dictation, const QStringList &present)
 {
     if (!dictation.text)
         return false;
@@ -285,7 +286,7 @@ bool completeStoredEntry(HistoryService &history, const Dictation &dictation, co
     fields.errorMessage.reset();
     fields.audioFileURL.reset();
     if (!history.update(TranscriptionEntry(fields)))
-        return false;
+        return std::nullopt;
     FileLogger::shared().log(QStringLiteral("🟡 [Recovery] Transcript that could not be stored completes its entry: ")
         + QFileInfo(*entry->audioFileURL()).fileName());
     return true;
@@ -361,17 +362,31 @@ QCoro::Task<int> DictationJournal::recover(HistoryService &history)
             if (*stored) {
                 // Stored before the process ended: never a second entry. What
                 // its end would still have deleted goes now.
-                adoptConvertedAudio(history, dictation.entryId, present);
-                if (completeStoredEntry(history, dictation, present))
+                // A change the history refuses leaves the dictation noted:
+                // the next launch tries again with its files and its text.
+                if (!adoptConvertedAudio(history, dictation.entryId, present))
+                    continue;
+                const std::optional<bool> completed = completeStoredEntry(history, dictation, present);
+                if (!completed)
+                    continue;
+                if (*completed)
                     ++transcribed;
                 removeUnheld(history, present);
                 settled += dictation.paths;
                 continue;
             }
         }
-        const bool inHistory = std::any_of(present.cbegin(), present.cend(),
-            [&history](const QString &path) { return history.referencesAudioFile(path); });
-        if (present.isEmpty() || inHistory) {
+        std::optional<bool> inHistory = false;
+        for (const QString &path : std::as_const(present)) {
+            const std::optional<bool> referenced = history.referencesAudioFile(path);
+            if (!referenced || *referenced) {
+                inHistory = referenced;
+                break;
+            }
+        }
+        if (!inHistory)
+            continue; // the history did not answer: the next launch looks again
+        if (present.isEmpty() || *inHistory) {
             settled += dictation.paths;
             continue;
         }

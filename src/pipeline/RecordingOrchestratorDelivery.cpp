@@ -473,9 +473,8 @@ void RecordingOrchestrator::runDeletionsAfterRetry()
 
 void RecordingOrchestrator::removeUnreferencedAudio(const std::optional<QString> &path)
 {
-    if (!path || !QFileInfo::exists(*path) || m_historyService->referencesAudioFile(*path))
-        return;
-    m_historyService->deleteAudioFile(*path);
+    if (path)
+        m_historyService->deleteUnreferencedAudioFile(*path);
 }
 
 void RecordingOrchestrator::reportUnstoredText(const QString &text)

@@ -256,6 +256,33 @@ TEST_F(HistoryServiceTest, DeleteOneRemovesTheAudioOnlyWhenAsked)
     EXPECT_EQ(service.getStats().totalWords, totals + 1);
 }
 
+// An audio file is deleted as nobody's only when the database says so: while
+// another program holds the file, an entry's only recording stays.
+TEST_F(HistoryServiceTest, AnUnreferencedAudioFileIsDeletedOnlyWhenTheDatabaseAnswers)
+{
+    const QString owned = audioFile("owned.wav");
+    const QString loose = audioFile("loose.wav");
+    service.save(entryAged(5, "owned", owned));
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(service.dbPath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(service.referencesAudioFile(owned), std::nullopt);
+    service.deleteUnreferencedAudioFile(owned);
+    service.deleteUnreferencedAudioFile(loose);
+    EXPECT_TRUE(QFile::exists(owned));
+    EXPECT_TRUE(QFile::exists(loose));
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    EXPECT_EQ(service.referencesAudioFile(owned), true);
+    EXPECT_EQ(service.referencesAudioFile(loose), false);
+    service.deleteUnreferencedAudioFile(owned);
+    service.deleteUnreferencedAudioFile(loose);
+    EXPECT_TRUE(QFile::exists(owned));
+    EXPECT_FALSE(QFile::exists(loose));
+}
+
 TEST_F(HistoryServiceTest, DeleteAllRemovesRowsAndTheirAudio)
 {
     const QString audio = audioFile("a.wav");

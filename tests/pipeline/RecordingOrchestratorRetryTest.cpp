@@ -492,6 +492,56 @@ TEST_F(OrchestratorRetryTest, AnUnstoredRetryOutcomeComesBackAtTheNextLaunchOnly
     }
 }
 
+// A launch whose history refuses the change that completes a stored entry
+// (another program holds the write lock) keeps the dictation noted with its
+// text and its audio, and the next launch completes it.
+TEST_F(OrchestratorRetryTest, ARecoveryTheHistoryRefusesIsTriedAgainAtTheNextLaunch)
+{
+    const QString audio = folder.filePath(QStringLiteral("halrec_1700000000.0.m4a"));
+    QFile file(audio);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("audio");
+    file.close();
+    const TranscriptionEntry entry({
+        .timestamp = TranscriptionEntry::currentTime().addDays(-1),
+        .text = QString(),
+        .audioFileURL = audio,
+        .status = TranscriptionStatus::failed,
+        .errorMessage = QStringLiteral("The server is busy"),
+    });
+    ASSERT_TRUE(history->save(entry));
+    speech->text = QStringLiteral("words that were said");
+    auto task = startHeldRetry(entry);
+    ASSERT_TRUE(task) << "the retry sent nothing";
+    {
+        // The retry's outcome cannot be stored: only its note keeps the text.
+        HeldDatabaseLock lock(history->dbPath());
+        ASSERT_TRUE(lock.isHeld());
+        speech->release(static_cast<int>(speech->calls.size()) - 1);
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }, std::chrono::seconds(20)));
+    }
+    speech->hold = false;
+    ASSERT_TRUE(DictationJournal::notedFiles().contains(audio));
+
+    {
+        HeldDatabaseLock writers(history->dbPath(), HeldDatabaseLock::Kind::writers);
+        ASSERT_TRUE(writers.isHeld());
+        auto refused = runTask<int>([this]() { return DictationJournal::recover(*history); });
+        ASSERT_TRUE(waitUntil([&]() { return refused->finished; }, std::chrono::seconds(20)));
+        EXPECT_EQ(refused->value, 0);
+    }
+    EXPECT_TRUE(DictationJournal::notedFiles().contains(audio)) << "the text is only in the note";
+    EXPECT_TRUE(QFileInfo::exists(audio));
+    EXPECT_EQ(stored(entry).status(), TranscriptionStatus::failed);
+
+    auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
+    ASSERT_TRUE(waitUntil([&]() { return recovery->finished; }, std::chrono::seconds(20)));
+    EXPECT_EQ(recovery->value, 1);
+    EXPECT_EQ(stored(entry).status(), TranscriptionStatus::success);
+    EXPECT_EQ(stored(entry).text(), QStringLiteral("words that were said"));
+    EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+}
+
 // A kill after a retry converted a kept recording but before the entry named
 // the upload: the next launch gives the entry its upload instead of removing
 // the upload as nobody's.

@@ -10,10 +10,16 @@
 class HeldDatabaseLock final
 {
 public:
-    explicit HeldDatabaseLock(const QString &path)
+    // exclusive: nobody else reads or writes; writers: others still read, but
+    // every write waits its busy time and fails.
+    enum class Kind { exclusive, writers };
+
+    explicit HeldDatabaseLock(const QString &path, Kind kind = Kind::exclusive)
     {
         if (sqlite3_open(path.toUtf8().constData(), &m_db) == SQLITE_OK)
-            m_held = sqlite3_exec(m_db, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+            m_held = sqlite3_exec(m_db, kind == Kind::exclusive ? "BEGIN EXCLUSIVE;" : "BEGIN IMMEDIATE;", nullptr,
+                         nullptr, nullptr)
+                == SQLITE_OK;
     }
     ~HeldDatabaseLock()
     {
