@@ -17,26 +17,46 @@ elapsed_since() {
     printf '%d.%02d s' $(( us / 1000000 )) $(( us % 1000000 / 10000 ))
 }
 
-# A zombie still answers `kill -0`, so look at the state instead: our own
-# children stay zombies until reaped, and a dead child must count as gone.
-is_running() {
-    local stat
+# A process is known by "PID.START", its number and its start time (clock
+# ticks since boot, field 22 of /proc/PID/stat). The number alone is not
+# enough: bash reaps its children itself as soon as they end (also while it
+# runs something else), and from then on the number is free for any new
+# process; a process re-parented to init is reaped by it just as fast. So a
+# recorded process is only still ours while its start time is the one seen
+# when it was recorded. Prints nothing and fails when PID is gone.
+process_identity() {
+    local stat fields
     read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-    stat=${stat##*) }
-    [[ ${stat:0:1} != Z ]]
+    IFS=' ' read -r -a fields <<<"${stat##*) }"
+    printf '%s.%s' "$1" "${fields[19]}"
+}
+
+# The identity of a child just started with `&`; "PID.-" (never running)
+# when it already ended and was reaped.
+child_identity() {
+    process_identity "$1" || printf '%s.-' "$1"
+}
+
+# True while the process recorded as "PID.START" runs. A zombie still answers
+# `kill -0`: one that ended but was not yet reaped counts as gone too.
+is_running() {
+    local stat fields
+    read -r stat 2>/dev/null <"/proc/${1%%.*}/stat" || return 1
+    IFS=' ' read -r -a fields <<<"${stat##*) }"
+    [[ ${fields[19]} == "${1#*.}" && ${fields[0]} != Z ]]
 }
 
 any_running() {
-    local pid
-    for pid in "$@"; do
-        if is_running "$pid"; then
+    local id
+    for id in "$@"; do
+        if is_running "$id"; then
             return 0
         fi
     done
     return 1
 }
 
-# Waits up to $1 seconds for every PID that follows to be gone.
+# Waits up to $1 seconds for every process that follows to be gone.
 wait_gone() {
     local deadline=$(( $(now_us) + $1 * 1000000 ))
     shift
@@ -48,28 +68,38 @@ wait_gone() {
     done
 }
 
+# Sends signal $1 to each process that follows that is still the one
+# recorded; the others are not ours any more.
+signal_running() {
+    local signal=$1 id
+    shift
+    for id in "$@"; do
+        if is_running "$id"; then
+            kill "-$signal" "${id%%.*}" 2>/dev/null || true
+        fi
+    done
+}
+
 # TERM, a grace period, then KILL: a process stuck in a test must not keep the
-# session (and its caller) alive.
+# session (and its caller) alive. Takes identities ("PID.START"), each checked
+# right before each signal.
 terminate() {
-    local pid ids=()
+    local id ids=()
     # Only real process ids: kill 0 (or a negative id) would signal a whole
-    # process group, this script and its caller among them.
-    for pid in "$@"; do
-        if [[ $pid =~ ^[1-9][0-9]*$ ]]; then
-            ids+=("$pid")
+    # process group, this script and its caller among them; and only with
+    # their start time, see process_identity.
+    for id in "$@"; do
+        if [[ $id =~ ^[1-9][0-9]*\.([0-9]+|-)$ ]]; then
+            ids+=("$id")
         else
-            note "not signalling '$pid': not a process id"
+            note "not signalling '$id': not a recorded process"
         fi
     done
     set -- "${ids[@]}"
     (( $# > 0 )) || return 0
-    kill -TERM "$@" 2>/dev/null || true
+    signal_running TERM "$@"
     if ! wait_gone 5 "$@"; then
-        for pid in "$@"; do
-            if is_running "$pid"; then
-                kill -KILL "$pid" 2>/dev/null || true
-            fi
-        done
+        signal_running KILL "$@"
         wait_gone 2 "$@" || true
     fi
 }
