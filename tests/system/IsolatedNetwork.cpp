@@ -1,12 +1,11 @@
 #include "IsolatedNetwork.h"
 
 #include "audio/AudioToolRunner.h"
+#include "support/ProcessIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
@@ -18,12 +17,6 @@ namespace {
 
 const QString namePrefix = QStringLiteral("zembra-net-");
 const QString overlayRoot = QStringLiteral("/etc/netns/");
-
-QString hostLinkName(qint64 pid, int number)
-{
-    // Interface names hold at most 15 characters.
-    return QStringLiteral("zn%1-%2h").arg(pid).arg(number);
-}
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
@@ -71,34 +64,22 @@ bool IsolatedNetwork::ip(const QStringList &arguments)
     return result.ok();
 }
 
-void IsolatedNetwork::removeLeftovers()
-{
-    // Namespaces are named after the process that made them; one whose
-    // process is gone was left by a test that could not clean up.
-    static const QRegularExpression ours(QStringLiteral("^zembra-net-(\\d+)-(\\d+)$"));
-    const QStringList entries = QDir(QStringLiteral("/run/netns")).entryList(QDir::Files | QDir::System);
-    for (const QString &entry : entries) {
-        const QRegularExpressionMatch match = ours.match(entry);
-        if (!match.hasMatch() || QFileInfo::exists(QStringLiteral("/proc/") + match.captured(1)))
-            continue;
-        runTool(QStringLiteral("ip"),
-            { QStringLiteral("link"), QStringLiteral("del"),
-                hostLinkName(match.captured(1).toLongLong(), match.captured(2).toInt()) },
-            10000);
-        runTool(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("del"), entry }, 10000);
-        QDir(overlayRoot + entry).removeRecursively();
-    }
-}
-
 bool IsolatedNetwork::create()
 {
     static int created = 0;
     const int number = ++created;
     const qint64 pid = QCoreApplication::applicationPid();
-    removeLeftovers();
+    const QString process = ProcessIdentity::own();
+    if (process.isEmpty()) {
+        m_problem = QStringLiteral("could not read /proc/self/stat");
+        return false;
+    }
+    const QString session
+        = qEnvironmentVariableIsEmpty("ZEMBRA_TEST_SESSION") ? process : qEnvironmentVariable("ZEMBRA_TEST_SESSION");
 
-    m_name = namePrefix + QStringLiteral("%1-%2").arg(pid).arg(number);
-    m_hostLink = hostLinkName(pid, number);
+    m_name = namePrefix + QStringLiteral("%1-%2-%3").arg(session, process).arg(number);
+    // Interface names hold at most 15 characters: the full name is the alias.
+    m_hostLink = QStringLiteral("zn%1-%2h").arg(pid).arg(number);
     m_innerLink = QStringLiteral("zn%1-%2g").arg(pid).arg(number);
     // A /30 of 198.18.0.0/15 of its own, so that test processes running side
     // by side do not share a subnet.
@@ -123,6 +104,7 @@ bool IsolatedNetwork::create()
     return ip({ QStringLiteral("link"), QStringLiteral("add"), m_hostLink, QStringLiteral("type"),
                QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), m_innerLink,
                QStringLiteral("netns"), m_name })
+        && ip({ QStringLiteral("link"), QStringLiteral("set"), m_hostLink, QStringLiteral("alias"), m_name })
         && ip({ QStringLiteral("address"), QStringLiteral("add"), host, QStringLiteral("dev"), m_hostLink })
         && ip({ QStringLiteral("link"), QStringLiteral("set"), m_hostLink, QStringLiteral("up") })
         && ip({ QStringLiteral("-n"), m_name, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),

@@ -13,9 +13,13 @@
 // neither private nor link-local: across the link is "the internet".
 //
 // Everything it makes (the namespace, the link, the namespace's /etc overlay
-// under /etc/netns) is removed when it goes, also after a failed assertion;
-// what a killed test process left behind is removed by the next one. Needs
-// root, iproute2 and nsenter.
+// under /etc/netns) is removed when it goes, also after a failed assertion.
+// What a killed test process could not remove, its session of
+// scripts/with-test-services removes: the name carries that session and this
+// process (zembra-net-SESSION-PROCESS-N, each "PID.START"; outside a session
+// the process is its own session), and this end of the link carries the name
+// as its alias (scripts/lib/test-services/network-namespaces.sh). Needs root,
+// iproute2 and nsenter.
 class IsolatedNetwork final
 {
 public:
@@ -52,7 +56,6 @@ public:
 
 private:
     bool ip(const QStringList &arguments);
-    void removeLeftovers();
 
     QString m_name;
     QString m_hostLink;
