@@ -1,5 +1,9 @@
 #include "support/SharedSessionReset.h"
 
+#include "support/ProcessIdentity.h"
+
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -29,6 +33,25 @@ QStringList modules()
     return pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules") })
         .value_or(QString())
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The modules as scripts/lib/test-services/session made them (and made them
+// again after the sound server died and came back); empty when it could not
+// record them.
+QStringList sessionModules()
+{
+    QFile file(qEnvironmentVariable("ZEMBRA_TEST_ROOT") + QStringLiteral("/services/sound-modules"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void report(const QStringList &changed, const char *when, const ::testing::TestInfo &test)
+{
+    if (!changed.isEmpty()) {
+        std::fprintf(stderr, "[session] %s %s.%s, put back what was left behind: %s\n", when, test.test_suite_name(),
+            test.name(), changed.join(QStringLiteral(", ")).toLocal8Bit().constData());
+    }
 }
 
 const QRegularExpression &percentPattern()
@@ -103,19 +126,44 @@ bool SharedSessionReset::inTestSession()
     return !qEnvironmentVariableIsEmpty("ZEMBRA_TEST_ROOT") && !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-void SharedSessionReset::OnTestStart(const ::testing::TestInfo &)
+void SharedSessionReset::OnTestStart(const ::testing::TestInfo &test)
 {
-    if (inTestSession())
-        m_modulesAtStart = modules();
+    if (!inTestSession())
+        return;
+    m_sessionModules = sessionModules();
+    if (m_sessionModules.isEmpty())
+        m_sessionModules = modules();
+
+    // One empty file per test process, named by its identity, from its test's
+    // start to its end. One left by a process that is gone is a test that
+    // ended without putting the session back.
+    QDir marks(qEnvironmentVariable("ZEMBRA_TEST_ROOT") + QStringLiteral("/services/tests-running"));
+    bool leftBehind = false;
+    for (const QString &mark : marks.entryList(QDir::Files)) {
+        if (!ProcessIdentity::isRunning(mark)) {
+            leftBehind = true;
+            marks.remove(mark);
+        }
+    }
+    const QString own = ProcessIdentity::own();
+    QFile mark(marks.filePath(own));
+    if (own.isEmpty() || !marks.mkpath(QStringLiteral(".")) || !mark.open(QIODevice::WriteOnly)) {
+        // Where marks cannot be kept no test can tell whether the one before
+        // it finished: put back before every one.
+        leftBehind = true;
+    } else {
+        m_mark = mark.fileName();
+    }
+    if (leftBehind)
+        report(SessionKeyboard::reset() + resetSound(m_sessionModules), "before", test);
 }
 
 void SharedSessionReset::OnTestEnd(const ::testing::TestInfo &test)
 {
     if (!inTestSession())
         return;
-    const QStringList changed = SessionKeyboard::reset() + resetSound(m_modulesAtStart);
-    if (!changed.isEmpty()) {
-        std::fprintf(stderr, "[session] %s.%s left behind, now put back: %s\n", test.test_suite_name(), test.name(),
-            changed.join(QStringLiteral(", ")).toLocal8Bit().constData());
-    }
+    report(SessionKeyboard::reset() + resetSound(m_sessionModules), "after", test);
+    if (!m_mark.isEmpty())
+        QFile::remove(m_mark);
+    m_mark.clear();
 }

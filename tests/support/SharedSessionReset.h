@@ -10,7 +10,12 @@
 // must not hand the next test a held key, a lock key left on, a microphone
 // turned down or a device of its own. After every test, passed or failed, this
 // puts the session back the way scripts/with-test-services set it up, and says
-// on stderr what it had to put back.
+// on stderr what it had to put back. A test process killed half-way (its
+// time-out) never gets there: each test marks the session as in use while it
+// runs, and a test that finds the mark of a process that is gone does the same
+// before it starts. The sound modules put back are those the session recorded
+// when it began ($ZEMBRA_TEST_ROOT/services/sound-modules), not those of the
+// moment a test starts, which may already hold a killed test's.
 //
 // Outside such a session it does nothing: it never touches a user's own desktop.
 class SharedSessionReset final : public ::testing::EmptyTestEventListener
@@ -23,7 +28,9 @@ public:
     void OnTestEnd(const ::testing::TestInfo &test) override;
 
 private:
-    QStringList m_modulesAtStart;
+    QStringList m_sessionModules;
+    // This process's mark, while one of its tests runs.
+    QString m_mark;
 };
 
 namespace SessionKeyboard {
