@@ -18,7 +18,8 @@
 // 60-second dictations with a relay that answers at once. The wait must not
 // grow with the dictation. The built program runs
 // in the test session (scripts/bench starts it), the hot key comes from
-// xdotool, the speech from espeak-ng through the virtual microphone.
+// xdotool, the speech from espeak-ng through the virtual microphone, over a
+// room's noise, once the recording runs.
 //
 // The recorder keeps listening for 0.3 s after the stop so the last syllable is
 // not cut off; "above_tail" is what the rest of the road (conversion, request,
@@ -129,21 +130,18 @@ void BM_StopToPaste(benchmark::State &state)
         return;
     }
 
-    const QString started = QStringLiteral("✅ [Recording] Recording started successfully");
     std::vector<double> toKeystroke;
     std::vector<double> toText;
     std::map<std::string, std::vector<double>> parts;
-    MicrophonePlayer player;
     HotKeyPresser presser;
     for (auto _ : state) {
-        const qsizetype startsBefore = rig.logCount(started);
         const qsizetype requestsBefore = rig.relay.requests().size();
-        if (!player.start(speech) || !pressKeys(ZembraRig::dictationKeys)
-            || !waitUntil([&] { return rig.logCount(started) > startsBefore; }, std::chrono::seconds(20))) {
-            state.SkipWithError("the recording did not start");
+        const QString failure = rig.beginDictation(speech);
+        if (!failure.isEmpty()) {
+            state.SkipWithError(failure.toStdString().c_str());
             break;
         }
-        if (!player.waitUntilPlayed(std::chrono::seconds(static_cast<int>(dictationSeconds) + 30))) {
+        if (!rig.microphone.waitUntilSaid(std::chrono::seconds(static_cast<int>(dictationSeconds) + 30))) {
             state.SkipWithError("paplay failed");
             break;
         }

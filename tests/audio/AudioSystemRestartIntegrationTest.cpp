@@ -81,7 +81,13 @@ TEST(AudioSystemRestartIntegrationTest, CaptureAndTheLevelMeterComeBackAfterTheS
     EXPECT_TRUE(waitUntil([&] { return meter.level() > 0.5; }, std::chrono::seconds(15)));
 
     const QString path = awaitTask(recorder->startRecording());
-    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    // A second of audio in the file: the writer puts the sizes in its header every second.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto partial = readFloatWav(path);
+            return partial && partial->sampleRate > 0 && partial->samples.size() >= partial->sampleRate;
+        },
+        serverPatience));
     EXPECT_EQ(recorder->stopRecording(), path);
     meter.hide();
     EXPECT_FALSE(recorder->isPreviewActive());

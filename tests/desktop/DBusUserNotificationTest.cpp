@@ -5,7 +5,10 @@
 #include "support/NotificationServerStandIn.h"
 #include "support/TestEnvironment.h"
 
+#include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -26,6 +29,26 @@ QStringList failureLines(const LogCapture &log)
             found.append(line);
     }
     return found;
+}
+
+// Sends `service` a call of its own and waits for the answer. The bus keeps
+// the order of what one connection sends another, and Qt hands the answers to
+// the main thread in that order: once this one is in, the answers to every
+// call `service` got before it have been handled here too.
+bool earlierAnswersHandled(const QString &service, const QString &path, const QString &interface, const QString &method)
+{
+    bool answered = false;
+    QDBusPendingCallWatcher watcher(
+        QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(service, path, interface, method)));
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &watcher, [&answered]() { answered = true; });
+    return waitUntil([&answered]() { return answered; });
+}
+
+bool earlierServerAnswersHandled()
+{
+    return earlierAnswersHandled(QString::fromLatin1(NotificationServerStandIn::serviceName),
+        QString::fromLatin1(NotificationServerStandIn::objectPath), QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("GetCapabilities"));
 }
 
 // A notification server on the bus, and the program's side of it.
@@ -51,7 +74,7 @@ TEST_F(DBusUserNotificationTest, ANotificationReachesTheServerAsTheDesktopExpect
     EXPECT_EQ(shown.body, QStringLiteral("Saved to history - you can retry"));
     EXPECT_TRUE(shown.actions.isEmpty());
     EXPECT_EQ(shown.expireTimeout, -1);
-    drainEvents();
+    ASSERT_TRUE(earlierServerAnswersHandled());
     EXPECT_TRUE(failureLines(log).isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -101,7 +124,7 @@ TEST_F(DBusUserNotificationTest, PostingReturnsBeforeTheServerHasEvenSeenTheCall
     ASSERT_TRUE(server.waitForNotifications(2));
     EXPECT_EQ(server.summaries(), (QStringList { QStringLiteral("First"), QStringLiteral("Second") }));
     server.setHoldingReplies(false);
-    drainEvents();
+    ASSERT_TRUE(earlierServerAnswersHandled());
     EXPECT_TRUE(failureLines(log).isEmpty());
 }
 
@@ -112,8 +135,8 @@ TEST_F(DBusUserNotificationTest, AServerErrorIsLoggedOncePerNotificationWithoutI
     center.add(QStringLiteral("You Clicked Away - Text Saved"), QStringLiteral("my secret dictation"));
     center.add(QStringLiteral("Retry Failed"), QStringLiteral("another private text"));
 
-    ASSERT_TRUE(waitUntil([&] { return failureLines(log).size() >= 2; }));
-    drainEvents();
+    ASSERT_TRUE(server.waitForNotifications(2));
+    ASSERT_TRUE(earlierServerAnswersHandled());
     const QStringList failures = failureLines(log);
     ASSERT_EQ(failures.size(), 2) << failures.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(failures[0].contains(QStringLiteral("\"You Clicked Away - Text Saved\"")));
@@ -134,7 +157,9 @@ TEST(DBusUserNotificationWithoutServerTest, WithNoServerOnTheBusPostingGoesOnAnd
     EXPECT_NO_THROW(center.add(QStringLiteral("No Microphone Input"), QStringLiteral("private words")));
 
     ASSERT_TRUE(waitUntil([&] { return !failureLines(log).isEmpty(); }));
-    drainEvents();
+    // The bus itself answered for the missing server, in the order it was asked.
+    ASSERT_TRUE(earlierAnswersHandled(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
     const QStringList failures = failureLines(log);
     ASSERT_EQ(failures.size(), 1) << failures.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(failures[0].contains(QStringLiteral("\"No Microphone Input\"")));

@@ -41,7 +41,10 @@ protected:
     QPoint clickAndWaitForMenu(int button)
     {
         const QPoint centre = TrayHost::iconCentre(*manager.statusItem());
-        TrayHost::click(centre, button);
+        const ::testing::AssertionResult clicked = TrayHost::click(centre, button);
+        EXPECT_TRUE(clicked);
+        if (!clicked)
+            return centre;
         EXPECT_TRUE(waitUntil([this] { return manager.menu()->isVisible(); }, 5s))
             << "button " << button << " at " << centre.x() << "," << centre.y()
             << "; activations so far: " << activations.size();
@@ -100,7 +103,7 @@ TEST_F(TrayIconTest, AnEntryClickedInTheMenuDoesItsWorkAndClosesTheMenu)
     clickAndWaitForMenu(1);
     QAction *about = manager.menu()->findChild<QAction *>(QStringLiteral("aboutItem"));
     ASSERT_NE(about, nullptr);
-    TrayHost::clickMenuEntry(*manager.menu(), about);
+    ASSERT_TRUE(TrayHost::clickMenuEntry(*manager.menu(), about));
     EXPECT_TRUE(waitUntil([&] { return aboutRequests == 1 && !manager.menu()->isVisible(); }, 5s));
 }
 
@@ -126,7 +129,7 @@ TEST_F(TrayIconTest, TheHistoryEntryOpensTheMainWindowOnTheHistoryPage)
     clickAndWaitForMenu(1);
     QAction *historyEntry = manager.menu()->findChild<QAction *>(QStringLiteral("historyItem"));
     ASSERT_NE(historyEntry, nullptr);
-    TrayHost::clickMenuEntry(*manager.menu(), historyEntry);
+    ASSERT_TRUE(TrayHost::clickMenuEntry(*manager.menu(), historyEntry));
 
     ASSERT_TRUE(waitUntil([&] { return windows.isMainWindowShown(); }, 5s)) << "the window never came up";
     auto *view = windows.window()->findChild<MainWindowView *>();

@@ -168,8 +168,9 @@ TEST_F(X11TextInsertionTest, TheTextArrivesInTheOtherApplicationAndTheClipboardC
     EXPECT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
     EXPECT_EQ(targetTexts(), QStringList({ QStringLiteral("Hello world. ") }));
 
-    // During the delay the clipboard holds the transcript.
-    ASSERT_EQ(held->heldCalls(), 1u) << "the restoration waits for its delay";
+    // During the delay the clipboard holds the transcript. The restoration's
+    // wait starts on a later turn of the event loop than the insertion ends.
+    ASSERT_TRUE(waitUntil([&]() { return held->heldCalls() == 1u; })) << "the restoration waits for its delay";
     EXPECT_EQ(clipboardAs("text/plain"), "Hello world. ");
     EXPECT_TRUE(service.hasPendingRestore());
 
@@ -184,8 +185,9 @@ TEST_F(X11TextInsertionTest, WithPreservationOffTheTranscriptStaysOnTheClipboard
     setSettings(false, 1500);
     TextInsertionService service;
     EXPECT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
-    // Nothing is waiting to put anything back.
+    // Nothing is waiting to put anything back, not even a wait still to start.
     EXPECT_FALSE(service.hasPendingRestore());
+    drainEvents();
     EXPECT_EQ(held->heldCalls(), 0u);
     EXPECT_EQ(clipboardAs("text/plain"), "Hello world. ");
 }
@@ -195,6 +197,8 @@ TEST_F(X11TextInsertionTest, ACopyByTheUserDuringTheDelayIsKept)
     setSettings(true, 1500);
     TextInsertionService service;
     ASSERT_TRUE(insertIntoTarget(service, QStringLiteral("Hello world. ")));
+    // Let go below only once the restoration waits: one that starts later would be held for good.
+    ASSERT_TRUE(waitUntil([&]() { return held->heldCalls() == 1u; }));
 
     // xclip stays behind as the clipboard's owner, as a copying application would.
     run(QStringLiteral("xclip"), { QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard") },

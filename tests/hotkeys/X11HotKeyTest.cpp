@@ -106,7 +106,11 @@ TEST_F(X11HotKeyTest, TheDefaultDictationKeyFiresOncePerPressWhateverTheLockKeys
 
     ASSERT_NO_FATAL_FAILURE(waitForEarlierKeys());
     EXPECT_EQ(toggles, 3);
-    // The grab kept the key from the focused window all along.
+    // The grab kept the key from the focused window all along. The window's
+    // keys come on Qt's own connection, in the order they were pressed: once
+    // a plain key pressed last is there, a backslash that got through is too.
+    ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("x") }));
+    ASSERT_TRUE(waitUntil([&]() { return window.keys.contains(Qt::Key_X); }));
     EXPECT_FALSE(window.keys.contains(Qt::Key_Backslash));
 }
 

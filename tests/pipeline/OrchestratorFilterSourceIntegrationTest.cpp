@@ -147,7 +147,9 @@ TEST_F(OrchestratorFilterSourceIntegrationTest, ADictationThroughAnEchoCancelSou
         << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(orchestrator->isRecording());
     EXPECT_EQ(&orchestrator->activeRecorder(), recorder.get()) << "the chosen microphone's recorder, no fallback";
-    EXPECT_EQ(ownStreamSource(), echoIndex) << "recording from the chosen echo canceller";
+    // The server tells of the stream's source on its own time, after the stream opened.
+    EXPECT_TRUE(waitUntil([&] { return ownStreamSource() == echoIndex; }, serverPatience))
+        << "recording from source " << ownStreamSource().value_or(0) << ", not the chosen echo canceller " << echoIndex;
     EXPECT_FALSE(log.contains(fellBack));
     EXPECT_FALSE(log.contains(QStringLiteral("🔊 [Ducking] skipped → recording via call recorder (call active)")));
 

@@ -11,15 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool advanceUntil(FakeClock &clock, Clock::Duration step, const std::function<bool()> &done)
-{
-    for (int round = 0; round < 40 && !done(); ++round) {
-        clock.advanceBy(step);
-        waitUntil(done, std::chrono::milliseconds(100));
-    }
-    return done();
-}
-
 bool hasLine(const LogCapture &log, const QString &start)
 {
     for (const QString &line : log.lines()) {
@@ -78,10 +69,10 @@ TEST_F(TranscriptionRetryTest, StalledFrontDoorTimesOutAndTheNextAttemptGoesDire
 
     ASSERT_TRUE(relay.waitForRequests(1));
     // The time-out waits for the next bytes, and the stalled headers may reach
-    // the client after any given advance; so the clock moves in 5 s steps
-    // until the attempt gives up.
+    // the client after any given advance; so the clock moves on to each
+    // time-out until the attempt gives up, and not past it into the pause.
     ASSERT_TRUE(
-        advanceUntil(platform.clock(), 5s, [&]() { return hasLine(log, QStringLiteral("🔴 [Network] Attempt 1/3")); }));
+        advanceClockUntil(platform.clock(), [&]() { return hasLine(log, QStringLiteral("🔴 [Network] Attempt 1/3")); }));
     ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 1.5s...")); }));
     EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Network] Attempt 1/3 - Taking too long. Check your connection.")));
     EXPECT_TRUE(

@@ -85,19 +85,17 @@ TEST_F(WorkerAPITest, DataRetriesATimedOutFrontDoorOnceOnTheDirectRoute)
     auto run = startTask<HttpReply>([this]() { return WorkerAPI::data(frontDoorRequest()); });
     ASSERT_TRUE(relay.waitForRequests(1));
     // The time-out waits for the next bytes; the stalled headers may reach the
-    // client after an advance, so the clock moves until the attempt gives up.
-    for (int round = 0; round < 40 && relay.requests().size() < 2; ++round) {
-        platform.clock().advanceBy(5s);
-        waitUntil([&]() { return relay.requests().size() >= 2; }, 100ms);
-    }
+    // client after an advance, so the clock moves on to each time-out until the
+    // front door gives up, and never while the direct request is on its way.
+    const QString retried = QStringLiteral("🟡 [API] Front door failed (URLError %1) - retrying via 127.0.0.1")
+                                .arg(int(QNetworkReply::TimeoutError));
+    ASSERT_TRUE(advanceClockUntil(platform.clock(), [&]() { return log.contains(retried); }));
     ASSERT_TRUE(waitUntil([&]() { return run->finished; }));
     run->rethrow();
     EXPECT_EQ(run->value->statusCode, 200);
     ASSERT_EQ(relay.requests(Route::direct).size(), 1);
     EXPECT_EQ(relay.requests(Route::direct).first().body, QByteArrayLiteral("body bytes"));
-    EXPECT_EQ(log.count(QStringLiteral("🟡 [API] Front door failed (URLError %1) - retrying via 127.0.0.1")
-                            .arg(int(QNetworkReply::TimeoutError))),
-        1);
+    EXPECT_EQ(log.count(retried), 1);
 }
 
 TEST_F(WorkerAPITest, DataReturnsAnErrorStatusAsAReplyAndNeverRetriesACancellation)

@@ -24,6 +24,8 @@ public:
     void advanceBySeconds(double seconds) { advanceBy(Clock::fromSeconds(seconds)); }
     void setWallTime(const QDateTime &wall); // moves the wall clock only
     std::size_t pendingCalls() const { return m_calls.size(); }
+    // How many calls were ever asked for: it moves whenever the code starts a wait.
+    std::size_t scheduledCalls() const { return static_cast<std::size_t>(m_nextId - 1); }
     // When the earliest pending call falls due; none when nothing is pending.
     std::optional<Duration> nextDeadline() const
     {

@@ -9,6 +9,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <optional>
+
 TestPlatform::TestPlatform()
     : m_clock(std::make_shared<FakeClock>())
     , m_defaults(std::make_shared<InMemoryUserDefaults>())
@@ -54,6 +57,25 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds time
         } else {
             QThread::msleep(1);
         }
+    }
+    return true;
+}
+
+bool advanceClockUntil(FakeClock &clock, const std::function<bool()> &done, std::chrono::milliseconds timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    const auto left
+        = [&deadline]() { return std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())); };
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        const std::size_t scheduled = clock.scheduledCalls();
+        if (const std::optional<Clock::Duration> next = clock.nextDeadline())
+            clock.advanceBy(*next - clock.now());
+        // The clock stays put until what the call set off has run: `done`, or
+        // a new wait on the clock. Counted from before the move, so that a wait
+        // the call itself started (a time-out armed again, a pause) counts too.
+        waitUntil([&]() { return done() || clock.scheduledCalls() != scheduled; }, left());
     }
     return true;
 }

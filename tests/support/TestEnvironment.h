@@ -35,5 +35,15 @@ void drainEvents();
 // Runs the event loop until `done` holds or `timeout` passes; returns `done()`.
 bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Moves `clock` on to its earliest pending call, one call at a time, until
+// `done` holds or `timeout` (real time) passes; returns done(). For code that
+// waits on the clock (a time-out, a pause) while real events (a reply's bytes)
+// may start that wait again. The clock moves only while the code waits on it:
+// after each move it stays until `done` holds or the code asks the clock for a
+// new call, however long a busy machine takes to get there. `done` must hold as
+// soon as the wait being driven is over, or the wait after it sees time pass.
+bool advanceClockUntil(
+    FakeClock &clock, const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // The folder the test process uses as its private XDG home (set up by main()).
 QString testRootFolder();

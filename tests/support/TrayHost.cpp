@@ -76,21 +76,29 @@ QPoint TrayHost::iconCentre(const QSystemTrayIcon &icon)
     return QRect(rect.x, rect.y, rect.width, rect.height).center();
 }
 
-void TrayHost::click(QPoint position, int button)
+::testing::AssertionResult TrayHost::click(QPoint position, int button)
 {
     // The pointer arrives first, as a user's does; the window under it learns
     // of it before the button goes down.
     TrayHostX11::movePointer(position.x(), position.y());
-    waitUntil(
+    const bool arrived = waitUntil(
         [position] {
             const QWidget *under = QApplication::widgetAt(position);
             return under && under->underMouse();
         },
-        1s);
+        10s);
+    if (!arrived) {
+        const QWidget *under = QApplication::widgetAt(position);
+        return ::testing::AssertionFailure()
+            << "the pointer never reached " << position.x() << "," << position.y()
+            << " (the widget there: " << (under ? under->metaObject()->className() : "none")
+            << "); no button was pressed";
+    }
     TrayHostX11::click(position.x(), position.y(), static_cast<unsigned int>(button));
+    return ::testing::AssertionSuccess();
 }
 
-void TrayHost::clickMenuEntry(const QMenu &menu, QAction *action)
+::testing::AssertionResult TrayHost::clickMenuEntry(const QMenu &menu, QAction *action)
 {
-    click(menu.mapToGlobal(menu.actionGeometry(action).center()), 1);
+    return click(menu.mapToGlobal(menu.actionGeometry(action).center()), 1);
 }

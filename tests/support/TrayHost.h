@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -30,11 +32,13 @@ public:
     static bool isEmbedded(const QSystemTrayIcon &icon);
     // The middle of the icon on the screen.
     static QPoint iconCentre(const QSystemTrayIcon &icon);
-    // Moves the pointer there and presses and releases `button` (1 left, 3 right)
-    // through XTest, as a user's click arrives.
-    static void click(QPoint position, int button);
+    // Moves the pointer there, waits until the widget of ours under it knows,
+    // and presses and releases `button` (1 left, 3 right) through XTest, as a
+    // user's click arrives. Fails, pressing nothing, when the pointer never
+    // gets there.
+    [[nodiscard]] static ::testing::AssertionResult click(QPoint position, int button);
     // Clicks the entry `action` of the open menu `menu` with the left button.
-    static void clickMenuEntry(const QMenu &menu, QAction *action);
+    [[nodiscard]] static ::testing::AssertionResult clickMenuEntry(const QMenu &menu, QAction *action);
 
 private:
     QProcess m_tray;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -48,6 +49,38 @@ QString readText(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// What the session's sound server lists as `kind` ("sinks", "source-outputs"...).
+QJsonArray soundServerList(const QString &kind)
+{
+    return QJsonDocument::fromJson(
+        runTool(QStringLiteral("pactl"), { QStringLiteral("--format=json"), QStringLiteral("list"), kind }, 5000)
+            .standardOutput)
+        .array();
+}
+
+// Whether process `pid` has a stream of `kind` ("sink-inputs", "source-outputs")
+// on the sink or source `device` that the server runs (not corked). Counting
+// the streams of one process leaves out the remap module's own source-output.
+bool runsStream(const QString &kind, const QString &device, qint64 pid)
+{
+    const bool playback = kind == QStringLiteral("sink-inputs");
+    std::optional<qint64> index;
+    for (const QJsonValue &entry : soundServerList(playback ? QStringLiteral("sinks") : QStringLiteral("sources"))) {
+        if (entry[QStringLiteral("name")].toString() == device)
+            index = entry[QStringLiteral("index")].toInteger();
+    }
+    if (!index || pid <= 0)
+        return false;
+    const QString key = playback ? QStringLiteral("sink") : QStringLiteral("source");
+    for (const QJsonValue &stream : soundServerList(kind)) {
+        if (stream[key].toInteger() == *index && !stream[QStringLiteral("corked")].toBool()
+            && stream[QStringLiteral("properties")][QStringLiteral("application.process.id")].toString()
+                == QString::number(pid))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -157,28 +190,6 @@ std::optional<TargetEvent> TextTarget::waitFor(
 
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// White noise at -65 dB full scale: far above digital silence, far below speech
-// (and below the program's silence threshold).
-bool writeRoomNoise(const QString &path, double seconds)
-{
-    return runTool(QStringLiteral("sox"),
-        { "-n", "-r", "16000", "-c", "1", "-b", "16", path, "synth", QString::number(seconds, 'f', 3), "whitenoise",
-            "vol", "0.001" })
-        .ok();
-}
-
-} // namespace
-
-QString roomNoiseFile(const QString &folder, double seconds)
-{
-    const QString path = folder + QStringLiteral("/room-noise-%1.wav").arg(QString::number(seconds, 'f', 1));
-    if (QFileInfo::exists(path) || writeRoomNoise(path, seconds))
-        return path;
-    return {};
-}
-
 QString speechFile(const QString &folder, const QString &text, double minimumSeconds)
 {
     const QString name
@@ -195,13 +206,8 @@ QString speechFile(const QString &folder, const QString &text, double minimumSec
                                     .toDouble(&ok);
     if (!ok)
         return {};
-    const QString lead = folder + QStringLiteral("/") + name + QStringLiteral("-lead.wav");
-    const QString tail = folder + QStringLiteral("/") + name + QStringLiteral("-tail.wav");
-    const double leadSeconds = 1.0;
-    const double tailSeconds = std::max(0.5, minimumSeconds - leadSeconds - voiceSeconds);
-    if (!writeRoomNoise(lead, leadSeconds) || !writeRoomNoise(tail, tailSeconds))
-        return {};
-    if (!runTool(QStringLiteral("sox"), { lead, voice, tail, path }).ok())
+    const double tailSeconds = std::max(0.5, minimumSeconds - voiceSeconds);
+    if (!runTool(QStringLiteral("sox"), { voice, path, "pad", "0", QString::number(tailSeconds, 'f', 3) }).ok())
         return {};
     return path;
 }
@@ -229,6 +235,63 @@ void MicrophonePlayer::stop()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+RoomMicrophone::~RoomMicrophone()
+{
+    stopRoomNoise();
+}
+
+bool RoomMicrophone::startRoomNoise()
+{
+    if (m_noise.state() == QProcess::Running && m_feed.state() == QProcess::Running)
+        return true;
+    stopRoomNoise();
+    // An hour: longer than any test or benchmark run dictates.
+    m_noise.setStandardOutputProcess(&m_feed);
+    m_noise.start(QStringLiteral("sox"),
+        { "-n", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", "-", "synth", "3600", "whitenoise",
+            "vol", "0.0005" });
+    // The floor needs no short latency, and a short buffer runs dry on a busy
+    // machine, leaving gaps of digital silence.
+    m_feed.start(QStringLiteral("pacat"),
+        { "--raw", "--rate=16000", "--channels=1", "--format=s16le", "--latency-msec=200", "-d", "micfeed" });
+    if (!m_noise.waitForStarted(5000) || !m_feed.waitForStarted(5000))
+        return false;
+    // Its stream runs on the microphone's sink: sox fills its buffer at once,
+    // so it plays from then on.
+    return waitUntil(
+               [&] {
+                   return m_feed.state() != QProcess::Running
+                       || runsStream(QStringLiteral("sink-inputs"), QStringLiteral("micfeed"), m_feed.processId());
+               },
+               10s)
+        && m_feed.state() == QProcess::Running;
+}
+
+void RoomMicrophone::stopRoomNoise()
+{
+    for (QProcess *process : { &m_noise, &m_feed }) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+}
+
+bool RoomMicrophone::say(const QString &path)
+{
+    return m_voice.start(path);
+}
+
+bool RoomMicrophone::waitUntilSaid(std::chrono::milliseconds timeout)
+{
+    return m_voice.waitUntilPlayed(timeout);
+}
+
+void RoomMicrophone::stopSaying()
+{
+    m_voice.stop();
 }
 
 Clipboard::~Clipboard()
@@ -383,6 +446,37 @@ bool ZembraRig::waitForPasteKeystrokeReleased()
                 == logCount(QStringLiteral("[TextInsertion] Cmd+V keystroke sent"));
         },
         5s);
+}
+
+QString ZembraRig::beginDictation(const QString &speech)
+{
+    if (!isRunning())
+        return QStringLiteral("the program does not run");
+    if (!microphone.startRoomNoise())
+        return QStringLiteral("the room's noise did not start (sox or pacat)");
+    // The program's own word that it records: a second press is a stop from
+    // then on, not a start still under way.
+    const QString started = QStringLiteral("✅ Recording started successfully");
+    const qsizetype startsBefore = systemLog().count(started);
+    if (!pressKeys(dictationKeys))
+        return QStringLiteral("xdotool failed");
+    if (!waitUntil([&] { return !isRunning() || systemLog().count(started) > startsBefore; }, 20s) || !isRunning())
+        return QStringLiteral("the recording did not start");
+    if (speech.isEmpty())
+        return {};
+    // Its record stream runs on the virtual microphone: from then on every
+    // sample the microphone hears reaches the program.
+    if (!waitUntil(
+            [&] {
+                return !isRunning()
+                    || runsStream(QStringLiteral("source-outputs"), QStringLiteral("vmic"), m_process->processId());
+            },
+            10s)
+        || !isRunning())
+        return QStringLiteral("the program records, but has no running record stream on the virtual microphone");
+    if (!microphone.say(speech))
+        return QStringLiteral("paplay did not start");
+    return {};
 }
 
 bool ZembraRig::stop()

@@ -71,13 +71,10 @@ private:
     QString m_windowId;
 };
 
-// A WAV for the virtual microphone: about one second of a quiet noise floor,
-// as a real microphone gives, then espeak-ng speech, then noise again up to at
-// least `minimumSeconds`. Made once per text and length in `folder`.
+// A WAV of espeak-ng speech for the virtual microphone, followed by digital
+// silence up to at least `minimumSeconds` (the room's noise plays under it).
+// Made once per text and length in `folder`.
 QString speechFile(const QString &folder, const QString &text, double minimumSeconds = 0);
-
-// A WAV of `seconds` of that noise floor alone: a microphone in a quiet room.
-QString roomNoiseFile(const QString &folder, double seconds);
 
 // Plays a file into the virtual microphone ("micfeed"), in the background.
 class MicrophonePlayer final
@@ -91,6 +88,33 @@ public:
 
 private:
     QProcess m_process;
+};
+
+// The virtual microphone as a user's microphone is in a quiet room: once the
+// room's noise has started it goes on until this object ends, and speech is
+// mixed over it. The noise, white noise at about -66 dB full scale, is far
+// below speech and the program's silence threshold and far above the digital
+// silence its early check rightly takes for a dead microphone.
+class RoomMicrophone final
+{
+public:
+    ~RoomMicrophone();
+    // Starts the room's noise unless it plays already; true once it reaches
+    // the microphone.
+    bool startRoomNoise();
+    // Plays `path` over the noise, in the background.
+    bool say(const QString &path);
+    // Waits until the speech has played.
+    bool waitUntilSaid(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // Cuts the speech short; the room goes on.
+    void stopSaying();
+
+private:
+    void stopRoomNoise();
+
+    QProcess m_noise; // sox, making the noise
+    QProcess m_feed;  // pacat, playing it into the microphone
+    MicrophonePlayer m_voice;
 };
 
 // The CLIPBOARD selection through xclip, from outside the program.
@@ -183,8 +207,20 @@ public:
     QString historyDatabase() const;
     QList<HistoryRow> history() const;
 
+    // The first press of a dictation, as a user makes it: the room's noise
+    // plays (started here when it does not yet), the hot key goes down, and
+    // `speech` starts only once the program says it records and its record
+    // stream runs on the virtual microphone, so that however late the
+    // recording starts no word is missed. Empty `speech`: the room alone,
+    // and the wait ends with the program's word. Returns what went wrong,
+    // empty when nothing did. The second press is the caller's, once the
+    // speech has played (microphone.waitUntilSaid()).
+    QString beginDictation(const QString &speech = {});
+
     RelayStandIn relay;
     NotificationServerStandIn notifications;
+    // The virtual microphone the program records from.
+    RoomMicrophone microphone;
 
 private:
     void writeDefaults();

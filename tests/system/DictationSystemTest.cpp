@@ -22,7 +22,6 @@ using Route = RelayStandIn::Route;
 
 namespace {
 
-const QString recordingStarted = QStringLiteral("✅ [Recording] Recording started successfully");
 const QString relayReply = QStringLiteral("the the hello world");
 // What the program makes of the relay's reply before it types it.
 const QString typedText = QStringLiteral("The hello world. ");
@@ -82,21 +81,18 @@ protected:
         return path;
     }
 
-    // The microphone hears `file` (it starts with a second of room noise), the
-    // hot key goes down, and the recording runs.
-    void beginDictation(const QString &file)
+    // The hot key goes down with the room's noise on the microphone; `file`
+    // plays once the recording runs.
+    void beginDictation(const QString &file = {})
     {
-        const qsizetype started = rig.logCount(recordingStarted);
-        ASSERT_TRUE(player.start(file));
-        ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
-        ASSERT_TRUE(waitUntil([&] { return rig.logCount(recordingStarted) > started; }, 20s))
-            << "the recording did not start";
+        const QString failure = rig.beginDictation(file);
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     }
 
     // The file has played; the hot key goes down again.
     void finishDictation()
     {
-        ASSERT_TRUE(player.waitUntilPlayed());
+        ASSERT_TRUE(rig.microphone.waitUntilSaid());
         ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
     }
 
@@ -115,7 +111,6 @@ protected:
     QTemporaryDir folder;
     ZembraRig rig;
     TextTarget target { QStringLiteral("Dictation target"), QStringLiteral("ZembraTextTarget") };
-    MicrophonePlayer player;
 };
 
 TEST_F(DictationSystemTest, SpeechBecomesTextInTheFocusedApplication)
@@ -196,10 +191,8 @@ TEST_F(DictationSystemTest, ARelayFailureKeepsTheAudioForARetryAndTellsTheUser)
 TEST_F(DictationSystemTest, ARecordingUnderHalfASecondLeavesNothingBehind)
 {
     ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
-    // The microphone hears a quiet room: a recording that is kept ends as
-    // silence, without a request or a history entry, and cannot blur a later try.
-    const QString quietRoom = roomNoiseFile(folder.path(), 20);
-    ASSERT_FALSE(quietRoom.isEmpty()) << "sox failed";
+    // The microphone hears a quiet room alone: a recording that is kept ends
+    // as silence, without a request or a history entry, and cannot blur a later try.
     const QRegularExpression stopLine(QStringLiteral(" Recording stopped: .* \\(duration: ([0-9.]+)s\\)"));
     const auto stopLines = [&] {
         QStringList lines;
@@ -220,7 +213,7 @@ TEST_F(DictationSystemTest, ARecordingUnderHalfASecondLeavesNothingBehind)
     QStringList measured;
     for (int attempt = 1; attempt <= tries; ++attempt) {
         const qsizetype stopsBefore = stopLines().size();
-        ASSERT_NO_FATAL_FAILURE(beginDictation(quietRoom));
+        ASSERT_NO_FATAL_FAILURE(beginDictation());
         // At once: the stop follows the start by the time xdotool takes.
         ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
         ASSERT_TRUE(waitUntil([&] { return stopLines().size() > stopsBefore; })) << "the recording did not stop";
@@ -232,7 +225,6 @@ TEST_F(DictationSystemTest, ARecordingUnderHalfASecondLeavesNothingBehind)
             ASSERT_TRUE(rig.waitForLog(QStringLiteral("⚠️ [Recording] Discarded short recording (")))
                 << "a recording that short must be discarded: " << line.toStdString();
             // The run ended with the discard: nothing can come after it.
-            player.stop();
             EXPECT_TRUE(rig.relay.requests().isEmpty());
             EXPECT_TRUE(rig.history().isEmpty());
             EXPECT_TRUE(recordingsEmpty()) << rig.recordings().join(QLatin1Char(' ')).toStdString();
@@ -246,7 +238,6 @@ TEST_F(DictationSystemTest, ARecordingUnderHalfASecondLeavesNothingBehind)
         // The longer try ends as a quiet room does: no request, no entry, no file.
         ASSERT_TRUE(waitUntil([&] { return rig.logCount(QStringLiteral("SILENT AUDIO DETECTED")) == attempt; }, 30s))
             << "the longer recording did not end as silence";
-        player.stop();
         ASSERT_TRUE(rig.relay.requests().isEmpty());
         ASSERT_TRUE(rig.history().isEmpty());
         ASSERT_TRUE(recordingsEmpty()) << rig.recordings().join(QLatin1Char(' ')).toStdString();
@@ -302,7 +293,7 @@ TEST_F(DictationSystemTest, EscapeTwiceWithinThreeSecondsCancelsTheRecording)
     ASSERT_TRUE(rig.waitForLog(QStringLiteral("✅ Recording cancelled and deleted")));
     EXPECT_EQ(rig.systemLog().count(QStringLiteral("⚠️ Cancel requested - waiting for confirmation")), 1)
         << "the first press asked for the confirmation the second gave";
-    player.stop();
+    rig.microphone.stopSaying();
 
     EXPECT_TRUE(rig.relay.requests().isEmpty());
     EXPECT_TRUE(rig.history().isEmpty());
@@ -516,7 +507,7 @@ TEST_F(DictationSystemTest, ARecordingCutShortByAKillIsARetryableEntryAtTheNextS
         20s))
         << "no recording grew on disk";
     ASSERT_TRUE(rig.kill());
-    player.stop();
+    rig.microphone.stopSaying();
     ASSERT_TRUE(QFileInfo::exists(recording));
     EXPECT_TRUE(rig.history().isEmpty());
     // A conversion killed half-way leaves its hidden partial file too.

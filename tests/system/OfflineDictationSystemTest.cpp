@@ -11,7 +11,6 @@ using Route = RelayStandIn::Route;
 
 namespace {
 
-const QString recordingStarted = QStringLiteral("✅ [Recording] Recording started successfully");
 const QString relayReply = QStringLiteral("hello from across the link");
 const QString typedText = QStringLiteral("Hello from across the link. ");
 const QString spoken = QStringLiteral("hello world this is a test");
@@ -61,12 +60,9 @@ protected:
 
     void beginDictation()
     {
-        const qsizetype started = rig.logCount(recordingStarted);
-        ASSERT_TRUE(player.start(speech()));
-        ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
-        ASSERT_TRUE(waitUntil([&] { return rig.logCount(recordingStarted) > started; }, 20s))
-            << "the recording did not start";
-        ASSERT_TRUE(player.waitUntilPlayed());
+        const QString failure = rig.beginDictation(speech());
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        ASSERT_TRUE(rig.microphone.waitUntilSaid());
     }
 
     void finishDictation() { ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys)); }
@@ -91,7 +87,6 @@ protected:
     IsolatedNetwork network;
     ZembraRig rig;
     TextTarget target { QStringLiteral("Dictation target"), QStringLiteral("ZembraTextTarget") };
-    MicrophonePlayer player;
 };
 
 TEST_F(OfflineDictationSystemTest, LaunchedWithoutTheWindowAndOfflineTheFirstDictationWaitsForTheNetwork)

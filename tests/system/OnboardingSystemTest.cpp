@@ -94,18 +94,14 @@ protected:
 
     void dictate(const QString &file)
     {
-        const qsizetype started = rig.logCount(recordingStarted);
-        ASSERT_TRUE(player.start(file));
-        ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
-        ASSERT_TRUE(waitUntil([&] { return rig.logCount(recordingStarted) > started; }, 20s))
-            << "the recording did not start";
-        ASSERT_TRUE(player.waitUntilPlayed());
+        const QString failure = rig.beginDictation(file);
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        ASSERT_TRUE(rig.microphone.waitUntilSaid());
         ASSERT_TRUE(pressKeys(ZembraRig::dictationKeys));
     }
 
     QTemporaryDir folder;
     ZembraRig rig;
-    MicrophonePlayer player;
 };
 
 TEST_F(OnboardingSystemTest, ANewUserSetsUpTheHotKeyTriesItAndUsesItEverywhereAfterwards)
