@@ -9,8 +9,12 @@
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QLocale>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -44,6 +48,42 @@ QByteArray expectedBody(const QByteArray &boundary, const QByteArray &fileName, 
         + "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName + "\"\r\n"
         + "Content-Type: audio/m4a\r\n\r\n" + audio + "\r\n" + "--" + boundary + "--\r\n";
 }
+
+// What the next request reports of its upload. The report that the whole body
+// went out starts the two minutes without progress again; the network thread
+// sends it in its own time, as an event to the reply, which may be handled
+// after the relay has read the whole request. The first event the reply gets
+// comes before any report, so the watch hears them all.
+class UploadReports final : public QObject
+{
+public:
+    UploadReports() { QCoreApplication::instance()->installEventFilter(this); }
+    ~UploadReports() override { QCoreApplication::instance()->removeEventFilter(this); }
+    UploadReports(const UploadReports &) = delete;
+    UploadReports &operator=(const UploadReports &) = delete;
+
+    bool wholeBodySent() const { return m_total > 0 && m_sent == m_total; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_reply || event->type() != QEvent::MetaCall)
+            return false;
+        if (auto *reply = qobject_cast<QNetworkReply *>(watched)) {
+            m_reply = reply;
+            connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+                m_sent = sent;
+                m_total = total;
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    qint64 m_sent = 0;
+    qint64 m_total = 0;
+};
 
 class FileTranscriptionRequestTest : public ::testing::Test
 {
@@ -209,9 +249,11 @@ TEST_F(FileTranscriptionRequestTest, AStalledRelayTimesOutAfterTwoMinutesWithout
     RelayStandIn::Response late = RelayStandIn::Response::transcript(QStringLiteral("too late"));
     late.delay = 60s; // real time: the fake clock runs out long before
     relay.enqueue(Route::direct, late);
+    UploadReports reports;
     auto run = upload(1800);
     ASSERT_TRUE(relay.waitForRequests(1));
-    drainEvents();
+    // Handled once the clock has moved, that report would move the deadline with it.
+    ASSERT_TRUE(waitUntil([&reports]() { return reports.wholeBodySent(); }));
     platform.clock().advanceBySeconds(119);
     drainEvents();
     EXPECT_FALSE(run->finished);

@@ -22,7 +22,18 @@ const bool useX11 = [] {
     return true;
 }();
 
-// Lets the window manager and the X server catch up for a while.
+// What a panel asks of the window manager: above the other windows, out of
+// the taskbar and the pager, on every desktop.
+bool hasPanelHints(std::uint64_t window)
+{
+    const QStringList states = X11Probe::netWmState(window);
+    return states.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))
+        && states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))
+        && states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"))
+        && X11Probe::netWmDesktop(window) == std::optional<std::uint32_t>(0xFFFFFFFFu);
+}
+
+// Lets a focus change that must not come have its chance to.
 void settle(int milliseconds)
 {
     QElapsedTimer timer;
@@ -43,8 +54,11 @@ protected:
         target.move(100, 100);
         target.show();
         target.activateWindow();
-        ASSERT_TRUE(waitUntil([this] { return X11Probe::activeWindow() == target.winId(); }, std::chrono::seconds(10)))
-            << "the window manager made the target active";
+        // Qt hears of the activation after the window manager has announced
+        // it: the tests' "the target keeps the focus" needs both to start from.
+        ASSERT_TRUE(waitUntil([this] { return X11Probe::activeWindow() == target.winId() && target.hasFocus(); },
+            std::chrono::seconds(10)))
+            << "the window manager made the target active and it has the keyboard";
     }
 
     void chooseIndicator(RecordingIndicatorSize size)
@@ -77,11 +91,11 @@ TEST_F(PanelFocusTest, ShownPanelsLeaveTheActiveWindowAlone)
         EXPECT_EQ(X11Probe::activeWindow(), active);
         EXPECT_TRUE(target.hasFocus());
 
-        const QStringList states = X11Probe::netWmState(panel->winId());
-        EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << states.join(u' ').toStdString();
-        EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << states.join(u' ').toStdString();
-        EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"))) << states.join(u' ').toStdString();
-        EXPECT_EQ(X11Probe::netWmDesktop(panel->winId()), std::optional<std::uint32_t>(0xFFFFFFFFu));
+        // The window manager takes the panel's requests in its own time, after it has mapped the panel.
+        const std::uint64_t window = panel->winId();
+        EXPECT_TRUE(waitUntil([window] { return hasPanelHints(window); }, std::chrono::seconds(10)))
+            << X11Probe::netWmState(window).join(u' ').toStdString() << ", desktop "
+            << X11Probe::netWmDesktop(window).value_or(0);
     }
     manager.showError(QStringLiteral("No microphone input detected"));
     ASSERT_NE(manager.errorWindow(), nullptr);
