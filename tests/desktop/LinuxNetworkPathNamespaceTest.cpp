@@ -85,7 +85,7 @@ private:
 
 // The real path, started inside an isolated network, with the last path it
 // reported.
-class PathInNamespace : public ::testing::Test
+class LinuxNetworkPathNamespaceTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -122,23 +122,9 @@ protected:
 // The real path in a namespace whose one link, with the default route, is the
 // way out: it reports the link going down, its carrier going, and both coming
 // back, as they happen.
-TEST(LinuxNetworkPathNamespaceTest, FollowsTheLinkItsCarrierAndTheDefaultRoute)
+TEST_F(LinuxNetworkPathNamespaceTest, FollowsTheLinkItsCarrierAndTheDefaultRoute)
 {
-    IsolatedNetwork network;
-    if (!network.create()) {
-        if (network.namespacesUnavailable())
-            GTEST_SKIP() << network.problem().toStdString();
-        FAIL() << network.problem().toStdString();
-    }
-    InsideNamespace inside(network.name());
-    ASSERT_TRUE(inside.isInside()) << "could not enter the namespace";
-
-    std::optional<NetworkPath::Update> last;
-    LinuxNetworkPath path;
-    path.start([&](const NetworkPath::Update &update) { last = update; });
-    const auto internetIs = [&](bool satisfied) {
-        return waitUntil([&] { return last && last->satisfied == satisfied; }, std::chrono::seconds(20));
-    };
+    start();
     ASSERT_TRUE(internetIs(true)) << "the link with its default route was not seen";
 
     ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
@@ -160,13 +146,12 @@ TEST(LinuxNetworkPathNamespaceTest, FollowsTheLinkItsCarrierAndTheDefaultRoute)
     path.checkNow();
     ASSERT_TRUE(last);
     EXPECT_FALSE(last->satisfied);
-    path.stop();
 }
 
 // A relay on the local network: its address is reached over its link alone,
 // not over the loopback that stays up, and its link coming back without a
 // way to the internet is reported to whoever follows it.
-TEST_F(PathInNamespace, AnAddressOnTheLocalNetworkIsReachedOverItsLinkAlone)
+TEST_F(LinuxNetworkPathNamespaceTest, AnAddressOnTheLocalNetworkIsReachedOverItsLinkAlone)
 {
     ASSERT_TRUE(network.addPrivateAddresses()) << network.problem().toStdString();
     const QHostAddress relay = network.privateHostAddress();
@@ -194,7 +179,7 @@ TEST_F(PathInNamespace, AnAddressOnTheLocalNetworkIsReachedOverItsLinkAlone)
 // A full tunnel (OpenVPN with persist-tun, wg-quick) keeps its device and the
 // default route through it after the link under it is gone: the internet is
 // there only while that link is.
-TEST_F(PathInNamespace, ThroughAFullTunnelTheInternetIsThereOnlyWhileALinkUnderItIs)
+TEST_F(LinuxNetworkPathNamespaceTest, ThroughAFullTunnelTheInternetIsThereOnlyWhileALinkUnderItIs)
 {
     // This kernel may have no IP-in-IP or GRE; a tun device is OpenVPN's own.
     TunDevice tunnel("tun0");
@@ -222,7 +207,7 @@ TEST_F(PathInNamespace, ThroughAFullTunnelTheInternetIsThereOnlyWhileALinkUnderI
 
 // Route changes arriving faster than they are read: the path reads them a
 // bounded number at a time, and the event loop serves its other work between.
-TEST_F(PathInNamespace, AFloodOfRouteChangesIsReadOverSeveralTurnsOfTheEventLoop)
+TEST_F(LinuxNetworkPathNamespaceTest, AFloodOfRouteChangesIsReadOverSeveralTurnsOfTheEventLoop)
 {
     start();
     ASSERT_TRUE(internetIs(true));

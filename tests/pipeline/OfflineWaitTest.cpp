@@ -211,11 +211,12 @@ struct SlowResolver
 QCoro::Task<QList<QHostAddress>> lookUpSlowly(std::shared_ptr<SlowResolver> resolver, CancelToken token)
 {
     ++resolver->started;
-    if (!co_await Async::sleepFor(resolver->delay, token)) {
+    // WORKAROUND: GCC 12 resumed a freed frame when this co_await stood in an
+    // if's condition whose branch co_returns; awaited on a line of its own.
+    const bool answered = co_await Async::sleepFor(resolver->delay, std::move(token));
+    if (!answered)
         ++resolver->givenUp;
-        co_return {};
-    }
-    co_return resolver->addresses;
+    co_return answered ? resolver->addresses : QList<QHostAddress>();
 }
 
 const QHostAddress privateRelay(QStringLiteral("10.77.0.2"));
