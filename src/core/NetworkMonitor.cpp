@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace {
 
 using Entry = NetworkPath::InterfaceAddress;
@@ -15,21 +17,6 @@ bool isTunnelName(const QString &name)
 {
     return name.startsWith(QLatin1String("utun")) || name.startsWith(QLatin1String("tun"))
         || name.startsWith(QLatin1String("wg"));
-}
-
-bool hasRoutableAddress(const Entry &entry)
-{
-    if (!entry.hostText || entry.hostText->isEmpty())
-        return false;
-    const QString &host = *entry.hostText;
-    switch (entry.family) {
-    case Entry::Family::ipv6:
-        return !host.startsWith(QLatin1String("fe80:")) && host != QLatin1String("::1");
-    case Entry::Family::ipv4:
-        return !host.startsWith(QLatin1String("169.254.")) && !host.startsWith(QLatin1String("127."));
-    default:
-        return false;
-    }
 }
 
 QString boolText(bool value)
@@ -71,7 +58,7 @@ QStringList NetworkMonitor::vpnInterfaces(const QList<Entry> &entries)
             if (upAndRunning)
                 names.append(entry.name);
         } else if (isTunnelName(entry.name)) {
-            if (upAndRunning && entry.isPointToPoint && hasRoutableAddress(entry))
+            if (upAndRunning && entry.isPointToPoint && entry.hasRoutableAddress())
                 names.append(entry.name);
         }
     }
@@ -90,9 +77,16 @@ bool NetworkMonitor::detectVPN() const
     return true;
 }
 
-bool NetworkMonitor::reaches(Destination destination) const
+bool NetworkMonitor::reaches(const Destination &destination) const
 {
-    return m_isConnected || (destination == Destination::local && m_hasLocal);
+    if (m_isConnected)
+        return true;
+    for (const QHostAddress &address : destination.localAddresses) {
+        // A path that cannot tell leaves it to the request to find out.
+        if (m_path->reaches(address).value_or(true))
+            return true;
+    }
+    return false;
 }
 
 void NetworkMonitor::checkNow()
@@ -121,26 +115,80 @@ bool NetworkMonitor::isLocalAddress(const QHostAddress &address)
 NetworkMonitor::Destination NetworkMonitor::destinationOf(const QList<QHostAddress> &addresses)
 {
     if (addresses.isEmpty())
-        return Destination::internet;
+        return Destination::internet();
     for (const QHostAddress &address : addresses) {
         if (!isLocalAddress(address))
-            return Destination::internet;
+            return Destination::internet();
     }
-    return Destination::local;
+    return Destination { addresses };
+}
+
+NetworkMonitor::Following NetworkMonitor::follow(const Destination &destination)
+{
+    Following following;
+    if (!destination.isLocal())
+        return following;
+    following.m_monitor = this;
+    following.m_addresses = destination.localAddresses;
+    changeFollowed(following.m_addresses, 1);
+    return following;
+}
+
+void NetworkMonitor::changeFollowed(const QList<QHostAddress> &addresses, int by)
+{
+    const QList<QHostAddress> before = m_followed.keys();
+    for (const QHostAddress &address : addresses) {
+        const int count = m_followed.value(address) + by;
+        if (count > 0)
+            m_followed.insert(address, count);
+        else
+            m_followed.remove(address);
+    }
+    QList<QHostAddress> after = m_followed.keys();
+    if (after != before)
+        m_path->follow(std::move(after));
+}
+
+NetworkMonitor::Following::Following(Following &&other) noexcept
+    : m_monitor(std::exchange(other.m_monitor, nullptr))
+    , m_addresses(std::exchange(other.m_addresses, {}))
+{
+}
+
+NetworkMonitor::Following &NetworkMonitor::Following::operator=(Following &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_monitor = std::exchange(other.m_monitor, nullptr);
+        m_addresses = std::exchange(other.m_addresses, {});
+    }
+    return *this;
+}
+
+NetworkMonitor::Following::~Following()
+{
+    reset();
+}
+
+void NetworkMonitor::Following::reset()
+{
+    if (m_monitor)
+        m_monitor->changeFollowed(m_addresses, -1);
+    m_monitor = nullptr;
+    m_addresses.clear();
 }
 
 void NetworkMonitor::updateStatus(const NetworkPath::Update &update)
 {
     const bool wasKnown = m_isKnown;
-    const bool hadLocal = m_hasLocal;
     const bool wasConnected = m_isConnected;
+    const QList<QHostAddress> wasReachable = std::exchange(m_reachable, update.reachable);
     m_isKnown = true;
-    m_hasLocal = update.satisfied || update.local;
     if (m_isConnected != update.satisfied) {
         m_isConnected = update.satisfied;
         Q_EMIT isConnectedChanged(m_isConnected);
     }
-    if (!wasKnown || hadLocal != m_hasLocal || wasConnected != m_isConnected)
+    if (!wasKnown || wasConnected != m_isConnected || wasReachable != m_reachable)
         Q_EMIT reachabilityChanged();
     setVPNActive(update.usesOtherInterfaceType ? detectVPN() : false);
     SystemLog::write(QStringLiteral("🌐 [Network] Status: connected=%1, vpn=%2")

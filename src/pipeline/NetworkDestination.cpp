@@ -1,5 +1,7 @@
 #include "pipeline/NetworkDestination.h"
 
+#include "platform/Platform.h"
+
 #include <QCoreApplication>
 #include <QHostInfo>
 
@@ -81,17 +83,40 @@ private:
 
 } // namespace
 
-QCoro::Task<NetworkMonitor::Destination> of(QString host, CancelToken token)
+QCoro::Task<QList<QHostAddress>> lookUpHost(QString host, CancelToken token)
+{
+    LookupAwaiter lookup(std::move(host), std::move(token));
+    co_return co_await lookup;
+}
+
+QCoro::Task<std::optional<NetworkMonitor::Destination>> of(
+    QString host, Clock::Duration limit, CancelToken token, Lookup lookup)
 {
     const QHostAddress literal(host);
     if (!literal.isNull())
         co_return NetworkMonitor::destinationOf({ literal });
     if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
-        co_return NetworkMonitor::Destination::local;
+        co_return NetworkMonitor::destinationOf(
+            { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6) });
     if (host.isEmpty())
-        co_return NetworkMonitor::Destination::internet;
-    LookupAwaiter lookup(std::move(host), std::move(token));
-    const QList<QHostAddress> addresses = co_await lookup;
+        co_return NetworkMonitor::Destination::internet();
+    if (token.isCancelled() || limit <= Clock::Duration::zero())
+        co_return std::nullopt;
+    // The look-up has a token of its own, cancelled by the caller's and by
+    // the clock: a resolver that does not answer cannot hold the request
+    // past its time.
+    const CancelToken bounded;
+    const auto timedOut = std::make_shared<bool>(false);
+    const std::shared_ptr<Clock> clock = Platform::clockPtr();
+    const Clock::CallId call = clock->callAfter(limit, [bounded, timedOut]() {
+        *timedOut = true;
+        bounded.cancel();
+    });
+    const CancelToken::Subscription forwarded = token.onCancel([bounded]() { bounded.cancel(); });
+    const QList<QHostAddress> addresses = co_await lookup(std::move(host), bounded);
+    clock->cancelCall(call);
+    if (*timedOut || token.isCancelled())
+        co_return std::nullopt;
     co_return NetworkMonitor::destinationOf(addresses);
 }
 

@@ -25,6 +25,7 @@ struct WaitState
     std::shared_ptr<Clock> clock;
     CancelToken::Subscription subscription;
     QMetaObject::Connection connection;
+    NetworkMonitor::Following following;
 
     // Ends the wait with `result`; false when it had already ended.
     bool finish(Outcome result)
@@ -33,9 +34,11 @@ struct WaitState
             return false;
         finished = true;
         outcome = result;
-        clock->cancelCall(callId);
+        if (clock)
+            clock->cancelCall(callId);
         subscription.reset();
         QObject::disconnect(connection);
+        following.reset();
         return true;
     }
 };
@@ -55,9 +58,15 @@ public:
 
     bool await_ready() const noexcept { return m_token.isCancelled() || m_monitor->reaches(m_destination); }
 
-    void await_suspend(std::coroutine_handle<> handle)
+    bool await_suspend(std::coroutine_handle<> handle)
     {
         m_state->handle = handle;
+        // Followed before the last look, so that no change falls between the two.
+        m_state->following = m_monitor->follow(m_destination);
+        if (m_monitor->reaches(m_destination)) {
+            m_state->finish(Outcome::connected);
+            return false;
+        }
         m_state->clock = Platform::clockPtr();
         std::weak_ptr<WaitState> weak = m_state;
         m_state->callId = m_state->clock->callAfter(m_limit, [weak]() {
@@ -69,7 +78,7 @@ public:
                 state->handle.resume();
         });
         QPointer<NetworkMonitor> monitor = m_monitor;
-        const NetworkMonitor::Destination destination = m_destination;
+        const NetworkMonitor::Destination &destination = m_destination;
         m_state->connection = QObject::connect(
             m_monitor, &NetworkMonitor::reachabilityChanged, m_monitor, [weak, monitor, destination]() {
                 auto state = weak.lock();
@@ -84,6 +93,7 @@ public:
                     },
                     Qt::QueuedConnection);
             });
+        return true;
     }
 
     Outcome await_resume() const noexcept

@@ -13,10 +13,12 @@ namespace NetworkWait {
 enum class Outcome { connected, timedOut, cancelled };
 
 // Resolves `connected` at once while `monitor` reports a path that reaches
-// `destination`, else when it reports one again; `timedOut` once `limit` has
-// passed on the platform clock first; `cancelled` when `token` is cancelled
-// first (or already was). The coroutine always resumes on a later turn of the
-// main event loop, never inside the monitor's change signal. Main thread only.
+// `destination`, else when it reports one again (a local destination is
+// followed meanwhile, so that its addresses coming within reach count);
+// `timedOut` once `limit` has passed on the platform clock first;
+// `cancelled` when `token` is cancelled first (or already was). The
+// coroutine always resumes on a later turn of the main event loop, never
+// inside the monitor's change signal. Main thread only.
 [[nodiscard]] QCoro::Task<Outcome> untilConnected(
     NetworkMonitor &monitor, NetworkMonitor::Destination destination, Clock::Duration limit, CancelToken token);
 

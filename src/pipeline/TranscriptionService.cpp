@@ -76,6 +76,8 @@ TranscriptionService::TranscriptionService(
     , m_session(dependencies.session ? std::move(dependencies.session) : std::make_shared<NetworkHttpTransport>())
     , m_deviceIdentifier(dependencies.deviceIdentifier ? dependencies.deviceIdentifier : &DeviceIdentifier::shared())
     , m_networkMonitor(dependencies.networkMonitor)
+    , m_hostLookup(dependencies.hostLookup ? std::move(dependencies.hostLookup)
+                                           : NetworkDestination::Lookup(NetworkDestination::lookUpHost))
 {
 }
 
@@ -330,7 +332,8 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
                 // The monitor may not have caught up with a network that went
                 // away a moment ago: it looks again now.
                 monitor.checkNow();
-                networkIsDown = !co_await reaches(monitor, current.url, destinations, token);
+                networkIsDown = !co_await reaches(
+                    monitor, current.url, resourceTimeout - (now() - waitStart), destinations, token);
                 throwIfCancelled(token);
             }
             if (!networkIsDown) {
@@ -402,7 +405,7 @@ NetworkMonitor &TranscriptionService::networkMonitor() const
 }
 
 QCoro::Task<bool> TranscriptionService::reaches(
-    NetworkMonitor &monitor, QUrl url, Destinations &destinations, CancelToken token)
+    NetworkMonitor &monitor, QUrl url, Clock::Duration limit, Destinations &destinations, CancelToken token)
 {
     // A monitor that has not heard from the system yet is not taken at its word.
     if (!monitor.isKnown())
@@ -410,8 +413,13 @@ QCoro::Task<bool> TranscriptionService::reaches(
     if (monitor.isConnected())
         co_return true;
     const QString host = url.host();
-    if (!destinations.contains(host))
-        destinations.insert(host, co_await NetworkDestination::of(host, token));
+    if (!destinations.contains(host)) {
+        // A look-up cut short is not kept: the next one may get an answer.
+        const auto found = co_await NetworkDestination::of(host, limit, token, m_hostLookup);
+        if (!found)
+            co_return monitor.reaches(NetworkMonitor::Destination::internet());
+        destinations.insert(host, *found);
+    }
     co_return monitor.reaches(destinations.value(host));
 }
 
@@ -420,7 +428,7 @@ QCoro::Task<bool> TranscriptionService::waitForNetwork(
 {
     NetworkMonitor &monitor = networkMonitor();
     const Clock::Duration lookupStart = now();
-    if (co_await reaches(monitor, url, destinations, token)) {
+    if (co_await reaches(monitor, url, limit, destinations, token)) {
         if (!monitor.isConnected())
             SystemLog::write(QStringLiteral("🌐 [Network] No internet, but ") + url.host()
                 + QStringLiteral(" is on this machine or its local network - sending ") + attemptText);
@@ -428,6 +436,8 @@ QCoro::Task<bool> TranscriptionService::waitForNetwork(
     }
     throwIfCancelled(token);
     limit -= now() - lookupStart;
+    if (limit <= Clock::Duration::zero())
+        co_return false;
     const QString waiting = QStringLiteral("⏳ [Network] No network - ") + attemptText
         + QStringLiteral(" waits for it (up to %1s)").arg(seconds(limit, 0));
     SystemLog::write(waiting);

@@ -3,6 +3,7 @@
 #include "core/APIConfiguration.h"
 #include "core/NetworkMonitor.h"
 #include "pipeline/HttpTransport.h"
+#include "pipeline/NetworkDestination.h"
 #include "pipeline/PipelineContracts.h"
 #include "pipeline/TranscriptionError.h"
 #include "pipeline/TranscriptionModelCatalogue.h"
@@ -29,8 +30,10 @@ class DictionaryService;
 // attempt that fails for want of a network has the monitor look again and,
 // when the network is gone, waits the same way and goes again without
 // counting as another attempt; a relay on this machine or on a network it is
-// attached to needs no route to the internet), and the reply's "text" is
-// corrected with the user's dictionary and post-processed.
+// attached to needs no route to the internet, only one to its address, and
+// waits the same way without it; the look-up of the relay's name counts
+// against the resource time-out), and the reply's "text" is corrected with
+// the user's dictionary and post-processed.
 // An OpenAI failure with a passing status (403, 408, 429, 500, 502, 503, 504,
 // 524) or a network error is sent once more through the relay with the
 // default model.
@@ -44,6 +47,7 @@ public:
         std::shared_ptr<HttpTransport> session;       // none: a NetworkHttpTransport of its own
         DeviceIdentifier *deviceIdentifier = nullptr; // none: DeviceIdentifier::shared()
         NetworkMonitor *networkMonitor = nullptr;     // none: NetworkMonitor::shared(), when first needed
+        NetworkDestination::Lookup hostLookup;        // none: the system's resolver
     };
 
     TranscriptionService(APIConfiguration apiConfiguration, DictionaryService &dictionaryService);
@@ -103,8 +107,11 @@ private:
     using Destinations = QHash<QString, NetworkMonitor::Destination>;
     NetworkMonitor &networkMonitor() const;
     // Whether the network monitor's path reaches `url`'s host; asks the
-    // monitor to look first when it has not heard from the system yet.
-    QCoro::Task<bool> reaches(NetworkMonitor &monitor, QUrl url, Destinations &destinations, CancelToken token);
+    // monitor to look first when it has not heard from the system yet. The
+    // host's name is looked up for at most `limit`; a look-up cut short
+    // counts as the internet.
+    QCoro::Task<bool> reaches(
+        NetworkMonitor &monitor, QUrl url, Clock::Duration limit, Destinations &destinations, CancelToken token);
     // Resolves true once the network monitor reports a path that reaches
     // `url` (at once when it does), false when `limit` passes first; throws
     // CancellationError when `token` is cancelled while it waits.
@@ -116,4 +123,5 @@ private:
     std::shared_ptr<HttpTransport> m_session;
     DeviceIdentifier *m_deviceIdentifier;
     NetworkMonitor *m_networkMonitor;
+    NetworkDestination::Lookup m_hostLookup;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 
@@ -13,15 +14,15 @@ public:
     struct Update
     {
         // The internet can be reached: a route leads out of the machine over
-        // an interface that is up.
+        // an interface that is up (through a tunnel, only while an interface
+        // that is not one is up as well).
         bool satisfied = true;
         // The path runs over an interface that is neither Wi-Fi, wired nor
         // loopback: a tunnel, a point-to-point link.
         bool usesOtherInterfaceType = false;
-        // Addresses on this machine and on the networks it is attached to can
-        // be reached (an interface, the loopback included, is up with an
-        // address), whether or not the internet can. `satisfied` implies it.
-        bool local = false;
+        // The followed addresses (follow()) that reaches() answers true or
+        // none for, in the order they were given.
+        QList<QHostAddress> reachable;
     };
 
     // One interface with one of its addresses (an interface with several
@@ -34,9 +35,17 @@ public:
         bool isUp = false;
         bool isRunning = false;
         bool isPointToPoint = false;
+        bool isLoopback = false;
+        // Carries packets inside packets to another host (a VPN's tun or
+        // WireGuard interface, an IP-in-IP or GRE tunnel), so it leads out
+        // only while the network it runs over does.
+        bool isTunnel = false;
         Family family = Family::none;
         // The numeric host text of the address; none when it could not be made.
         std::optional<QString> hostText;
+
+        // An IPv4 or IPv6 address other than a loopback or link-local one.
+        bool hasRoutableAddress() const;
     };
 
     using UpdateHandler = std::function<void(const Update &)>;
@@ -57,4 +66,15 @@ public:
     virtual std::optional<Update> currentPath() const = 0;
     // Every interface address; none when the list cannot be read.
     virtual std::optional<QList<InterfaceAddress>> interfaceAddresses() const = 0;
+    // Whether a packet to `address` can go out at this moment: a route leads
+    // to it from an interface that is up and running, the loopback only for
+    // loopback addresses and this machine's own, a tunnel only while an
+    // interface that is not one is up and running with a routable address.
+    // None when it cannot be told.
+    virtual std::optional<bool> reaches(const QHostAddress &address) const = 0;
+    // The addresses whose reachability every path reports (Update::reachable)
+    // from now on, in place of those given before. Whether they can be
+    // reached as things stand counts as handed over already: the next path
+    // goes out when that changes. Main thread.
+    virtual void follow(QList<QHostAddress> addresses) = 0;
 };

@@ -2,10 +2,21 @@
 #include "support/TestEnvironment.h"
 #include "system/IsolatedNetwork.h"
 
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace {
 
@@ -42,34 +53,84 @@ private:
     bool m_inside = false;
 };
 
+// A tun device as OpenVPN makes one, in the namespace of the calling thread:
+// there, with carrier, for as long as this process holds it.
+class TunDevice final
+{
+public:
+    explicit TunDevice(const char *name)
+        : m_fd(::open("/dev/net/tun", O_RDWR | O_CLOEXEC))
+    {
+        ifreq request {};
+        request.ifr_flags = IFF_TUN | IFF_NO_PI;
+        std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+        if (m_fd >= 0 && ::ioctl(m_fd, TUNSETIFF, &request) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~TunDevice()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TunDevice(const TunDevice &) = delete;
+    TunDevice &operator=(const TunDevice &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// The real path, started inside an isolated network, with the last path it
+// reported.
+class LinuxNetworkPathNamespaceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!network.create()) {
+            if (network.namespacesUnavailable())
+                GTEST_SKIP() << network.problem().toStdString();
+            FAIL() << network.problem().toStdString();
+        }
+        inside = std::make_unique<InsideNamespace>(network.name());
+        ASSERT_TRUE(inside->isInside()) << "could not enter the namespace";
+    }
+
+    void TearDown() override { path.stop(); }
+
+    void start()
+    {
+        path.start([&](const NetworkPath::Update &update) { last = update; });
+    }
+
+    bool internetIs(bool satisfied)
+    {
+        return waitUntil([&] { return last && last->satisfied == satisfied; }, std::chrono::seconds(20));
+    }
+
+    IsolatedNetwork network;
+    std::unique_ptr<InsideNamespace> inside;
+    LinuxNetworkPath path;
+    std::optional<NetworkPath::Update> last;
+};
+
 } // namespace
 
 // The real path in a namespace whose one link, with the default route, is the
 // way out: it reports the link going down, its carrier going, and both coming
 // back, as they happen.
-TEST(LinuxNetworkPathNamespaceTest, FollowsTheLinkItsCarrierAndTheDefaultRoute)
+TEST_F(LinuxNetworkPathNamespaceTest, FollowsTheLinkItsCarrierAndTheDefaultRoute)
 {
-    IsolatedNetwork network;
-    if (!network.create()) {
-        if (network.namespacesUnavailable())
-            GTEST_SKIP() << network.problem().toStdString();
-        FAIL() << network.problem().toStdString();
-    }
-    InsideNamespace inside(network.name());
-    ASSERT_TRUE(inside.isInside()) << "could not enter the namespace";
-
-    std::optional<NetworkPath::Update> last;
-    LinuxNetworkPath path;
-    path.start([&](const NetworkPath::Update &update) { last = update; });
-    const auto internetIs = [&](bool satisfied) {
-        return waitUntil([&] { return last && last->satisfied == satisfied; }, std::chrono::seconds(20));
-    };
+    start();
     ASSERT_TRUE(internetIs(true)) << "the link with its default route was not seen";
-    EXPECT_TRUE(last->local);
 
     ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
     ASSERT_TRUE(internetIs(false)) << "the link going down was not seen";
-    EXPECT_TRUE(last->local) << "the loopback still serves this machine's own addresses";
+    EXPECT_EQ(path.reaches(QHostAddress(QHostAddress::LocalHost)), true) << "the loopback still serves its own";
+    EXPECT_EQ(path.reaches(network.hostAddress()), false);
 
     ASSERT_TRUE(network.bringLinkUp()) << network.problem().toStdString();
     ASSERT_TRUE(internetIs(true)) << "the link coming back was not seen";
@@ -85,5 +146,108 @@ TEST(LinuxNetworkPathNamespaceTest, FollowsTheLinkItsCarrierAndTheDefaultRoute)
     path.checkNow();
     ASSERT_TRUE(last);
     EXPECT_FALSE(last->satisfied);
-    path.stop();
+}
+
+// A relay on the local network: its address is reached over its link alone,
+// not over the loopback that stays up, and its link coming back without a
+// way to the internet is reported to whoever follows it.
+TEST_F(LinuxNetworkPathNamespaceTest, AnAddressOnTheLocalNetworkIsReachedOverItsLinkAlone)
+{
+    ASSERT_TRUE(network.addPrivateAddresses()) << network.problem().toStdString();
+    const QHostAddress relay = network.privateHostAddress();
+    start();
+    ASSERT_TRUE(internetIs(true));
+    EXPECT_EQ(path.reaches(relay), true);
+    path.follow({ relay });
+
+    ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return last && !last->satisfied && last->reachable.isEmpty(); }, std::chrono::seconds(20)))
+        << "the link going down was not reported";
+    EXPECT_EQ(path.reaches(relay), false) << "the loopback is up, but does not lead there";
+    EXPECT_EQ(path.reaches(QHostAddress(QHostAddress::LocalHost)), true);
+    EXPECT_EQ(path.reaches(network.privateNamespaceAddress()), true) << "this machine's own address never leaves it";
+
+    ASSERT_TRUE(network.bringLinkUpWithoutDefaultRoute()) << network.problem().toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return last && last->reachable == QList<QHostAddress> { relay }; }, std::chrono::seconds(20)))
+        << "the relay's network coming back was not reported";
+    EXPECT_FALSE(last->satisfied) << "there is still no way to the internet";
+    EXPECT_EQ(path.reaches(relay), true);
+}
+
+// A full tunnel (OpenVPN with persist-tun, wg-quick) keeps its device and the
+// default route through it after the link under it is gone: the internet is
+// there only while that link is.
+TEST_F(LinuxNetworkPathNamespaceTest, ThroughAFullTunnelTheInternetIsThereOnlyWhileALinkUnderItIs)
+{
+    // This kernel may have no IP-in-IP or GRE; a tun device is OpenVPN's own.
+    TunDevice tunnel("tun0");
+    ASSERT_TRUE(tunnel.isOpen()) << "could not make a tun device: " << std::strerror(errno);
+    ASSERT_TRUE(network.ipInside({ "address", "add", "10.8.0.2/32", "dev", "tun0" }))
+        << network.problem().toStdString();
+    ASSERT_TRUE(network.ipInside({ "link", "set", "tun0", "up" })) << network.problem().toStdString();
+    ASSERT_TRUE(network.ipInside({ "route", "replace", "default", "dev", "tun0" })) << network.problem().toStdString();
+    start();
+    ASSERT_TRUE(internetIs(true)) << "a tunnel over a link that is up";
+    EXPECT_TRUE(last->usesOtherInterfaceType);
+
+    ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
+    ASSERT_TRUE(internetIs(false)) << "the tunnel's default route was taken at its word";
+    const auto interfaces = path.interfaceAddresses();
+    ASSERT_TRUE(interfaces);
+    const bool tunnelIsUp = std::any_of(interfaces->cbegin(), interfaces->cend(), [](const auto &entry) {
+        return entry.name == QLatin1String("tun0") && entry.isUp && entry.isRunning && entry.isTunnel;
+    });
+    EXPECT_TRUE(tunnelIsUp) << "the tunnel stays up, as a VPN keeps it";
+
+    ASSERT_TRUE(network.bringLinkUpWithoutDefaultRoute()) << network.problem().toStdString();
+    ASSERT_TRUE(internetIs(true)) << "the link under the tunnel came back";
+}
+
+// Route changes arriving faster than they are read: the path reads them a
+// bounded number at a time, and the event loop serves its other work between.
+TEST_F(LinuxNetworkPathNamespaceTest, AFloodOfRouteChangesIsReadOverSeveralTurnsOfTheEventLoop)
+{
+    start();
+    ASSERT_TRUE(internetIs(true));
+    auto *notifier = path.findChild<QSocketNotifier *>();
+    ASSERT_TRUE(notifier) << "the path has no netlink socket";
+    const int socket = static_cast<int>(notifier->socket());
+    const auto backlog = [socket] {
+        char byte = 0;
+        for (;;) {
+            if (::recv(socket, &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT) >= 0)
+                return true;
+            // An overrun is reported once, ahead of what is still queued.
+            if (errno != ENOBUFS && errno != EINTR)
+                return false;
+        }
+    };
+
+    // Made while the event loop stands still, so that all of it waits.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile batch(folder.filePath(QStringLiteral("routes")));
+    ASSERT_TRUE(batch.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 16 * LinuxNetworkPath::netlinkMessagesPerWakeUp; ++i)
+        batch.write(QStringLiteral("route add 10.78.%1.%2/32 via %3\n")
+                        .arg(i / 256)
+                        .arg(i % 256)
+                        .arg(network.hostAddress().toString())
+                        .toLatin1());
+    batch.close();
+    ASSERT_TRUE(network.ipInside({ QStringLiteral("-batch"), batch.fileName() })) << network.problem().toStdString();
+    ASSERT_TRUE(backlog());
+
+    int wakeUps = 0;
+    QObject::connect(notifier, &QSocketNotifier::activated, [&] { ++wakeUps; });
+    std::optional<bool> backlogWhenTheTimerRan;
+    QTimer::singleShot(0, [&] { backlogWhenTheTimerRan = backlog(); });
+    ASSERT_TRUE(waitUntil([&] { return !backlog(); }, std::chrono::seconds(20)));
+    EXPECT_GT(wakeUps, 1) << "the whole backlog was read in one go";
+    EXPECT_EQ(backlogWhenTheTimerRan, true) << "the timer waited for the whole backlog";
+
+    ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
+    ASSERT_TRUE(internetIs(false)) << "the path stopped following the link";
 }

@@ -86,7 +86,7 @@ TEST(NetworkMonitorTest, CreationChecksOnceAndPathUpdatesDecideAfterwards)
 TEST(NetworkMonitorTest, UntilThePathReportsTheStateIsUnknownAndACheckAsksForIt)
 {
     auto path = std::make_shared<FakeNetworkPath>();
-    path->current = NetworkPath::Update { false, false, false };
+    path->current = NetworkPath::Update { false, false, {} };
     NetworkMonitor monitor(path);
     EXPECT_FALSE(monitor.isKnown());
     EXPECT_TRUE(monitor.isConnected()) << "observers read connected until the first report";
@@ -97,7 +97,7 @@ TEST(NetworkMonitorTest, UntilThePathReportsTheStateIsUnknownAndACheckAsksForIt)
     EXPECT_EQ(path->checks, 1);
     EXPECT_TRUE(monitor.isKnown());
     EXPECT_FALSE(monitor.isConnected());
-    EXPECT_FALSE(monitor.reaches(NetworkMonitor::Destination::local));
+    EXPECT_FALSE(monitor.reaches(NetworkMonitor::Destination::internet()));
     EXPECT_EQ(reachability, 1);
 
     // Asking again while nothing changed publishes nothing.
@@ -105,34 +105,72 @@ TEST(NetworkMonitorTest, UntilThePathReportsTheStateIsUnknownAndACheckAsksForIt)
     EXPECT_EQ(reachability, 1);
 }
 
-TEST(NetworkMonitorTest, ALocalNetworkReachesLocalDestinationsOnly)
+TEST(NetworkMonitorTest, ALocalDestinationIsReachedWhenThePathReachesOneOfItsAddresses)
 {
     using Destination = NetworkMonitor::Destination;
+    const QHostAddress relay(QStringLiteral("10.77.0.2"));
+    const QHostAddress relayIPv6(QStringLiteral("fd00::2"));
+    const QHostAddress loopback(QStringLiteral("127.0.0.1"));
+    const Destination both { { relay, relayIPv6 } };
     auto path = std::make_shared<FakeNetworkPath>();
     NetworkMonitor monitor(path);
-    int reachability = 0;
-    QObject::connect(&monitor, &NetworkMonitor::reachabilityChanged, [&]() { ++reachability; });
     struct Case
     {
+        const char *what;
         NetworkPath::Update update;
         bool internet;
-        bool local;
-        bool published; // reachabilityChanged came
+        bool local; // `both`
     };
     const QList<Case> cases {
-        { { false, false, true }, false, true, true }, // the first report
-        { { false, false, false }, false, false, true },
-        { { true, false, false }, true, true, true }, // the internet path serves local addresses too
-        { { true, false, true }, true, true, false },
+        { "only the loopback", { false, false, { loopback } }, false, false },
+        { "one address of two", { false, false, { loopback, relayIPv6 } }, false, true },
+        { "the internet, whatever the path says of the addresses", { true, false, {} }, true, true },
     };
     for (const Case &c : cases) {
-        reachability = 0;
         path->sendUpdate(c.update);
-        EXPECT_EQ(monitor.reaches(Destination::internet), c.internet);
-        EXPECT_EQ(monitor.reaches(Destination::local), c.local);
-        EXPECT_EQ(monitor.isConnected(), c.internet);
-        EXPECT_EQ(reachability, c.published ? 1 : 0);
+        EXPECT_EQ(monitor.reaches(Destination::internet()), c.internet) << c.what;
+        EXPECT_EQ(monitor.reaches(both), c.local) << c.what;
+        EXPECT_EQ(monitor.isConnected(), c.internet) << c.what;
     }
+    // A path that cannot tell leaves it to the request.
+    path->current.reset();
+    EXPECT_TRUE(monitor.reaches(both));
+}
+
+TEST(NetworkMonitorTest, AFollowedDestinationPublishesEveryChangeOfItsAddressesUntilItsLastFollowerGoes)
+{
+    using Destination = NetworkMonitor::Destination;
+    const QHostAddress relay(QStringLiteral("10.77.0.2"));
+    const QHostAddress other(QStringLiteral("192.168.5.5"));
+    auto path = std::make_shared<FakeNetworkPath>();
+    NetworkMonitor monitor(path);
+    path->sendUpdate({ false, false, {} });
+    int reachability = 0;
+    QObject::connect(&monitor, &NetworkMonitor::reachabilityChanged, [&]() { ++reachability; });
+
+    {
+        const NetworkMonitor::Following internet = monitor.follow(Destination::internet());
+        EXPECT_TRUE(path->followed.isEmpty()) << "the internet's changes are published anyway";
+    }
+    NetworkMonitor::Following first = monitor.follow(Destination { { relay } });
+    NetworkMonitor::Following second = monitor.follow(Destination { { relay } });
+    EXPECT_EQ(path->followed, QList<QHostAddress> { relay });
+
+    path->sendUpdate({ false, false, { other } });
+    EXPECT_EQ(reachability, 0) << "an address nobody follows";
+    path->sendUpdate({ false, false, { other, relay } });
+    EXPECT_EQ(reachability, 1);
+    path->sendUpdate({ false, false, {} });
+    EXPECT_EQ(reachability, 2);
+
+    first.reset();
+    NetworkMonitor::Following moved = std::move(second);
+    second.reset();
+    EXPECT_EQ(path->followed, QList<QHostAddress> { relay }) << "one follower is left";
+    moved.reset();
+    EXPECT_TRUE(path->followed.isEmpty());
+    path->sendUpdate({ false, false, { relay } });
+    EXPECT_EQ(reachability, 2);
 }
 
 TEST(NetworkMonitorTest, LoopbackPrivateLinkLocalAndUniqueLocalAddressesAreLocal)
@@ -169,13 +207,13 @@ TEST(NetworkMonitorTest, LoopbackPrivateLinkLocalAndUniqueLocalAddressesAreLocal
         EXPECT_EQ(NetworkMonitor::isLocalAddress(QHostAddress(QString::fromLatin1(c.address))), c.local) << c.address;
 
     using Destination = NetworkMonitor::Destination;
-    EXPECT_EQ(NetworkMonitor::destinationOf({}), Destination::internet) << "a name that does not resolve";
-    EXPECT_EQ(NetworkMonitor::destinationOf(
-                  { QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("::1")) }),
-        Destination::local);
+    EXPECT_EQ(NetworkMonitor::destinationOf({}), Destination::internet()) << "a name that does not resolve";
+    const QList<QHostAddress> loopback { QHostAddress(QStringLiteral("127.0.0.1")),
+        QHostAddress(QStringLiteral("::1")) };
+    EXPECT_EQ(NetworkMonitor::destinationOf(loopback), Destination { loopback });
     EXPECT_EQ(NetworkMonitor::destinationOf(
                   { QHostAddress(QStringLiteral("192.168.1.2")), QHostAddress(QStringLiteral("93.184.216.34")) }),
-        Destination::internet);
+        Destination::internet());
 }
 
 } // namespace

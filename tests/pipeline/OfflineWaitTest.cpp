@@ -1,6 +1,7 @@
 #include "TranscriptionServiceTestSupport.h"
 #include "core/NetworkMonitor.h"
 #include "pipeline/OrchestratorFixture.h"
+#include "platform/Async.h"
 #include "platform/CancellationError.h"
 #include "support/FakeNetworkPath.h"
 
@@ -179,16 +180,47 @@ protected:
     void SetUp() override
     {
         NetworkPathRequestTest::SetUp();
+        useHostLookup({});
+        path->sendUpdate(online);
+    }
+
+    // Builds the service anew with `lookup` for host names (none: the system's resolver).
+    void useHostLookup(NetworkDestination::Lookup lookup)
+    {
         TranscriptionService::Dependencies dependencies;
         dependencies.session = transport;
         dependencies.deviceIdentifier = &deviceIdentifier;
         dependencies.networkMonitor = &monitor;
+        dependencies.hostLookup = std::move(lookup);
         service = std::make_unique<TranscriptionService>(APIConfiguration(), *dictionary, dependencies);
-        path->sendUpdate(online);
     }
 
     std::shared_ptr<FailingTransport> transport = std::make_shared<FailingTransport>();
 };
+
+// A resolver that answers a name with `addresses` after `delay` on the
+// platform clock, or gives up when its token is cancelled first.
+struct SlowResolver
+{
+    Clock::Duration delay;
+    QList<QHostAddress> addresses;
+    int started = 0;
+    int givenUp = 0;
+};
+
+QCoro::Task<QList<QHostAddress>> lookUpSlowly(std::shared_ptr<SlowResolver> resolver, CancelToken token)
+{
+    ++resolver->started;
+    // WORKAROUND: GCC 12 resumed a freed frame when this co_await stood in an
+    // if's condition whose branch co_returns; awaited on a line of its own.
+    const bool answered = co_await Async::sleepFor(resolver->delay, std::move(token));
+    if (!answered)
+        ++resolver->givenUp;
+    co_return answered ? resolver->addresses : QList<QHostAddress>();
+}
+
+const QHostAddress privateRelay(QStringLiteral("10.77.0.2"));
+const QHostAddress loopback(QHostAddress::LocalHost);
 
 } // namespace
 
@@ -291,7 +323,11 @@ TEST_F(LostNetworkTest, WithoutARouteToTheInternetALocalRelayIsSentToAndAnyOther
         { QStringLiteral("https://203.0.113.10"), true },
         { QStringLiteral("https://[2001:db8::10]"), true },
     };
-    const NetworkPath::Update localOnly { false, false, true };
+    // Every local network is there; the internet is not.
+    const NetworkPath::Update localOnly { false, false,
+        { loopback, QHostAddress(QStringLiteral("::1")), QHostAddress(QStringLiteral("192.168.7.7")),
+            QHostAddress(QStringLiteral("10.1.2.3")), QHostAddress(QStringLiteral("fd00::7")),
+            QHostAddress(QStringLiteral("fe80::1")) } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.base.toStdString());
         log.clear();
@@ -314,6 +350,104 @@ TEST_F(LostNetworkTest, WithoutARouteToTheInternetALocalRelayIsSentToAndAnyOther
         EXPECT_EQ(transport->sent.first().toString(), c.base + QStringLiteral("/v1/transcribe"));
         EXPECT_EQ(hasLineStarting(log, QStringLiteral("⏳ [Network] No network")), c.waits);
     }
+}
+
+TEST_F(LostNetworkTest, ALocalRelayWhoseLinkIsGoneWaitsForItsAddressNotForTheInternet)
+{
+    platform.defaults().setString(QStringLiteral("relayFrontDoorBaseURL"), QStringLiteral("https://10.77.0.2:8443"));
+    // The loopback is still up; the relay's network went with its link.
+    path->sendUpdate({ false, false, { loopback } });
+    auto task = start(audioFile());
+    ASSERT_TRUE(waitUntil([&]() {
+        return log.contains(QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)"));
+    }));
+    EXPECT_FALSE(hasLineStarting(log, QStringLiteral("🌐 [Network] No internet, but")));
+    EXPECT_EQ(path->followed, QList<QHostAddress> { privateRelay });
+    platform.clock().advanceBy(20s);
+    drainEvents();
+    EXPECT_TRUE(transport->sent.isEmpty());
+
+    // The link comes back, still without a way to the internet.
+    path->sendUpdate({ false, false, { loopback, privateRelay } });
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    task->rethrow();
+    EXPECT_EQ(transport->sent.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("🌐 [Network] Network is back after 20.0s - sending attempt 1/3")));
+    EXPECT_FALSE(monitor.isConnected());
+    EXPECT_TRUE(path->followed.isEmpty()) << "nothing waits any more";
+}
+
+TEST_F(LostNetworkTest, NetworkUnreachableForALocalRelayWaitsForItsAddressAndGoesAgainWithoutSpendingAnAttempt)
+{
+    platform.defaults().setString(QStringLiteral("relayFrontDoorBaseURL"), QStringLiteral("https://10.77.0.2:8443"));
+    path->sendUpdate({ false, false, { loopback, privateRelay } });
+    transport->failures = { { QNetworkReply::UnknownNetworkError, QStringLiteral("Network unreachable") } };
+    // The link goes down as the request goes out.
+    transport->onFailure = [&]() { path->current = NetworkPath::Update { false, false, { loopback } }; };
+
+    auto task = start(audioFile());
+    ASSERT_TRUE(waitUntil([&]() {
+        return log.contains(QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)"));
+    }));
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "🌐 [Network] No internet, but 10.77.0.2 is on this machine or its local network - sending attempt 1/3")));
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "🟡 [Network] Attempt 1/3 found no network (Network unreachable) - it goes again once the network is back")));
+    platform.clock().advanceBy(45s);
+    drainEvents();
+    EXPECT_EQ(transport->sent.size(), 1);
+
+    path->sendUpdate({ false, false, { loopback, privateRelay } });
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    task->rethrow();
+    EXPECT_EQ(task->value, QStringLiteral("Through at last. "));
+    ASSERT_EQ(transport->sent.size(), 2);
+    EXPECT_EQ(transport->sent.at(1), transport->sent.at(0));
+    EXPECT_TRUE(log.contains(QStringLiteral("🌐 [Network] Network is back after 45.0s - sending attempt 1/3")));
+    EXPECT_FALSE(hasLineStarting(log, QStringLiteral("🔴 [Network]")));
+}
+
+TEST_F(LostNetworkTest, TheLookUpOfTheRelaysNameCountsAgainstTheResourceTimeOut)
+{
+    platform.defaults().setString(
+        QStringLiteral("relayFrontDoorBaseURL"), QStringLiteral("https://relay.example.test:8443"));
+    path->sendUpdate({ false, false, { loopback } });
+
+    // The name server answers after 30 s: the wait has what is left.
+    auto slow = std::make_shared<SlowResolver>(SlowResolver { 30s, { privateRelay } });
+    useHostLookup([slow](QString, CancelToken token) { return lookUpSlowly(slow, std::move(token)); });
+    auto task = start(audioFile());
+    ASSERT_TRUE(waitUntil([&]() { return slow->started == 1; }));
+    platform.clock().advanceBy(30s);
+    ASSERT_TRUE(waitUntil([&]() {
+        return log.contains(QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 90s)"));
+    }));
+    path->sendUpdate({ false, false, { loopback, privateRelay } });
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    task->rethrow();
+    EXPECT_EQ(transport->sent.size(), 1);
+
+    // It never answers: the request ends as offline at the resource time-out.
+    log.clear();
+    transport->sent.clear();
+    auto silent = std::make_shared<SlowResolver>(SlowResolver { std::chrono::hours(24), {} });
+    useHostLookup([silent](QString, CancelToken token) { return lookUpSlowly(silent, std::move(token)); });
+    task = start(audioFile());
+    ASSERT_TRUE(waitUntil([&]() { return silent->started == 1; }));
+    platform.clock().advanceBy(120s - 1ms);
+    drainEvents();
+    EXPECT_FALSE(task->finished);
+    platform.clock().advanceBy(1ms);
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    const auto error = transcriptionErrorOf(task);
+    ASSERT_TRUE(error);
+    ASSERT_TRUE(error->network());
+    EXPECT_EQ(error->network()->kind(), NetworkError::Kind::offline);
+    EXPECT_EQ(silent->givenUp, 1) << "the look-up is given up";
+    EXPECT_TRUE(transport->sent.isEmpty());
+    EXPECT_FALSE(hasLineStarting(log, QStringLiteral("⏳ [Network] No network")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("🔴 [Network] FINAL FAILURE after 1 attempts: No internet connection | Type: offline")));
 }
 
 namespace {

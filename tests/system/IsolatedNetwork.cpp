@@ -172,6 +172,30 @@ bool IsolatedNetwork::setFarEndUp(bool up)
         up ? QStringLiteral("up") : QStringLiteral("down") });
 }
 
+bool IsolatedNetwork::addPrivateAddresses()
+{
+    // The same slot as the link's own /30 of 198.18.0.0/15, in a /16.
+    const quint32 slot
+        = (m_hostAddress.toIPv4Address() - QHostAddress(QStringLiteral("198.18.0.1")).toIPv4Address()) / 4;
+    const quint32 base = QHostAddress(QStringLiteral("10.77.0.0")).toIPv4Address() + (slot % 16384) * 4;
+    m_privateHostAddress = QHostAddress(base + 1);
+    m_privateNamespaceAddress = QHostAddress(base + 2);
+    return ip({ QStringLiteral("address"), QStringLiteral("add"),
+               m_privateHostAddress.toString() + QStringLiteral("/30"), QStringLiteral("dev"), m_hostLink })
+        && ipInside({ QStringLiteral("address"), QStringLiteral("add"),
+            m_privateNamespaceAddress.toString() + QStringLiteral("/30"), QStringLiteral("dev"), m_innerLink });
+}
+
+bool IsolatedNetwork::bringLinkUpWithoutDefaultRoute()
+{
+    return ipInside({ QStringLiteral("link"), QStringLiteral("set"), m_innerLink, QStringLiteral("up") });
+}
+
+bool IsolatedNetwork::ipInside(const QStringList &arguments)
+{
+    return ip(QStringList { QStringLiteral("-n"), m_name } + arguments);
+}
+
 TestCertificates TestCertificates::make(const QString &folder, const QHostAddress &serverAddress)
 {
     TestCertificates made;
@@ -185,10 +209,12 @@ TestCertificates TestCertificates::make(const QString &folder, const QHostAddres
     };
     const QStringList ecKey { QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes") };
+    // Named after the address, so that the authorities of two servers differ.
+    const QString authority = QStringLiteral("/CN=Zembra test authority for ") + serverAddress.toString();
     const bool ok = openssl(QStringList { QStringLiteral("req"), QStringLiteral("-x509") } + ecKey
                         + QStringList { QStringLiteral("-keyout"), path("authority.key"), QStringLiteral("-out"),
                             path("authority.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                            QStringLiteral("-subj"), QStringLiteral("/CN=Zembra test authority"),
+                            QStringLiteral("-subj"), authority,
                             QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
                             QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign") })
         && openssl(QStringList { QStringLiteral("req") } + ecKey

@@ -42,7 +42,8 @@ public:
     // The command that starts a program inside the namespace.
     QStringList launcher() const;
     // Programs in the namespace trust `caCertificatePem` besides the system's
-    // authorities (the namespace's own /etc/ssl).
+    // authorities (the namespace's own /etc/ssl); a later call's authority
+    // takes the place of an earlier one's.
     bool trustCertificateAuthority(const QByteArray &caCertificatePem);
 
     // The namespace's end of the link goes down (its routes with it), and
@@ -53,6 +54,19 @@ public:
     // up and keeps its routes but loses its carrier, as when a cable is pulled
     // at the other end.
     bool setFarEndUp(bool up);
+
+    // A second pair of addresses on the link, from 10.77.0.0/16 (a /30 of
+    // its own): the private network a relay on the local network is on.
+    bool addPrivateAddresses();
+    // This process's and the namespace's ends of the link on that network;
+    // null until addPrivateAddresses().
+    QHostAddress privateHostAddress() const { return m_privateHostAddress; }
+    QHostAddress privateNamespaceAddress() const { return m_privateNamespaceAddress; }
+    // The namespace's end of the link comes back up without the default
+    // route: the link's own networks are there again, the internet is not.
+    bool bringLinkUpWithoutDefaultRoute();
+    // Runs iproute2's ip with `arguments` inside the namespace.
+    bool ipInside(const QStringList &arguments);
 
 private:
     bool ip(const QStringList &arguments);
@@ -67,10 +81,13 @@ private:
     int m_home = -1;
     bool m_namespacesUnavailable = false;
     QString m_problem;
+    QHostAddress m_privateHostAddress;
+    QHostAddress m_privateNamespaceAddress;
 };
 
-// A certificate authority and a server certificate it signed for one IP
-// address, made with the openssl tool in `folder`.
+// A certificate authority named after one IP address and a server
+// certificate it signed for that address, made with the openssl tool in
+// `folder`.
 struct TestCertificates
 {
     QByteArray caCertificatePem;

@@ -2,6 +2,7 @@
 #include "IsolatedNetwork.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -120,4 +121,33 @@ TEST_F(OfflineDictationSystemTest, TheLinkGoingDownJustBeforeTheSendHoldsTheDict
     ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
     ASSERT_NO_FATAL_FAILURE(finishDictation());
     expectDeliveredOnceTheLinkIsBack();
+}
+
+TEST_F(OfflineDictationSystemTest, ARelayOnTheLocalNetworkWaitsForItsLinkAndNotForTheInternet)
+{
+    // The relay at a private address across the link; the link goes down
+    // before the launch, and comes back with its own network only.
+    ASSERT_TRUE(network.addPrivateAddresses()) << network.problem().toStdString();
+    const QString certificateFolder = folder.filePath(QStringLiteral("private"));
+    ASSERT_TRUE(QDir().mkpath(certificateFolder));
+    const TestCertificates certificates = TestCertificates::make(certificateFolder, network.privateHostAddress());
+    ASSERT_TRUE(certificates.problem.isEmpty()) << certificates.problem.toStdString();
+    ASSERT_TRUE(network.trustCertificateAuthority(certificates.caCertificatePem)) << network.problem().toStdString();
+    ASSERT_TRUE(rig.relay.serveOverTls(network.privateHostAddress(), certificates.server));
+    ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_NO_FATAL_FAILURE(beginDictation());
+    ASSERT_NO_FATAL_FAILURE(finishDictation());
+    ASSERT_TRUE(rig.waitForLog(requestWaits, 30s)) << "the dictation did not wait for its relay's network";
+    EXPECT_FALSE(rig.systemLog().contains(QStringLiteral("is on this machine or its local network - sending")));
+    EXPECT_TRUE(rig.relay.requests().isEmpty()) << "a request went out while the link was down";
+
+    ASSERT_TRUE(network.bringLinkUpWithoutDefaultRoute()) << network.problem().toStdString();
+    const auto typed = target.waitFor("TEXT", typedText, 0, 60s);
+    ASSERT_TRUE(typed) << "the field holds: " << target.text().toStdString();
+    EXPECT_EQ(rig.relay.requests().size(), 1);
+    EXPECT_TRUE(rig.systemLog().contains(QStringLiteral("🌐 [Network] Network is back after")));
+    EXPECT_FALSE(rig.systemLog().contains(QStringLiteral("🔴 [Network] Attempt")));
+    EXPECT_FALSE(rig.systemLog().contains(monitorSaysOnline)) << "the internet never came back";
 }

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxNetworkPath.h"
 
+#include <QHash>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -13,7 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -46,52 +50,176 @@ std::optional<QString> numericHost(const sockaddr *address)
     return QString::fromLatin1(host);
 }
 
-enum class Route { out, none, unknown };
-
-// Where the kernel would send a packet for the internet of `family`: out over
-// an interface that is up and running, or nowhere (no route, an unreachable
-// route, a route over a link without carrier or over the loopback).
-Route routeToTheInternet(int family, const QList<NetworkPath::InterfaceAddress> &interfaces)
+// The kind of every link that has one (IFLA_INFO_KIND: "veth", "tun",
+// "wireguard", "ipip"...), by name; a physical device has none. Empty when
+// the kernel cannot be asked. Asked of the calling thread's network
+// namespace, which /sys need not show.
+QHash<QString, QByteArray> linkKinds()
 {
-    const int socket = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int socket = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (socket < 0)
-        return Route::unknown;
-    // Addresses reserved for documentation: routed like any other address
-    // out there, never configured on a local network.
-    sockaddr_storage target {};
-    socklen_t targetLength = 0;
-    if (family == AF_INET) {
-        auto *ipv4 = reinterpret_cast<sockaddr_in *>(&target);
-        ipv4->sin_family = AF_INET;
-        ipv4->sin_port = htons(9);
-        inet_pton(AF_INET, "192.0.2.1", &ipv4->sin_addr);
-        targetLength = sizeof(sockaddr_in);
-    } else {
-        auto *ipv6 = reinterpret_cast<sockaddr_in6 *>(&target);
-        ipv6->sin6_family = AF_INET6;
-        ipv6->sin6_port = htons(9);
-        inet_pton(AF_INET6, "2001:db8::1", &ipv6->sin6_addr);
-        targetLength = sizeof(sockaddr_in6);
+        return {};
+    struct
+    {
+        nlmsghdr header;
+        ifinfomsg info;
+    } request {};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETLINK;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.info.ifi_family = AF_UNSPEC;
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    QHash<QString, QByteArray> kinds;
+    if (::sendto(socket, &request, sizeof request, 0, reinterpret_cast<const sockaddr *>(&kernel), sizeof kernel) < 0) {
+        ::close(socket);
+        return kinds;
     }
-    // Connecting a datagram socket sends nothing: the kernel only looks up the
-    // route and picks the source address it would use.
-    Route route = Route::none;
-    sockaddr_storage source {};
-    socklen_t sourceLength = sizeof source;
-    if (::connect(socket, reinterpret_cast<const sockaddr *>(&target), targetLength) == 0
-        && ::getsockname(socket, reinterpret_cast<sockaddr *>(&source), &sourceLength) == 0) {
-        const auto sourceText = numericHost(reinterpret_cast<const sockaddr *>(&source));
-        for (const NetworkPath::InterfaceAddress &entry : interfaces) {
-            if (!sourceText || entry.hostText != sourceText)
+    // Large enough for the kernel's biggest dump message batch.
+    std::vector<nlmsghdr> buffer(65536 / sizeof(nlmsghdr));
+    bool done = false;
+    while (!done) {
+        const ssize_t received = ::recv(socket, buffer.data(), buffer.size() * sizeof(nlmsghdr), 0);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received <= 0)
+            break;
+        int left = static_cast<int>(received);
+        for (const nlmsghdr *message = buffer.data(); NLMSG_OK(message, left); message = NLMSG_NEXT(message, left)) {
+            if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR) {
+                done = true;
+                break;
+            }
+            if (message->nlmsg_type != RTM_NEWLINK)
                 continue;
-            // A link-local source cannot leave its link.
-            const bool linkLocal = sourceText->startsWith(QLatin1String("fe80:"), Qt::CaseInsensitive);
-            if (entry.isUp && entry.isRunning && entry.name != QLatin1String("lo") && !linkLocal)
-                route = Route::out;
+            const auto *info = static_cast<const ifinfomsg *>(NLMSG_DATA(message));
+            int length = static_cast<int>(IFLA_PAYLOAD(message));
+            QString name;
+            QByteArray kind;
+            for (const rtattr *attribute = IFLA_RTA(info); RTA_OK(attribute, length);
+                 attribute = RTA_NEXT(attribute, length)) {
+                const auto *data = static_cast<const char *>(RTA_DATA(attribute));
+                const auto size = static_cast<qsizetype>(RTA_PAYLOAD(attribute));
+                if (attribute->rta_type == IFLA_IFNAME) {
+                    name = QString::fromLocal8Bit(data, qstrnlen(data, size));
+                } else if (attribute->rta_type == IFLA_LINKINFO) {
+                    int nestedLength = static_cast<int>(size);
+                    for (const auto *nested = static_cast<const rtattr *>(RTA_DATA(attribute));
+                         RTA_OK(nested, nestedLength); nested = RTA_NEXT(nested, nestedLength)) {
+                        if (nested->rta_type != IFLA_INFO_KIND)
+                            continue;
+                        const auto *text = static_cast<const char *>(RTA_DATA(nested));
+                        kind = QByteArray(text, qstrnlen(text, RTA_PAYLOAD(nested)));
+                    }
+                }
+            }
+            if (!name.isEmpty() && !kind.isEmpty())
+                kinds.insert(name, kind);
         }
     }
     ::close(socket);
-    return route;
+    return kinds;
+}
+
+bool isTunnelKind(const QByteArray &kind)
+{
+    // "tun" is OpenVPN's and most userspace VPNs' device (tap included);
+    // "ovpn" the kernel's OpenVPN data channel.
+    static const QList<QByteArray> tunnels { "tun", "wireguard", "ovpn", "ovpn-dco", "ipip", "gre", "gretap", "sit",
+        "ip6tnl", "ip6gre", "ip6gretap", "vti", "vti6", "xfrm", "vxlan", "geneve" };
+    return tunnels.contains(kind);
+}
+
+// IPv4 in its own family, so that it meets the interfaces' IPv4 addresses.
+QHostAddress unmapped(const QHostAddress &address)
+{
+    bool isMappedIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isMappedIPv4);
+    return isMappedIPv4 && address.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(ipv4) : address;
+}
+
+bool isLinkLocal(const QString &hostText)
+{
+    return hostText.startsWith(QLatin1String("fe80:"), Qt::CaseInsensitive)
+        || hostText.startsWith(QLatin1String("169.254."));
+}
+
+enum class Route { out, none, unknown };
+
+// Where the kernel would send a packet for `destination`: out from an
+// interface that is up and running, or nowhere (no route, an unreachable
+// route, a route from a link without carrier, from the loopback for an
+// address elsewhere, or into a tunnel with no network under it).
+Route routeTo(const QHostAddress &destination, const QList<NetworkPath::InterfaceAddress> &interfaces)
+{
+    const QHostAddress target = unmapped(destination);
+    sockaddr_storage address {};
+    socklen_t addressLength = 0;
+    if (target.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto *ipv4 = reinterpret_cast<sockaddr_in *>(&address);
+        ipv4->sin_family = AF_INET;
+        ipv4->sin_port = htons(9);
+        ipv4->sin_addr.s_addr = htonl(target.toIPv4Address());
+        addressLength = sizeof(sockaddr_in);
+    } else if (target.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *ipv6 = reinterpret_cast<sockaddr_in6 *>(&address);
+        ipv6->sin6_family = AF_INET6;
+        ipv6->sin6_port = htons(9);
+        const Q_IPV6ADDR bytes = target.toIPv6Address();
+        std::memcpy(&ipv6->sin6_addr, bytes.c, sizeof bytes.c);
+        const QString scope = target.scopeId();
+        if (!scope.isEmpty()) {
+            bool isNumber = false;
+            const uint index = scope.toUInt(&isNumber);
+            ipv6->sin6_scope_id = isNumber ? index : if_nametoindex(scope.toLocal8Bit().constData());
+        }
+        addressLength = sizeof(sockaddr_in6);
+    } else {
+        return Route::unknown;
+    }
+    const int socket = ::socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return Route::unknown;
+    // Connecting a datagram socket sends nothing: the kernel only looks up the
+    // route and picks the source address it would use.
+    sockaddr_storage source {};
+    socklen_t sourceLength = sizeof source;
+    const bool routed = ::connect(socket, reinterpret_cast<const sockaddr *>(&address), addressLength) == 0
+        && ::getsockname(socket, reinterpret_cast<sockaddr *>(&source), &sourceLength) == 0;
+    ::close(socket);
+    const auto sourceText = routed ? numericHost(reinterpret_cast<const sockaddr *>(&source)) : std::nullopt;
+    if (!sourceText)
+        return Route::none;
+    // A packet to this machine's own address never leaves it.
+    if (numericHost(reinterpret_cast<const sockaddr *>(&address)) == sourceText)
+        return Route::out;
+    const bool underlayIsUp = std::any_of(interfaces.cbegin(), interfaces.cend(), [](const auto &entry) {
+        return entry.isUp && entry.isRunning && !entry.isLoopback && !entry.isTunnel && entry.hasRoutableAddress();
+    });
+    for (const NetworkPath::InterfaceAddress &entry : interfaces) {
+        if (entry.hostText != sourceText || !entry.isUp || !entry.isRunning)
+            continue;
+        if (entry.isLoopback && !target.isLoopback())
+            continue;
+        // A link-local source cannot leave its link.
+        if (isLinkLocal(*sourceText) && !target.isLinkLocal())
+            continue;
+        // A tunnel keeps its routes after the network it runs over is gone.
+        if (entry.isTunnel && !underlayIsUp)
+            continue;
+        return Route::out;
+    }
+    return Route::none;
+}
+
+// The route to the internet of `family`: to an address reserved for
+// documentation, routed like any other address out there and never
+// configured on a local network.
+Route routeToTheInternet(int family, const QList<NetworkPath::InterfaceAddress> &interfaces)
+{
+    return routeTo(
+        QHostAddress(family == AF_INET ? QStringLiteral("192.0.2.1") : QStringLiteral("2001:db8::1")), interfaces);
 }
 
 } // namespace
@@ -163,10 +291,11 @@ void LinuxNetworkPath::readNetlink()
 {
     // What changed does not matter, only that something did: the path is
     // looked at afresh. A burst (a link going down takes its addresses and
-    // routes with it) is read to the end first; an overrun (ENOBUFS) lost
-    // messages but not the fact.
+    // routes with it) is read in one go; a flood is read a bounded amount at
+    // a time, the socket stays readable and the rest waits for the next turn
+    // of the event loop. An overrun (ENOBUFS) lost messages but not the fact.
     char buffer[8192];
-    for (;;) {
+    for (int read = 0; read < netlinkMessagesPerWakeUp; ++read) {
         const ssize_t received = ::recv(m_netlink, buffer, sizeof buffer, MSG_DONTWAIT);
         if (received > 0 || (received < 0 && (errno == EINTR || errno == ENOBUFS)))
             continue;
@@ -180,9 +309,9 @@ void LinuxNetworkPath::evaluate()
     if (!m_handler)
         return;
     // Interfaces that cannot be listed count as no path, as they always have.
-    const Update update = currentPath().value_or(Update { false, false, false });
-    if (m_last && m_last->satisfied == update.satisfied && m_last->local == update.local
-        && m_last->usesOtherInterfaceType == update.usesOtherInterfaceType)
+    const Update update = currentPath().value_or(Update { false, false, {} });
+    if (m_last && m_last->satisfied == update.satisfied
+        && m_last->usesOtherInterfaceType == update.usesOtherInterfaceType && m_last->reachable == update.reachable)
         return;
     m_last = update;
     // The handler may stop this path; it is called last.
@@ -198,20 +327,45 @@ std::optional<NetworkPath::Update> LinuxNetworkPath::currentPath() const
     Update update;
     update.satisfied = false;
     for (const InterfaceAddress &entry : *listed) {
-        if (!entry.isUp || !entry.isRunning)
-            continue;
-        if (!isWiredWirelessOrLoopback(entry) || entry.isPointToPoint)
+        if (entry.isUp && entry.isRunning && (!isWiredWirelessOrLoopback(entry) || entry.isPointToPoint))
             update.usesOtherInterfaceType = true;
-        if (entry.family == InterfaceAddress::Family::ipv4 || entry.family == InterfaceAddress::Family::ipv6)
-            update.local = true;
     }
     const Route ipv4 = routeToTheInternet(AF_INET, *listed);
     const Route ipv6 = routeToTheInternet(AF_INET6, *listed);
     // A lookup the process may not make (no sockets of that kind) says
     // nothing; the request then finds out for itself.
     update.satisfied = ipv4 == Route::out || ipv6 == Route::out || (ipv4 == Route::unknown && ipv6 == Route::unknown);
-    update.local = update.local || update.satisfied;
+    for (const QHostAddress &address : m_followed) {
+        if (routeTo(address, *listed) != Route::none)
+            update.reachable.append(address);
+    }
     return update;
+}
+
+std::optional<bool> LinuxNetworkPath::reaches(const QHostAddress &address) const
+{
+    const auto listed = interfaceAddresses();
+    if (!listed)
+        return std::nullopt;
+    switch (routeTo(address, *listed)) {
+    case Route::out:
+        return true;
+    case Route::none:
+        return false;
+    case Route::unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+void LinuxNetworkPath::follow(QList<QHostAddress> addresses)
+{
+    m_followed = std::move(addresses);
+    if (!m_last)
+        return;
+    // Taken as handed over; only a change from here on makes an update.
+    if (const auto current = currentPath())
+        m_last->reachable = current->reachable;
 }
 
 std::optional<QList<NetworkPath::InterfaceAddress>> LinuxNetworkPath::interfaceAddresses() const
@@ -219,6 +373,7 @@ std::optional<QList<NetworkPath::InterfaceAddress>> LinuxNetworkPath::interfaceA
     ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0)
         return std::nullopt;
+    const QHash<QString, QByteArray> kinds = linkKinds();
     QList<InterfaceAddress> entries;
     for (ifaddrs *entry = list; entry; entry = entry->ifa_next) {
         InterfaceAddress address;
@@ -226,6 +381,8 @@ std::optional<QList<NetworkPath::InterfaceAddress>> LinuxNetworkPath::interfaceA
         address.isUp = entry->ifa_flags & IFF_UP;
         address.isRunning = entry->ifa_flags & IFF_RUNNING;
         address.isPointToPoint = entry->ifa_flags & IFF_POINTOPOINT;
+        address.isLoopback = entry->ifa_flags & IFF_LOOPBACK;
+        address.isTunnel = isTunnelKind(kinds.value(address.name));
         if (entry->ifa_addr) {
             const int family = entry->ifa_addr->sa_family;
             address.family = family == AF_INET ? InterfaceAddress::Family::ipv4

@@ -7,14 +7,16 @@
 class QSocketNotifier;
 class QTimer;
 
-// The path as the kernel sees it. The internet counts as reachable while the
-// kernel has a route out of the machine over an interface that is up and
-// running (asked of the kernel's own route lookup, so every routing table and
-// rule counts); local addresses while any interface is up with an address.
-// Interfaces from getifaddrs. A route netlink socket reports every change of
-// links, addresses and routes as it happens; a rescan every few seconds
-// catches what it might miss (a tunnel's flags), and every second where the
-// socket cannot be opened. An update goes out only when the path changed.
+// The path as the kernel sees it. An address counts as reachable when the
+// kernel's own route lookup for it (so every routing table and rule counts)
+// picks a source address on an interface that is up and running; the
+// internet, when it does so for an address out there. Interfaces from
+// getifaddrs, tunnels told by their link kind. A route netlink socket reports
+// every change of links, addresses and routes as it happens, read a bounded
+// amount at a time so that a flood of changes leaves the event loop its turns;
+// a rescan every few seconds catches what it might miss (a tunnel's flags),
+// and every second where the socket cannot be opened. An update goes out only
+// when the path changed.
 class LinuxNetworkPath final : public QObject, public NetworkPath
 {
     Q_OBJECT
@@ -27,6 +29,11 @@ public:
     void checkNow() override;
     std::optional<Update> currentPath() const override;
     std::optional<QList<InterfaceAddress>> interfaceAddresses() const override;
+    std::optional<bool> reaches(const QHostAddress &address) const override;
+    void follow(QList<QHostAddress> addresses) override;
+
+    // The most netlink messages read in one wake-up.
+    static constexpr int netlinkMessagesPerWakeUp = 64;
 
 private:
     void evaluate();
@@ -39,4 +46,5 @@ private:
     int m_netlink = -1;
     QSocketNotifier *m_notifier = nullptr;
     std::optional<Update> m_last;
+    QList<QHostAddress> m_followed;
 };
