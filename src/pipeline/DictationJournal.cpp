@@ -53,13 +53,12 @@ QList<Note> readNotes()
     return notes;
 }
 
-void storeNotes(const QList<Note> &notes)
+// False when the settings file refused the write: the notes on disk are as they were.
+bool storeNotes(const QList<Note> &notes)
 {
     UserDefaults &defaults = Platform::userDefaults();
-    if (notes.isEmpty()) {
-        defaults.removeValue(DictationJournal::defaultsKey());
-        return;
-    }
+    if (notes.isEmpty())
+        return defaults.removeValue(DictationJournal::defaultsKey());
     QJsonArray stored;
     for (const Note &note : notes) {
         QJsonObject object { { QStringLiteral("path"), note.path } };
@@ -69,7 +68,7 @@ void storeNotes(const QList<Note> &notes)
             object.insert(QStringLiteral("text"), *note.text);
         stored.append(object);
     }
-    defaults.setValue(DictationJournal::defaultsKey(), stored);
+    return defaults.setValue(DictationJournal::defaultsKey(), stored);
 }
 
 void forgetNotes(const QStringList &paths)
@@ -312,10 +311,10 @@ QString recoveredBody(int toRetry, int transcribed)
 
 } // namespace
 
-void DictationJournal::discard(const QUuid &entryId, HistoryService &history)
+bool DictationJournal::discard(const QUuid &entryId, HistoryService &history)
 {
     if (entryId.isNull())
-        return;
+        return true;
     QList<Note> notes = readNotes();
     QStringList files;
     for (const Note &note : std::as_const(notes)) {
@@ -323,10 +322,11 @@ void DictationJournal::discard(const QUuid &entryId, HistoryService &history)
             files.append(note.path);
     }
     if (files.isEmpty())
-        return;
+        return true;
     notes.removeIf([&entryId](const Note &note) { return note.entryId == entryId; });
-    storeNotes(notes);
+    const bool stored = storeNotes(notes);
     removeUnheld(history, files);
+    return stored;
 }
 
 QCoro::Task<int> DictationJournal::recover(HistoryService &history)

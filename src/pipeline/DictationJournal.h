@@ -55,8 +55,10 @@ public:
 
     static QStringList notedFiles();
     // The user deleted the entry: the notes of its dictation go, and with
-    // them the files that no entry holds.
-    static void discard(const QUuid &entryId, HistoryService &history);
+    // them the files that no entry holds. False when the notes could not be
+    // taken off (the settings file refused the write): the next launch would
+    // still take the entry's files for an interrupted dictation.
+    [[nodiscard]] static bool discard(const QUuid &entryId, HistoryService &history);
 
     // At launch, before any dictation: each interrupted dictation whose audio
     // is still there and whose entry is not in the history becomes an entry

@@ -133,6 +133,9 @@ RecordingOrchestrator::RecordingOrchestrator(Dependencies dependencies, QObject 
     m_isCallActive = dependencies.isCallActive ? std::move(dependencies.isCallActive) : []() {
         return MicrophoneAvailabilityChecker::shared().isCallActive();
     };
+    m_convertKeptRecording = dependencies.convertKeptRecording
+        ? std::move(dependencies.convertKeptRecording)
+        : std::function<QString(const QString &)>(&AudioRecordingService::convertToUploadFormat);
     const AppSettings settings = AppSettings::load();
 
     if (dependencies.audioService) {

@@ -71,6 +71,10 @@ public:
         // The microphone questions of a start; none: the shared availability checker.
         std::function<QCoro::Task<MicrophoneAvailabilityChecker::MicrophoneStatus>()> checkAvailability;
         std::function<bool()> isCallActive;
+        // A retry's conversion of a kept recording into its upload file:
+        // blocking, run off the main thread; none:
+        // AudioRecordingService::convertToUploadFormat.
+        std::function<QString(const QString &recordingPath)> convertKeptRecording;
     };
 
     static constexpr float deadMicThresholdDB = -120.0f;
@@ -124,15 +128,24 @@ public:
     // `deletion` answers whether it removed the row. While it waits, the
     // entry is noted on disk, so that neither a quit nor a crash brings it
     // back (runDeletionsAfterRetry). One that fails after the retry is
-    // reported and waits for the quit.
-    void deleteAfterRetry(const QUuid &entryId, std::function<bool()> deletion);
+    // reported and waits for the quit. False when nothing was deleted and
+    // nothing waits: the deletion failed, or the note could not be written
+    // (the settings file refused it), and the user must not be told it is done.
+    [[nodiscard]] bool deleteAfterRetry(const QUuid &entryId, std::function<bool()> deletion);
+    // What the pages say when deleteAfterRetry could not note a deletion.
+    static QString unnotedDeletionText()
+    {
+        return QStringLiteral("Couldn't delete — the settings file could not be written");
+    }
     // A deletion of the entry waits (for its retry, or for the quit after it
     // failed); the pages no longer show it.
     bool isDeletionWaiting(const QUuid &entryId) const { return m_deletionsAfterRetry.contains(entryId); }
     // Deletes now, with their audio, the entries whose deletion waits, as
     // noted on disk: the program quits (a retry still running can store
     // nothing any more) or starts (a crash cut the wait short). What cannot be
-    // deleted stays noted for the next start.
+    // deleted stays noted for the next start, and so does an entry whose retry
+    // still runs: its conversion may put an upload in place after the quit,
+    // which the retry's end or the next start removes.
     void runDeletionsAfterRetry();
     // The defaults key of the entries whose deletion waits.
     static QString deletionsAfterRetryKey() { return QStringLiteral("deletionsAfterRetry"); }
@@ -236,6 +249,7 @@ private:
     FloatingRecordingWindowManager &m_indicator;
     std::function<QCoro::Task<MicrophoneAvailabilityChecker::MicrophoneStatus>()> m_checkAvailability;
     std::function<bool()> m_isCallActive;
+    std::function<QString(const QString &)> m_convertKeptRecording;
 
     bool m_isRecording = false;
     bool m_isProcessingTranscription = false;

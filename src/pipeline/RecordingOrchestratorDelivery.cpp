@@ -86,13 +86,12 @@ QList<NotedDeletion> notedDeletions()
     return noted;
 }
 
-void storeDeletions(const QList<NotedDeletion> &noted)
+// False when the settings file refused the write: the notes on disk are as they were.
+bool storeDeletions(const QList<NotedDeletion> &noted)
 {
     UserDefaults &defaults = Platform::userDefaults();
-    if (noted.isEmpty()) {
-        defaults.removeValue(RecordingOrchestrator::deletionsAfterRetryKey());
-        return;
-    }
+    if (noted.isEmpty())
+        return defaults.removeValue(RecordingOrchestrator::deletionsAfterRetryKey());
     QJsonArray stored;
     for (const NotedDeletion &one : noted) {
         QJsonObject object { { QStringLiteral("id"), one.id.toString(QUuid::WithoutBraces) } };
@@ -100,12 +99,13 @@ void storeDeletions(const QList<NotedDeletion> &noted)
             object.insert(QStringLiteral("audioPath"), *one.audioPath);
         stored.append(object);
     }
-    defaults.setValue(RecordingOrchestrator::deletionsAfterRetryKey(), stored);
+    return defaults.setValue(RecordingOrchestrator::deletionsAfterRetryKey(), stored);
 }
 
 void forgetDeletion(const QUuid &id)
 {
     QList<NotedDeletion> noted = notedDeletions();
+    // Left noted when the write fails: the next start deletes what is already gone, harmlessly.
     if (noted.removeIf([&id](const NotedDeletion &one) { return one.id == id; }) > 0)
         storeDeletions(noted);
 }
@@ -115,6 +115,15 @@ void forgetDeletion(const QUuid &id)
 bool isUploadFile(const QString &path)
 {
     return QFileInfo(path).suffix().compare(QLatin1String("m4a"), Qt::CaseInsensitive) == 0;
+}
+
+// The upload a retry converts the kept recording `audioPath` into; it may
+// appear after the entry was deleted, when a quit came during the conversion.
+std::optional<QString> convertedAudioOf(const std::optional<QString> &audioPath)
+{
+    if (!audioPath || isUploadFile(*audioPath))
+        return std::nullopt;
+    return AudioRecordingService::uploadPathFor(*audioPath);
 }
 
 } // namespace
@@ -278,10 +287,11 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
         // made it fail may have passed), never sent under the upload's label.
         note.track({ path, AudioRecordingService::uploadPathFor(path) });
         const QString recording = path;
+        const std::function<QString(const QString &)> convert = m_convertKeptRecording;
         QCoro::Task<std::pair<QString, QString>> converting
-            = runInBackground([recording]() -> std::pair<QString, QString> {
+            = runInBackground([recording, convert]() -> std::pair<QString, QString> {
                   try {
-                      return { AudioRecordingService::convertToUploadFormat(recording), QString() };
+                      return { convert(recording), QString() };
                   } catch (...) {
                       return { QString(), describe(std::current_exception()) };
                   }
@@ -295,13 +305,15 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
             // The recording is gone: the entry names its upload from now on.
             TranscriptionEntry::Fields moved = entry.fields();
             moved.audioFileURL = path;
-            m_historyService->update(TranscriptionEntry(moved));
+            if (!m_deletedUnderRetry.contains(entry.id()))
+                m_historyService->update(TranscriptionEntry(moved));
         }
     }
     const std::shared_ptr<TranscriptionServiceProtocol> service = m_transcriptionService;
     std::optional<QString> text;
     std::exception_ptr failure;
-    if (!conversionError) {
+    // An entry deleted at the quit during the conversion is not sent: its upload goes below.
+    if (!conversionError && !m_deletedUnderRetry.contains(entry.id())) {
         try {
             QCoro::Task<QString> request = service->transcribe(path, CancelToken());
             text = co_await std::move(request);
@@ -376,26 +388,31 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
             QStringLiteral("Retry Failed"), failureText + (stored ? QString() : QStringLiteral(" - ") + notSavedText));
 }
 
-void RecordingOrchestrator::deleteAfterRetry(const QUuid &entryId, std::function<bool()> deletion)
+bool RecordingOrchestrator::deleteAfterRetry(const QUuid &entryId, std::function<bool()> deletion)
 {
-    if (!m_retryingEntries.contains(entryId)) {
-        deletion();
-        return;
-    }
-    SystemLog::write(
-        QStringLiteral("🟡 Deletion waits for the retry of entry: ") + entryId.toString(QUuid::WithoutBraces));
-    WaitingDeletion &waiting = m_deletionsAfterRetry[entryId];
-    if (waiting.deletions.isEmpty()) {
+    if (!m_retryingEntries.contains(entryId))
+        return deletion();
+    const QString id = entryId.toString(QUuid::WithoutBraces);
+    auto waiting = m_deletionsAfterRetry.find(entryId);
+    if (waiting == m_deletionsAfterRetry.end()) {
+        WaitingDeletion noted;
         if (const std::optional<TranscriptionEntry> entry = m_historyService->getEntry(entryId))
-            waiting.audioPath = entry->audioFileURL();
+            noted.audioPath = entry->audioFileURL();
         // On disk before the user is told it is deleted: a crash must not bring it back.
-        QList<NotedDeletion> noted = notedDeletions();
-        noted.removeIf([&entryId](const NotedDeletion &one) { return one.id == entryId; });
-        noted.append({ entryId, waiting.audioPath });
-        storeDeletions(noted);
+        QList<NotedDeletion> notes = notedDeletions();
+        notes.removeIf([&entryId](const NotedDeletion &one) { return one.id == entryId; });
+        notes.append({ entryId, noted.audioPath });
+        if (!storeDeletions(notes)) {
+            FileLogger::shared().log(QStringLiteral("🔴 [History] Couldn't note the deletion of entry ") + id
+                + QStringLiteral(" during its retry; it stays"));
+            return false;
+        }
+        waiting = m_deletionsAfterRetry.insert(entryId, noted);
     }
-    waiting.deletions.append(std::move(deletion));
+    SystemLog::write(QStringLiteral("🟡 Deletion waits for the retry of entry: ") + id);
+    waiting->deletions.append(std::move(deletion));
     Q_EMIT retryingEntriesChanged();
+    return true;
 }
 
 void RecordingOrchestrator::runWaitingDeletion(const QUuid &entryId, const QString &retriedAudio)
@@ -459,8 +476,14 @@ void RecordingOrchestrator::runDeletionsAfterRetry()
             continue;
         }
         removeUnreferencedAudio(one.audioPath);
+        removeUnreferencedAudio(convertedAudioOf(one.audioPath));
         // A file the retry was making when the program stopped is the entry's too.
-        DictationJournal::discard(one.id, *m_historyService);
+        const bool journalCleared = DictationJournal::discard(one.id, *m_historyService);
+        // Noted still while a conversion of its retry may yet put an upload in
+        // place, and while the journal names its files: the next start, which
+        // deletes before it recovers, takes what they leave.
+        if (m_retryingEntries.contains(one.id) || !journalCleared)
+            left.append(one);
         FileLogger::shared().log(QStringLiteral("🗑️ [History] Deleted entry ") + id
             + QStringLiteral(", whose deletion waited for its retry"));
     }

@@ -333,8 +333,8 @@ TEST_F(OrchestratorRetryTest, ADeletionThatWaitsForARetryIsCarriedOutAtTheQuitOr
         auto task = startHeldRetry(entry);
         ASSERT_TRUE(task) << "the retry sent nothing";
         const int call = static_cast<int>(speech->calls.size()) - 1; // the held one
-        orchestrator().deleteAfterRetry(
-            entry.id(), [this, id = entry.id()]() { return history->deleteEntry(id, true); });
+        ASSERT_TRUE(orchestrator().deleteAfterRetry(
+            entry.id(), [this, id = entry.id()]() { return history->deleteEntry(id, true); }));
         ASSERT_TRUE(orchestrator().isDeletionWaiting(entry.id()));
         ASSERT_TRUE(history->getEntry(entry.id())) << "the row waits for the retry";
 
@@ -350,7 +350,8 @@ TEST_F(OrchestratorRetryTest, ADeletionThatWaitsForARetryIsCarriedOutAtTheQuitOr
         }
         EXPECT_FALSE(HistoryService(history->dbPath()).getEntry(entry.id())) << "deleted, as the user was told";
         EXPECT_FALSE(QFileInfo::exists(audioPath));
-        EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+        EXPECT_EQ(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()), !crash)
+            << "noted while the retry of this run still runs";
 
         // A reply that still comes stores nothing and brings nothing back.
         speech->text = QStringLiteral("late words");
@@ -360,6 +361,7 @@ TEST_F(OrchestratorRetryTest, ADeletionThatWaitsForARetryIsCarriedOutAtTheQuitOr
         EXPECT_FALSE(history->getEntry(entry.id()));
         EXPECT_FALSE(QFileInfo::exists(audioPath));
         EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+        EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
         EXPECT_TRUE(notifications().posted().isEmpty()) << notifications().titles().join(' ').toStdString();
         EXPECT_FALSE(orchestrator().isDeletionWaiting(entry.id()));
     }
@@ -370,7 +372,8 @@ TEST_F(OrchestratorRetryTest, AWaitingDeletionThatFailsIsReportedAndCarriedOutAt
     const TranscriptionEntry entry = failedEntry(audioPath);
     auto task = startHeldRetry(entry);
     ASSERT_TRUE(task) << "the retry sent nothing";
-    orchestrator().deleteAfterRetry(entry.id(), [this, id = entry.id()]() { return history->deleteEntry(id, true); });
+    ASSERT_TRUE(orchestrator().deleteAfterRetry(
+        entry.id(), [this, id = entry.id()]() { return history->deleteEntry(id, true); }));
     {
         // Another program holds the history file when the retry ends.
         HeldDatabaseLock lock(history->dbPath());

@@ -1,6 +1,7 @@
 #include "platform/linux/JsonFileUserDefaults.h"
 
 #include "support/LogCapture.h"
+#include "support/SettingsFileScope.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,15 +88,19 @@ TEST_F(JsonFileUserDefaultsTest, AStoreThatCannotBeReadIsNeverWritten)
 
 TEST_F(JsonFileUserDefaultsTest, AFailedWriteKeepsThePreviousValue)
 {
-    JsonFileUserDefaults defaults(path());
+    SettingsFileScope file;
+    JsonFileUserDefaults &defaults = file.defaults();
     ASSERT_TRUE(defaults.setInteger(QStringLiteral("n"), 1));
-    // A folder where the file should be makes every atomic rename fail.
-    ASSERT_TRUE(QFile::remove(path()));
-    ASSERT_TRUE(QDir().mkpath(path()));
+    ASSERT_TRUE(file.refuseWrites(true));
     LogCapture log;
     EXPECT_FALSE(defaults.setInteger(QStringLiteral("n"), 2));
+    EXPECT_FALSE(defaults.removeValue(QStringLiteral("n")));
     EXPECT_EQ(defaults.integer(QStringLiteral("n")), 1);
     EXPECT_FALSE(log.lines().isEmpty());
+
+    ASSERT_TRUE(file.refuseWrites(false));
+    EXPECT_TRUE(defaults.setInteger(QStringLiteral("m"), 3));
+    EXPECT_EQ(JsonFileUserDefaults(file.filePath()).integer(QStringLiteral("n")), 1) << "written whole again";
 }
 
 TEST_F(JsonFileUserDefaultsTest, DataWrittenByHandAsJsonRatherThanAStringStillReads)

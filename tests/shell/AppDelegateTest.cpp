@@ -56,6 +56,9 @@
 #include <qcoro/qcorotimer.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 
 namespace {
 
@@ -136,6 +139,7 @@ protected:
         dependencies.historyService = &historyService;
         dependencies.recordingState = &recordingState;
         dependencies.indicator = &indicator;
+        dependencies.convertKeptRecording = convertKeptRecording;
         orchestrator = std::make_unique<RecordingOrchestrator>(dependencies);
 
         AppDelegate::Collaborators collaborators;
@@ -254,6 +258,8 @@ protected:
         return windows.window() ? windows.window()->findChild<MainWindowView *>() : nullptr;
     }
 
+    // The retries' conversion of a kept recording; none: the real one.
+    std::function<QString(const QString &)> convertKeptRecording;
     std::unique_ptr<RecordingOrchestrator> orchestrator;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -780,7 +786,8 @@ protected:
             co_return true;
         });
         ASSERT_TRUE(waitUntil([this]() { return speech->calls.size() == 1; }));
-        orchestrator->deleteAfterRetry(entry.id(), [this]() { return history.deleteEntry(entry.id(), true); });
+        ASSERT_TRUE(
+            orchestrator->deleteAfterRetry(entry.id(), [this]() { return history.deleteEntry(entry.id(), true); }));
         ASSERT_TRUE(history.getEntry(entry.id())) << "the row waits for the retry";
     }
 
@@ -832,6 +839,146 @@ TEST_F(DeletionDuringRetryTest, TheStartAfterACrashCarriesItOut)
     EXPECT_TRUE(notifications->posted().isEmpty()) << "nothing comes back as recovered";
     delegate.reset();
     orchestrator = std::move(crashed);
+}
+
+// A retry's conversion of a kept recording that the test holds on its
+// worker thread: it has read the recording when it starts, so a deletion of
+// the recording no longer stops it; it puts the upload in place only once let
+// write, and returns only once let return, as a conversion running at the
+// quit goes on while the program ends.
+class HeldConversion final
+{
+public:
+    QString convert(const QString &recording)
+    {
+        QFile input(recording);
+        if (!input.open(QIODevice::ReadOnly))
+            throw std::runtime_error("the recording cannot be read");
+        const QByteArray audio = input.readAll();
+        input.close();
+        std::unique_lock lock(m_mutex);
+        m_started = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this]() { return m_mayWrite; });
+        const QString upload = AudioRecordingService::uploadPathFor(recording);
+        QFile output(upload);
+        if (!output.open(QIODevice::WriteOnly) || output.write(audio) != audio.size())
+            throw std::runtime_error("the upload cannot be written");
+        output.close();
+        QFile::remove(recording);
+        m_written = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this]() { return m_mayReturn; });
+        return upload;
+    }
+
+    bool started()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_started;
+    }
+    // Blocks the test's thread: the retry cannot hear of the end meanwhile.
+    bool waitUntilWritten()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this]() { return m_written; });
+    }
+    void letWrite() { let(m_mayWrite); }
+    void letReturn() { let(m_mayReturn); }
+
+private:
+    void let(bool &gate)
+    {
+        std::lock_guard lock(m_mutex);
+        gate = true;
+        m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_started = false;
+    bool m_mayWrite = false;
+    bool m_written = false;
+    bool m_mayReturn = false;
+};
+
+// The user deleted a failed entry whose kept recording its retry was
+// converting, and the program quit before the conversion ended.
+class DeletionDuringConversionTest : public AppDelegateTest
+{
+protected:
+    void SetUp() override
+    {
+        convertKeptRecording = [held = held](const QString &recording) { return held->convert(recording); };
+        launch();
+        orchestrator->configure(inputRecorder, speech, delegate->textInsertionService(), history);
+        QFile file(recording);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF recording");
+        file.close();
+        ASSERT_TRUE(history.save(entry));
+        retry = startTask<bool>([this]() -> QCoro::Task<bool> {
+            co_await orchestrator->retryTranscription(entry);
+            co_return true;
+        });
+        ASSERT_TRUE(waitUntil([this]() { return held->started(); }));
+        ASSERT_TRUE(
+            orchestrator->deleteAfterRetry(entry.id(), [this]() { return history.deleteEntry(entry.id(), true); }));
+        delegate->applicationWillTerminate();
+        ASSERT_FALSE(history.getEntry(entry.id())) << "the quit deletes it";
+    }
+
+    void TearDown() override
+    {
+        held->letWrite();
+        held->letReturn();
+        EXPECT_TRUE(waitUntil([this]() { return retry && retry->finished; }));
+        EXPECT_FALSE(HistoryService(history.dbPath()).getEntry(entry.id()));
+        EXPECT_FALSE(QFileInfo::exists(recording));
+        EXPECT_FALSE(QFileInfo::exists(upload)) << "the converted audio of a deleted entry";
+        EXPECT_TRUE(speech->calls.isEmpty()) << "nothing of it is sent";
+        EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+        EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+    }
+
+    std::shared_ptr<HeldConversion> held = std::make_shared<HeldConversion>();
+    std::shared_ptr<FakeTranscriptionService> speech = std::make_shared<FakeTranscriptionService>();
+    const QString recording = folder.filePath(QStringLiteral("recording_1797000000.0.wav"));
+    const QString upload = AudioRecordingService::uploadPathFor(recording);
+    const TranscriptionEntry entry { {
+        .audioFileURL = recording,
+        .status = TranscriptionStatus::failed,
+        .errorMessage = QStringLiteral("Audio conversion failed: the disk was full"),
+    } };
+    std::shared_ptr<StartedTask<bool>> retry;
+};
+
+TEST_F(DeletionDuringConversionTest, TheRetryEndingAfterTheQuitTakesTheUploadWithIt)
+{
+    held->letWrite();
+    held->letReturn();
+    ASSERT_TRUE(waitUntil([this]() { return retry->finished; }));
+    EXPECT_FALSE(QFileInfo::exists(upload));
+}
+
+TEST_F(DeletionDuringConversionTest, TheNextLaunchRemovesTheUploadTheQuitLeft)
+{
+    // The conversion ends as the program does: the upload is in place, and
+    // the retry never hears of it. Its pipeline stays, idle, only so that its
+    // task can be let go at the end.
+    held->letWrite();
+    ASSERT_TRUE(held->waitUntilWritten());
+    ASSERT_TRUE(QFileInfo::exists(upload));
+    std::unique_ptr<RecordingOrchestrator> ended = std::move(orchestrator);
+    delegate.reset();
+
+    HistoryService next(history.dbPath());
+    makeDelegate(&next);
+    launch();
+    EXPECT_FALSE(QFileInfo::exists(upload));
+    EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+    delegate.reset();
+    orchestrator = std::move(ended);
 }
 
 TEST_F(AppDelegateTest, ThePermissionsDialogAsksTheInsertionServiceMadeAtLaunch)

@@ -329,15 +329,24 @@ void HistoryView::deleteSelectedEntries()
     // still selected, but there is nothing left of it to delete.
     int deleted = 0;
     m_reloadsSuspended = true;
+    // Those under retry first: when their deletion cannot be noted, nothing
+    // else goes and nothing is called deleted.
     for (const QUuid &id : std::as_const(m_selectedEntries)) {
-        if (m_orchestrator.isRetrying(id)) {
-            m_orchestrator.deleteAfterRetry(id, [history = QPointer<HistoryService>(&m_history), id]() {
+        if (!m_orchestrator.isRetrying(id))
+            continue;
+        if (!m_orchestrator.deleteAfterRetry(id, [history = QPointer<HistoryService>(&m_history), id]() {
                 return history && history->deleteEntry(id, true);
-            });
-            ++deleted;
-        } else if (m_history.deleteEntry(id, true)) {
-            ++deleted;
+            })) {
+            m_reloadsSuspended = false;
+            loadEntries();
+            m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
+            return;
         }
+        ++deleted;
+    }
+    for (const QUuid &id : std::as_const(m_selectedEntries)) {
+        if (!m_orchestrator.isRetrying(id) && m_history.deleteEntry(id, true))
+            ++deleted;
     }
     m_reloadsSuspended = false;
     m_toasts.show(QString::number(deleted) + QStringLiteral(" transcription")
@@ -360,11 +369,13 @@ void HistoryView::deleteEntry(TranscriptionEntry entry)
     if (m_orchestrator.isRetrying(entry.id())) {
         // Deleted as the retry leaves it, with the undo offered then; the
         // page may be gone by that time.
-        m_orchestrator.deleteAfterRetry(entry.id(),
+        const bool waits = m_orchestrator.deleteAfterRetry(entry.id(),
             [deletions = QPointer<PendingAudioDeletions>(&m_deletions), toasts = QPointer<ToastManager>(&m_toasts),
                 id = entry.id(),
                 undo]() { return deletions && toasts && deletions->deleteWithUndo(id, *toasts, undo); });
         loadEntries();
+        if (!waits)
+            m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
         return;
     }
     const bool removed = m_history.deleteEntry(entry.id(), false);
@@ -440,13 +451,18 @@ void HistoryView::askToClearAll()
 void HistoryView::clearAllHistory()
 {
     // The rows under retry go once their retries have stored their outcome.
+    // They are noted first: when that fails, nothing is deleted.
     const QSet<QUuid> retrying = m_orchestrator.retryingEntries();
-    m_history.deleteAll(retrying);
     for (const QUuid &id : retrying) {
-        m_orchestrator.deleteAfterRetry(id, [history = QPointer<HistoryService>(&m_history), id]() {
-            return history && history->deleteEntry(id, true);
-        });
+        if (!m_orchestrator.deleteAfterRetry(id, [history = QPointer<HistoryService>(&m_history), id]() {
+                return history && history->deleteEntry(id, true);
+            })) {
+            loadEntries();
+            m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
+            return;
+        }
     }
+    m_history.deleteAll(retrying);
     loadEntries();
     m_toasts.show(QStringLiteral("History cleared"), QStringLiteral("trash.fill"), Theme::Colors::green(),
         ToastManager::shortDuration);

@@ -158,11 +158,13 @@ void HomeView::deleteEntry(TranscriptionEntry entry)
     if (m_orchestrator.isRetrying(entry.id())) {
         // Deleted as the retry leaves it, with the undo offered then; the
         // page may be gone by that time.
-        m_orchestrator.deleteAfterRetry(entry.id(),
+        const bool waits = m_orchestrator.deleteAfterRetry(entry.id(),
             [deletions = QPointer<PendingAudioDeletions>(&m_deletions), toasts = QPointer<ToastManager>(&m_toasts),
                 id = entry.id(),
                 undo]() { return deletions && toasts && deletions->deleteWithUndo(id, *toasts, undo); });
         loadRecentEntries();
+        if (!waits)
+            m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
         return;
     }
     const bool removed = m_history.deleteEntry(entry.id(), false);

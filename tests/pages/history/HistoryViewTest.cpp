@@ -9,6 +9,7 @@
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/NavigationRoute.h"
 #include "platform/NotificationCenter.h"
+#include "support/SettingsFileScope.h"
 #include "support/StartedTask.h"
 
 #include <QAbstractButton>
@@ -494,6 +495,59 @@ TEST_F(HistoryViewTest, AnEntryDeletedUnderRetryIsGoneAfterTheQuit)
         EXPECT_TRUE(notifications().posted().isEmpty());
         open();
         EXPECT_TRUE(shownTexts(list()).isEmpty());
+        page.reset();
+    }
+}
+
+// The settings file refuses the note that keeps a deletion waiting for its
+// retry across a crash: nothing is deleted and nothing is called deleted.
+TEST_F(HistoryViewTest, ADeletionUnderRetryThatCannotBeNotedDeletesNothingAndSaysSo)
+{
+    enum class Way { rowButton, selection, clearAll };
+    SettingsFileScope settingsFile(platform.defaults().snapshot());
+    for (const auto &[name, way] : { std::pair { "row button", Way::rowButton },
+             std::pair { "selection", Way::selection }, std::pair { "clear all", Way::clearAll } }) {
+        SCOPED_TRACE(name);
+        history->deleteAll();
+        const TranscriptionEntry other = store(QStringLiteral("other words"));
+        const QString audio = audioFile(QStringLiteral("retried.m4a"));
+        const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), audio);
+        open();
+        speech->hold = true;
+        const int call = static_cast<int>(speech->calls.size());
+        click(list(), 0, Part::retryButton);
+        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 1; }));
+
+        ASSERT_TRUE(settingsFile.refuseWrites(true));
+        switch (way) {
+        case Way::rowButton:
+            click(list(), 0, Part::deleteButton);
+            break;
+        case Way::selection:
+            triggerMenu(QStringLiteral("selectTranscriptionsAction"));
+            click(list(), 0, Part::checkbox);
+            click(list(), 1, Part::checkbox);
+            find<QToolButton>(QStringLiteral("deleteSelectedButton"))->click();
+            break;
+        case Way::clearAll:
+            ASSERT_NO_FATAL_FAILURE(clearAllConfirmed());
+            break;
+        }
+        EXPECT_EQ(toastMessage(), QStringLiteral("Couldn't delete — the settings file could not be written"));
+        EXPECT_EQ(list().entries().rowCount(), 2);
+        EXPECT_TRUE(history->getEntry(failed.id()));
+        EXPECT_TRUE(history->getEntry(other.id()));
+        EXPECT_TRUE(QFileInfo::exists(audio));
+        EXPECT_FALSE(orchestrator().isDeletionWaiting(failed.id()));
+
+        // Nor is anything lost: the retry stores its outcome as it would have.
+        ASSERT_TRUE(settingsFile.refuseWrites(false));
+        speech->text = QStringLiteral("late words");
+        speech->release(call);
+        ASSERT_TRUE(waitUntil([&]() { return !orchestrator().isRetrying(failed.id()); }));
+        speech->hold = false;
+        ASSERT_TRUE(history->getEntry(failed.id()));
+        EXPECT_EQ(history->getEntry(failed.id())->text(), QStringLiteral("late words"));
         page.reset();
     }
 }

@@ -9,6 +9,7 @@
 #include "pages/home/HotkeyCard.h"
 #include "pages/home/StatsView.h"
 #include "platform/NotificationCenter.h"
+#include "support/SettingsFileScope.h"
 
 #include <QEnterEvent>
 #include <QFileInfo>
@@ -280,6 +281,31 @@ TEST_F(HomeViewTest, DeletingAnEntryUnderRetryWaitsForTheRetry)
     EXPECT_DOUBLE_EQ(toasts.currentToast()->duration, 5.0);
     toasts.currentToast()->undoAction();
     EXPECT_EQ(shownTexts(list()), QStringList { QStringLiteral("came through") });
+}
+
+TEST_F(HomeViewTest, DeletingAnEntryUnderRetryThatCannotBeNotedKeepsItAndSaysSo)
+{
+    SettingsFileScope settingsFile(platform.defaults().snapshot());
+    const QString audio = audioFile(QStringLiteral("home-retry.m4a"));
+    const TranscriptionEntry failed = storeFailed(QStringLiteral("Network unreachable"), audio);
+    open();
+    speech->hold = true;
+    click(list(), 0, Part::retryButton);
+    ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == 1; }));
+
+    ASSERT_TRUE(settingsFile.refuseWrites(true));
+    click(list(), 0, Part::deleteButton);
+    ASSERT_TRUE(toasts.currentToast().has_value());
+    EXPECT_EQ(
+        toasts.currentToast()->message, QStringLiteral("Couldn't delete — the settings file could not be written"));
+    EXPECT_EQ(list().entries().rowCount(), 1);
+    EXPECT_FALSE(orchestrator().isDeletionWaiting(failed.id()));
+
+    speech->release(0);
+    ASSERT_TRUE(waitUntil([&]() { return !orchestrator().isRetrying(failed.id()); }));
+    speech->hold = false;
+    ASSERT_TRUE(history->getEntry(failed.id()).has_value());
+    EXPECT_EQ(history->getEntry(failed.id())->status(), TranscriptionStatus::success);
 }
 
 } // namespace
