@@ -1,6 +1,7 @@
 #include "history/TranscriptionListView.h"
 
 #include "core/FileLogger.h"
+#include "history/TranscriptionListAccessible.h"
 #include "history/TranscriptionListModel.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
@@ -9,12 +10,29 @@
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace {
+
+QAccessible::State checkedState()
+{
+    QAccessible::State state;
+    state.checked = true;
+    return state;
+}
+
+QAccessible::State disabledState()
+{
+    QAccessible::State state;
+    state.disabled = true;
+    return state;
+}
 
 } // namespace
 
@@ -43,6 +61,7 @@ TranscriptionListView::TranscriptionListView(ToastManager &toasts, QWidget *pare
     setAttribute(Qt::WA_Hover, false);
     verticalScrollBar()->setSingleStep(16);
     setViewportMargins(0, 4, 0, 4);
+    TranscriptionListAccessible::install();
 }
 
 TranscriptionListView::~TranscriptionListView() = default;
@@ -52,7 +71,24 @@ void TranscriptionListView::setEntries(QList<TranscriptionEntry> entries)
     m_hoveredRow = -1;
     m_hoveredPart = Part::none;
     m_pressed = { -1, Part::none };
+    // The keyboard stays on its entry, or where a deleted one was: Delete
+    // pressed again deletes the next one, as in any list.
+    const QModelIndex current = currentIndex();
+    const QUuid currentId = current.isValid() ? m_model->entryAt(current.row()).id() : QUuid();
     m_model->setEntries(std::move(entries));
+    if (!current.isValid() || m_model->rowCount() == 0)
+        return;
+    const int row = m_model->rowOf(currentId);
+    setCurrentRow(row >= 0 ? row : std::min(current.row(), m_model->rowCount() - 1));
+}
+
+void TranscriptionListView::setCurrentRow(int row)
+{
+    // Without scrolling: a reload or a click must not move the rows under the pointer.
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
+    setAutoScroll(scrolls);
 }
 
 void TranscriptionListView::setSelectionMode(bool on)
@@ -66,15 +102,36 @@ void TranscriptionListView::setSelectionMode(bool on)
 
 void TranscriptionListView::setSelectedIds(const QSet<QUuid> &ids)
 {
+    const QSet<QUuid> ticked = ids - m_selected;
+    const QSet<QUuid> unticked = m_selected - ids;
     m_selected = ids;
     viewport()->update();
+    for (const QUuid &id : ticked + unticked)
+        TranscriptionListAccessible::stateChanged(*this, id, Part::checkbox, checkedState());
 }
 
 void TranscriptionListView::setRetryingPredicate(std::function<bool(const QUuid &)> isRetrying)
 {
+    const QSet<QUuid> before = retryingShown();
     m_isRetrying = std::move(isRetrying);
     // The label's width changes with it.
     relayout();
+    const QSet<QUuid> after = retryingShown();
+    for (const QUuid &id : (before - after) + (after - before))
+        TranscriptionListAccessible::stateChanged(*this, id, Part::retryButton, disabledState());
+}
+
+QSet<QUuid> TranscriptionListView::retryingShown() const
+{
+    // Only a listening screen reader is told; nobody else needs the set.
+    QSet<QUuid> retrying;
+    if (!QAccessible::isActive() || !m_isRetrying)
+        return retrying;
+    for (const TranscriptionEntry &entry : m_model->entries()) {
+        if (entry.status() == TranscriptionStatus::failed && m_isRetrying(entry.id()))
+            retrying.insert(entry.id());
+    }
+    return retrying;
 }
 
 int TranscriptionListView::rowWidth() const
@@ -154,6 +211,81 @@ QString TranscriptionListView::toolTipFor(int row, Part part) const
     }
 }
 
+bool TranscriptionListView::hasPart(int row, Part part) const
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return false;
+    const bool failed = m_model->entryAt(row).status() == TranscriptionStatus::failed;
+    switch (part) {
+    case Part::checkbox:
+        return m_selectionMode;
+    case Part::text:
+        return !failed;
+    case Part::copyButton:
+        return !m_selectionMode && !failed;
+    case Part::deleteButton:
+        return !m_selectionMode;
+    case Part::retryButton:
+        return failed;
+    case Part::card:
+        return true;
+    case Part::none:
+        break;
+    }
+    return false;
+}
+
+bool TranscriptionListView::isPartEnabled(int row, Part part) const
+{
+    if (!hasPart(row, part))
+        return false;
+    if (part == Part::retryButton)
+        return !isRetrying(m_model->entryAt(row).id());
+    return part != Part::card;
+}
+
+void TranscriptionListView::press(int row, Part part)
+{
+    if (!isPartEnabled(row, part))
+        return;
+    // A copy of the entry: the handlers may reload the model.
+    const TranscriptionEntry entry = m_model->entryAt(row);
+    switch (part) {
+    case Part::checkbox:
+        Q_EMIT toggleSelectionRequested(entry.id());
+        break;
+    case Part::text:
+        if (m_selectionMode)
+            Q_EMIT toggleSelectionRequested(entry.id());
+        else
+            copyText(entry);
+        break;
+    case Part::copyButton:
+        copyText(entry);
+        break;
+    case Part::deleteButton:
+        Q_EMIT deleteRequested(entry);
+        break;
+    case Part::retryButton:
+        pressRetry(entry);
+        break;
+    case Part::card:
+    case Part::none:
+        break;
+    }
+}
+
+void TranscriptionListView::pressRetry(const TranscriptionEntry &entry)
+{
+    if (!isRetrying(entry.id()))
+        Q_EMIT retryRequested(entry);
+}
+
+bool TranscriptionListView::showsKeyboardFocus() const
+{
+    return m_keyboardUsed && hasFocus();
+}
+
 void TranscriptionListView::setHover(int row, Part part)
 {
     // In selection mode the card's highlight stays as it was; only the buttons follow the pointer.
@@ -176,9 +308,9 @@ void TranscriptionListView::mouseMoveEvent(QMouseEvent *event)
 {
     const auto [row, part] = hitTest(event->position().toPoint());
     setHover(row, part);
-    const bool clickable = part == Part::copyButton || part == Part::deleteButton || part == Part::checkbox
-        || (part == Part::retryButton && !isRetrying(m_model->entryAt(row).id()));
-    viewport()->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const bool button
+        = part == Part::copyButton || part == Part::deleteButton || part == Part::checkbox || part == Part::retryButton;
+    viewport()->setCursor(button && isPartEnabled(row, part) ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void TranscriptionListView::leaveEvent(QEvent *event)
@@ -189,6 +321,13 @@ void TranscriptionListView::leaveEvent(QEvent *event)
 
 void TranscriptionListView::mousePressEvent(QMouseEvent *event)
 {
+    // The keyboard goes on from the row the pointer chose, and the focus ring waits for it.
+    if (const QModelIndex index = indexAt(event->position().toPoint()); index.isValid())
+        setCurrentRow(index.row());
+    if (m_keyboardUsed) {
+        m_keyboardUsed = false;
+        viewport()->update();
+    }
     if (event->button() != Qt::LeftButton) {
         QListView::mousePressEvent(event);
         return;
@@ -208,7 +347,7 @@ void TranscriptionListView::mouseReleaseEvent(QMouseEvent *event)
     m_pressed = { -1, Part::none };
     event->accept();
     if (released == pressed && released.first >= 0)
-        activate(released.first, released.second);
+        press(released.first, released.second);
 }
 
 void TranscriptionListView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -217,63 +356,119 @@ void TranscriptionListView::mouseDoubleClickEvent(QMouseEvent *event)
     mousePressEvent(event);
 }
 
-void TranscriptionListView::activate(int row, Part part)
-{
-    // A copy of the entry: the handlers may reload the model.
-    const TranscriptionEntry entry = m_model->entryAt(row);
-    const bool failed = entry.status() == TranscriptionStatus::failed;
-    switch (part) {
-    case Part::checkbox:
-        Q_EMIT toggleSelectionRequested(entry.id());
-        break;
-    case Part::text:
-        if (m_selectionMode)
-            Q_EMIT toggleSelectionRequested(entry.id());
-        else if (!failed)
-            copyText(entry);
-        break;
-    case Part::copyButton:
-        if (!m_selectionMode && !failed)
-            copyText(entry);
-        break;
-    case Part::deleteButton:
-        if (!m_selectionMode)
-            Q_EMIT deleteRequested(entry);
-        break;
-    case Part::retryButton:
-        if (!isRetrying(entry.id()))
-            Q_EMIT retryRequested(entry);
-        break;
-    case Part::card:
-    case Part::none:
-        break;
-    }
-}
-
 void TranscriptionListView::contextMenuEvent(QContextMenuEvent *event)
 {
-    // Delivered through the viewport, in its coordinates.
-    const QModelIndex index = indexAt(event->pos());
+    // From the pointer through the viewport, in its coordinates; from the
+    // keyboard (the Menu key) for the current row.
+    const QModelIndex index = event->reason() == QContextMenuEvent::Keyboard ? currentIndex() : indexAt(event->pos());
     if (!m_contextMenuEnabled || !index.isValid()) {
         event->ignore();
         return;
     }
-    const TranscriptionEntry entry = m_model->entryAt(index.row());
+    openContextMenu(index.row(), event->reason() == QContextMenuEvent::Keyboard ? QPoint(-1, -1) : event->globalPos());
+    event->accept();
+}
+
+void TranscriptionListView::openContextMenu(int row, QPoint globalPos)
+{
+    if (globalPos == QPoint(-1, -1)) {
+        // Opened from the keyboard: over the row's card, which is brought into view.
+        scrollTo(m_model->index(row));
+        const QRect card = partRect(row, Part::card);
+        const QRect shown = viewport()->rect();
+        globalPos = viewport()->mapToGlobal(
+            QPoint(card.left() + card.width() / 4, std::clamp(card.center().y(), shown.top(), shown.bottom())));
+    }
+    const TranscriptionEntry entry = m_model->entryAt(row);
     if (m_menu)
         m_menu->deleteLater();
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("transcriptionContextMenu"));
     m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Each action carries its own copy of the entry, not the row, which a reload may reuse.
+    if (entry.status() == TranscriptionStatus::failed) {
+        QAction *retry = m_menu->addAction(QStringLiteral("Retry"));
+        retry->setObjectName(QStringLiteral("retryAction"));
+        retry->setEnabled(!isRetrying(entry.id()));
+        connect(retry, &QAction::triggered, this, [this, entry]() { pressRetry(entry); });
+        m_menu->addSeparator();
+    }
     QAction *copy = m_menu->addAction(QStringLiteral("Copy Text"));
     copy->setObjectName(QStringLiteral("copyTextAction"));
     m_menu->addSeparator();
     QAction *remove = m_menu->addAction(QStringLiteral("Delete"));
     remove->setObjectName(QStringLiteral("deleteAction"));
-    // Each action carries its own copy of the entry, not the row, which a reload may reuse.
     connect(copy, &QAction::triggered, this, [this, entry]() { Q_EMIT copyTextRequested(entry); });
     connect(remove, &QAction::triggered, this, [this, entry]() { Q_EMIT deleteRequested(entry); });
-    m_menu->popup(event->globalPos());
-    event->accept();
+    m_menu->popup(globalPos);
+}
+
+QKeySequence TranscriptionListView::keyFor(Part part)
+{
+    switch (part) {
+    case Part::copyButton:
+        return QKeySequence(QKeySequence::Copy);
+    case Part::deleteButton:
+        return QKeySequence(Qt::Key_Delete);
+    case Part::retryButton:
+        return QKeySequence(Qt::Key_Return);
+    case Part::checkbox:
+        return QKeySequence(Qt::Key_Space);
+    default:
+        return {};
+    }
+}
+
+void TranscriptionListView::keyPressEvent(QKeyEvent *event)
+{
+    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    if (!m_keyboardUsed) {
+        m_keyboardUsed = true;
+        updateRow(row);
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    Part part = Part::none;
+    if (event->matches(QKeySequence::Copy))
+        part = Part::copyButton;
+    else if (key == Qt::Key_Delete && modifiers == Qt::NoModifier)
+        part = Part::deleteButton;
+    else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier
+        && hasPart(row, Part::retryButton))
+        part = Part::retryButton;
+    else if (key == Qt::Key_Space && modifiers == Qt::NoModifier && m_selectionMode)
+        part = Part::checkbox;
+    if (part != Part::none) {
+        // Taken even where the row lacks the button: the toolkit's own Ctrl+C
+        // would put a failed row's empty text on the clipboard.
+        event->accept();
+        press(row, part);
+        return;
+    }
+    // The desktop sends the Menu key as a context menu event; Shift+F10 is ours to map.
+    if (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), event->modifiers());
+        contextMenuEvent(&menu);
+        event->setAccepted(menu.isAccepted());
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void TranscriptionListView::focusInEvent(QFocusEvent *event)
+{
+    switch (event->reason()) {
+    case Qt::MouseFocusReason:
+        m_keyboardUsed = false;
+        break;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        break; // back to where it was, as it was
+    default:
+        m_keyboardUsed = true;
+        break;
+    }
+    QListView::focusInEvent(event);
 }
 
 bool TranscriptionListView::viewportEvent(QEvent *event)

@@ -3,6 +3,7 @@
 #include "history/TranscriptionEntry.h"
 #include "history/TranscriptionRowDelegate.h"
 
+#include <QKeySequence>
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
@@ -20,6 +21,13 @@ class TranscriptionListModel;
 // toggle the selection. Copying is its own: the text goes to the clipboard
 // and a toast confirms it. Rows are laid out in batches and their heights
 // kept, so a thousand entries open and refilter without delay.
+//
+// The buttons are drawn, not widgets, so the keyboard and screen readers
+// reach them through the row: on the current row Ctrl+C copies, Delete
+// deletes, Return retries a failed dictation, Space ticks it in selection
+// mode, and the Menu key or Shift+F10 opens the row's menu. A screen reader
+// finds each drawn button as a child of its row's list item
+// (TranscriptionListAccessible). All of them end in press(), as a click does.
 class TranscriptionListView final : public QListView
 {
     Q_OBJECT
@@ -41,7 +49,7 @@ public:
     // button takes no clicks.
     bool isRetrying(const QUuid &id) const { return m_isRetrying && m_isRetrying(id); }
     void setRetryingPredicate(std::function<bool(const QUuid &)> isRetrying);
-    // Rows carry the Copy Text / Delete menu.
+    // Rows carry the Copy Text / Delete menu, with Retry on a failed row.
     void setContextMenuEnabled(bool enabled) { m_contextMenuEnabled = enabled; }
 
     int hoveredRow() const { return m_hoveredRow; }
@@ -53,6 +61,21 @@ public:
     QRect partRect(int row, Part part) const;
     // The tooltip over `part` of `row`, or empty.
     QString toolTipFor(int row, Part part) const;
+
+    // Whether `row` offers `part` now: the copy button only on a dictation
+    // that did not fail, the tick only in selection mode, the copy and delete
+    // buttons only outside it, Retry only on a failed dictation.
+    bool hasPart(int row, Part part) const;
+    // Whether a press on `part` of `row` does something now: Retry waits
+    // while its entry is retrying.
+    bool isPartEnabled(int row, Part part) const;
+    // What a click on `part` of `row` does; the keys and screen readers press here too.
+    void press(int row, Part part);
+    // The key that presses `part` of the current row, or none.
+    static QKeySequence keyFor(Part part);
+    // Whether the current row is drawn with the focus ring: the list has the
+    // focus and the keyboard, not the pointer, was last used on it.
+    bool showsKeyboardFocus() const;
 
     // The row's own copy: clipboard, "Copied to clipboard" toast, log line.
     void copyText(const TranscriptionEntry &entry);
@@ -75,6 +98,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -86,7 +111,10 @@ private:
     void updateRow(int row);
     void relayout();
     void logNewlyShownFailures();
-    void activate(int row, Part part);
+    void pressRetry(const TranscriptionEntry &entry);
+    void setCurrentRow(int row);
+    void openContextMenu(int row, QPoint globalPos);
+    QSet<QUuid> retryingShown() const;
 
     ToastManager &m_toasts;
     TranscriptionListModel *m_model;
@@ -99,6 +127,7 @@ private:
     Part m_hoveredPart = Part::none;
     int m_frozenHoverRow = -1;
     std::pair<int, Part> m_pressed { -1, Part::none };
+    bool m_keyboardUsed = false;
     // Failed rows on screen after the last paint; one newly shown logs its line.
     QSet<QUuid> m_shownFailures;
     QPointer<QMenu> m_menu;

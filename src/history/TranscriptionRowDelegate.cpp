@@ -3,6 +3,7 @@
 #include "history/TranscriptionListModel.h"
 #include "history/TranscriptionListView.h"
 #include "platform/NumberText.h"
+#include "ui/Accessibility.h"
 #include "ui/Icons.h"
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
@@ -206,6 +207,8 @@ void TranscriptionRowDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     // In selection mode the card keeps the highlight it had.
     const bool hovered = selectionMode ? m_view.frozenHover(index.row()) : rowHovered && hoveredPart != Part::none
             && hoveredPart != Part::checkbox;
+    // The keys act on the row with the focus ring; its buttons show as under the pointer.
+    const bool keyboardFocus = option.state.testFlag(QStyle::State_HasFocus) && m_view.showsKeyboardFocus();
 
     const Geometry g = geometry(entry, option.rect.width(), selectionMode, retrying);
     painter->save();
@@ -230,6 +233,11 @@ void TranscriptionRowDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     painter->fillPath(card, PaintKit::withOpacity(base, fill));
     painter->setPen(QPen(PaintKit::withOpacity(base, border), 1));
     painter->drawPath(card);
+    if (keyboardFocus) {
+        // Outside the card, in the gap between the rows, so the card's own border stays as it is.
+        Accessibility::drawFocusRing(
+            *painter, PaintKit::continuousRoundedRect(g.card.adjusted(-2, -2, 2, 2), cornerRadius + 2));
+    }
 
     // The metadata line: stamp • application • duration.
     QStringList pieces { timestampText(entry.timestamp()) };
@@ -257,7 +265,7 @@ void TranscriptionRowDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     }
 
     // The hover buttons keep their place; they only show over the card.
-    if (!selectionMode && hovered) {
+    if (!selectionMode && (hovered || keyboardFocus)) {
         if (!failed) {
             const bool copyHovered = hoveredPart == Part::copyButton;
             if (copyHovered) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMetaEnum>
+#include <QMouseEvent>
 #include <QSet>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -125,6 +126,139 @@ QStringList fieldsWithoutCaption(QWidget *root)
     return lines;
 }
 
+namespace {
+
+bool isButtonLike(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::ButtonDropGrid:
+    case QAccessible::Link:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString describeWidget(const QWidget *widget)
+{
+    QString line = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        line += QStringLiteral(" \"") + widget->objectName() + QLatin1Char('"');
+    // The toolkit's own parts (a list's viewport) are told by what they are part of.
+    const bool named = !widget->objectName().isEmpty() && !widget->objectName().startsWith(QStringLiteral("qt_"));
+    if (const QWidget *parent = widget->parentWidget(); parent && !named)
+        line += QStringLiteral(" in ") + describeWidget(parent);
+    return line;
+}
+
+void sendMove(QWidget *widget, QPoint at)
+{
+    QMouseEvent move(
+        QEvent::MouseMove, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+}
+
+} // namespace
+
+QStringList controlsWithoutAction(QWidget *root)
+{
+    QStringList lines;
+    visit(root, [&lines](QAccessibleInterface *node, const QString &path) {
+        const QAccessible::State state = node->state();
+        if (isButtonLike(node->role()) && !state.disabled && !state.invisible && actions(node).isEmpty())
+            lines.append(keyOf(path, node));
+    });
+    return lines;
+}
+
+QAccessibleInterface *controlAt(QWidget *widget, QPoint global)
+{
+    // A widget's node may hold drawn children of its own (a list's items and
+    // their buttons); the widget's own children are widgets with nodes of theirs.
+    for (QWidget *at = widget; at; at = at->parentWidget()) {
+        QAccessibleInterface *node = of(at);
+        if (!node)
+            continue;
+        QAccessibleInterface *innermost = node;
+        for (int depth = 0; depth < 16; ++depth) {
+            QAccessibleInterface *inner = innermost->childAt(global.x(), global.y());
+            if (!inner || inner == innermost)
+                break;
+            innermost = inner;
+        }
+        for (QAccessibleInterface *up = innermost; up; up = up == node ? nullptr : up->parent()) {
+            if (isInteractive(up->role()))
+                return up;
+        }
+    }
+    return nullptr;
+}
+
+QStringList drawnControlsWithoutNode(QWidget *root)
+{
+    QStringList lines;
+    QSet<QString> reported;
+    const auto check = [&](QWidget *widget, QPoint local) {
+        const QPoint global = widget->mapToGlobal(local);
+        QAccessibleInterface *control = controlAt(widget, global);
+        QString problem;
+        if (!control)
+            problem = QStringLiteral("no control there");
+        else if (isItem(control->role()))
+            problem = QStringLiteral("only the item ") + describe(control) + QStringLiteral(" \"")
+                + control->text(QAccessible::Name) + QStringLiteral("\" there");
+        else if (control->text(QAccessible::Name).trimmed().isEmpty())
+            problem = describe(control) + QStringLiteral(" there has no name");
+        else if (!control->state().disabled && actions(control).isEmpty() && !control->valueInterface()
+            && !control->editableTextInterface())
+            problem = describe(control) + QStringLiteral(" \"") + control->text(QAccessible::Name)
+                + QStringLiteral("\" there has no action");
+        if (problem.isEmpty())
+            return;
+        const QString line = describeWidget(widget) + QStringLiteral(": a pointing hand but ") + problem;
+        if (!reported.contains(line)) {
+            reported.insert(line);
+            lines.append(line + QStringLiteral(" (first at %1,%2)").arg(local.x()).arg(local.y()));
+        }
+    };
+
+    QList<QWidget *> widgets { root };
+    widgets += root->findChildren<QWidget *>();
+    constexpr int step = 6;
+    for (QWidget *widget : std::as_const(widgets)) {
+        // Menus and other windows of their own are swept where they open.
+        if (!widget->isVisible() || widget->window() != root->window())
+            continue;
+        const QRegion shown = widget->visibleRegion();
+        if (shown.isEmpty())
+            continue;
+        if (widget->hasMouseTracking()) {
+            // It sets its cursor as the pointer moves over what it draws.
+            for (int y = step / 2; y < widget->height(); y += step) {
+                for (int x = step / 2; x < widget->width(); x += step) {
+                    const QPoint at(x, y);
+                    if (!shown.contains(at) || widget->childAt(at))
+                        continue;
+                    sendMove(widget, at);
+                    if (widget->cursor().shape() == Qt::PointingHandCursor)
+                        check(widget, at);
+                }
+            }
+            sendMove(widget, QPoint(-1, -1));
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(widget, &leave);
+        } else if (widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::PointingHandCursor) {
+            check(widget, shown.boundingRect().center());
+        }
+    }
+    return lines;
+}
+
 std::string problems(QWidget *root)
 {
     QStringList lines;
@@ -134,6 +268,10 @@ std::string problems(QWidget *root)
         lines.append(QStringLiteral("no keyboard focus: ") + line);
     for (const QString &line : fieldsWithoutCaption(root))
         lines.append(QStringLiteral("no caption: ") + line);
+    for (const QString &line : controlsWithoutAction(root))
+        lines.append(QStringLiteral("no action: ") + line);
+    for (const QString &line : drawnControlsWithoutNode(root))
+        lines.append(QStringLiteral("drawn control without a node: ") + line);
     return lines.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -29,8 +29,20 @@ QStringList controlsWithoutFocus(QWidget *root);
 // a name of its own nor a label naming it: a combo box's name is its current
 // item, so only a label says what it chooses.
 QStringList fieldsWithoutCaption(QWidget *root);
-// All three, each line saying what is missing; empty when nothing is.
+// One line per button, check box, radio button or link under `root` that is
+// shown and enabled but offers a screen reader nothing to do with it.
+QStringList controlsWithoutAction(QWidget *root);
+// One line per place under `root` where the pointer turns into a pointing
+// hand (the sign of something to click) but no control a screen reader can
+// name and operate lies there: a button drawn by a widget without a node of
+// its own, or one only reachable as part of a list item. Widgets that track
+// the pointer are walked with it over a grid, as a user's pointer goes.
+QStringList drawnControlsWithoutNode(QWidget *root);
+// All of the above, each line saying what is missing; empty when nothing is.
 std::string problems(QWidget *root);
+// The innermost control at `global` (a point on screen) over `widget`, the
+// innermost widget there, as a screen reader's hit test finds it, or null.
+QAccessibleInterface *controlAt(QWidget *widget, QPoint global);
 
 // The node of `widget`, or null.
 QAccessibleInterface *of(QWidget *widget);

@@ -1,13 +1,18 @@
 #include "HistoryPageFixture.h"
 
 #include "history/TranscriptionListModel.h"
+#include "support/AccessibleTree.h"
 #include "support/FakeNetworkPath.h"
 
 #include <QAbstractButton>
+#include <QAccessibleActionInterface>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QTest>
+
+#include <stdexcept>
 
 void HistoryPageFixture::SetUp()
 {
@@ -108,6 +113,130 @@ bool HistoryPageFixture::pressUndo(QWidget *host)
         return false;
     undo->click();
     return true;
+}
+
+const char *HistoryPageFixture::nameOf(Way way)
+{
+    switch (way) {
+    case Way::click:
+        return "click";
+    case Way::screenReader:
+        return "screen reader";
+    case Way::keyboard:
+        return "keyboard";
+    }
+    return "";
+}
+
+QAccessibleInterface *HistoryPageFixture::rowControl(TranscriptionListView &list, int row, const QString &name)
+{
+    QAccessibleInterface *item = AccessibleTree::of(&list)->child(row);
+    for (int i = 0; item && i < item->childCount(); ++i) {
+        QAccessibleInterface *control = item->child(i);
+        if (control && control->text(QAccessible::Name) == name)
+            return control;
+    }
+    return nullptr;
+}
+
+QStringList HistoryPageFixture::rowControlNames(TranscriptionListView &list, int row)
+{
+    QStringList names;
+    QAccessibleInterface *item = AccessibleTree::of(&list)->child(row);
+    for (int i = 0; item && i < item->childCount(); ++i)
+        names.append(item->child(i)->text(QAccessible::Name));
+    return names;
+}
+
+void HistoryPageFixture::focusRowByKeyboard(TranscriptionListView &list, int row)
+{
+    list.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.window()));
+    list.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list.hasFocus());
+    QTest::keyClick(&list, Qt::Key_Home);
+    for (int i = 0; i < row; ++i)
+        QTest::keyClick(&list, Qt::Key_Down);
+    ASSERT_EQ(list.currentIndex().row(), row);
+}
+
+void HistoryPageFixture::pressBy(Way way, TranscriptionListView &list, int row, Part part)
+{
+    switch (way) {
+    case Way::click:
+        click(list, row, part);
+        return;
+    case Way::screenReader: {
+        const QString name = part == Part::checkbox ? QStringLiteral("Select") : list.toolTipFor(row, part);
+        QAccessibleInterface *control = rowControl(list, row, name);
+        ASSERT_NE(control, nullptr) << "no \"" << name.toStdString() << "\" in row " << row;
+        const QStringList offered = AccessibleTree::actions(control);
+        ASSERT_FALSE(offered.isEmpty()) << name.toStdString();
+        control->actionInterface()->doAction(offered.first());
+        return;
+    }
+    case Way::keyboard:
+        focusRowByKeyboard(list, row);
+        QTest::keySequence(&list, TranscriptionListView::keyFor(part));
+        return;
+    }
+}
+
+QString HistoryPageFixture::rowWorld(const TranscriptionListView &list)
+{
+    QStringList lines;
+    for (int row = 0; row < list.entries().rowCount(); ++row) {
+        const TranscriptionEntry &entry = list.entries().entryAt(row);
+        lines.append(QStringLiteral("row %1: %2 \"%3\"%4%5")
+                         .arg(row)
+                         .arg(rawValue(entry.status()), entry.text(),
+                             list.isSelected(entry.id()) ? QStringLiteral(" ticked") : QString(),
+                             list.isRetrying(entry.id()) ? QStringLiteral(" retrying") : QString()));
+    }
+    for (const TranscriptionEntry &entry : history->getRecent(100))
+        lines.append(QStringLiteral("stored: ") + rawValue(entry.status()) + QStringLiteral(" \"") + entry.text()
+            + QLatin1Char('"'));
+    lines.append(QStringLiteral("clipboard: ") + pasteboard->string().value_or(QStringLiteral("(nothing)")));
+    lines.append(QStringLiteral("toast: ")
+        + (toasts.isShowing() && toasts.currentToast() ? toasts.currentToast()->message : QString()));
+    lines.append(QStringLiteral("retries sent: %1").arg(speech->calls.size() - requestsBefore));
+    for (const QString &line : log.lines()) {
+        if (line.startsWith(QStringLiteral("📋")) || line.startsWith(QStringLiteral("🔄"))
+            || line.contains(QStringLiteral("elected entry")))
+            lines.append(QStringLiteral("log: ") + line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QList<std::pair<HistoryPageFixture::Way, QString>> HistoryPageFixture::pressInEachWay(
+    const std::function<TranscriptionListView *()> &startAfresh, int row, Part part, QString *start)
+{
+    QList<std::pair<Way, QString>> worlds;
+    speech->hold = true;
+    for (const Way way : { Way::click, Way::screenReader, Way::keyboard }) {
+        TranscriptionListView *list = startAfresh();
+        if (!list || row >= list->entries().rowCount()) {
+            ADD_FAILURE() << "no row " << row << " to press";
+            return worlds;
+        }
+        requestsBefore = speech->calls.size();
+        if (start)
+            *start = rowWorld(*list);
+        const QUuid id = list->entries().entryAt(row).id();
+        const bool retries = part == Part::retryButton && list->isPartEnabled(row, part);
+        pressBy(way, *list, row, part);
+        if (retries)
+            EXPECT_TRUE(waitUntil([&]() { return speech->calls.size() == requestsBefore + 1; })) << nameOf(way);
+        else
+            drainEvents();
+        worlds.append({ way, rowWorld(*list) });
+        if (retries) {
+            speech->release(
+                static_cast<int>(requestsBefore), std::make_exception_ptr(std::runtime_error("still down")));
+            EXPECT_TRUE(waitUntil([&]() { return !orchestrator().isRetrying(id) && !list->isRetrying(id); }));
+        }
+    }
+    return worlds;
 }
 
 void HistoryPageFixture::screenshot(QWidget &widget, const QString &name)

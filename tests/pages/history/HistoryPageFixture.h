@@ -2,12 +2,13 @@
 
 #include "core/NetworkMonitor.h"
 #include "history/PendingAudioDeletions.h"
-#include "mainwindow/MainWindowView.h"
 #include "history/TranscriptionListView.h"
+#include "mainwindow/MainWindowView.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "support/FakePasteboard.h"
 #include "ui/ToastManager.h"
 
+#include <QAccessible>
 #include <QDir>
 
 // The History and Home pages' world: a real history database in a temporary
@@ -36,6 +37,33 @@ protected:
     static void hover(TranscriptionListView &list, int row, Part part);
     // The card of the toast on screen in `host`'s overlay, pressing its Undo.
     static bool pressUndo(QWidget *host);
+
+    // The ways a user presses a button a row draws.
+    enum class Way { click, screenReader, keyboard };
+    static const char *nameOf(Way way);
+    // The screen reader's node of the control called `name` in the list item
+    // of `row`, or null.
+    static QAccessibleInterface *rowControl(TranscriptionListView &list, int row, const QString &name);
+    // The names of the controls in the list item of `row`, in their order.
+    static QStringList rowControlNames(TranscriptionListView &list, int row);
+    // Tabs into the list and goes down to `row` with the arrow keys.
+    static void focusRowByKeyboard(TranscriptionListView &list, int row);
+    // Presses `part` of `row` in `way`: a click on it, the Press (or Toggle)
+    // of its node, or its key on the row made current from the keyboard.
+    static void pressBy(Way way, TranscriptionListView &list, int row, Part part);
+    // What pressing a row's buttons changes, as text: the rows (status, text,
+    // tick, retrying), the stored entries, the clipboard, the toast shown, the
+    // requests sent for a retry and the log lines of copies, retries and the
+    // selection. Two ways of pressing did the same when they leave the same text.
+    QString rowWorld(const TranscriptionListView &list);
+    // Requests the speech service had before the press rowWorld counts from.
+    qsizetype requestsBefore = 0;
+    // Presses `part` of `row` in each way, each time from the start
+    // `startAfresh` makes (it returns the page's list), and returns what each
+    // way left, as rowWorld reads it, click first; `start` receives the world
+    // before the press. A retry is held until read, then fails.
+    QList<std::pair<Way, QString>> pressInEachWay(
+        const std::function<TranscriptionListView *()> &startAfresh, int row, Part part, QString *start = nullptr);
 
     void screenshot(QWidget &widget, const QString &name);
 
