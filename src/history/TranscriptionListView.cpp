@@ -17,6 +17,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -365,13 +366,14 @@ void TranscriptionListView::contextMenuEvent(QContextMenuEvent *event)
         event->ignore();
         return;
     }
-    openContextMenu(index.row(), event->reason() == QContextMenuEvent::Keyboard ? QPoint(-1, -1) : event->globalPos());
+    openContextMenu(
+        index.row(), event->reason() == QContextMenuEvent::Keyboard ? std::nullopt : std::optional(event->globalPos()));
     event->accept();
 }
 
-void TranscriptionListView::openContextMenu(int row, QPoint globalPos)
+void TranscriptionListView::openContextMenu(int row, std::optional<QPoint> globalPos)
 {
-    if (globalPos == QPoint(-1, -1)) {
+    if (!globalPos) {
         // Opened from the keyboard: over the row's card, which is brought into view.
         scrollTo(m_model->index(row));
         const QRect card = partRect(row, Part::card);
@@ -400,7 +402,7 @@ void TranscriptionListView::openContextMenu(int row, QPoint globalPos)
     remove->setObjectName(QStringLiteral("deleteAction"));
     connect(copy, &QAction::triggered, this, [this, entry]() { Q_EMIT copyTextRequested(entry); });
     connect(remove, &QAction::triggered, this, [this, entry]() { Q_EMIT deleteRequested(entry); });
-    m_menu->popup(globalPos);
+    m_menu->popup(*globalPos);
 }
 
 QKeySequence TranscriptionListView::keyFor(Part part)

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <optional>
 
 class ToastManager;
 class TranscriptionListModel;
@@ -113,7 +114,8 @@ private:
     void logNewlyShownFailures();
     void pressRetry(const TranscriptionEntry &entry);
     void setCurrentRow(int row);
-    void openContextMenu(int row, QPoint globalPos);
+    // At `globalPos`, or (from the keyboard) over the row's card.
+    void openContextMenu(int row, std::optional<QPoint> globalPos);
     QSet<QUuid> retryingShown() const;
 
     ToastManager &m_toasts;
