@@ -6,9 +6,11 @@ note() {
 }
 
 # Microseconds since the epoch, without forking `date` in polling loops.
+# $EPOCHREALTIME is written with the locale's decimal sign (a comma under
+# de_DE), always with six digits after it: only its digits are kept.
 now_us() {
     local t=$EPOCHREALTIME
-    printf '%s' "${t/./}"
+    printf '%s' "${t//[!0-9]/}"
 }
 
 # "1.23 s" for a duration that started at $1 (from now_us).
