@@ -118,8 +118,18 @@ public:
     // Sends a failed entry's kept audio again; on success the entry becomes a
     // success and its audio is deleted. Never throws. A second retry of an
     // entry whose retry is still running is refused: its later outcome would
-    // overwrite the first one's, whose audio may be gone by then.
+    // overwrite the first one's, whose audio may be gone by then. The entry
+    // counts as retrying from the call on, before the task first suspends.
+    // An entry the user has deleted by the time its audio would be sent (or
+    // whose row is gone) is not sent, stored or announced.
     QCoro::Task<void> retryTranscription(TranscriptionEntry entry);
+    // The pages' Retry. The entry counts as retrying from this call on, so a
+    // deletion in the same turn of the event loop waits for the retry like
+    // any later one; the retry itself runs as retryTranscription on a later
+    // turn, and `ended` runs once it has ended in any of its ways. False, and
+    // nothing starts, while a retry of the entry is asked for or running.
+    bool startRetry(TranscriptionEntry entry, std::function<void()> ended = {});
+    // Asked for or running: what every deletion of the entry asks.
     bool isRetrying(const QUuid &entryId) const { return m_retryingEntries.contains(entryId); }
     QSet<QUuid> retryingEntries() const { return m_retryingEntries; }
     // Runs `deletion` at once when no retry of the entry runs; otherwise as
@@ -222,6 +232,16 @@ private:
     // The text is delivered but stored nowhere: paste last keeps it, and the user is told.
     void reportUnstoredText(const QString &text);
     void endTranscribingState();
+    // Retry.
+    // Counts the entry as retrying; false when it already is.
+    bool claimRetry(const QUuid &entryId);
+    // The retry of an entry claimed; ends the claim however it ends.
+    QCoro::Task<void> runRetry(TranscriptionEntry entry);
+    // The claim ends: deletions that waited for the retry go now, over what it stored.
+    void endRetry(const QUuid &entryId, const QString &retriedAudio);
+    // The user deleted the entry (its deletion waits for the retry, or the
+    // quit took it), or its row is gone: there is nothing to send it for.
+    bool isGoneForRetry(const QUuid &entryId);
     // The deletion that waited for the entry's retry, now that it has ended.
     void runWaitingDeletion(const QUuid &entryId, const QString &retriedAudio);
     // Deletes the file unless some entry still names it as its audio.
@@ -269,6 +289,7 @@ private:
     // The running early check.
     std::optional<CancelToken> m_earlyMicDetectionTask;
     quint64 m_nextRunId = 1;
+    // Retries asked for or running, from the request to their end.
     QSet<QUuid> m_retryingEntries;
     struct WaitingDeletion
     {

@@ -232,9 +232,61 @@ void RecordingOrchestrator::pasteLastTranscription()
 
 QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry entry)
 {
+    if (!claimRetry(entry.id()))
+        co_return;
+    co_await runRetry(std::move(entry));
+}
+
+bool RecordingOrchestrator::startRetry(TranscriptionEntry entry, std::function<void()> ended)
+{
+    if (!claimRetry(entry.id()))
+        return false;
+    spawnTask(QStringLiteral("retry"),
+        [this, entry = std::move(entry), ended = std::move(ended)]() -> QCoro::Task<void> {
+            co_await runRetry(entry);
+            if (ended)
+                ended();
+        });
+    return true;
+}
+
+bool RecordingOrchestrator::claimRetry(const QUuid &entryId)
+{
+    if (m_retryingEntries.contains(entryId)) {
+        SystemLog::write(
+            QStringLiteral("🟡 Retry already running for entry: ") + entryId.toString(QUuid::WithoutBraces));
+        return false;
+    }
+    m_retryingEntries.insert(entryId);
+    Q_EMIT retryingEntriesChanged();
+    return true;
+}
+
+void RecordingOrchestrator::endRetry(const QUuid &entryId, const QString &retriedAudio)
+{
+    m_retryingEntries.remove(entryId);
+    m_deletedUnderRetry.remove(entryId);
+    if (m_deletionsAfterRetry.contains(entryId))
+        runWaitingDeletion(entryId, retriedAudio);
+    Q_EMIT retryingEntriesChanged();
+}
+
+bool RecordingOrchestrator::isGoneForRetry(const QUuid &entryId)
+{
+    // A history that cannot be read is no sign of a deletion: the retry goes on.
+    return m_deletionsAfterRetry.contains(entryId) || m_deletedUnderRetry.contains(entryId)
+        || m_historyService->containsEntry(entryId) == false;
+}
+
+QCoro::Task<void> RecordingOrchestrator::runRetry(TranscriptionEntry entry)
+{
     const QString entryId = entry.id().toString(QUuid::WithoutBraces);
-    if (m_retryingEntries.contains(entry.id())) {
-        SystemLog::write(QStringLiteral("🟡 Retry already running for entry: ") + entryId);
+    const QString notSentLine = QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + entryId;
+    // Deleted between the press of Retry and now, or before it on a list that
+    // still showed the row: nothing of it is sent, and nothing is said of it.
+    if (isGoneForRetry(entry.id())) {
+        SystemLog::write(notSentLine);
+        endRetry(entry.id(), entry.audioFileURL().value_or(QString()));
         co_return;
     }
     if (entry.status() != TranscriptionStatus::failed) {
@@ -245,6 +297,7 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
         reportBlockedRetry(QStringLiteral("Retry blocked: entry not in failed state"),
             QStringLiteral("retry_blocked_status"),
             { { QStringLiteral("entry_status"), rawValue(entry.status()) }, { QStringLiteral("entry_id"), entryId } });
+        endRetry(entry.id(), entry.audioFileURL().value_or(QString()));
         co_return;
     }
     if (!entry.audioFileURL()) {
@@ -256,6 +309,7 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
             QStringLiteral("retry_blocked_no_url"),
             { { QStringLiteral("entry_id"), entryId },
                 { QStringLiteral("original_error"), entry.errorMessage().value_or(QStringLiteral("nil")) } });
+        endRetry(entry.id(), QString());
         co_return;
     }
     QString path = *entry.audioFileURL();
@@ -266,12 +320,11 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
         reportBlockedRetry(QStringLiteral("Retry blocked: audio file missing on disk"),
             QStringLiteral("retry_blocked_file_missing"),
             { { QStringLiteral("entry_id"), entryId }, { QStringLiteral("audio_path"), path } });
+        endRetry(entry.id(), path);
         co_return;
     }
 
     SystemLog::write(QStringLiteral("🔄 Retrying transcription for entry: ") + entryId);
-    m_retryingEntries.insert(entry.id());
-    Q_EMIT retryingEntriesChanged();
     m_recordingState.startTranscribing();
     postTranscribingStateChanged(true);
     m_indicator.showTranscribing();
@@ -312,8 +365,9 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
     const std::shared_ptr<TranscriptionServiceProtocol> service = m_transcriptionService;
     std::optional<QString> text;
     std::exception_ptr failure;
-    // An entry deleted at the quit during the conversion is not sent: its upload goes below.
-    if (!conversionError && !m_deletedUnderRetry.contains(entry.id())) {
+    // An entry deleted during the conversion is not sent: its upload goes below.
+    const bool unsent = !conversionError && isGoneForRetry(entry.id());
+    if (!conversionError && !unsent) {
         try {
             QCoro::Task<QString> request = service->transcribe(path, CancelToken());
             text = co_await std::move(request);
@@ -332,6 +386,8 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
     bool stored = false;
     if (dropped) {
         SystemLog::write(QStringLiteral("🔵 Retry outcome dropped, the entry was deleted meanwhile: ") + entryId);
+    } else if (unsent) {
+        SystemLog::write(notSentLine);
     } else if (text) {
         fields.text = *text;
         fields.audioFileURL.reset();
@@ -356,18 +412,18 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
     // The user deleted the entry while it was retried: what the retry found
     // goes with it, whether or not it could be stored.
     const bool deletionWaits = m_deletionsAfterRetry.contains(entry.id());
-    if (!stored && !deletionWaits && !dropped) {
+    if (!stored && !deletionWaits && !dropped && !unsent) {
         // The row is gone (the count limit) or the database stayed busy: the
         // audio stays, noted, so that the next launch finds it again when no
         // entry holds it any more.
         note.track(path);
         note.keep(text);
     }
-    m_retryingEntries.remove(entry.id());
-    // Deletions that waited for this retry go now, over what it stored.
-    if (deletionWaits)
-        runWaitingDeletion(entry.id(), path);
-    Q_EMIT retryingEntriesChanged();
+    // The upload a conversion made for a row gone meanwhile is nobody's; the
+    // entry's own audio is left to its deletion, which an undo may take back.
+    if (unsent && !deletionWaits && path != entry.audioFileURL())
+        removeUnreferencedAudio(path);
+    endRetry(entry.id(), path);
 
     // A dictation that is being transcribed meanwhile keeps its own state and indicator.
     if (!m_isProcessingTranscription)
@@ -375,7 +431,7 @@ QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry e
     if (!m_indicatorRun)
         m_indicator.hide();
 
-    if (dropped)
+    if (dropped || unsent)
         co_return;
     if (!stored && deletionWaits)
         SystemLog::write(QStringLiteral("🔵 Retry outcome not stored, the entry is deleted: ") + entryId);

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
+#include <QSemaphore>
 
+#include <atomic>
 #include <stdexcept>
 #include <vector>
 
@@ -177,6 +179,8 @@ TEST_F(OrchestratorRetryTest, BlockedRetriesExplainAndReport)
         SCOPED_TRACE(one.name);
         notifications().clear();
         reporter().clearEvents();
+        // Stored, as every entry a page offers: one no longer stored is not retried at all.
+        ASSERT_TRUE(history->save(one.entry));
         retry(one.entry);
         ASSERT_EQ(notifications().posted().size(), 1);
         EXPECT_EQ(notifications().posted().first().title, one.title);
@@ -254,6 +258,120 @@ TEST_F(OrchestratorRetryTest, ASecondRetryOfTheSameEntryWhileTheFirstRunsIsRefus
     EXPECT_EQ(changes, (QList<bool> { true, false }));
     EXPECT_EQ(stored(entry).text(), QStringLiteral("first answer"));
     EXPECT_EQ(stored(entry).status(), TranscriptionStatus::success);
+}
+
+// The pages' Retry: the entry counts as retrying from the press on, so a
+// deletion in the same turn waits for it; the retry itself runs a turn later.
+TEST_F(OrchestratorRetryTest, ARetryCountsAsRunningFromTheMomentItIsAskedFor)
+{
+    const TranscriptionEntry deleted = failedEntry(audioPath);
+    const QString otherAudio = folder.filePath(QStringLiteral("other.m4a"));
+    QFile file(otherAudio);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("audio");
+    file.close();
+    const TranscriptionEntry kept = failedEntry(otherAudio);
+    QList<QUuid> ended;
+    const auto onEnd = [&ended](const QUuid &id) { return [&ended, id]() { ended.append(id); }; };
+
+    ASSERT_TRUE(orchestrator().startRetry(deleted, onEnd(deleted.id())));
+    ASSERT_TRUE(orchestrator().startRetry(kept, onEnd(kept.id())));
+    EXPECT_TRUE(orchestrator().isRetrying(deleted.id()));
+    EXPECT_EQ(orchestrator().retryingEntries(), (QSet<QUuid> { deleted.id(), kept.id() }));
+    EXPECT_FALSE(orchestrator().startRetry(deleted, onEnd(deleted.id()))) << "asked for once";
+    EXPECT_TRUE(speech->calls.isEmpty()) << "sent on a later turn";
+    std::optional<bool> retryingAtDeletion;
+    ASSERT_TRUE(orchestrator().deleteAfterRetry(deleted.id(), [&]() {
+        retryingAtDeletion = orchestrator().isRetrying(deleted.id());
+        return history->deleteEntry(deleted.id(), true);
+    }));
+    EXPECT_TRUE(history->getEntry(deleted.id())) << "the deletion waits for the retry";
+
+    ASSERT_TRUE(waitUntil([&]() { return ended.size() == 2; }));
+    EXPECT_EQ(retryingAtDeletion, false) << "deleted once its retry had ended";
+    EXPECT_FALSE(history->getEntry(deleted.id()));
+    EXPECT_FALSE(QFileInfo::exists(audioPath));
+    EXPECT_EQ(speech->calls, QStringList { otherAudio }) << "only the dictation still there is sent";
+    EXPECT_EQ(stored(kept).status(), TranscriptionStatus::success);
+    EXPECT_EQ(notifications().titles(), QStringList { QStringLiteral("Retry Successful") });
+    EXPECT_TRUE(orchestrator().retryingEntries().isEmpty());
+    EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+}
+
+// The user deleted the entry before its retry sent anything: nothing of it is
+// sent, stored or announced.
+TEST_F(OrchestratorRetryTest, ARetryWhoseEntryIsGoneBeforeItsUploadSendsNothing)
+{
+    struct ConversionGate
+    {
+        QSemaphore proceed;
+        std::atomic<bool> started = false;
+    };
+    const auto gate = std::make_shared<ConversionGate>();
+    dependencies.convertKeptRecording = [gate](const QString &recording) {
+        gate->started = true;
+        gate->proceed.acquire();
+        return AudioRecordingService::convertToUploadFormat(recording);
+    };
+    build();
+    // However the test ends, the conversion thread is let go.
+    const std::shared_ptr<void> letGo(nullptr, [gate](void *) { gate->proceed.release(); });
+
+    struct Case
+    {
+        const char *name;
+        bool duringConversion; // else deleted on another page before the retry started
+    };
+    for (const Case &one : { Case { "deleted before the retry started", false },
+             Case { "deleted while its recording was being converted", true } }) {
+        SCOPED_TRACE(one.name);
+        notifications().clear();
+        insertion->fallback.reset();
+        log.clear();
+        const QString audio = folder.filePath(one.duringConversion ? QStringLiteral("halrec_1797000000.0.wav")
+                                                                   : QStringLiteral("kept.m4a"));
+        if (one.duringConversion) {
+            ASSERT_TRUE(writeToneRecording(audio, 1.0));
+        } else {
+            QFile file(audio);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("audio");
+        }
+        const TranscriptionEntry entry = failedEntry(audio);
+        const QString id = entry.id().toString(QUuid::WithoutBraces);
+        if (!one.duringConversion) {
+            ASSERT_TRUE(history->deleteEntry(entry.id(), false)); // its audio waits for the undo's time
+        }
+        auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+            co_await orchestrator().retryTranscription(entry);
+            co_return true;
+        });
+        if (one.duringConversion) {
+            ASSERT_TRUE(waitUntil([&]() { return gate->started.load(); }));
+            ASSERT_TRUE(orchestrator().deleteAfterRetry(
+                entry.id(), [this, id = entry.id()]() { return history->deleteEntry(id, true); }));
+            gate->proceed.release();
+        }
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }, std::chrono::seconds(20)));
+
+        EXPECT_TRUE(speech->calls.isEmpty()) << speech->calls.join(' ').toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + id));
+        EXPECT_TRUE(notifications().posted().isEmpty()) << notifications().titles().join(' ').toStdString();
+        EXPECT_FALSE(insertion->fallback.has_value());
+        EXPECT_FALSE(history->getEntry(entry.id()));
+        EXPECT_TRUE(DictationJournal::notedFiles().isEmpty()) << "nothing for the next launch to bring back";
+        EXPECT_FALSE(orchestrator().isRetrying(entry.id()));
+        if (one.duringConversion) {
+            EXPECT_FALSE(QFileInfo::exists(AudioRecordingService::uploadPathFor(audio)))
+                << "the converted audio went with the entry";
+            EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+        } else {
+            EXPECT_TRUE(QFileInfo::exists(audio)) << "left to the deletion's own timing";
+        }
+        if (!one.duringConversion) {
+            EXPECT_TRUE(transcribingStateChanges().isEmpty()) << "nothing shown for it";
+        }
+    }
 }
 
 TEST_F(OrchestratorRetryTest, AnOutcomeThatCannotBeStoredKeepsTheAudioAndTheTextAndSaysSo)

@@ -6,7 +6,6 @@
 #include "history/TranscriptionListModel.h"
 #include "history/TranscriptionListView.h"
 #include "pipeline/RecordingOrchestrator.h"
-#include "platform/Async.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
@@ -100,8 +99,7 @@ HistoryView::HistoryView(HistoryService &history, ToastManager &toasts, Recordin
     m_listArea = new QStackedWidget(this);
     m_list = new TranscriptionListView(m_toasts, m_listArea);
     m_list->setContextMenuEnabled(true);
-    m_list->setRetryingPredicate(
-        [this](const QUuid &id) { return m_retryingEntryIds.contains(id) || m_orchestrator.isRetrying(id); });
+    m_list->setRetryingPredicate([this](const QUuid &id) { return m_orchestrator.isRetrying(id); });
     m_emptyState = new EmptyHistoryState(m_listArea);
     m_listArea->addWidget(m_list);
     m_listArea->addWidget(m_emptyState);
@@ -390,28 +388,20 @@ void HistoryView::retryTranscription(TranscriptionEntry entry)
     SystemLog::write(QStringLiteral("🔄 [History] Retry button clicked for entry: ") + upperId(entry.id()));
     SystemLog::write(
         QStringLiteral("🔵 [History] Audio file path: ") + entry.audioFileURL().value_or(QStringLiteral("nil")));
-    if (m_retryingEntryIds.contains(entry.id()) || m_orchestrator.isRetrying(entry.id()))
-        return;
-    m_retryingEntryIds.insert(entry.id());
-    refreshRetrying();
+    // Retrying from here on for every deletion, on any page; the retry itself
+    // runs on a later turn, and may end after the page is gone.
     QPointer<HistoryView> page(this);
-    RecordingOrchestrator *orchestrator = &m_orchestrator;
-    Async::spawn(QStringLiteral("history retry"), [page, orchestrator, entry]() -> QCoro::Task<> {
-        co_await orchestrator->retryTranscription(entry);
+    m_orchestrator.startRetry(std::move(entry), [page]() {
         SystemLog::write(QStringLiteral("🔵 [History] Retry task completed, reloading history..."));
-        if (!page)
-            co_return;
-        page->m_retryingEntryIds.remove(entry.id());
-        page->refreshRetrying();
-        page->loadEntries();
+        if (page)
+            page->loadEntries();
     });
 }
 
 void HistoryView::refreshRetrying()
 {
     // The retry label's width changes the row's layout.
-    m_list->setRetryingPredicate(
-        [this](const QUuid &id) { return m_retryingEntryIds.contains(id) || m_orchestrator.isRetrying(id); });
+    m_list->setRetryingPredicate([this](const QUuid &id) { return m_orchestrator.isRetrying(id); });
 }
 
 void HistoryView::copyToClipboard(const TranscriptionEntry &entry)

@@ -89,8 +89,6 @@ private:
     QList<TranscriptionEntry> m_allEntries;
     bool m_isSelectionMode = false;
     QSet<QUuid> m_selectedEntries;
-    // Retries asked for here whose task has not ended; the pipeline knows the rest.
-    QSet<QUuid> m_retryingEntryIds;
     // A bulk delete reloads once at its end, not after each of its deletions.
     bool m_reloadsSuspended = false;
 

@@ -8,7 +8,6 @@
 #include "pages/home/HotkeyCard.h"
 #include "pages/home/StatsView.h"
 #include "pipeline/RecordingOrchestrator.h"
-#include "platform/Async.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "ui/PageStyle.h"
@@ -81,7 +80,7 @@ HomeView::HomeView(HistoryService &history, ToastManager &toasts, RecordingOrche
     recent->addWidget(caption);
     m_listArea = new QStackedWidget(this);
     m_list = new TranscriptionListView(m_toasts, m_listArea);
-    m_list->setRetryingPredicate([this](const QUuid &id) { return isRetrying(id); });
+    m_list->setRetryingPredicate([this](const QUuid &id) { return m_orchestrator.isRetrying(id); });
     m_emptyState = new EmptyHistoryState(m_listArea);
     m_listArea->addWidget(m_list);
     m_listArea->addWidget(m_emptyState);
@@ -96,8 +95,9 @@ HomeView::HomeView(HistoryService &history, ToastManager &toasts, RecordingOrche
         loadRecentEntries();
         loadStats();
     });
-    connect(&m_orchestrator, &RecordingOrchestrator::retryingEntriesChanged, this,
-        [this]() { m_list->setRetryingPredicate([this](const QUuid &id) { return isRetrying(id); }); });
+    connect(&m_orchestrator, &RecordingOrchestrator::retryingEntriesChanged, this, [this]() {
+        m_list->setRetryingPredicate([this](const QUuid &id) { return m_orchestrator.isRetrying(id); });
+    });
     NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("HotkeySettingsChanged"), this, [this](const QVariantMap &) {
             m_settings = AppSettings::load();
@@ -116,11 +116,6 @@ void HomeView::applySettings()
     m_emptyState->present(QStringLiteral("mic.slash"), QStringLiteral("No transcriptions yet"),
         QStringLiteral("Press ") + m_settings.dictationHotkeysDisplayString()
             + QStringLiteral(" to start your first dictation"));
-}
-
-bool HomeView::isRetrying(const QUuid &id) const
-{
-    return m_retryingEntryIds.contains(id) || m_orchestrator.isRetrying(id);
 }
 
 void HomeView::showEvent(QShowEvent *event)
@@ -183,20 +178,13 @@ void HomeView::retryTranscription(TranscriptionEntry entry)
         QStringLiteral("🔵 [Home] Entry status: ") + rawValue(entry.status()) + QStringLiteral(", audio: ") + audio);
     SystemLog::write(QStringLiteral("🔄 [Home] Retry button clicked for entry: ") + id);
     SystemLog::write(QStringLiteral("🔵 [Home] Audio file path: ") + audio);
-    if (isRetrying(entry.id()))
-        return;
-    m_retryingEntryIds.insert(entry.id());
-    m_list->setRetryingPredicate([this](const QUuid &entryId) { return isRetrying(entryId); });
+    // Retrying from here on for every deletion, on any page; the retry itself
+    // runs on a later turn, and may end after the page is gone.
     QPointer<HomeView> page(this);
-    RecordingOrchestrator *orchestrator = &m_orchestrator;
-    Async::spawn(QStringLiteral("home retry"), [page, orchestrator, entry]() -> QCoro::Task<> {
-        co_await orchestrator->retryTranscription(entry);
+    m_orchestrator.startRetry(std::move(entry), [page]() {
         FileLogger::shared().log(QStringLiteral("🔵 [Home] Retry task completed"));
         SystemLog::write(QStringLiteral("🔵 [Home] Retry task completed, reloading history..."));
-        if (!page)
-            co_return;
-        page->m_retryingEntryIds.remove(entry.id());
-        page->m_list->setRetryingPredicate([raw = page.data()](const QUuid &id) { return raw->isRetrying(id); });
-        page->loadRecentEntries();
+        if (page)
+            page->loadRecentEntries();
     });
 }

@@ -4,8 +4,6 @@
 #include "history/TranscriptionEntry.h"
 
 #include <QList>
-#include <QSet>
-#include <QUuid>
 #include <QWidget>
 
 class EmptyHistoryState;
@@ -56,7 +54,6 @@ protected:
 
 private:
     void applySettings();
-    bool isRetrying(const QUuid &id) const;
 
     HistoryService &m_history;
     ToastManager &m_toasts;
@@ -64,7 +61,6 @@ private:
     PendingAudioDeletions &m_deletions;
     AppSettings m_settings;
     QList<TranscriptionEntry> m_recentEntries;
-    QSet<QUuid> m_retryingEntryIds;
 
     StatsView *m_stats = nullptr;
     HotkeyCard *m_recordCard = nullptr;

@@ -11,10 +11,15 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +224,122 @@ TEST_F(HistoryRowControlsTest, WhileItsEntryRetriesRetryIsUnavailableToEveryWay)
     ASSERT_NE(retry, nullptr);
     EXPECT_FALSE(retry->state().disabled);
     EXPECT_EQ(AccessibleTree::actions(retry), QStringList { QAccessibleActionInterface::pressAction() });
+}
+
+// Retry and then a deletion of the same failed row in one turn of the event
+// loop, as a batch of key events or two quick clicks deliver them: the
+// deletion waits for the retry, which sends nothing of a deleted dictation.
+TEST_F(HistoryRowControlsTest, ADeletionInTheSameTurnAsRetryWaitsForItAndNothingIsSent)
+{
+    enum class Deletion { row, selection, clearAll };
+    struct Case
+    {
+        const char *name;
+        Way way;
+        Deletion deletion;
+        QString toast;
+    };
+    const Case cases[] = {
+        { "Return and Delete in one batch", Way::keyboard, Deletion::row, QStringLiteral("Transcription deleted") },
+        { "clicks on Retry and Delete", Way::click, Deletion::row, QStringLiteral("Transcription deleted") },
+        { "a screen reader's Retry and Delete", Way::screenReader, Deletion::row,
+            QStringLiteral("Transcription deleted") },
+        { "Retry, then Delete of the selection", Way::click, Deletion::selection,
+            QStringLiteral("1 transcription deleted") },
+        { "Retry, then Clear All", Way::click, Deletion::clearAll, QStringLiteral("History cleared") },
+    };
+    // The real speech-to-text client: whatever the retry sends reaches the relay.
+    RelayTranscription client(platform.defaults());
+    client.relay.setDefaultResponse(
+        RelayStandIn::Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("words that were said")));
+    orchestrator().configure(recorder, client.service, insertion, *history);
+    const TranscriptionEntry failed = stored.first();
+    const QString id = failed.id().toString(QUuid::WithoutBraces);
+    const QString audio = *failed.audioFileURL();
+    // The page between and after the two presses, without letting the event loop run.
+    const auto shoot = [this](const QString &name) {
+        QDir().mkpath(QStringLiteral(ZEMBRA_SCREENSHOT_DIR));
+        EXPECT_TRUE(page->grab().save(QStringLiteral(ZEMBRA_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
+    };
+
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.name);
+        TranscriptionListView &rows = *startAfresh(one.deletion == Deletion::selection);
+        notifications().clear();
+        insertion->fallback.reset();
+        const qsizetype requests = client.relay.requests().size();
+        QMessageBox *confirmation = nullptr;
+        if (one.deletion == Deletion::selection) {
+            click(rows, 0, Part::checkbox);
+        } else if (one.deletion == Deletion::clearAll) {
+            page->askToClearAll();
+            confirmation = page->findChild<QMessageBox *>(QStringLiteral("clearAllConfirmation"));
+            ASSERT_NE(confirmation, nullptr);
+        } else if (one.way == Way::keyboard) {
+            ASSERT_NO_FATAL_FAILURE(focusRowByKeyboard(rows, 0));
+        }
+        drainEvents();
+        log.clear();
+
+        // One turn: nothing runs between the two.
+        switch (one.deletion) {
+        case Deletion::row:
+            if (one.way == Way::keyboard) {
+                for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Delete }) {
+                    QCoreApplication::postEvent(&rows, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+                    QCoreApplication::postEvent(&rows, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+                }
+                // The batch alone: work queued while it is handled comes later.
+                QCoreApplication::sendPostedEvents(&rows);
+            } else {
+                pressBy(one.way, rows, 0, Part::retryButton);
+                if (one.way == Way::click)
+                    shoot(QStringLiteral("history-retry-then-delete-in-one-turn-1-retry"));
+                pressBy(one.way, rows, 0, Part::deleteButton);
+                if (one.way == Way::click)
+                    shoot(QStringLiteral("history-retry-then-delete-in-one-turn-2-delete"));
+            }
+            break;
+        case Deletion::selection:
+            click(rows, 0, Part::retryButton);
+            page->findChild<QToolButton *>(QStringLiteral("deleteSelectedButton"))->click();
+            break;
+        case Deletion::clearAll:
+            click(rows, 0, Part::retryButton);
+            confirmation->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
+            break;
+        }
+        EXPECT_TRUE(orchestrator().isRetrying(failed.id())) << "retrying from the press on";
+        EXPECT_TRUE(history->getEntry(failed.id())) << "the row waits for the retry";
+        ASSERT_TRUE(waitUntil(
+            [&]() { return log.contains(QStringLiteral("🔵 [History] Retry task completed, reloading history...")); }));
+
+        EXPECT_EQ(client.relay.requests().size(), requests) << "the deleted dictation's audio is not sent";
+        EXPECT_TRUE(notifications().posted().isEmpty()) << notifications().titles().join(' ').toStdString();
+        EXPECT_FALSE(insertion->fallback.has_value()) << "paste last is given nothing";
+        EXPECT_TRUE(log.contains(QStringLiteral("🟡 Deletion waits for the retry of entry: ") + id));
+        const QStringList lines = log.lines();
+        const qsizetype retryEnded = lines.indexOf(QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + id);
+        const qsizetype deleted = lines.indexOf(QStringLiteral("✅ Deleted transcription: ") + id.toUpper());
+        EXPECT_NE(retryEnded, -1);
+        EXPECT_GT(deleted, retryEnded) << "deleted once the retry had ended";
+        EXPECT_FALSE(history->getEntry(failed.id()));
+        EXPECT_FALSE(orchestrator().isRetrying(failed.id()));
+        EXPECT_FALSE(shownTexts(rows).contains(QString())) << "the failed row is gone from the list";
+        EXPECT_EQ(toasts.currentToast() ? toasts.currentToast()->message : QString(), one.toast);
+        if (one.deletion == Deletion::row) {
+            // Undone, the dictation is back as it was, to be retried again.
+            ASSERT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction);
+            toasts.currentToast()->undoAction();
+            const std::optional<TranscriptionEntry> back = history->getEntry(failed.id());
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->status(), TranscriptionStatus::failed);
+            EXPECT_EQ(back->audioFileURL(), audio);
+            EXPECT_TRUE(QFileInfo::exists(audio));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(audio));
+        }
+    }
 }
 
 TEST_F(HistoryRowControlsTest, TheKeysActOnTheCurrentRowWhichStaysInPlaceAfterADelete)

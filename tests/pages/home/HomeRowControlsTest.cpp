@@ -8,6 +8,7 @@
 
 #include <QAccessibleActionInterface>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,60 @@ TEST_F(HomeRowControlsTest, TheRowsHoldTheirButtonsByNameAndRetryIsUnavailableWh
 
     speech->release(0, std::make_exception_ptr(std::runtime_error("still down")));
     ASSERT_TRUE(waitUntil([&]() { return !list().isRetrying(stored.first().id()); }));
+}
+
+// Retry and then Delete of the same failed row in one turn of the event loop:
+// the deletion waits for the retry, which sends nothing of a deleted dictation.
+TEST_F(HomeRowControlsTest, ADeletionInTheSameTurnAsRetryWaitsForItAndNothingIsSent)
+{
+    RelayTranscription client(platform.defaults());
+    client.relay.setDefaultResponse(
+        RelayStandIn::Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("words that were said")));
+    orchestrator().configure(recorder, client.service, insertion, *history);
+    const TranscriptionEntry failed = stored.first();
+    const QString id = failed.id().toString(QUuid::WithoutBraces);
+
+    for (const Way way : { Way::keyboard, Way::click, Way::screenReader }) {
+        SCOPED_TRACE(nameOf(way));
+        TranscriptionListView &rows = *startAfresh();
+        notifications().clear();
+        insertion->fallback.reset();
+        const qsizetype requests = client.relay.requests().size();
+        if (way == Way::keyboard) {
+            ASSERT_NO_FATAL_FAILURE(focusRowByKeyboard(rows, 0));
+        }
+        drainEvents();
+        log.clear();
+
+        if (way == Way::keyboard) {
+            for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Delete }) {
+                QCoreApplication::postEvent(&rows, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+                QCoreApplication::postEvent(&rows, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+            }
+            // The batch alone: work queued while it is handled comes later.
+            QCoreApplication::sendPostedEvents(&rows);
+        } else {
+            pressBy(way, rows, 0, Part::retryButton);
+            pressBy(way, rows, 0, Part::deleteButton);
+        }
+        EXPECT_TRUE(orchestrator().isRetrying(failed.id())) << "retrying from the press on";
+        EXPECT_TRUE(history->getEntry(failed.id())) << "the row waits for the retry";
+        ASSERT_TRUE(waitUntil(
+            [&]() { return log.contains(QStringLiteral("🔵 [Home] Retry task completed, reloading history...")); }));
+
+        EXPECT_EQ(client.relay.requests().size(), requests) << "the deleted dictation's audio is not sent";
+        EXPECT_TRUE(notifications().posted().isEmpty()) << notifications().titles().join(' ').toStdString();
+        EXPECT_FALSE(insertion->fallback.has_value()) << "paste last is given nothing";
+        const QStringList lines = log.lines();
+        const qsizetype retryEnded = lines.indexOf(QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + id);
+        EXPECT_NE(retryEnded, -1);
+        EXPECT_GT(lines.indexOf(QStringLiteral("✅ Deleted transcription: ") + id.toUpper()), retryEnded)
+            << "deleted once the retry had ended";
+        EXPECT_FALSE(history->getEntry(failed.id()));
+        EXPECT_FALSE(shownTexts(rows).contains(QString())) << "the failed row is gone from the list";
+        ASSERT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction);
+        EXPECT_EQ(toasts.currentToast()->message, QStringLiteral("Transcription deleted"));
+    }
 }
 
 } // namespace
