@@ -10,6 +10,12 @@
 ToolResult runTool(const QString &program, const QStringList &arguments, int timeoutMs)
 {
     QProcess process;
+    // What the tools print is parsed ("yes", "Volume:"): under a translated
+    // locale pactl answers "ja", so they speak untranslated whatever the
+    // test's own locale.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     ToolResult result;
     if (!process.waitForStarted(timeoutMs) || !process.waitForFinished(timeoutMs)) {
