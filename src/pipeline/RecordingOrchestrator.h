@@ -132,6 +132,13 @@ public:
     // nothing waits: the deletion failed, or the note could not be written
     // (the settings file refused it), and the user must not be told it is done.
     [[nodiscard]] bool deleteAfterRetry(const QUuid &entryId, std::function<bool()> deletion);
+    // The same for one deletion of several entries (a selection, the whole
+    // history): those of `entryIds` under retry are noted in one write, so
+    // that a refused write leaves none of them noted or waiting, and false
+    // says that nothing at all may be deleted. Entries without a running
+    // retry are the caller's to delete once this has answered true.
+    [[nodiscard]] bool deleteAfterRetries(
+        const QList<QUuid> &entryIds, const std::function<bool(const QUuid &)> &deletion);
     // What the pages say when deleteAfterRetry could not note a deletion.
     static QString unnotedDeletionText()
     {
