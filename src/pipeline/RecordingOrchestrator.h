@@ -137,11 +137,21 @@ public:
     // never takes the row from under the retry (whose result would be lost).
     // `deletion` answers whether it removed the row. While it waits, the
     // entry is noted on disk, so that neither a quit nor a crash brings it
-    // back (runDeletionsAfterRetry). One that fails after the retry is
+    // back (runDeletionsAfterRetry). The note is taken off before `deletion`
+    // runs, so that an undo it offers is never overruled by the note; when the
+    // settings file refuses that, the entry is deleted with its audio instead,
+    // and `deletion` does not run. One that fails after the retry is
     // reported and waits for the quit. False when nothing was deleted and
     // nothing waits: the deletion failed, or the note could not be written
     // (the settings file refused it), and the user must not be told it is done.
     [[nodiscard]] bool deleteAfterRetry(const QUuid &entryId, std::function<bool()> deletion);
+    // The same for one deletion of several entries (a selection, the whole
+    // history): those of `entryIds` under retry are noted in one write, so
+    // that a refused write leaves none of them noted or waiting, and false
+    // says that nothing at all may be deleted. Entries without a running
+    // retry are the caller's to delete once this has answered true.
+    [[nodiscard]] bool deleteAfterRetries(
+        const QList<QUuid> &entryIds, const std::function<bool(const QUuid &)> &deletion);
     // What the pages say when deleteAfterRetry could not note a deletion.
     static QString unnotedDeletionText()
     {

@@ -102,12 +102,11 @@ bool storeDeletions(const QList<NotedDeletion> &noted)
     return defaults.setValue(RecordingOrchestrator::deletionsAfterRetryKey(), stored);
 }
 
-void forgetDeletion(const QUuid &id)
+// False when the note stays because the settings file refused the write.
+bool forgetDeletion(const QUuid &id)
 {
     QList<NotedDeletion> noted = notedDeletions();
-    // Left noted when the write fails: the next start deletes what is already gone, harmlessly.
-    if (noted.removeIf([&id](const NotedDeletion &one) { return one.id == id; }) > 0)
-        storeDeletions(noted);
+    return noted.removeIf([&id](const NotedDeletion &one) { return one.id == id; }) == 0 || storeDeletions(noted);
 }
 
 // A file in the upload format, as the conversion names it; anything else is
@@ -448,25 +447,47 @@ bool RecordingOrchestrator::deleteAfterRetry(const QUuid &entryId, std::function
 {
     if (!m_retryingEntries.contains(entryId))
         return deletion();
-    const QString id = entryId.toString(QUuid::WithoutBraces);
-    auto waiting = m_deletionsAfterRetry.find(entryId);
-    if (waiting == m_deletionsAfterRetry.end()) {
-        WaitingDeletion noted;
-        if (const std::optional<TranscriptionEntry> entry = m_historyService->getEntry(entryId))
-            noted.audioPath = entry->audioFileURL();
-        // On disk before the user is told it is deleted: a crash must not bring it back.
-        QList<NotedDeletion> notes = notedDeletions();
-        notes.removeIf([&entryId](const NotedDeletion &one) { return one.id == entryId; });
-        notes.append({ entryId, noted.audioPath });
-        if (!storeDeletions(notes)) {
-            FileLogger::shared().log(QStringLiteral("🔴 [History] Couldn't note the deletion of entry ") + id
-                + QStringLiteral(" during its retry; it stays"));
-            return false;
-        }
-        waiting = m_deletionsAfterRetry.insert(entryId, noted);
+    return deleteAfterRetries({ entryId }, [deletion = std::move(deletion)](const QUuid &) { return deletion(); });
+}
+
+bool RecordingOrchestrator::deleteAfterRetries(
+    const QList<QUuid> &entryIds, const std::function<bool(const QUuid &)> &deletion)
+{
+    QList<QUuid> retrying;
+    for (const QUuid &id : entryIds) {
+        if (m_retryingEntries.contains(id) && !retrying.contains(id))
+            retrying.append(id);
     }
-    SystemLog::write(QStringLiteral("🟡 Deletion waits for the retry of entry: ") + id);
-    waiting->deletions.append(std::move(deletion));
+    if (retrying.isEmpty())
+        return true;
+    // On disk before the user is told they are deleted, so that a crash does
+    // not bring them back; in one write, so that a refused one leaves none noted.
+    QList<NotedDeletion> notes = notedDeletions();
+    QHash<QUuid, WaitingDeletion> added;
+    for (const QUuid &id : std::as_const(retrying)) {
+        if (m_deletionsAfterRetry.contains(id))
+            continue;
+        WaitingDeletion noted;
+        if (const std::optional<TranscriptionEntry> entry = m_historyService->getEntry(id))
+            noted.audioPath = entry->audioFileURL();
+        notes.removeIf([&id](const NotedDeletion &one) { return one.id == id; });
+        notes.append({ id, noted.audioPath });
+        added.insert(id, noted);
+    }
+    if (!added.isEmpty() && !storeDeletions(notes)) {
+        for (const QUuid &id : std::as_const(retrying)) {
+            if (added.contains(id))
+                FileLogger::shared().log(QStringLiteral("🔴 [History] Couldn't note the deletion of entry ")
+                    + id.toString(QUuid::WithoutBraces) + QStringLiteral(" during its retry; it stays"));
+        }
+        return false;
+    }
+    m_deletionsAfterRetry.insert(added);
+    for (const QUuid &id : std::as_const(retrying)) {
+        SystemLog::write(
+            QStringLiteral("🟡 Deletion waits for the retry of entry: ") + id.toString(QUuid::WithoutBraces));
+        m_deletionsAfterRetry[id].deletions.append([deletion, id]() { return deletion(id); });
+    }
     Q_EMIT retryingEntriesChanged();
     return true;
 }
@@ -488,15 +509,29 @@ void RecordingOrchestrator::runWaitingDeletion(const QUuid &entryId, const QStri
     }
     bool deleted = false;
     if (present) {
-        const QList<std::function<bool()>> deletions = found->deletions;
-        for (const std::function<bool()> &deletion : deletions) {
-            if ((deleted = deletion()))
-                break;
+        // Off the settings file before a deletion may offer its undo: an entry
+        // given back must not be found noted by the quit or the next start.
+        if (forgetDeletion(entryId)) {
+            const QList<std::function<bool()>> deletions = found->deletions;
+            for (const std::function<bool()> &deletion : deletions) {
+                if ((deleted = deletion()))
+                    break;
+            }
+            // Still stored: noted again, so that a crash does not bring it back either.
+            if (!deleted) {
+                QList<NotedDeletion> notes = notedDeletions();
+                notes.append({ entryId, found->audioPath });
+                storeDeletions(notes);
+            }
+        } else {
+            // The note says it goes, and it would outlast an undo: it goes now, for good.
+            FileLogger::shared().log(QStringLiteral("🔴 [History] Couldn't take off the note of the deletion of entry ")
+                + id + QStringLiteral(" after its retry; deleted without undo"));
+            deleted = m_historyService->deleteEntry(entryId, true);
         }
     }
     if (deleted) {
         m_deletionsAfterRetry.remove(entryId);
-        forgetDeletion(entryId);
         return;
     }
     // Still stored: it stays out of the lists, noted, and the quit deletes it.

@@ -487,30 +487,41 @@ TEST_F(OrchestratorRetryTest, ADeletionThatWaitsForARetryIsCarriedOutAtTheQuitOr
 
 TEST_F(OrchestratorRetryTest, AWaitingDeletionThatFailsIsReportedAndCarriedOutAtTheQuit)
 {
-    const TranscriptionEntry entry = failedEntry(audioPath);
-    auto task = startHeldRetry(entry);
-    ASSERT_TRUE(task) << "the retry sent nothing";
-    ASSERT_TRUE(orchestrator().deleteAfterRetry(
-        entry.id(), [this, id = entry.id()]() { return history->deleteEntry(id, true); }));
-    {
-        // Another program holds the history file when the retry ends.
-        HeldDatabaseLock lock(history->dbPath());
-        ASSERT_TRUE(lock.isHeld());
-        speech->release(0);
-        ASSERT_TRUE(waitUntil([&]() { return task->finished; }, std::chrono::seconds(20)));
-    }
-    ASSERT_TRUE(lastToast());
-    EXPECT_EQ(lastToast()->message,
-        QStringLiteral("Couldn't delete the transcription yet — it will be deleted when Zembra quits"));
-    EXPECT_TRUE(orchestrator().isDeletionWaiting(entry.id())) << "still out of the lists";
-    EXPECT_TRUE(history->getEntry(entry.id()));
-    EXPECT_TRUE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+    // Another program holds the history file when the retry ends: so that
+    // nothing can be read, or so that only the deletion fails.
+    for (const HeldDatabaseLock::Kind kind : { HeldDatabaseLock::Kind::exclusive, HeldDatabaseLock::Kind::writers }) {
+        SCOPED_TRACE(kind == HeldDatabaseLock::Kind::exclusive ? "exclusive" : "writers");
+        QFile file(audioPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("audio");
+        file.close();
+        const TranscriptionEntry entry = failedEntry(audioPath);
+        auto task = startHeldRetry(entry);
+        ASSERT_TRUE(task) << "the retry sent nothing";
+        const int call = static_cast<int>(speech->calls.size()) - 1; // the held one
+        ASSERT_TRUE(orchestrator().deleteAfterRetry(
+            entry.id(), [this, id = entry.id()]() { return history->deleteEntry(id, true); }));
+        {
+            HeldDatabaseLock lock(history->dbPath(), kind);
+            ASSERT_TRUE(lock.isHeld());
+            speech->release(call);
+            ASSERT_TRUE(waitUntil([&]() { return task->finished; }, std::chrono::seconds(20)));
+        }
+        speech->hold = false;
+        ASSERT_TRUE(lastToast());
+        EXPECT_EQ(lastToast()->message,
+            QStringLiteral("Couldn't delete the transcription yet — it will be deleted when Zembra quits"));
+        EXPECT_TRUE(orchestrator().isDeletionWaiting(entry.id())) << "still out of the lists";
+        EXPECT_TRUE(history->getEntry(entry.id()));
+        EXPECT_TRUE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()))
+            << "still noted, so that a crash does not bring it back";
 
-    orchestrator().runDeletionsAfterRetry();
-    EXPECT_FALSE(history->getEntry(entry.id()));
-    EXPECT_FALSE(QFileInfo::exists(audioPath));
-    EXPECT_FALSE(orchestrator().isDeletionWaiting(entry.id()));
-    EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+        orchestrator().runDeletionsAfterRetry();
+        EXPECT_FALSE(history->getEntry(entry.id()));
+        EXPECT_FALSE(QFileInfo::exists(audioPath));
+        EXPECT_FALSE(orchestrator().isDeletionWaiting(entry.id()));
+        EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+    }
 }
 
 // A retry whose outcome could not be stored leaves it noted; the next launch

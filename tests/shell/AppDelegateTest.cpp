@@ -956,6 +956,8 @@ protected:
 TEST_F(DeletionDuringConversionTest, TheRetryEndingAfterTheQuitTakesTheUploadWithIt)
 {
     held->letWrite();
+    ASSERT_TRUE(held->waitUntilWritten());
+    ASSERT_TRUE(QFileInfo::exists(upload)) << "the conversion made the upload after the quit";
     held->letReturn();
     ASSERT_TRUE(waitUntil([this]() { return retry->finished; }));
     EXPECT_FALSE(QFileInfo::exists(upload));

@@ -326,22 +326,23 @@ void HistoryView::deleteSelectedEntries()
     // The toast counts what really went: an entry deleted singly meanwhile is
     // still selected, but there is nothing left of it to delete.
     int deleted = 0;
-    m_reloadsSuspended = true;
-    // Those under retry first: when their deletion cannot be noted, nothing
-    // else goes and nothing is called deleted.
+    // Those under retry first, all noted at once: when that cannot be done,
+    // nothing goes and nothing is called deleted.
+    QList<QUuid> underRetry;
     for (const QUuid &id : std::as_const(m_selectedEntries)) {
-        if (!m_orchestrator.isRetrying(id))
-            continue;
-        if (!m_orchestrator.deleteAfterRetry(id, [history = QPointer<HistoryService>(&m_history), id]() {
+        if (m_orchestrator.isRetrying(id))
+            underRetry.append(id);
+    }
+    if (!m_orchestrator.deleteAfterRetries(
+            underRetry, [history = QPointer<HistoryService>(&m_history)](const QUuid &id) {
                 return history && history->deleteEntry(id, true);
             })) {
-            m_reloadsSuspended = false;
-            loadEntries();
-            m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
-            return;
-        }
-        ++deleted;
+        loadEntries();
+        m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
+        return;
     }
+    deleted += static_cast<int>(underRetry.size());
+    m_reloadsSuspended = true;
     for (const QUuid &id : std::as_const(m_selectedEntries)) {
         if (!m_orchestrator.isRetrying(id) && m_history.deleteEntry(id, true))
             ++deleted;
@@ -441,16 +442,15 @@ void HistoryView::askToClearAll()
 void HistoryView::clearAllHistory()
 {
     // The rows under retry go once their retries have stored their outcome.
-    // They are noted first: when that fails, nothing is deleted.
+    // They are noted first, all at once: when that fails, nothing is deleted.
     const QSet<QUuid> retrying = m_orchestrator.retryingEntries();
-    for (const QUuid &id : retrying) {
-        if (!m_orchestrator.deleteAfterRetry(id, [history = QPointer<HistoryService>(&m_history), id]() {
+    if (!m_orchestrator.deleteAfterRetries(
+            retrying.values(), [history = QPointer<HistoryService>(&m_history)](const QUuid &id) {
                 return history && history->deleteEntry(id, true);
             })) {
-            loadEntries();
-            m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
-            return;
-        }
+        loadEntries();
+        m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
+        return;
     }
     m_history.deleteAll(retrying);
     loadEntries();

@@ -9,11 +9,14 @@
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/NavigationRoute.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
+#include "platform/linux/JsonFileUserDefaults.h"
 #include "support/SettingsFileScope.h"
 #include "support/StartedTask.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -549,6 +552,131 @@ TEST_F(HistoryViewTest, ADeletionUnderRetryThatCannotBeNotedDeletesNothingAndSay
         ASSERT_TRUE(history->getEntry(failed.id()));
         EXPECT_EQ(history->getEntry(failed.id())->text(), QStringLiteral("late words"));
         page.reset();
+    }
+}
+
+// One deletion of several entries under retry is noted in one write: when the
+// settings file refuses it, none of them is noted, hidden or deleted, and the
+// toast that says so is true; once the file takes it, all of them go.
+TEST_F(HistoryViewTest, ADeletionOfSeveralEntriesUnderRetryIsNotedWholeOrNotAtAll)
+{
+    enum class Way { selection, clearAll };
+    SettingsFileScope settingsFile(platform.defaults().snapshot());
+    for (const auto &[name, way] :
+        { std::pair { "selection", Way::selection }, std::pair { "clear all", Way::clearAll } }) {
+        SCOPED_TRACE(name);
+        history->deleteAll();
+        const TranscriptionEntry other = store(QStringLiteral("other words"));
+        const QString firstAudio = audioFile(QStringLiteral("first.m4a"));
+        const QString secondAudio = audioFile(QStringLiteral("second.m4a"));
+        const TranscriptionEntry first = storeFailed(QStringLiteral("The server is busy"), firstAudio);
+        const TranscriptionEntry second = storeFailed(QStringLiteral("The server is busy"), secondAudio);
+        open();
+        speech->hold = true;
+        const int call = static_cast<int>(speech->calls.size());
+        click(list(), 0, Part::retryButton);
+        click(list(), 1, Part::retryButton);
+        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 2; }));
+
+        // The disk fills up as soon as a write would note two entries.
+        settingsFile.refuseWritesWhen([](const QString &key, const QJsonValue &value) {
+            return key == RecordingOrchestrator::deletionsAfterRetryKey() && value.toArray().size() > 1;
+        });
+        const auto deleteAll = [&]() {
+            if (way == Way::clearAll) {
+                ASSERT_NO_FATAL_FAILURE(clearAllConfirmed());
+                return;
+            }
+            if (!page->isSelectionMode()) {
+                triggerMenu(QStringLiteral("selectTranscriptionsAction"));
+                for (int row = 0; row < 3; ++row)
+                    click(list(), row, Part::checkbox);
+            }
+            find<QToolButton>(QStringLiteral("deleteSelectedButton"))->click();
+        };
+        ASSERT_NO_FATAL_FAILURE(deleteAll());
+        EXPECT_EQ(toastMessage(), QStringLiteral("Couldn't delete — the settings file could not be written"));
+        EXPECT_EQ(list().entries().rowCount(), 3) << "nothing hidden";
+        for (const TranscriptionEntry &entry : { other, first, second }) {
+            EXPECT_TRUE(history->getEntry(entry.id())) << entry.errorMessage().value_or(entry.text()).toStdString();
+            EXPECT_FALSE(orchestrator().isDeletionWaiting(entry.id()));
+        }
+        EXPECT_FALSE(Platform::userDefaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+        screenshot(*page, QStringLiteral("history_deletion_not_noted_") + QString::fromLatin1(name).replace(' ', '_'));
+
+        // The file takes the write again: the same deletion now goes whole.
+        settingsFile.refuseWritesWhen({});
+        ASSERT_NO_FATAL_FAILURE(deleteAll());
+        EXPECT_EQ(toastMessage(),
+            way == Way::selection ? QStringLiteral("3 transcriptions deleted") : QStringLiteral("History cleared"));
+        EXPECT_TRUE(shownTexts(list()).isEmpty());
+        EXPECT_TRUE(orchestrator().isDeletionWaiting(first.id()));
+        EXPECT_TRUE(orchestrator().isDeletionWaiting(second.id()));
+
+        for (const int held : { call, call + 1 }) {
+            speech->release(held, std::make_exception_ptr(std::runtime_error("still down")));
+            ASSERT_TRUE(waitUntil([&]() { return speech->finished == held + 1; }));
+        }
+        ASSERT_TRUE(waitUntil(
+            [&]() { return !orchestrator().isRetrying(first.id()) && !orchestrator().isRetrying(second.id()); }));
+        speech->hold = false;
+        for (const TranscriptionEntry &entry : { other, first, second })
+            EXPECT_FALSE(history->getEntry(entry.id()));
+        EXPECT_FALSE(QFileInfo::exists(firstAudio));
+        EXPECT_FALSE(QFileInfo::exists(secondAudio));
+        EXPECT_FALSE(Platform::userDefaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+        page.reset();
+    }
+}
+
+// The settings file refuses, when the retry ends, to take off the note of the
+// deletion that waited for it. Whatever the user then gets back with Undo is
+// never deleted later, neither at the quit nor at the next start, and what
+// was not given back is gone with its audio.
+TEST_F(HistoryViewTest, AnEntryRestoredAfterItsRetryStaysWhateverTheSettingsFileRefused)
+{
+    for (const bool crash : { false, true }) {
+        SCOPED_TRACE(crash ? "crash" : "quit");
+        SettingsFileScope settingsFile(platform.defaults().snapshot());
+        history->deleteAll();
+        const QString audio = audioFile(QStringLiteral("retried.m4a"));
+        const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), audio);
+        open();
+        speech->hold = true;
+        const int call = static_cast<int>(speech->calls.size());
+        click(list(), 0, Part::retryButton);
+        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 1; }));
+        click(list(), 0, Part::deleteButton);
+        ASSERT_TRUE(orchestrator().isDeletionWaiting(failed.id()));
+
+        ASSERT_TRUE(settingsFile.refuseWrites(true));
+        speech->release(call, std::make_exception_ptr(std::runtime_error("still down")));
+        ASSERT_TRUE(waitUntil([&]() { return !orchestrator().isRetrying(failed.id()); }));
+        speech->hold = false;
+        EXPECT_TRUE(log.contains(QStringLiteral("🔴 [History] Couldn't take off the note of the deletion of entry ")
+            + failed.id().toString(QUuid::WithoutBraces) + QStringLiteral(" after its retry; deleted without undo")));
+        // The user takes the entry back wherever that is offered.
+        if (toasts.currentToast() && toasts.currentToast()->undoAction)
+            toasts.currentToast()->undoAction();
+        const bool restored = history->getEntry(failed.id()).has_value();
+        page.reset();
+
+        if (!crash) {
+            orchestrator().runDeletionsAfterRetry();
+            deletions->runAll();
+        }
+        // The next start, over the same files, with the disk freed.
+        ASSERT_TRUE(settingsFile.refuseWrites(false));
+        Platform::setUserDefaults(std::make_shared<JsonFileUserDefaults>(settingsFile.filePath()));
+        {
+            HistoryService reopened(history->dbPath());
+            RecordingOrchestrator::Dependencies next = dependencies;
+            next.historyService = &reopened;
+            RecordingOrchestrator started(next);
+            started.runDeletionsAfterRetry();
+        }
+        EXPECT_EQ(history->getEntry(failed.id()).has_value(), restored);
+        EXPECT_EQ(QFileInfo::exists(audio), restored) << "the audio goes with the entry, and only with it";
     }
 }
 
