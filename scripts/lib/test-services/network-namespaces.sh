@@ -94,7 +94,7 @@ network_claim_stale() {
 # Runs "$@" holding the claims' lock, which every claim and release takes.
 with_network_claims_lock() {
     local lock status=0
-    mkdir -p -m 755 "$network_claims" 2>/dev/null || true
+    [[ -d $network_claims ]] || mkdir -m 755 "$network_claims" 2>/dev/null || true
     exec {lock}>>"$network_claims/lock" || return 1
     if ! flock -w 10 "$lock"; then
         exec {lock}>&-
