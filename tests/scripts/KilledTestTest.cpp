@@ -68,7 +68,8 @@ QList<ProcessEntry> startedBy(qint64 leader)
 {
     QList<ProcessEntry> found;
     for (const ProcessEntry &entry : processes()) {
-        if ((entry.group == leader || entry.parent == leader) && !entry.identity.startsWith(QString::number(leader) + QLatin1Char('.')))
+        if ((entry.group == leader || entry.parent == leader)
+            && !entry.identity.startsWith(QString::number(leader) + QLatin1Char('.')))
             found.append(entry);
     }
     return found;
@@ -164,7 +165,12 @@ TEST(KilledTestStandIn, DISABLED_StartsProcessesAndHangs)
         }
         return false;
     };
-    ASSERT_TRUE(waitUntil([&] { return hasChild(QStringLiteral("pacat")) && hasChild(QStringLiteral("sox")) && hasChild(QStringLiteral("xclip")); }, 10s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return hasChild(QStringLiteral("pacat")) && hasChild(QStringLiteral("sox"))
+                && hasChild(QStringLiteral("xclip"));
+        },
+        10s));
     QFile ready(readyFile);
     ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
     ready.close();

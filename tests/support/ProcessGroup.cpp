@@ -1,7 +1,12 @@
 #include "support/ProcessGroup.h"
 
-#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 // Plain POSIX throughout: the watcher runs it in a forked copy of the test
 // process, where nothing of Qt is started.
@@ -203,8 +203,8 @@ void endWithThisProcess()
         std::string names;
         for (const std::string &name : ended)
             names += (names.empty() ? "" : ", ") + name;
-        std::fprintf(stderr, "[session] test process %ld ended; stopped what it left running: %s\n", leader,
-            names.c_str());
+        std::fprintf(
+            stderr, "[session] test process %ld ended; stopped what it left running: %s\n", leader, names.c_str());
     }
     ::_exit(0);
 }
