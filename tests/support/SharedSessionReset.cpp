@@ -144,9 +144,10 @@ void SharedSessionReset::OnTestStart(const ::testing::TestInfo &test)
     for (const QString &mark : marks.entryList(QDir::Files)) {
         if (!ProcessIdentity::isRunning(mark)) {
             leftBehind = true;
-            // Its own process ends what it started once it is gone; this is
-            // for a test whose watcher went with it. Before the keys and
-            // sounds: a program left running could take them again.
+            // Its watcher (ProcessGroup) ends what it started as soon as it
+            // is gone; this is for a test killed together with its watcher.
+            // Before the keys and sounds: a program left running could hold
+            // or change them again.
             for (const QString &process : ProcessGroup::endLeftBy(mark))
                 stopped.append(process + QStringLiteral(" still running, stopped"));
             marks.remove(mark);
