@@ -1,5 +1,6 @@
 #include "support/SharedSessionReset.h"
 
+#include "support/ProcessGroup.h"
 #include "support/ProcessIdentity.h"
 
 #include <QDir>
@@ -139,9 +140,16 @@ void SharedSessionReset::OnTestStart(const ::testing::TestInfo &test)
     // ended without putting the session back.
     QDir marks(qEnvironmentVariable("ZEMBRA_TEST_ROOT") + QStringLiteral("/services/tests-running"));
     bool leftBehind = false;
+    QStringList stopped;
     for (const QString &mark : marks.entryList(QDir::Files)) {
         if (!ProcessIdentity::isRunning(mark)) {
             leftBehind = true;
+            // Its watcher (ProcessGroup) ends what it started as soon as it
+            // is gone; this is for a test killed together with its watcher.
+            // Before the keys and sounds: a program left running could hold
+            // or change them again.
+            for (const QString &process : ProcessGroup::endLeftBy(mark))
+                stopped.append(process + QStringLiteral(" still running, stopped"));
             marks.remove(mark);
         }
     }
@@ -155,7 +163,7 @@ void SharedSessionReset::OnTestStart(const ::testing::TestInfo &test)
         m_mark = mark.fileName();
     }
     if (leftBehind)
-        report(SessionKeyboard::reset() + resetSound(m_sessionModules), "before", test);
+        report(stopped + SessionKeyboard::reset() + resetSound(m_sessionModules), "before", test);
 }
 
 void SharedSessionReset::OnTestEnd(const ::testing::TestInfo &test)

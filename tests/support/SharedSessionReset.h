@@ -13,7 +13,8 @@
 // on stderr what it had to put back. A test process killed half-way (its
 // time-out) never gets there: each test marks the session as in use while it
 // runs, and a test that finds the mark of a process that is gone does the same
-// before it starts. The sound modules put back are those the session recorded
+// before it starts, first stopping what that process left running in its
+// process group (tests/support/ProcessGroup.h). The sound modules put back are those the session recorded
 // when it began ($ZEMBRA_TEST_ROOT/services/sound-modules), not those of the
 // moment a test starts, which may already hold a killed test's.
 //

@@ -1,4 +1,5 @@
 #include "platform/linux/LinuxPlatform.h"
+#include "support/ProcessGroup.h"
 #include "support/SharedSessionReset.h"
 #include "support/TestEnvironment.h"
 
@@ -27,8 +28,12 @@ int main(int argc, char **argv)
     // A signal sent to process id 0 goes to the whole process group. In a
     // group of its own, a test that ever did that would end itself and its
     // children, not ctest and the CI run around it.
-    if (SharedSessionReset::inTestSession())
+    // The group also holds, and ends with this process, all it starts (see
+    // ProcessGroup), before any thread is there to start something.
+    if (SharedSessionReset::inTestSession()) {
         ::setpgid(0, 0);
+        ProcessGroup::endWithThisProcess();
+    }
 
     // Every test process gets its own XDG homes, so tests running in parallel
     // never share a defaults file, a database or a log folder.

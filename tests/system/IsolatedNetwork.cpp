@@ -17,6 +17,9 @@ namespace {
 
 const QString namePrefix = QStringLiteral("zembra-net-");
 const QString overlayRoot = QStringLiteral("/etc/netns/");
+// As scripts/lib/test-services/network-namespaces.sh keeps them.
+const QString claimsFolder = QStringLiteral("/run/zembra-test-net/");
+constexpr quint32 slots = 16384;
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
@@ -42,6 +45,9 @@ IsolatedNetwork::~IsolatedNetwork()
         ip({ QStringLiteral("netns"), QStringLiteral("del"), m_name });
         QDir(overlayRoot + m_name).removeRecursively();
     }
+    // With the namespace and its link gone, the slot is free.
+    if (!m_claim.isEmpty() && readFile(m_claim).trimmed() == m_name.toUtf8())
+        QFile::remove(m_claim);
     if (m_home >= 0)
         ::close(m_home);
 }
@@ -81,9 +87,19 @@ bool IsolatedNetwork::create()
     // Interface names hold at most 15 characters: the full name is the alias.
     m_hostLink = QStringLiteral("zn%1-%2h").arg(pid).arg(number);
     m_innerLink = QStringLiteral("zn%1-%2g").arg(pid).arg(number);
-    // A /30 of 198.18.0.0/15 of its own, so that test processes running side
-    // by side do not share a subnet.
-    const quint32 slot = static_cast<quint32>((pid * 8 + number) % 32768);
+    // A /30 of 198.18.0.0/15 of its own: no other namespace on the machine
+    // holds the same slot while this one exists. The first slot tried
+    // differs between processes, so that a claim is mostly found at once.
+    const ToolResult claimed = runTool(QStringLiteral(ZEMBRA_TEST_SERVICES_LIB "/claim-network-slot"),
+        { m_name, QString::number((pid * 8 + number) % slots) });
+    bool isSlot = false;
+    const quint32 slot = QString::fromLatin1(claimed.standardOutput).trimmed().toUInt(&isSlot);
+    if (!claimed.ok() || !isSlot || slot >= slots) {
+        m_problem = QStringLiteral("could not claim a network slot: ")
+            + QString::fromLocal8Bit(claimed.standardError).trimmed();
+        return false;
+    }
+    m_claim = claimsFolder + QString::number(slot);
     const quint32 base = QHostAddress(QStringLiteral("198.18.0.0")).toIPv4Address() + slot * 4;
     m_hostAddress = QHostAddress(base + 1);
     m_innerAddress = QHostAddress(base + 2);
@@ -174,10 +190,11 @@ bool IsolatedNetwork::setFarEndUp(bool up)
 
 bool IsolatedNetwork::addPrivateAddresses()
 {
-    // The same slot as the link's own /30 of 198.18.0.0/15, in a /16.
+    // The same slot as the link's own /30 of 198.18.0.0/15, in a /16: the
+    // slots are as many as the /16 has /30s.
     const quint32 slot
         = (m_hostAddress.toIPv4Address() - QHostAddress(QStringLiteral("198.18.0.1")).toIPv4Address()) / 4;
-    const quint32 base = QHostAddress(QStringLiteral("10.77.0.0")).toIPv4Address() + (slot % 16384) * 4;
+    const quint32 base = QHostAddress(QStringLiteral("10.77.0.0")).toIPv4Address() + slot * 4;
     m_privateHostAddress = QHostAddress(base + 1);
     m_privateNamespaceAddress = QHostAddress(base + 2);
     return ip({ QStringLiteral("address"), QStringLiteral("add"),

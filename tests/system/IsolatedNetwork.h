@@ -18,8 +18,10 @@
 // scripts/with-test-services removes: the name carries that session and this
 // process (zembra-net-SESSION-PROCESS-N, each "PID.START"; outside a session
 // the process is its own session), and this end of the link carries the name
-// as its alias (scripts/lib/test-services/network-namespaces.sh). Needs root,
-// iproute2 and nsenter.
+// as its alias (scripts/lib/test-services/network-namespaces.sh). Its
+// addresses are a slot claimed machine-wide (claim-network-slot there), so
+// that no two namespaces on the machine, whatever process or session made
+// them, share a subnet. Needs root, iproute2 and nsenter.
 class IsolatedNetwork final
 {
 public:
@@ -83,6 +85,8 @@ private:
     QString m_problem;
     QHostAddress m_privateHostAddress;
     QHostAddress m_privateNamespaceAddress;
+    // The file that claims this namespace's slot, once claimed.
+    QString m_claim;
 };
 
 // A certificate authority named after one IP address and a server

@@ -9,6 +9,17 @@
 # that made it; both are process identities, "PID.START" (see
 # process_identity). The namespace's overlay of /etc is /etc/netns/NAME, and
 # the link's end outside the namespace carries NAME as its alias.
+#
+# Each namespace's addresses come from a slot of its own (a /30 of
+# 198.18.0.0/15 and one of 10.77.0.0/16), claimed machine-wide, across
+# sessions, by a file named after the slot in $network_claims that holds the
+# namespace's name (claim-network-slot). A claim is taken over only once its
+# namespace is gone, link included, and the test that made it too.
+
+network_claims=/run/zembra-test-net
+network_namespaces=/run/netns
+# One /30 in each of the two ranges: 2^17 / 4 would overflow the /16.
+readonly network_slots=16384
 
 readonly network_namespace_pattern='^zembra-net-([1-9][0-9]*\.[0-9]+)-([1-9][0-9]*\.[0-9]+)-[0-9]+$'
 
@@ -28,7 +39,7 @@ network_namespace_removable() {
 remove_network_namespaces() {
     local session=$1 entry name alias failed=
     local -A names=() links=()
-    for entry in /run/netns/zembra-net-* /etc/netns/zembra-net-*; do
+    for entry in "$network_namespaces"/zembra-net-* /etc/netns/zembra-net-*; do
         [[ -e $entry ]] && names[${entry##*/}]=1
     done
     # Also a link whose namespace is gone (deleted while a process was still
@@ -48,12 +59,93 @@ remove_network_namespaces() {
             # Deleting one end of the pair deletes the other.
             ip link del "$entry" 2>/dev/null || failed+=" link $entry"
         done
-        if [[ -e /run/netns/$name ]]; then
+        if [[ -e $network_namespaces/$name ]]; then
             ip netns del "$name" 2>/dev/null || failed+=" namespace $name"
         fi
         rm -rf -- "/etc/netns/${name:?}" 2>/dev/null || failed+=" /etc/netns/$name"
     done
+    release_network_claims || failed+=" claims in $network_claims"
     if [[ -n $failed ]]; then
         note "could not remove what killed tests left:$failed"
     fi
+}
+
+# Whether the namespace NAME, or the link that carries its name, still exists:
+# either holds the addresses of its slot.
+network_namespace_present() {
+    local entry alias
+    [[ -e $network_namespaces/$1 ]] && return 0
+    for entry in /sys/class/net/*/ifalias; do
+        alias=
+        read -r alias 2>/dev/null <"$entry" || true
+        [[ $alias != "$1" ]] || return 0
+    done
+    return 1
+}
+
+# Whether the claim on a slot by the namespace NAME may be taken over: its
+# namespace and link are gone and so is the test that made it (which may be
+# about to make them). A claim that names no namespace of the tests stays.
+network_claim_stale() {
+    [[ $1 =~ $network_namespace_pattern ]] || return 1
+    ! is_running "${BASH_REMATCH[2]}" && ! network_namespace_present "$1"
+}
+
+# Runs "$@" holding the claims' lock, which every claim and release takes.
+with_network_claims_lock() {
+    local lock status=0
+    [[ -d $network_claims ]] || mkdir -m 755 "$network_claims" 2>/dev/null || true
+    exec {lock}>>"$network_claims/lock" || return 1
+    if ! flock -w 10 "$lock"; then
+        exec {lock}>&-
+        return 1
+    fi
+    "$@" || status=$?
+    exec {lock}>&-
+    return "$status"
+}
+
+# Prints the first free slot from $2 on (wrapping around), claimed for the
+# namespace NAME ($1).
+claim_network_slot_locked() {
+    local name=$1 first=$2 i slot file owner
+    for (( i = 0; i < network_slots; i++ )); do
+        slot=$(( (first + i) % network_slots ))
+        file=$network_claims/$slot
+        if [[ -e $file ]]; then
+            owner=
+            read -r owner 2>/dev/null <"$file" || true
+            network_claim_stale "$owner" || continue
+            rm -f -- "$file"
+        fi
+        # noclobber opens with O_EXCL: a claim is never written over.
+        if (set -o noclobber && printf '%s\n' "$name" >"$file") 2>/dev/null; then
+            printf '%s\n' "$slot"
+            return 0
+        fi
+    done
+    return 1
+}
+
+claim_network_slot() {
+    [[ $1 =~ $network_namespace_pattern && $2 =~ ^[0-9]+$ ]] || return 2
+    with_network_claims_lock claim_network_slot_locked "$1" "$2"
+}
+
+release_network_claims_locked() {
+    local file owner
+    for file in "$network_claims"/[0-9]*; do
+        [[ -f $file && ${file##*/} =~ ^[0-9]+$ ]] || continue
+        owner=
+        read -r owner 2>/dev/null <"$file" || true
+        if network_claim_stale "$owner"; then
+            rm -f -- "$file"
+        fi
+    done
+}
+
+# Frees the slots of namespaces that are gone with their tests.
+release_network_claims() {
+    [[ -d $network_claims ]] || return 0
+    with_network_claims_lock release_network_claims_locked
 }

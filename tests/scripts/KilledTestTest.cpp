@@ -1,0 +1,241 @@
+// A test process killed outright (SIGKILL, as ctest kills one at its time-out)
+// in the session of scripts/with-test-services: what it started (a pipeline
+// feeding the microphone, xclip serving the clipboard after it forked away,
+// an orphan of a shell) must not outlive it, and the test after it must pass.
+// The killed test is this same program, started with a filter for one of the
+// KilledTestStandIn tests, which are disabled otherwise.
+
+#include "support/ChildProcess.h"
+#include "support/ProcessIdentity.h"
+#include "support/SharedSessionReset.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char *readyFileVariable = "ZEMBRA_KILLED_TEST_READY_FILE";
+
+struct ProcessEntry
+{
+    QString identity;
+    QString name;
+    qint64 parent = 0;
+    qint64 group = 0;
+};
+
+// Every process, read from /proc/PID/stat.
+QList<ProcessEntry> processes()
+{
+    QList<ProcessEntry> found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isNumber = false;
+        pid.toLongLong(&isNumber);
+        if (!isNumber)
+            continue;
+        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = file.readAll();
+        const qsizetype open = stat.indexOf('(');
+        const qsizetype close = stat.lastIndexOf(") ");
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() < 20 || fields.at(0) == "Z")
+            continue;
+        found.append({ pid + QLatin1Char('.') + QString::fromLatin1(fields.at(19)),
+            QString::fromUtf8(stat.mid(open + 1, close - open - 1)), fields.at(1).toLongLong(),
+            fields.at(2).toLongLong() });
+    }
+    return found;
+}
+
+// The processes in the group of `leader` or with it as their parent, but
+// not the leader itself.
+QList<ProcessEntry> startedBy(qint64 leader)
+{
+    QList<ProcessEntry> found;
+    for (const ProcessEntry &entry : processes()) {
+        if ((entry.group == leader || entry.parent == leader)
+            && !entry.identity.startsWith(QString::number(leader) + QLatin1Char('.')))
+            found.append(entry);
+    }
+    return found;
+}
+
+QStringList describe(const QList<ProcessEntry> &entries)
+{
+    QStringList out;
+    for (const ProcessEntry &entry : entries)
+        out.append(entry.name + QLatin1Char('(') + entry.identity + QLatin1Char(')'));
+    return out;
+}
+
+QList<ProcessEntry> stillRunning(const QList<ProcessEntry> &entries)
+{
+    QList<ProcessEntry> running;
+    for (const ProcessEntry &entry : entries) {
+        if (ProcessIdentity::isRunning(entry.identity))
+            running.append(entry);
+    }
+    return running;
+}
+
+class KilledTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!SharedSessionReset::inTestSession())
+            GTEST_SKIP() << "needs the session of scripts/with-test-services";
+        m_readyFile = testRootFolder() + QStringLiteral("/stand-in-ready");
+    }
+
+    // Starts the stand-in test that starts the processes and then hangs; true
+    // once it has started them all.
+    bool startStandIn(QProcess &standIn)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(readyFileVariable), m_readyFile);
+        standIn.setProcessEnvironment(environment);
+        standIn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        standIn.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_also_run_disabled_tests"),
+                QStringLiteral("--gtest_filter=KilledTestStandIn.DISABLED_StartsProcessesAndHangs") });
+        return waitUntil([&] { return QFile::exists(m_readyFile) || standIn.state() == QProcess::NotRunning; }, 30s)
+            && standIn.state() == QProcess::Running;
+    }
+
+    // Runs the test that comes after the killed one; its stderr.
+    QString runNextTest(bool &passed)
+    {
+        QProcess next;
+        next.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_also_run_disabled_tests"),
+                QStringLiteral("--gtest_filter=KilledTestStandIn.DISABLED_Passes") });
+        const bool finished = next.waitForFinished(60000);
+        passed = finished && next.exitStatus() == QProcess::NormalExit && next.exitCode() == 0;
+        return QString::fromLocal8Bit(next.readAllStandardError());
+    }
+
+    QString m_readyFile;
+};
+
+} // namespace
+
+// Only does something when a KilledTest starts it.
+TEST(KilledTestStandIn, DISABLED_StartsProcessesAndHangs)
+{
+    const QString readyFile = qEnvironmentVariable(readyFileVariable);
+    if (readyFile.isEmpty())
+        GTEST_SKIP() << "started by KilledTest only";
+    // A room-noise floor into the microphone, as the dictation tests keep one.
+    QProcess noise;
+    noise.start(QStringLiteral("sh"),
+        { QStringLiteral("-c"),
+            QStringLiteral("sox -q -n -r 16000 -c 1 -b 16 -e signed -t raw - synth 3600 whitenoise vol 0.0005 | "
+                           "pacat --raw --rate=16000 --channels=1 --format=s16le --latency-msec=30 -d micfeed") });
+    // xclip forks a process that serves the clipboard and outlives its parent.
+    QProcess clipboard;
+    clipboard.start(QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard") });
+    clipboard.write("left behind");
+    clipboard.closeWriteChannel();
+    // An orphan already, while its test still runs.
+    QProcess orphan;
+    orphan.start(QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("sleep 300 >/dev/null 2>&1 &") });
+    ASSERT_TRUE(noise.waitForStarted(10000));
+    ASSERT_TRUE(clipboard.waitForFinished(10000));
+    ASSERT_TRUE(orphan.waitForFinished(10000));
+    const auto hasChild = [](const QString &name) {
+        for (const ProcessEntry &entry : startedBy(QCoreApplication::applicationPid())) {
+            if (entry.name == name)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return hasChild(QStringLiteral("pacat")) && hasChild(QStringLiteral("sox"))
+                && hasChild(QStringLiteral("xclip"));
+        },
+        10s));
+    QFile ready(readyFile);
+    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
+    ready.close();
+    // Until it is killed.
+    for (;;)
+        QThread::sleep(1);
+}
+
+TEST(KilledTestStandIn, DISABLED_Passes)
+{
+    SUCCEED();
+}
+
+// Its own watcher ends what the killed test started, at once.
+TEST_F(KilledTest, WhatAKilledTestStartedEndsWithIt)
+{
+    QProcess standIn;
+    ASSERT_TRUE(startStandIn(standIn));
+    const qint64 leader = standIn.processId();
+    const QList<ProcessEntry> started = startedBy(leader);
+    const QStringList names = describe(started);
+    for (const char *name : { "sox", "pacat", "xclip", "sleep", "test-group-end" })
+        EXPECT_TRUE(names.join(QLatin1Char(' ')).contains(QString::fromLatin1(name) + QLatin1Char('(')))
+            << "the stand-in did not start " << name << ": " << names.join(QLatin1Char(' ')).toStdString();
+
+    ASSERT_TRUE(signalRunningChild(standIn, SIGKILL));
+    ASSERT_TRUE(standIn.waitForFinished(10000));
+    EXPECT_TRUE(waitUntil([&] { return stillRunning(started).isEmpty(); }, 15s))
+        << "still running: " << describe(stillRunning(started)).join(QLatin1Char(' ')).toStdString();
+
+    bool passed = false;
+    const QString output = runNextTest(passed);
+    EXPECT_TRUE(passed) << output.toStdString();
+}
+
+// Killed together with its watcher (as by a KILL to its whole group), what it
+// started still ends before the next test begins.
+TEST_F(KilledTest, TheNextTestEndsWhatAKilledTestLeft)
+{
+    QProcess standIn;
+    ASSERT_TRUE(startStandIn(standIn));
+    const qint64 leader = standIn.processId();
+    const QList<ProcessEntry> started = startedBy(leader);
+    QString watcher;
+    for (const ProcessEntry &entry : started) {
+        if (entry.name == QStringLiteral("test-group-end"))
+            watcher = entry.identity;
+    }
+    ASSERT_FALSE(watcher.isEmpty()) << describe(started).join(QLatin1Char(' ')).toStdString();
+    // Checked right before: the watcher is the stand-in's child until it dies.
+    ASSERT_TRUE(ProcessIdentity::isRunning(watcher));
+    ASSERT_EQ(::kill(static_cast<pid_t>(watcher.section(QLatin1Char('.'), 0, 0).toLongLong()), SIGKILL), 0);
+    ASSERT_TRUE(signalRunningChild(standIn, SIGKILL));
+    ASSERT_TRUE(standIn.waitForFinished(10000));
+    QList<ProcessEntry> left;
+    for (const ProcessEntry &entry : started) {
+        if (entry.identity != watcher)
+            left.append(entry);
+    }
+    ASSERT_FALSE(stillRunning(left).isEmpty()) << "nothing left to end: the case is not made";
+
+    bool passed = false;
+    const QString output = runNextTest(passed);
+    EXPECT_TRUE(passed) << output.toStdString();
+    EXPECT_TRUE(stillRunning(left).isEmpty())
+        << "still running after the next test: " << describe(stillRunning(left)).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("still running, stopped"))) << output.toStdString();
+}

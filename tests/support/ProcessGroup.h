@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QStringList>
+
+// Inside the session of scripts/with-test-services each test process leads a
+// process group of its own (TestMain.cpp). Whatever it starts (the program
+// under test with its hot-key grab, xclip serving a clipboard, a sox | pacat
+// pipeline) stays in that group, also once re-parented to init when the test
+// is killed at its time-out. What a test started ends with it: members are
+// found one by one in /proc, each by its group and by a start time no earlier
+// than the test's, and checked again right before each signal. The group as
+// such is never signalled: kill(-group) reaches whatever leads a group of
+// that number by then.
+namespace ProcessGroup {
+
+// Ends (TERM, a grace period, then KILL) what the test process `identity`
+// ("PID.START", see ProcessIdentity) left in its group, once that process is
+// gone; returns "name(pid)" of each process it found. Nothing while the
+// process still runs.
+QStringList endLeftBy(const QString &identity);
+
+// Starts a watcher that waits for this process to end, however it ends, and
+// then ends what is left in its group. Only for a process that leads its own
+// group: otherwise the group is its caller's. Call before any thread starts.
+void endWithThisProcess();
+
+} // namespace ProcessGroup
