@@ -17,6 +17,10 @@ namespace {
 std::optional<QString> pactl(const QStringList &arguments)
 {
     QProcess process;
+    // Its answers are read ("yes"): untranslated, whatever the test's locale.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral("pactl"), arguments);
     if (!process.waitForFinished(10000)) {
         process.kill();
