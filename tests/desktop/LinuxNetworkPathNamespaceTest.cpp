@@ -221,9 +221,7 @@ TEST_F(LinuxNetworkPathNamespaceTest, EveryOutageOfARelayOnTheLocalNetworkEndsWi
 // default route through it after the link under it is gone: the internet is
 // there only while that link is. The tunnel is there before the path starts,
 // or made while it runs, when its kind is known from netlink's messages alone.
-class FullTunnelTest
-    : public LinuxNetworkPathNamespaceTest
-    , public ::testing::WithParamInterface<bool>
+class FullTunnelTest : public LinuxNetworkPathNamespaceTest, public ::testing::WithParamInterface<bool>
 {
 protected:
     bool madeAfterTheStart() const { return GetParam(); }
@@ -272,8 +270,8 @@ TEST_P(FullTunnelTest, ThroughAFullTunnelTheInternetIsThereOnlyWhileALinkUnderIt
     ASSERT_TRUE(internetIs(true)) << "the link under the tunnel came back";
 }
 
-INSTANTIATE_TEST_SUITE_P(LinuxNetworkPathNamespaceTest, FullTunnelTest, ::testing::Bool(),
-    [](const ::testing::TestParamInfo<bool> &info) {
+INSTANTIATE_TEST_SUITE_P(
+    LinuxNetworkPathNamespaceTest, FullTunnelTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
         return info.param ? std::string("MadeWhileThePathRuns") : std::string("ThereBeforeThePathStarts");
     });
 
@@ -288,9 +286,8 @@ TEST_F(LinuxNetworkPathNamespaceTest, AfterTheKernelDroppedMessagesThePathAndThe
     ASSERT_TRUE(notifier) << "the path has no netlink socket";
     // The kernel's smallest: room for a message or two.
     const int smallest = 0;
-    ASSERT_EQ(::setsockopt(static_cast<int>(notifier->socket()), SOL_SOCKET, SO_RCVBUFFORCE, &smallest,
-                  sizeof smallest),
-        0)
+    ASSERT_EQ(
+        ::setsockopt(static_cast<int>(notifier->socket()), SOL_SOCKET, SO_RCVBUFFORCE, &smallest, sizeof smallest), 0)
         << std::strerror(errno);
 
     // Made while the event loop stands still: a flood of address changes

@@ -48,7 +48,7 @@ std::optional<QString> numericHost(const sockaddr *address)
     return QString::fromLatin1(host);
 }
 
-// What the path keeps of one link: enough to tell a tunnel by its name.
+// One link as a link message tells it.
 struct LinkOfMessage
 {
     int index = 0;
