@@ -145,8 +145,11 @@ void NetworkMonitor::changeFollowed(const QList<QHostAddress> &addresses, int by
             m_followed.remove(address);
     }
     QList<QHostAddress> after = m_followed.keys();
+    // The path compares its next report with what it counts as handed over
+    // now; so must the monitor, or an address that comes back as it was last
+    // announced (the same relay in a second outage) is never announced again.
     if (after != before)
-        m_path->follow(std::move(after));
+        m_reachable = m_path->follow(std::move(after));
 }
 
 NetworkMonitor::Following::Following(Following &&other) noexcept

@@ -106,5 +106,7 @@ private:
     bool m_isKnown = false;
     // How many followers each followed address has.
     QHash<QHostAddress, int> m_followed;
+    // The followed addresses reachable as far as the path has handed over:
+    // as its last report had them, or as it took them at the last follow.
     QList<QHostAddress> m_reachable;
 };

@@ -75,6 +75,8 @@ public:
     // The addresses whose reachability every path reports (Update::reachable)
     // from now on, in place of those given before. Whether they can be
     // reached as things stand counts as handed over already: the next path
-    // goes out when that changes. Main thread.
-    virtual void follow(QList<QHostAddress> addresses) = 0;
+    // goes out when that changes. Returns what was handed over so, the
+    // followed addresses reachable as things stand (none before the first
+    // path), for the caller to compare the next path with. Main thread.
+    [[nodiscard]] virtual QList<QHostAddress> follow(QList<QHostAddress> addresses) = 0;
 };

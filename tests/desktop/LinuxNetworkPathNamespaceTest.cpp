@@ -1,3 +1,4 @@
+#include "core/NetworkMonitor.h"
 #include "platform/linux/LinuxNetworkPath.h"
 #include "support/TestEnvironment.h"
 #include "system/IsolatedNetwork.h"
@@ -141,6 +142,13 @@ TEST_F(LinuxNetworkPathNamespaceTest, FollowsTheLinkItsCarrierAndTheDefaultRoute
     ASSERT_TRUE(network.setFarEndUp(true)) << network.problem().toStdString();
     ASSERT_TRUE(internetIs(true)) << "the carrier coming back was not seen";
 
+    // A policy rule that turns every lookup away changes no route.
+    ASSERT_TRUE(network.ipInside({ "rule", "add", "priority", "100", "unreachable" }))
+        << network.problem().toStdString();
+    ASSERT_TRUE(internetIs(false)) << "the rule was not seen";
+    ASSERT_TRUE(network.ipInside({ "rule", "del", "priority", "100" })) << network.problem().toStdString();
+    ASSERT_TRUE(internetIs(true)) << "the rule going was not seen";
+
     // Asked at once, the path answers without waiting for an event.
     ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
     path.checkNow();
@@ -176,19 +184,76 @@ TEST_F(LinuxNetworkPathNamespaceTest, AnAddressOnTheLocalNetworkIsReachedOverIts
     EXPECT_EQ(path.reaches(relay), true);
 }
 
+// A relay on a local network without a way to the internet, as the monitor
+// over the real path sees it: each wait for it is told when its link comes
+// back, the second and third as the first, though the internet never changes.
+TEST_F(LinuxNetworkPathNamespaceTest, EveryOutageOfARelayOnTheLocalNetworkEndsWithItsAddressAnnounced)
+{
+    ASSERT_TRUE(network.addPrivateAddresses()) << network.problem().toStdString();
+    ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
+    ASSERT_TRUE(network.bringLinkUpWithoutDefaultRoute()) << network.problem().toStdString();
+    const NetworkMonitor::Destination relay { { network.privateHostAddress() } };
+    NetworkMonitor monitor(std::make_shared<LinuxNetworkPath>());
+    ASSERT_TRUE(waitUntil([&] { return monitor.isKnown(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(monitor.isConnected());
+    EXPECT_TRUE(monitor.reaches(relay));
+
+    for (int outage = 1; outage <= 3; ++outage) {
+        SCOPED_TRACE(outage);
+        ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
+        // As a dictation's wait does: it finds the relay out of reach and
+        // follows it.
+        ASSERT_FALSE(monitor.reaches(relay));
+        NetworkMonitor::Following following = monitor.follow(relay);
+        bool announced = false;
+        const QMetaObject::Connection connection = QObject::connect(
+            &monitor, &NetworkMonitor::reachabilityChanged, [&] { announced = announced || monitor.reaches(relay); });
+
+        ASSERT_TRUE(network.bringLinkUpWithoutDefaultRoute()) << network.problem().toStdString();
+        const bool seen = waitUntil([&] { return announced; }, std::chrono::seconds(20));
+        QObject::disconnect(connection);
+        ASSERT_TRUE(seen) << "the relay's link came back unannounced";
+        EXPECT_FALSE(monitor.isConnected());
+    }
+}
+
 // A full tunnel (OpenVPN with persist-tun, wg-quick) keeps its device and the
 // default route through it after the link under it is gone: the internet is
-// there only while that link is.
-TEST_F(LinuxNetworkPathNamespaceTest, ThroughAFullTunnelTheInternetIsThereOnlyWhileALinkUnderItIs)
+// there only while that link is. The tunnel is there before the path starts,
+// or made while it runs, when its kind is known from netlink's messages alone.
+class FullTunnelTest : public LinuxNetworkPathNamespaceTest, public ::testing::WithParamInterface<bool>
 {
-    // This kernel may have no IP-in-IP or GRE; a tun device is OpenVPN's own.
-    TunDevice tunnel("tun0");
-    ASSERT_TRUE(tunnel.isOpen()) << "could not make a tun device: " << std::strerror(errno);
-    ASSERT_TRUE(network.ipInside({ "address", "add", "10.8.0.2/32", "dev", "tun0" }))
-        << network.problem().toStdString();
-    ASSERT_TRUE(network.ipInside({ "link", "set", "tun0", "up" })) << network.problem().toStdString();
-    ASSERT_TRUE(network.ipInside({ "route", "replace", "default", "dev", "tun0" })) << network.problem().toStdString();
-    start();
+protected:
+    bool madeAfterTheStart() const { return GetParam(); }
+
+    // The tunnel's device, its address, and the default route into it.
+    void makeTunnel()
+    {
+        // This kernel may have no IP-in-IP or GRE; a tun device is OpenVPN's own.
+        tunnel = std::make_unique<TunDevice>("tun0");
+        ASSERT_TRUE(tunnel->isOpen()) << "could not make a tun device: " << std::strerror(errno);
+        ASSERT_TRUE(network.ipInside({ "address", "add", "10.8.0.2/32", "dev", "tun0" }))
+            << network.problem().toStdString();
+        ASSERT_TRUE(network.ipInside({ "link", "set", "tun0", "up" })) << network.problem().toStdString();
+        ASSERT_TRUE(network.ipInside({ "route", "replace", "default", "dev", "tun0" }))
+            << network.problem().toStdString();
+    }
+
+    std::unique_ptr<TunDevice> tunnel;
+};
+
+TEST_P(FullTunnelTest, ThroughAFullTunnelTheInternetIsThereOnlyWhileALinkUnderItIs)
+{
+    if (madeAfterTheStart()) {
+        start();
+        ASSERT_TRUE(internetIs(true));
+        ASSERT_NO_FATAL_FAILURE(makeTunnel());
+        ASSERT_TRUE(waitUntil([&] { return last && last->usesOtherInterfaceType; }, std::chrono::seconds(20)))
+            << "the tunnel coming up was not seen";
+    } else {
+        ASSERT_NO_FATAL_FAILURE(makeTunnel());
+        start();
+    }
     ASSERT_TRUE(internetIs(true)) << "a tunnel over a link that is up";
     EXPECT_TRUE(last->usesOtherInterfaceType);
 
@@ -203,6 +268,53 @@ TEST_F(LinuxNetworkPathNamespaceTest, ThroughAFullTunnelTheInternetIsThereOnlyWh
 
     ASSERT_TRUE(network.bringLinkUpWithoutDefaultRoute()) << network.problem().toStdString();
     ASSERT_TRUE(internetIs(true)) << "the link under the tunnel came back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinuxNetworkPathNamespaceTest, FullTunnelTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
+        return info.param ? std::string("MadeWhileThePathRuns") : std::string("ThereBeforeThePathStarts");
+    });
+
+// More changes than the socket's buffer holds: the kernel drops the rest and
+// says so. The path looks again, and asks for the links again, so that a
+// tunnel whose every message was dropped is still told by its kind.
+TEST_F(LinuxNetworkPathNamespaceTest, AfterTheKernelDroppedMessagesThePathAndTheLinksAreRightAgain)
+{
+    start();
+    ASSERT_TRUE(internetIs(true));
+    auto *notifier = path.findChild<QSocketNotifier *>();
+    ASSERT_TRUE(notifier) << "the path has no netlink socket";
+    // The kernel's smallest: room for a message or two.
+    const int smallest = 0;
+    ASSERT_EQ(
+        ::setsockopt(static_cast<int>(notifier->socket()), SOL_SOCKET, SO_RCVBUFFORCE, &smallest, sizeof smallest), 0)
+        << std::strerror(errno);
+
+    // Made while the event loop stands still: a flood of address changes
+    // fills the buffer, and what comes after it is dropped.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile batch(folder.filePath(QStringLiteral("addresses")));
+    ASSERT_TRUE(batch.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 256; ++i)
+        batch.write(QStringLiteral("address add 10.79.0.%1/32 dev lo\n").arg(i).toLatin1());
+    batch.close();
+    ASSERT_TRUE(network.ipInside({ QStringLiteral("-batch"), batch.fileName() })) << network.problem().toStdString();
+    TunDevice tunnel("tun0");
+    ASSERT_TRUE(tunnel.isOpen()) << "could not make a tun device: " << std::strerror(errno);
+    ASSERT_TRUE(network.ipInside({ "address", "add", "10.8.0.2/32", "dev", "tun0" }))
+        << network.problem().toStdString();
+    ASSERT_TRUE(network.ipInside({ "link", "set", "tun0", "up" })) << network.problem().toStdString();
+    ASSERT_TRUE(network.ipInside({ "route", "replace", "default", "dev", "tun0" })) << network.problem().toStdString();
+    ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
+
+    ASSERT_TRUE(internetIs(false)) << "the tunnel, with nothing under it, was taken for a way out";
+    EXPECT_TRUE(last->usesOtherInterfaceType);
+    const auto interfaces = path.interfaceAddresses();
+    ASSERT_TRUE(interfaces);
+    EXPECT_TRUE(std::any_of(interfaces->cbegin(), interfaces->cend(), [](const auto &entry) {
+        return entry.name == QLatin1String("tun0") && entry.isTunnel;
+    })) << "the tunnel's kind was lost with its messages";
 }
 
 // Route changes arriving faster than they are read: the path reads them a
@@ -240,13 +352,21 @@ TEST_F(LinuxNetworkPathNamespaceTest, AFloodOfRouteChangesIsReadOverSeveralTurns
     ASSERT_TRUE(network.ipInside({ QStringLiteral("-batch"), batch.fileName() })) << network.problem().toStdString();
     ASSERT_TRUE(backlog());
 
+    // Connected after the path's own reading, so run after it.
+    QObject context;
     int wakeUps = 0;
-    QObject::connect(notifier, &QSocketNotifier::activated, [&] { ++wakeUps; });
+    std::optional<bool> backlogAfterTheFirstWakeUp;
     std::optional<bool> backlogWhenTheTimerRan;
-    QTimer::singleShot(0, [&] { backlogWhenTheTimerRan = backlog(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &context, [&] {
+        if (++wakeUps > 1)
+            return;
+        backlogAfterTheFirstWakeUp = backlog();
+        QTimer::singleShot(0, &context, [&] { backlogWhenTheTimerRan = backlog(); });
+    });
     ASSERT_TRUE(waitUntil([&] { return !backlog(); }, std::chrono::seconds(20)));
-    EXPECT_GT(wakeUps, 1) << "the whole backlog was read in one go";
-    EXPECT_EQ(backlogWhenTheTimerRan, true) << "the timer waited for the whole backlog";
+    EXPECT_EQ(backlogAfterTheFirstWakeUp, true) << "the whole backlog was read in one go";
+    EXPECT_GT(wakeUps, 1);
+    EXPECT_EQ(backlogWhenTheTimerRan, true) << "a timer due after the first wake-up waited for the whole backlog";
 
     ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
     ASSERT_TRUE(internetIs(false)) << "the path stopped following the link";

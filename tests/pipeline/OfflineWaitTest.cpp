@@ -377,6 +377,30 @@ TEST_F(LostNetworkTest, ALocalRelayWhoseLinkIsGoneWaitsForItsAddressNotForTheInt
     EXPECT_TRUE(path->followed.isEmpty()) << "nothing waits any more";
 }
 
+TEST_F(LostNetworkTest, ALocalRelayIsWaitedForInEveryOutageNotOnlyTheFirst)
+{
+    platform.defaults().setString(QStringLiteral("relayFrontDoorBaseURL"), QStringLiteral("https://10.77.0.2:8443"));
+    path->sendUpdate({ false, false, { loopback, privateRelay } });
+    for (int outage = 1; outage <= 3; ++outage) {
+        SCOPED_TRACE(outage);
+        // The link goes: with nobody following the relay and the internet
+        // gone already, the path has nothing new to report.
+        path->current = NetworkPath::Update { false, false, { loopback } };
+        auto task = start(audioFile());
+        ASSERT_TRUE(waitUntil([&]() {
+            return log.contains(QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)"));
+        }));
+        log.clear();
+        EXPECT_EQ(path->followed, QList<QHostAddress> { privateRelay });
+
+        path->sendUpdate({ false, false, { loopback, privateRelay } });
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; })) << "the relay's link came back unheard";
+        task->rethrow();
+        EXPECT_EQ(transport->sent.size(), outage);
+        EXPECT_TRUE(path->followed.isEmpty());
+    }
+}
+
 TEST_F(LostNetworkTest, NetworkUnreachableForALocalRelayWaitsForItsAddressAndGoesAgainWithoutSpendingAnAttempt)
 {
     platform.defaults().setString(QStringLiteral("relayFrontDoorBaseURL"), QStringLiteral("https://10.77.0.2:8443"));

@@ -28,11 +28,13 @@ public:
     {
         return current ? std::optional<bool>(current->reachable.contains(address)) : std::nullopt;
     }
-    void follow(QList<QHostAddress> addresses) override
+    QList<QHostAddress> follow(QList<QHostAddress> addresses) override
     {
         followed = std::move(addresses);
-        if (m_lastSent && current)
-            m_lastSent->reachable = seen(*current).reachable;
+        if (!m_lastSent || !current)
+            return {};
+        m_lastSent->reachable = seen(*current).reachable;
+        return m_lastSent->reachable;
     }
 
     void sendUpdate(const Update &update)

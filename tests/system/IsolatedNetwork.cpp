@@ -86,7 +86,10 @@ bool IsolatedNetwork::create()
     m_name = namePrefix + QStringLiteral("%1-%2-%3").arg(session, process).arg(number);
     // Interface names hold at most 15 characters: the full name is the alias.
     m_hostLink = QStringLiteral("zn%1-%2h").arg(pid).arg(number);
-    m_innerLink = QStringLiteral("zn%1-%2g").arg(pid).arg(number);
+    // Inside, where no other link is, it is named as a wired interface is:
+    // its going and coming then changes the path only as a user's cable
+    // would, not also its kind of interface.
+    m_innerLink = QStringLiteral("eth0");
     // A /30 of 198.18.0.0/15 of its own: no other namespace on the machine
     // holds the same slot while this one exists. The first slot tried
     // differs between processes, so that a claim is mostly found at once.

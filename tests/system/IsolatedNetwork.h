@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-// A network namespace whose only way out is one veth link to this process's
+// A network namespace whose only way out is one veth link (eth0 inside) to this process's
 // namespace, with the default route through it: a program started in it
 // (launcher()) reaches this process at hostAddress() over that link alone,
 // and the test takes the link down and brings it back as a cable or a Wi-Fi

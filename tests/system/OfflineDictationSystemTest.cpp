@@ -150,4 +150,22 @@ TEST_F(OfflineDictationSystemTest, ARelayOnTheLocalNetworkWaitsForItsLinkAndNotF
     EXPECT_TRUE(rig.systemLog().contains(QStringLiteral("🌐 [Network] Network is back after")));
     EXPECT_FALSE(rig.systemLog().contains(QStringLiteral("🔴 [Network] Attempt")));
     EXPECT_FALSE(rig.systemLog().contains(monitorSaysOnline)) << "the internet never came back";
+
+    // A second outage in the same run: the second dictation waits for the
+    // same address as the first did, and goes out once it is back.
+    ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
+    const qsizetype waitsBefore = rig.logCount(requestWaits);
+    const qsizetype backBefore = rig.logCount(QStringLiteral("🌐 [Network] Network is back after"));
+    ASSERT_NO_FATAL_FAILURE(beginDictation());
+    ASSERT_NO_FATAL_FAILURE(finishDictation());
+    ASSERT_TRUE(waitUntil([&] { return rig.logCount(requestWaits) > waitsBefore; }, 30s))
+        << "the second dictation did not wait for its relay's network";
+    EXPECT_EQ(rig.relay.requests().size(), 1) << "a request went out while the link was down";
+
+    ASSERT_TRUE(network.bringLinkUpWithoutDefaultRoute()) << network.problem().toStdString();
+    const auto typedAgain = target.waitFor("TEXT", typedText + typedText, typed->at, 60s);
+    ASSERT_TRUE(typedAgain) << "the field holds: " << target.text().toStdString();
+    EXPECT_EQ(rig.relay.requests().size(), 2);
+    EXPECT_GT(rig.logCount(QStringLiteral("🌐 [Network] Network is back after")), backBefore);
+    EXPECT_FALSE(rig.systemLog().contains(QStringLiteral("🔴 [Network] Attempt")));
 }

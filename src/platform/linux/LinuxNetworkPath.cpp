@@ -21,10 +21,8 @@
 
 namespace {
 
-// Netlink tells of every change; the rescan only backs it up.
-constexpr int rescanWithEventsMs = 5000;
-// Without it the rescan is all there is, so it runs often enough for a
-// dictation to see a network that went away a moment ago.
+// Without netlink's events a rescan is all there is, so it runs often enough
+// for a dictation to see a network that went away a moment ago.
 constexpr int rescanWithoutEventsMs = 1000;
 
 bool isWiredWirelessOrLoopback(const NetworkPath::InterfaceAddress &entry)
@@ -50,15 +48,54 @@ std::optional<QString> numericHost(const sockaddr *address)
     return QString::fromLatin1(host);
 }
 
-// The kind of every link that has one (IFLA_INFO_KIND: "veth", "tun",
-// "wireguard", "ipip"...), by name; a physical device has none. Empty when
-// the kernel cannot be asked. Asked of the calling thread's network
-// namespace, which /sys need not show.
-QHash<QString, QByteArray> linkKinds()
+// One link as a link message tells it.
+struct LinkOfMessage
+{
+    int index = 0;
+    QString name;
+    // IFLA_INFO_KIND: "veth", "tun", "wireguard", "ipip"...; a physical
+    // device has none.
+    QByteArray kind;
+};
+
+// The link an RTM_NEWLINK or RTM_DELLINK message is about; none for any
+// other message or one too short to be read.
+std::optional<LinkOfMessage> linkOf(const nlmsghdr *message)
+{
+    if ((message->nlmsg_type != RTM_NEWLINK && message->nlmsg_type != RTM_DELLINK)
+        || message->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
+        return std::nullopt;
+    const auto *info = static_cast<const ifinfomsg *>(NLMSG_DATA(message));
+    LinkOfMessage link;
+    link.index = info->ifi_index;
+    int length = static_cast<int>(IFLA_PAYLOAD(message));
+    for (const rtattr *attribute = IFLA_RTA(info); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+        const auto *data = static_cast<const char *>(RTA_DATA(attribute));
+        const auto size = static_cast<qsizetype>(RTA_PAYLOAD(attribute));
+        if (attribute->rta_type == IFLA_IFNAME) {
+            link.name = QString::fromLocal8Bit(data, qstrnlen(data, size));
+        } else if (attribute->rta_type == IFLA_LINKINFO) {
+            int nestedLength = static_cast<int>(size);
+            for (const auto *nested = static_cast<const rtattr *>(RTA_DATA(attribute)); RTA_OK(nested, nestedLength);
+                 nested = RTA_NEXT(nested, nestedLength)) {
+                if (nested->rta_type != IFLA_INFO_KIND)
+                    continue;
+                const auto *text = static_cast<const char *>(RTA_DATA(nested));
+                link.kind = QByteArray(text, qstrnlen(text, RTA_PAYLOAD(nested)));
+            }
+        }
+    }
+    return link;
+}
+
+// Every link by index, asked of the kernel on a socket of its own; none when
+// it cannot be asked. Asked of the calling thread's network namespace, which
+// /sys need not show.
+std::optional<QHash<int, LinuxNetworkPath::Link>> dumpLinks()
 {
     const int socket = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (socket < 0)
-        return {};
+        return std::nullopt;
     struct
     {
         nlmsghdr header;
@@ -71,54 +108,49 @@ QHash<QString, QByteArray> linkKinds()
     request.info.ifi_family = AF_UNSPEC;
     sockaddr_nl kernel {};
     kernel.nl_family = AF_NETLINK;
-    QHash<QString, QByteArray> kinds;
     if (::sendto(socket, &request, sizeof request, 0, reinterpret_cast<const sockaddr *>(&kernel), sizeof kernel) < 0) {
         ::close(socket);
-        return kinds;
+        return std::nullopt;
     }
-    // Large enough for the kernel's biggest dump message batch.
-    std::vector<nlmsghdr> buffer(65536 / sizeof(nlmsghdr));
+    QHash<int, LinuxNetworkPath::Link> links;
+    std::vector<nlmsghdr> buffer(LinuxNetworkPath::netlinkBufferBytes / sizeof(nlmsghdr));
     bool done = false;
-    while (!done) {
+    bool failed = false;
+    while (!done && !failed) {
         const ssize_t received = ::recv(socket, buffer.data(), buffer.size() * sizeof(nlmsghdr), 0);
         if (received < 0 && errno == EINTR)
             continue;
-        if (received <= 0)
+        if (received <= 0) {
+            failed = true;
             break;
+        }
         int left = static_cast<int>(received);
         for (const nlmsghdr *message = buffer.data(); NLMSG_OK(message, left); message = NLMSG_NEXT(message, left)) {
-            if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR) {
+            if (message->nlmsg_type == NLMSG_DONE) {
                 done = true;
                 break;
             }
-            if (message->nlmsg_type != RTM_NEWLINK)
-                continue;
-            const auto *info = static_cast<const ifinfomsg *>(NLMSG_DATA(message));
-            int length = static_cast<int>(IFLA_PAYLOAD(message));
-            QString name;
-            QByteArray kind;
-            for (const rtattr *attribute = IFLA_RTA(info); RTA_OK(attribute, length);
-                 attribute = RTA_NEXT(attribute, length)) {
-                const auto *data = static_cast<const char *>(RTA_DATA(attribute));
-                const auto size = static_cast<qsizetype>(RTA_PAYLOAD(attribute));
-                if (attribute->rta_type == IFLA_IFNAME) {
-                    name = QString::fromLocal8Bit(data, qstrnlen(data, size));
-                } else if (attribute->rta_type == IFLA_LINKINFO) {
-                    int nestedLength = static_cast<int>(size);
-                    for (const auto *nested = static_cast<const rtattr *>(RTA_DATA(attribute));
-                         RTA_OK(nested, nestedLength); nested = RTA_NEXT(nested, nestedLength)) {
-                        if (nested->rta_type != IFLA_INFO_KIND)
-                            continue;
-                        const auto *text = static_cast<const char *>(RTA_DATA(nested));
-                        kind = QByteArray(text, qstrnlen(text, RTA_PAYLOAD(nested)));
-                    }
-                }
+            if (message->nlmsg_type == NLMSG_ERROR) {
+                failed = true;
+                break;
             }
-            if (!name.isEmpty() && !kind.isEmpty())
-                kinds.insert(name, kind);
+            if (const auto link = linkOf(message))
+                links.insert(link->index, { link->name, link->kind });
         }
     }
     ::close(socket);
+    if (failed)
+        return std::nullopt;
+    return links;
+}
+
+QHash<QString, QByteArray> kindsByName(const QHash<int, LinuxNetworkPath::Link> &links)
+{
+    QHash<QString, QByteArray> kinds;
+    for (const LinuxNetworkPath::Link &link : links) {
+        if (!link.name.isEmpty() && !link.kind.isEmpty())
+            kinds.insert(link.name, link.kind);
+    }
     return kinds;
 }
 
@@ -243,7 +275,11 @@ void LinuxNetworkPath::start(UpdateHandler handler)
         m_timer = new QTimer(this);
         connect(m_timer, &QTimer::timeout, this, &LinuxNetworkPath::evaluate);
     }
-    m_timer->start(events ? rescanWithEventsMs : rescanWithoutEventsMs);
+    // With events the path sleeps until the kernel has something to tell.
+    if (events)
+        m_timer->stop();
+    else
+        m_timer->start(rescanWithoutEventsMs);
     QTimer::singleShot(0, this, &LinuxNetworkPath::evaluate);
 }
 
@@ -257,7 +293,12 @@ void LinuxNetworkPath::stop()
 
 void LinuxNetworkPath::checkNow()
 {
-    evaluate();
+    // What the kernel has told already and is not read yet counts, a new
+    // tunnel's kind included.
+    if (m_netlink >= 0)
+        readNetlink();
+    else
+        evaluate();
 }
 
 bool LinuxNetworkPath::openNetlink()
@@ -272,7 +313,15 @@ bool LinuxNetworkPath::openNetlink()
         ::close(socket);
         return false;
     }
+    // The route lookup follows the policy rules too (a VPN that routes by
+    // mark adds its rules after its routes); without them a rule's change
+    // waits for the next change of anything else.
+    for (const int group : { RTNLGRP_IPV4_RULE, RTNLGRP_IPV6_RULE })
+        ::setsockopt(socket, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group);
     m_netlink = socket;
+    m_buffer.resize(netlinkBufferBytes / sizeof(nlmsghdr));
+    // Subscribed first, so that a link made meanwhile is told of as well.
+    learnAllLinks();
     m_notifier = new QSocketNotifier(socket, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &LinuxNetworkPath::readNetlink);
     return true;
@@ -285,23 +334,63 @@ void LinuxNetworkPath::closeNetlink()
     if (m_netlink >= 0)
         ::close(m_netlink);
     m_netlink = -1;
+    m_links.reset();
+    m_linksLost = false;
+    m_buffer = {};
+}
+
+void LinuxNetworkPath::learnAllLinks()
+{
+    m_links = dumpLinks();
+    m_linksLost = false;
 }
 
 void LinuxNetworkPath::readNetlink()
 {
-    // What changed does not matter, only that something did: the path is
-    // looked at afresh. A burst (a link going down takes its addresses and
-    // routes with it) is read in one go; a flood is read a bounded amount at
-    // a time, the socket stays readable and the rest waits for the next turn
-    // of the event loop. An overrun (ENOBUFS) lost messages but not the fact.
-    char buffer[8192];
+    // A burst (a link going down takes its addresses and routes with it) is
+    // read in one go; a flood is read a bounded amount at a time, the socket
+    // stays readable and the rest waits for the next turn of the event loop.
+    // Of the messages only the links' are kept (their kinds tell tunnels);
+    // for the rest it is enough that something changed: the path is looked
+    // at afresh.
+    bool drained = false;
     for (int read = 0; read < netlinkMessagesPerWakeUp; ++read) {
-        const ssize_t received = ::recv(m_netlink, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (received > 0 || (received < 0 && (errno == EINTR || errno == ENOBUFS)))
+        const ssize_t received = ::recv(m_netlink, m_buffer.data(), m_buffer.size() * sizeof(nlmsghdr), MSG_DONTWAIT);
+        if (received > 0) {
+            learnLinks(static_cast<int>(received));
             continue;
+        }
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received < 0 && errno == ENOBUFS) {
+            // The kernel dropped messages: a link's among them, perhaps.
+            m_linksLost = true;
+            continue;
+        }
+        drained = received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         break;
     }
+    // Asked again once what was queued before the loss is read, so that
+    // nothing older comes after the answer.
+    if (drained && m_linksLost)
+        learnAllLinks();
     evaluate();
+}
+
+void LinuxNetworkPath::learnLinks(int received)
+{
+    if (!m_links)
+        return;
+    int left = received;
+    for (const nlmsghdr *message = m_buffer.data(); NLMSG_OK(message, left); message = NLMSG_NEXT(message, left)) {
+        const auto link = linkOf(message);
+        if (!link)
+            continue;
+        if (message->nlmsg_type == RTM_DELLINK)
+            m_links->remove(link->index);
+        else
+            m_links->insert(link->index, { link->name, link->kind });
+    }
 }
 
 void LinuxNetworkPath::evaluate()
@@ -358,14 +447,15 @@ std::optional<bool> LinuxNetworkPath::reaches(const QHostAddress &address) const
     return std::nullopt;
 }
 
-void LinuxNetworkPath::follow(QList<QHostAddress> addresses)
+QList<QHostAddress> LinuxNetworkPath::follow(QList<QHostAddress> addresses)
 {
     m_followed = std::move(addresses);
     if (!m_last)
-        return;
+        return {};
     // Taken as handed over; only a change from here on makes an update.
     if (const auto current = currentPath())
         m_last->reachable = current->reachable;
+    return m_last->reachable;
 }
 
 std::optional<QList<NetworkPath::InterfaceAddress>> LinuxNetworkPath::interfaceAddresses() const
@@ -373,7 +463,8 @@ std::optional<QList<NetworkPath::InterfaceAddress>> LinuxNetworkPath::interfaceA
     ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0)
         return std::nullopt;
-    const QHash<QString, QByteArray> kinds = linkKinds();
+    // The links as netlink has told them; asked afresh where it tells nothing.
+    const QHash<QString, QByteArray> kinds = kindsByName(m_links ? *m_links : dumpLinks().value_or(QHash<int, Link>()));
     QList<InterfaceAddress> entries;
     for (ifaddrs *entry = list; entry; entry = entry->ifa_next) {
         InterfaceAddress address;

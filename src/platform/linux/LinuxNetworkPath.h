@@ -2,7 +2,16 @@
 
 #include "platform/NetworkPath.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QObject>
+#include <QString>
+
+#include <linux/netlink.h>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -12,11 +21,13 @@ class QTimer;
 // picks a source address on an interface that is up and running; the
 // internet, when it does so for an address out there. Interfaces from
 // getifaddrs, tunnels told by their link kind. A route netlink socket reports
-// every change of links, addresses and routes as it happens, read a bounded
-// amount at a time so that a flood of changes leaves the event loop its turns;
-// a rescan every few seconds catches what it might miss (a tunnel's flags),
-// and every second where the socket cannot be opened. An update goes out only
-// when the path changed.
+// every change of links, addresses, routes and rules as it happens, read a
+// bounded amount at a time so that a flood of changes leaves the event loop
+// its turns; the link messages among them keep the links' kinds. Between
+// changes nothing runs. Where the kernel dropped messages (the socket's
+// buffer overran) the links are asked for again; where the socket cannot be
+// opened the path is looked at every second. An update goes out only when
+// the path changed. Main thread.
 class LinuxNetworkPath final : public QObject, public NetworkPath
 {
     Q_OBJECT
@@ -30,21 +41,38 @@ public:
     std::optional<Update> currentPath() const override;
     std::optional<QList<InterfaceAddress>> interfaceAddresses() const override;
     std::optional<bool> reaches(const QHostAddress &address) const override;
-    void follow(QList<QHostAddress> addresses) override;
+    QList<QHostAddress> follow(QList<QHostAddress> addresses) override;
 
     // The most netlink messages read in one wake-up.
     static constexpr int netlinkMessagesPerWakeUp = 64;
+    // Room for the largest message batch the kernel sends.
+    static constexpr std::size_t netlinkBufferBytes = 65536;
+
+    struct Link
+    {
+        QString name;
+        QByteArray kind;
+    };
 
 private:
     void evaluate();
     bool openNetlink();
     void closeNetlink();
     void readNetlink();
+    // Takes in the link messages among the `received` bytes read.
+    void learnLinks(int received);
+    void learnAllLinks();
 
     UpdateHandler m_handler;
     QTimer *m_timer = nullptr;
     int m_netlink = -1;
     QSocketNotifier *m_notifier = nullptr;
+    std::vector<nlmsghdr> m_buffer;
+    // Every link by index, as netlink has told them since it was asked for
+    // all of them; none while the socket is closed or that could not be asked.
+    std::optional<QHash<int, Link>> m_links;
+    // Messages were dropped since the links were last asked for.
+    bool m_linksLost = false;
     std::optional<Update> m_last;
     QList<QHostAddress> m_followed;
 };
