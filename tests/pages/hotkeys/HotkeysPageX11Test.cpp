@@ -94,10 +94,12 @@ protected:
         registry.unregister(std::nullopt);
     }
 
-    // The X server sends a client its grabbed keys in the order they were
-    // pressed: once a marker key pressed last has fired, every key pressed
-    // before it has been handled, and what their handling queued has run.
-    // A toggle that did not come by then will not.
+    // A wrong toggle would come through a grab left in place, or from what
+    // the page's own handling of the key queued. The X server sends a client
+    // its grabbed keys in the order they were pressed: once a grabbed marker
+    // key pressed last has fired, every earlier grabbed key has been handled
+    // too; then what was queued runs. A toggle that did not come by then
+    // will not.
     void waitForEarlierKeys()
     {
         constexpr quint32 markerId = 900;
