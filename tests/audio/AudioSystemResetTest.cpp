@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,8 @@ struct Outcome
     std::exception_ptr error;
 };
 
-// Runs a reset to its completion, then a little longer to see that no second one comes.
+// Runs a reset to its completion, then until its worker is done and what
+// the worker queued has run: a second completion would have come by then.
 Outcome runReset()
 {
     Outcome outcome;
@@ -29,7 +31,8 @@ Outcome runReset()
     });
     EXPECT_EQ(outcome.completions, 0); // returns before the outcome is known
     waitUntil([&] { return outcome.completions > 0; }, std::chrono::seconds(30));
-    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    drainEvents();
     return outcome;
 }
 

@@ -12,9 +12,11 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -34,6 +36,41 @@ bool speakerMuted()
     return runTool("pactl", { "get-sink-mute", "spk" }).standardOutput.contains("yes");
 }
 
+// The real clock, knowing which of its calls are still to come. The service
+// acts on the speaker only when called or when one of its timers fires: once
+// none is pending, it has nothing left to do there.
+class PendingCallsClock final : public Clock
+{
+public:
+    explicit PendingCallsClock(std::shared_ptr<Clock> real)
+        : m_real(std::move(real))
+    {
+    }
+    Duration now() const override { return m_real->now(); }
+    QDateTime wallNow() const override { return m_real->wallNow(); }
+    CallId callAfter(Duration delay, std::function<void()> callback) override
+    {
+        // A call never runs inside callAfter: its id is known by then.
+        auto id = std::make_shared<CallId>(0);
+        *id = m_real->callAfter(delay, [pending = m_pending, id, callback = std::move(callback)] {
+            pending->erase(*id);
+            callback();
+        });
+        m_pending->insert(*id);
+        return *id;
+    }
+    void cancelCall(CallId id) override
+    {
+        m_pending->erase(id);
+        m_real->cancelCall(id);
+    }
+    std::size_t pendingCalls() const { return m_pending->size(); }
+
+private:
+    std::shared_ptr<Clock> m_real;
+    std::shared_ptr<std::set<CallId>> m_pending = std::make_shared<std::set<CallId>>();
+};
+
 bool near(const QList<float> &volumes, const QList<float> &expected, float tolerance = 0.005f)
 {
     if (volumes.size() != expected.size())
@@ -52,6 +89,7 @@ protected:
     {
         ASSERT_TRUE(Platform::service<AudioSystem>().isConnected()) << "no sound server: run under with-test-services";
         ASSERT_TRUE(observed.isConnected());
+        Platform::setClock(clock);
         setSpeaker({ 0.8f, 0.8f });
         QObject::connect(&observed, &AudioSystem::devicesChanged, &observed, [this] {
             if (const auto spk = observed.sinkNamed("spk"))
@@ -61,6 +99,7 @@ protected:
 
     void TearDown() override
     {
+        Platform::setClock(realClock);
         runTool("pactl", { "set-sink-mute", "spk", "0" });
         runTool("pactl", { "set-sink-volume", "spk", "100%" });
     }
@@ -82,8 +121,31 @@ protected:
         quietest = 1.0f;
     }
 
+    // Once the service has nothing pending, the speaker is as it leaves it,
+    // and the listener has heard of every change on the way there.
+    void waitUntilTheServiceIsDone()
+    {
+        ASSERT_TRUE(waitUntil([this] { return clock->pendingCalls() == 0; }, serverPatience));
+        // Every change was made on the server before its call returned. The
+        // server tells the listener of a change before it answers a request
+        // made after it; the listener asks for the new state as it hears of
+        // it, before it sees the answer: a second request is answered after
+        // that state.
+        const auto roundTrip = [this] {
+            return observedContext->runOperation([](pa_context *pulse, auto callback, void *userData) {
+                return pa_context_set_name(pulse, "ducking observer", callback, userData);
+            });
+        };
+        ASSERT_TRUE(roundTrip());
+        ASSERT_TRUE(roundTrip());
+        drainEvents(); // the listener's news reaches this thread as queued calls
+    }
+
+    std::shared_ptr<Clock> realClock = Platform::clockPtr();
+    std::shared_ptr<PendingCallsClock> clock = std::make_shared<PendingCallsClock>(realClock);
     // A listener of its own that notes the quietest the speaker ever got.
-    PulseAudioSystem observed { std::make_shared<PulseAudioContext>() };
+    std::shared_ptr<PulseAudioContext> observedContext = std::make_shared<PulseAudioContext>();
+    PulseAudioSystem observed { observedContext };
     float quietest = 1.0f;
     AudioDuckingService ducking;
 };
@@ -125,7 +187,7 @@ TEST_F(DuckingIntegrationTest, StopRightAfterStartLeavesTheVolumeUntouched)
             return log.contains(QStringLiteral("🔊 [Ducking] deferred fade cancelled → stopDucking already restored"));
         },
         serverPatience));
-    waitUntil([] { return false; }, std::chrono::milliseconds(600)); // past where a restore fade would end
+    ASSERT_NO_FATAL_FAILURE(waitUntilTheServiceIsDone());
     EXPECT_TRUE(near(speakerVolumes(), { 0.8f, 0.8f }));
     EXPECT_GE(quietest, 0.795f); // never lowered at all
 }
@@ -163,7 +225,7 @@ TEST_F(DuckingIntegrationTest, SkipsWhileACallApplicationRecords)
     LogCapture log;
     ducking.startDucking(AudioDuckingMode::lower, 0.5f);
     EXPECT_TRUE(log.contains(QStringLiteral("🔊 [Ducking] skipped → a call is active (call app on the mic)")));
-    waitUntil([] { return false; }, std::chrono::milliseconds(600));
+    ASSERT_NO_FATAL_FAILURE(waitUntilTheServiceIsDone());
     EXPECT_GE(quietest, 0.795f);
     EXPECT_TRUE(near(speakerVolumes(), { 0.8f, 0.8f }));
 }

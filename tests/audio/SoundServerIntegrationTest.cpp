@@ -296,7 +296,17 @@ TEST_F(SoundServerIntegrationTest, CaptureDeliversShortBlocksAndRefusesUnknownSo
     }
     EXPECT_LE(longest.load(), 480); // 10 ms blocks, whatever the server's fragments
     const int afterClose = blocks.load();
-    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    {
+        // The source hands each of its pushes to every recorder on it, and the
+        // server writes them to this program's one connection in order: once
+        // a capture opened after the close has had its blocks, a recorder
+        // left behind would have had some of the same pushes.
+        std::atomic<int> laterBlocks = 0;
+        AudioCaptureHandlers later;
+        later.onSamples = [&](const float *, qsizetype, quint32) { ++laterBlocks; };
+        const auto capture = input.open(request, std::move(later));
+        EXPECT_TRUE(waitUntil([&] { return laterBlocks.load() >= 30; }));
+    }
     EXPECT_EQ(blocks.load(), afterClose); // nothing arrives after the capture is gone
 
     request.sourceName = QStringLiteral("no-such-source");

@@ -457,11 +457,14 @@ TEST_F(FileTranscriptionServiceTest, CancelDuringARequestLeavesNoTrace)
     service.cancel();
     EXPECT_EQ(service.phase(), Phase::idle()) << "at once";
 
-    // The stopped request ends the run, which deletes its chunk file; then
-    // past the moment the late reply is sent.
+    // The stopped request ends the run, which deletes its chunk file, and
+    // closes its connection before the late reply goes out: nothing can
+    // come over it any more. What the ending set off runs to its end.
     EXPECT_TRUE(waitUntil([this]() { return chunkFilesLeft().isEmpty(); }, std::chrono::seconds(30)))
         << chunkFilesLeft().join(' ').toStdString();
-    waitUntil([]() { return false; }, std::chrono::milliseconds(2500));
+    EXPECT_TRUE(waitUntil([this]() { return relay.abandonedRequests() == 1; }, std::chrono::seconds(30)))
+        << "the request goes on after the cancel";
+    drainEvents();
     EXPECT_EQ(service.phase(), Phase::idle());
     EXPECT_EQ(phases.mid(published), QList<Phase> { Phase::idle() }) << "nothing after the cancel";
     EXPECT_EQ(service.currentFileName(), QStringLiteral("tone.flac"));

@@ -7,7 +7,6 @@
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -33,13 +32,17 @@ bool hasPanelHints(std::uint64_t window)
         && X11Probe::netWmDesktop(window) == std::optional<std::uint32_t>(0xFFFFFFFFu);
 }
 
-// Lets a focus change that must not come have its chance to.
-void settle(int milliseconds)
+// Waits until a focus change that must not come would have come. The
+// window manager takes its events in order: once it has answered a request
+// sent after the panel's map or click, it has acted on them, and the focus
+// changes it made are in its queue; once it has answered a second, it has
+// taken those in and named the active window. Qt then catches up with
+// everything the server sent it up to now.
+void waitForWindowManager()
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(X11Probe::roundTripToWindowManager(std::chrono::seconds(10)));
+    ASSERT_TRUE(X11Probe::roundTripToWindowManager(std::chrono::seconds(10)));
+    QGuiApplication::sync();
 }
 
 class PanelFocusTest : public ::testing::Test
@@ -87,21 +90,21 @@ TEST_F(PanelFocusTest, ShownPanelsLeaveTheActiveWindowAlone)
                                                                : static_cast<QWidget *>(manager.smallWindow());
         ASSERT_NE(panel, nullptr);
         ASSERT_TRUE(waitUntil([panel] { return X11Probe::isViewable(panel->winId()); }, std::chrono::seconds(10)));
-        settle(500);
-        EXPECT_EQ(X11Probe::activeWindow(), active);
-        EXPECT_TRUE(target.hasFocus());
 
         // The window manager takes the panel's requests in its own time, after it has mapped the panel.
         const std::uint64_t window = panel->winId();
         EXPECT_TRUE(waitUntil([window] { return hasPanelHints(window); }, std::chrono::seconds(10)))
             << X11Probe::netWmState(window).join(u' ').toStdString() << ", desktop "
             << X11Probe::netWmDesktop(window).value_or(0);
+        ASSERT_NO_FATAL_FAILURE(waitForWindowManager());
+        EXPECT_EQ(X11Probe::activeWindow(), active);
+        EXPECT_TRUE(target.hasFocus());
     }
     manager.showError(QStringLiteral("No microphone input detected"));
     ASSERT_NE(manager.errorWindow(), nullptr);
     const auto errorWindow = manager.errorWindow()->winId();
     ASSERT_TRUE(waitUntil([errorWindow] { return X11Probe::isViewable(errorWindow); }, std::chrono::seconds(10)));
-    settle(500);
+    ASSERT_NO_FATAL_FAILURE(waitForWindowManager());
     EXPECT_EQ(X11Probe::activeWindow(), active);
     EXPECT_TRUE(X11Probe::inputShape(errorWindow).empty()) << "clicks pass through the error card";
     manager.hide();
@@ -132,7 +135,8 @@ TEST_F(PanelFocusTest, ClickingFinishDoesNotTakeTheFocus)
     ASSERT_TRUE(waitUntil([view] { return view->isFinishHovered(); }, std::chrono::seconds(10)));
     X11Probe::clickLeft();
     ASSERT_TRUE(waitUntil([&finished] { return finished == 1; }, std::chrono::seconds(10)));
-    settle(300);
+    ASSERT_NO_FATAL_FAILURE(waitForWindowManager());
+    drainEvents(); // and what the click queued
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(X11Probe::activeWindow(), active);
     EXPECT_TRUE(target.hasFocus());

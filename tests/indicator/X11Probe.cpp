@@ -1,5 +1,7 @@
 #include "X11Probe.h"
 
+#include "support/TestEnvironment.h"
+
 #include <QGuiApplication>
 
 #include <X11/Xatom.h>
@@ -88,6 +90,29 @@ std::vector<QRect> inputShape(std::uint64_t window)
     if (rectangles)
         XFree(rectangles);
     return result;
+}
+
+bool roundTripToWindowManager(std::chrono::milliseconds timeout)
+{
+    Display *dpy = display();
+    if (!dpy)
+        return false;
+    const Window root = DefaultRootWindow(dpy);
+    // Never mapped: the window manager answers for it without managing it.
+    XSetWindowAttributes attributes {};
+    const Window probe = XCreateWindow(dpy, root, 0, 0, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, &attributes);
+    XEvent request {};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = probe;
+    request.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(dpy);
+    const bool answered
+        = waitUntil([probe] { return !windowProperty(probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty(); }, timeout);
+    XDestroyWindow(dpy, probe);
+    XFlush(dpy);
+    return answered;
 }
 
 void movePointer(QPoint position)

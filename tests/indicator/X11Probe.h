@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -17,6 +18,10 @@ QStringList netWmState(std::uint64_t window);
 std::optional<std::uint32_t> netWmDesktop(std::uint64_t window);
 bool isViewable(std::uint64_t window);
 std::vector<QRect> inputShape(std::uint64_t window);
+// Asks the window manager for the frame extents of a window of our own and
+// waits for the answer: it takes its requests in order, so by then it has
+// handled every event it was sent before. False when no answer came.
+bool roundTripToWindowManager(std::chrono::milliseconds timeout);
 // Moves the pointer to a root position and clicks the left button there (XTest).
 void movePointer(QPoint position);
 void clickLeft();

@@ -208,6 +208,9 @@ void RelayStandIn::accept(Route route)
         m_buffers.insert(socket, QByteArray());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, route]() { readFrom(socket, route); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
+            // Its buffer goes once the request is recorded.
+            if (!m_buffers.contains(socket) && !socket->property(answeredProperty).toBool())
+                ++m_abandonedRequests;
             m_buffers.remove(socket);
             socket->deleteLater();
         });
@@ -284,6 +287,7 @@ int RelayStandIn::releaseHeld()
 
 void RelayStandIn::answer(QTcpSocket *socket, const Response &response)
 {
+    socket->setProperty(answeredProperty, true);
     if (response.closeConnection) {
         socket->abort();
         socket->deleteLater();

@@ -116,6 +116,10 @@ public:
     // Runs the event loop until `count` requests in all were recorded.
     bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // Recorded requests whose connection the program closed before their
+    // answer went out: no answer to them can reach the program any more.
+    int abandonedRequests() const { return m_abandonedRequests; }
+
 Q_SIGNALS:
     void requestReceived(const RelayStandIn::Request &request);
 
@@ -142,4 +146,6 @@ private:
     QList<Request> m_requests;
     QMap<QTcpSocket *, QByteArray> m_buffers;
     QList<std::pair<QPointer<QTcpSocket>, Response>> m_held;
+    int m_abandonedRequests = 0;
+    static constexpr const char *answeredProperty = "relayAnswered";
 };

@@ -272,7 +272,13 @@ TEST_F(FileTranscriptionViewTest, OneChunkShowsNoPartNumbersAndCancelReturnsToId
 
     click(QStringLiteral("cancelButton"));
     EXPECT_EQ(page->section(), Section::dropZone) << "at once";
-    waitUntil([]() { return false; }, std::chrono::milliseconds(2000));
+    // The stopped request ends the run, which deletes its chunk file, and
+    // closes its connection before the late reply goes out: nothing can
+    // come over it any more. What the ending set off runs to its end.
+    EXPECT_TRUE(waitUntil([this]() { return chunkFilesLeft().isEmpty(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(waitUntil([this]() { return relay.abandonedRequests() == 1; }, std::chrono::seconds(30)))
+        << "the request goes on after the cancel";
+    drainEvents();
     EXPECT_EQ(page->section(), Section::dropZone);
     EXPECT_TRUE(history.records().isEmpty());
 }

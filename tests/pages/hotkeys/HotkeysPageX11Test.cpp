@@ -44,12 +44,6 @@ bool activate(QWidget &window)
     return waitUntil([&]() { return window.isActiveWindow(); });
 }
 
-// Lets a key that must not fire have its chance to.
-void settle()
-{
-    waitUntil([]() { return false; }, 400ms);
-}
-
 // Another application's window that notes the keys it receives.
 class OtherApplication final : public QWidget
 {
@@ -100,6 +94,24 @@ protected:
         registry.unregister(std::nullopt);
     }
 
+    // A wrong toggle would come through a grab left in place, or from what
+    // the page's own handling of the key queued. The X server sends a client
+    // its grabbed keys in the order they were pressed: once a grabbed marker
+    // key pressed last has fired, every earlier grabbed key has been handled
+    // too; then what was queued runs. A toggle that did not come by then
+    // will not.
+    void waitForEarlierKeys()
+    {
+        constexpr quint32 markerId = 900;
+        constexpr quint32 f9KeyCode = 101;
+        int markers = 0;
+        ASSERT_TRUE(registry.registerHotKey(markerId, f9KeyCode, HotkeyBinding::controlMask, [&]() { ++markers; }));
+        ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+F9") }));
+        ASSERT_TRUE(waitUntil([&]() { return markers == 1; }));
+        registry.unregister(markerId);
+        drainEvents();
+    }
+
     HotkeyBindingView *row(int groupIndex, int index) const
     {
         return page->groupRow(groupIndex)->bindingViews().value(index);
@@ -142,7 +154,7 @@ TEST_F(HotkeysPageX11Test, WhilePasteLastIsReRecordedDictationsKeyIsCapturedNotF
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("alt+backslash") }));
     ASSERT_TRUE(waitUntil([&]() { return editing->errorMessage().has_value(); }));
     EXPECT_EQ(*editing->errorMessage(), QStringLiteral("Already used by \"Start/Stop Recording\""));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(waitForEarlierKeys());
     EXPECT_EQ(toggles, 0);
     EXPECT_EQ(editing->state(), HotkeyBindingView::State::recording);
     ASSERT_TRUE(captureHasFocus(editing)) << "the row keeps listening after a refusal";
