@@ -73,6 +73,9 @@ protected:
         const int before = markers;
         ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+F9") }));
         ASSERT_TRUE(waitUntil([&]() { return markers == before + 1; }));
+        // A toggle runs a queued step after its key: one the marker
+        // overtook is delivered here, before it is counted.
+        drainEvents();
     }
 
     static constexpr quint32 markerId = 900;
