@@ -72,6 +72,32 @@ protected:
 
     TranscriptionEntry stored(const TranscriptionEntry &entry) { return *history->getEntry(entry.id()); }
 
+    // A failed entry over freshly written audio, its retry held at the upload
+    // and a deletion of the entry waiting for that retry. No task when the
+    // retry sent nothing or the deletion could not wait.
+    struct HeldRetryWithDeletion
+    {
+        TranscriptionEntry entry;
+        std::shared_ptr<StartedTask<bool>> task;
+        int call = -1; // the held request
+    };
+    HeldRetryWithDeletion heldRetryWithDeletionWaiting()
+    {
+        HeldRetryWithDeletion held { failedEntry(audioPath), nullptr };
+        QFile file(audioPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write("audio") != 5)
+            return held;
+        file.close();
+        held.task = startHeldRetry(held.entry);
+        held.call = static_cast<int>(speech->calls.size()) - 1;
+        if (held.task
+            && !orchestrator().deleteAfterRetry(
+                held.entry.id(), [this, id = held.entry.id()]() { return history->deleteEntry(id, true); }))
+            held.task = nullptr;
+        return held;
+    }
+
+
     QString audioPath;
 };
 
@@ -443,16 +469,8 @@ TEST_F(OrchestratorRetryTest, ADeletionThatWaitsForARetryIsCarriedOutAtTheQuitOr
     for (const bool crash : { false, true }) {
         SCOPED_TRACE(crash ? "crash" : "quit");
         notifications().clear();
-        QFile file(audioPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("audio");
-        file.close();
-        const TranscriptionEntry entry = failedEntry(audioPath);
-        auto task = startHeldRetry(entry);
-        ASSERT_TRUE(task) << "the retry sent nothing";
-        const int call = static_cast<int>(speech->calls.size()) - 1; // the held one
-        ASSERT_TRUE(orchestrator().deleteAfterRetry(
-            entry.id(), [this, id = entry.id()]() { return history->deleteEntry(id, true); }));
+        const auto [entry, task, call] = heldRetryWithDeletionWaiting();
+        ASSERT_TRUE(task) << "the retry sent nothing, or the deletion did not wait";
         ASSERT_TRUE(orchestrator().isDeletionWaiting(entry.id()));
         ASSERT_TRUE(history->getEntry(entry.id())) << "the row waits for the retry";
 
@@ -491,16 +509,8 @@ TEST_F(OrchestratorRetryTest, AWaitingDeletionThatFailsIsReportedAndCarriedOutAt
     // nothing can be read, or so that only the deletion fails.
     for (const HeldDatabaseLock::Kind kind : { HeldDatabaseLock::Kind::exclusive, HeldDatabaseLock::Kind::writers }) {
         SCOPED_TRACE(kind == HeldDatabaseLock::Kind::exclusive ? "exclusive" : "writers");
-        QFile file(audioPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("audio");
-        file.close();
-        const TranscriptionEntry entry = failedEntry(audioPath);
-        auto task = startHeldRetry(entry);
-        ASSERT_TRUE(task) << "the retry sent nothing";
-        const int call = static_cast<int>(speech->calls.size()) - 1; // the held one
-        ASSERT_TRUE(orchestrator().deleteAfterRetry(
-            entry.id(), [this, id = entry.id()]() { return history->deleteEntry(id, true); }));
+        const auto [entry, task, call] = heldRetryWithDeletionWaiting();
+        ASSERT_TRUE(task) << "the retry sent nothing, or the deletion did not wait";
         {
             HeldDatabaseLock lock(history->dbPath(), kind);
             ASSERT_TRUE(lock.isHeld());
