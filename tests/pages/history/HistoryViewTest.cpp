@@ -38,6 +38,16 @@ protected:
         HistoryPageFixture::TearDown();
     }
 
+    // Retry pressed on row `row`, its request held by the speech service:
+    // the held request's number, or -1 when none was sent.
+    [[nodiscard]] int retryHeldAtRow(int row)
+    {
+        speech->hold = true;
+        const int call = static_cast<int>(speech->calls.size());
+        click(list(), row, Part::retryButton);
+        return waitUntil([&]() { return speech->calls.size() == call + 1; }) ? call : -1;
+    }
+
     HistoryView &open()
     {
         page = std::make_unique<HistoryView>(*history, toasts, orchestrator(), *deletions);
@@ -389,10 +399,8 @@ TEST_F(HistoryViewTest, AnEntryUnderRetryIsDeletedOnlyOnceTheRetryHasStoredItsOu
         open();
         ASSERT_EQ(shownTexts(list()), (QStringList { QStringLiteral("other words"), QString() }));
 
-        speech->hold = true;
-        const int call = static_cast<int>(speech->calls.size());
-        click(list(), 1, Part::retryButton);
-        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 1; }));
+        const int call = retryHeldAtRow(1);
+        ASSERT_NE(call, -1) << "the retry sent nothing";
         switch (one.way) {
         case Way::rowButton:
             click(list(), 1, Part::deleteButton);
@@ -461,10 +469,8 @@ TEST_F(HistoryViewTest, AnEntryDeletedUnderRetryIsGoneAfterTheQuit)
         const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), audio);
         open();
 
-        speech->hold = true;
-        const int call = static_cast<int>(speech->calls.size());
-        click(list(), 0, Part::retryButton);
-        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 1; }));
+        const int call = retryHeldAtRow(0);
+        ASSERT_NE(call, -1) << "the retry sent nothing";
         switch (one.way) {
         case Way::rowButton:
             click(list(), 0, Part::deleteButton);
@@ -516,10 +522,8 @@ TEST_F(HistoryViewTest, ADeletionUnderRetryThatCannotBeNotedDeletesNothingAndSay
         const QString audio = audioFile(QStringLiteral("retried.m4a"));
         const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), audio);
         open();
-        speech->hold = true;
-        const int call = static_cast<int>(speech->calls.size());
-        click(list(), 0, Part::retryButton);
-        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 1; }));
+        const int call = retryHeldAtRow(0);
+        ASSERT_NE(call, -1) << "the retry sent nothing";
 
         ASSERT_TRUE(settingsFile.refuseWrites(true));
         switch (way) {
@@ -642,10 +646,8 @@ TEST_F(HistoryViewTest, AnEntryRestoredAfterItsRetryStaysWhateverTheSettingsFile
         const QString audio = audioFile(QStringLiteral("retried.m4a"));
         const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), audio);
         open();
-        speech->hold = true;
-        const int call = static_cast<int>(speech->calls.size());
-        click(list(), 0, Part::retryButton);
-        ASSERT_TRUE(waitUntil([&]() { return speech->calls.size() == call + 1; }));
+        const int call = retryHeldAtRow(0);
+        ASSERT_NE(call, -1) << "the retry sent nothing";
         click(list(), 0, Part::deleteButton);
         ASSERT_TRUE(orchestrator().isDeletionWaiting(failed.id()));
 
