@@ -269,3 +269,18 @@ std::unique_ptr<MainWindowView> HistoryPageFixture::mainWindow(
     window->resize(900, 600);
     return window;
 }
+
+void HistoryPageFixture::expectDeletedOnlyAfterItsUnsentRetry(const TranscriptionEntry &failed, qsizetype sent)
+{
+    const QString id = failed.id().toString(QUuid::WithoutBraces);
+    EXPECT_EQ(sent, 0) << "the deleted dictation's audio is not sent";
+    EXPECT_TRUE(notifications().posted().isEmpty()) << notifications().titles().join(' ').toStdString();
+    EXPECT_FALSE(insertion->fallback.has_value()) << "paste last is given nothing";
+    EXPECT_TRUE(log.contains(QStringLiteral("🟡 Deletion waits for the retry of entry: ") + id));
+    const QStringList lines = log.lines();
+    const qsizetype retryEnded = lines.indexOf(QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + id);
+    EXPECT_NE(retryEnded, -1);
+    EXPECT_GT(lines.indexOf(QStringLiteral("✅ Deleted transcription: ") + id.toUpper()), retryEnded)
+        << "deleted once the retry had ended";
+    EXPECT_FALSE(history->getEntry(failed.id()));
+}

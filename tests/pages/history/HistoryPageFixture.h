@@ -65,6 +65,11 @@ protected:
     QList<std::pair<Way, QString>> pressInEachWay(
         const std::function<TranscriptionListView *()> &startAfresh, int row, Part part, QString *start = nullptr);
 
+    // Once the retry pressed in the same turn as a Delete has ended: it sent
+    // (`sent` requests since the press) and said nothing, and the entry went
+    // only after it.
+    void expectDeletedOnlyAfterItsUnsentRetry(const TranscriptionEntry &failed, qsizetype sent);
+
     void screenshot(QWidget &widget, const QString &name);
 
     // The real root view at its default size, building the pages through `makePage`.

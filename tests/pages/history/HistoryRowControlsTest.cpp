@@ -254,7 +254,6 @@ TEST_F(HistoryRowControlsTest, ADeletionInTheSameTurnAsRetryWaitsForItAndNothing
         RelayStandIn::Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("words that were said")));
     orchestrator().configure(recorder, client.service, insertion, *history);
     const TranscriptionEntry failed = stored.first();
-    const QString id = failed.id().toString(QUuid::WithoutBraces);
     const QString audio = *failed.audioFileURL();
     // The page between and after the two presses, without letting the event loop run.
     const auto shoot = [this](const QString &name) {
@@ -314,16 +313,7 @@ TEST_F(HistoryRowControlsTest, ADeletionInTheSameTurnAsRetryWaitsForItAndNothing
         ASSERT_TRUE(waitUntil(
             [&]() { return log.contains(QStringLiteral("🔵 [History] Retry task completed, reloading history...")); }));
 
-        EXPECT_EQ(client.relay.requests().size(), requests) << "the deleted dictation's audio is not sent";
-        EXPECT_TRUE(notifications().posted().isEmpty()) << notifications().titles().join(' ').toStdString();
-        EXPECT_FALSE(insertion->fallback.has_value()) << "paste last is given nothing";
-        EXPECT_TRUE(log.contains(QStringLiteral("🟡 Deletion waits for the retry of entry: ") + id));
-        const QStringList lines = log.lines();
-        const qsizetype retryEnded = lines.indexOf(QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + id);
-        const qsizetype deleted = lines.indexOf(QStringLiteral("✅ Deleted transcription: ") + id.toUpper());
-        EXPECT_NE(retryEnded, -1);
-        EXPECT_GT(deleted, retryEnded) << "deleted once the retry had ended";
-        EXPECT_FALSE(history->getEntry(failed.id()));
+        expectDeletedOnlyAfterItsUnsentRetry(failed, client.relay.requests().size() - requests);
         EXPECT_FALSE(orchestrator().isRetrying(failed.id()));
         EXPECT_FALSE(shownTexts(rows).contains(QString())) << "the failed row is gone from the list";
         EXPECT_EQ(toasts.currentToast() ? toasts.currentToast()->message : QString(), one.toast);

@@ -130,7 +130,6 @@ TEST_F(HomeRowControlsTest, ADeletionInTheSameTurnAsRetryWaitsForItAndNothingIsS
         RelayStandIn::Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("words that were said")));
     orchestrator().configure(recorder, client.service, insertion, *history);
     const TranscriptionEntry failed = stored.first();
-    const QString id = failed.id().toString(QUuid::WithoutBraces);
 
     for (const Way way : { Way::keyboard, Way::click, Way::screenReader }) {
         SCOPED_TRACE(nameOf(way));
@@ -160,15 +159,7 @@ TEST_F(HomeRowControlsTest, ADeletionInTheSameTurnAsRetryWaitsForItAndNothingIsS
         ASSERT_TRUE(waitUntil(
             [&]() { return log.contains(QStringLiteral("🔵 [Home] Retry task completed, reloading history...")); }));
 
-        EXPECT_EQ(client.relay.requests().size(), requests) << "the deleted dictation's audio is not sent";
-        EXPECT_TRUE(notifications().posted().isEmpty()) << notifications().titles().join(' ').toStdString();
-        EXPECT_FALSE(insertion->fallback.has_value()) << "paste last is given nothing";
-        const QStringList lines = log.lines();
-        const qsizetype retryEnded = lines.indexOf(QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + id);
-        EXPECT_NE(retryEnded, -1);
-        EXPECT_GT(lines.indexOf(QStringLiteral("✅ Deleted transcription: ") + id.toUpper()), retryEnded)
-            << "deleted once the retry had ended";
-        EXPECT_FALSE(history->getEntry(failed.id()));
+        expectDeletedOnlyAfterItsUnsentRetry(failed, client.relay.requests().size() - requests);
         EXPECT_FALSE(shownTexts(rows).contains(QString())) << "the failed row is gone from the list";
         ASSERT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction);
         EXPECT_EQ(toasts.currentToast()->message, QStringLiteral("Transcription deleted"));
