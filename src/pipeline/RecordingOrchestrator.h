@@ -121,7 +121,9 @@ public:
     // overwrite the first one's, whose audio may be gone by then. The entry
     // counts as retrying from the call on, before the task first suspends.
     // An entry the user has deleted by the time its audio would be sent (or
-    // whose row is gone) is not sent, stored or announced.
+    // whose row is gone) is not sent, stored or announced; one deleted while
+    // its audio is sent has the outcome stored, for the undo its deletion
+    // offers, and not announced.
     QCoro::Task<void> retryTranscription(TranscriptionEntry entry);
     // The pages' Retry. The entry counts as retrying from this call on, so a
     // deletion in the same turn of the event loop waits for the retry like

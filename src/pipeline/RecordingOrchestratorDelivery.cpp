@@ -432,9 +432,15 @@ QCoro::Task<void> RecordingOrchestrator::runRetry(TranscriptionEntry entry)
 
     if (dropped || unsent)
         co_return;
-    if (!stored && deletionWaits)
-        SystemLog::write(QStringLiteral("🔵 Retry outcome not stored, the entry is deleted: ") + entryId);
-    else if (text && stored)
+    // Deleted while its upload was under way: what came back is kept only for
+    // the undo its deletion offers; the user is told nothing of an entry they
+    // let go.
+    if (deletionWaits) {
+        if (!stored)
+            SystemLog::write(QStringLiteral("🔵 Retry outcome not stored, the entry is deleted: ") + entryId);
+        co_return;
+    }
+    if (text && stored)
         postUserNotification(QStringLiteral("Retry Successful"), notificationPreview(*text));
     else if (text)
         reportUnstoredText(*text);

@@ -429,7 +429,7 @@ TEST_F(HistoryViewTest, AnEntryUnderRetryIsDeletedOnlyOnceTheRetryHasStoredItsOu
         speech->text = QStringLiteral("late words");
         speech->release(call);
         ASSERT_TRUE(waitUntil([&]() { return !orchestrator().isRetrying(failed.id()); }));
-        EXPECT_EQ(notifications().titles(), QStringList { QStringLiteral("Retry Successful") });
+        EXPECT_TRUE(notifications().titles().isEmpty()) << "nothing said of an entry the user deleted";
         EXPECT_FALSE(history->getEntry(failed.id()).has_value());
         EXPECT_FALSE(QFileInfo::exists(audio));
         EXPECT_FALSE(shownTexts(list()).contains(QStringLiteral("late words")));

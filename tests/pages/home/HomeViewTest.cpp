@@ -275,7 +275,7 @@ TEST_F(HomeViewTest, DeletingAnEntryUnderRetryWaitsForTheRetry)
     speech->text = QStringLiteral("came through");
     speech->release(0);
     ASSERT_TRUE(waitUntil([&]() { return !orchestrator().isRetrying(failed.id()); }));
-    EXPECT_EQ(notifications().titles(), QStringList { QStringLiteral("Retry Successful") });
+    EXPECT_TRUE(notifications().titles().isEmpty()) << "nothing said of an entry the user deleted";
     EXPECT_FALSE(history->getEntry(failed.id()).has_value());
     ASSERT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction);
     EXPECT_DOUBLE_EQ(toasts.currentToast()->duration, 5.0);
