@@ -533,6 +533,20 @@ bool ZembraRig::waitForLog(const QString &text, std::chrono::milliseconds timeou
     return waitUntil([&] { return systemLog().contains(text) || fileLog().contains(text); }, timeout);
 }
 
+bool ZembraRig::waitForActiveWindow(std::chrono::milliseconds timeout)
+{
+    return waitUntil(
+        [&] {
+            const qint64 pid = m_process ? m_process->processId() : 0;
+            return pid > 0
+                && runTool(
+                       QStringLiteral("xdotool"), { QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid") })
+                       .standardOutput.trimmed()
+                == QByteArray::number(pid);
+        },
+        timeout);
+}
+
 qsizetype ZembraRig::logCount(const QString &text)
 {
     return systemLog().count(text) + fileLog().count(text);

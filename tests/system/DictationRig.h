@@ -198,6 +198,11 @@ public:
     QString fileLog() const;
     // Waits for a line containing `text` in either log.
     bool waitForLog(const QString &text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits until a window of the program is the active one. The window
+    // manager focuses a window as it maps it, which for the main window opened
+    // at launch may come after the hot keys: a window started after this
+    // keeps the focus it takes.
+    bool waitForActiveWindow(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // How often `text` appears in both logs together.
     qsizetype logCount(const QString &text);
 

@@ -1,6 +1,5 @@
 #include "DictationRig.h"
 #include "IsolatedNetwork.h"
-#include "audio/AudioToolRunner.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -50,20 +49,8 @@ protected:
     void startProgramAndTarget()
     {
         ASSERT_TRUE(rig.start()) << "the program did not start or did not register its hot keys";
-        // The window manager gives a window the focus as it maps it, which
-        // for the program's window opened at launch may come after its hot
-        // keys: the target comes after it, or it takes the target's focus.
         if (rig.settings.openOnLaunch()) {
-            ASSERT_TRUE(waitUntil(
-                [] {
-                    return QString::fromUtf8(runTool(QStringLiteral("xdotool"),
-                                                 { QStringLiteral("getactivewindow"), QStringLiteral("getwindowname") })
-                                                 .standardOutput)
-                               .trimmed()
-                        == QStringLiteral("Zembra");
-                },
-                20s))
-                << "the program's window did not become active";
+            ASSERT_TRUE(rig.waitForActiveWindow()) << "the program's window did not become active";
         }
         ASSERT_TRUE(target.start()) << "the text target did not get the focus";
     }

@@ -162,6 +162,7 @@ TEST_F(OnboardingSystemTest, ANewUserSetsUpTheHotKeyTriesItAndUsesItEverywhereAf
     rig.settings = *stored;
     ASSERT_TRUE(rig.start());
     ASSERT_TRUE(rig.waitForLog(QStringLiteral("🔵 [MainWindow] Init: showingOnboarding=false")));
+    ASSERT_TRUE(rig.waitForActiveWindow()) << "the program's window did not become active";
     TextTarget target(QStringLiteral("Dictation target"), QStringLiteral("ZembraTextTarget"));
     ASSERT_TRUE(target.start()) << "the text target did not get the focus";
     ASSERT_NO_FATAL_FAILURE(dictate(speech));
