@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const char *readyFileVariable = "ZEMBRA_KILLED_TEST_READY_FILE";
+// What the killed stand-in left, "PID.START" each, for the next test to find gone.
+const char *leftVariable = "ZEMBRA_KILLED_TEST_LEFT";
 
 struct ProcessEntry
 {
@@ -98,8 +100,9 @@ class KilledTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // An integration test: run only in the session, where it must not pass unseen.
         if (!SharedSessionReset::inTestSession())
-            GTEST_SKIP() << "needs the session of scripts/with-test-services";
+            FAIL() << "needs the session of scripts/with-test-services";
         m_readyFile = testRootFolder() + QStringLiteral("/stand-in-ready");
     }
 
@@ -118,13 +121,20 @@ protected:
             && standIn.state() == QProcess::Running;
     }
 
-    // Runs the test that comes after the killed one; its stderr.
-    QString runNextTest(bool &passed)
+    // Runs the test that comes after the killed one, which fails when any of
+    // `left` still runs as it begins; its stderr.
+    QString runNextTest(const QList<ProcessEntry> &left, bool &passed)
     {
+        QStringList identities;
+        for (const ProcessEntry &entry : left)
+            identities.append(entry.identity);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(leftVariable), identities.join(QLatin1Char(' ')));
         QProcess next;
+        next.setProcessEnvironment(environment);
         next.start(QCoreApplication::applicationFilePath(),
             { QStringLiteral("--gtest_also_run_disabled_tests"),
-                QStringLiteral("--gtest_filter=KilledTestStandIn.DISABLED_Passes") });
+                QStringLiteral("--gtest_filter=KilledTestStandIn.DISABLED_FindsNothingLeft") });
         const bool finished = next.waitForFinished(60000);
         passed = finished && next.exitStatus() == QProcess::NormalExit && next.exitCode() == 0;
         return QString::fromLocal8Bit(next.readAllStandardError());
@@ -140,7 +150,7 @@ TEST(KilledTestStandIn, DISABLED_StartsProcessesAndHangs)
 {
     const QString readyFile = qEnvironmentVariable(readyFileVariable);
     if (readyFile.isEmpty())
-        GTEST_SKIP() << "started by KilledTest only";
+        FAIL() << "a stand-in, started by KilledTest only";
     // A room-noise floor into the microphone, as the dictation tests keep one.
     QProcess noise;
     noise.start(QStringLiteral("sh"),
@@ -179,9 +189,19 @@ TEST(KilledTestStandIn, DISABLED_StartsProcessesAndHangs)
         QThread::sleep(1);
 }
 
-TEST(KilledTestStandIn, DISABLED_Passes)
+// The test after the killed one: by the time it begins, nothing the killed
+// one started may still feed the microphone, serve the clipboard or hold keys.
+TEST(KilledTestStandIn, DISABLED_FindsNothingLeft)
 {
-    SUCCEED();
+    if (!qEnvironmentVariableIsSet(leftVariable))
+        FAIL() << "a stand-in, started by KilledTest only";
+    QStringList running;
+    for (const QString &identity : qEnvironmentVariable(leftVariable).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (ProcessIdentity::isRunning(identity))
+            running.append(identity);
+    }
+    EXPECT_TRUE(running.isEmpty()) << "still running as the next test begins: "
+                                   << running.join(QLatin1Char(' ')).toStdString();
 }
 
 // Its own watcher ends what the killed test started, at once.
@@ -202,7 +222,7 @@ TEST_F(KilledTest, WhatAKilledTestStartedEndsWithIt)
         << "still running: " << describe(stillRunning(started)).join(QLatin1Char(' ')).toStdString();
 
     bool passed = false;
-    const QString output = runNextTest(passed);
+    const QString output = runNextTest(started, passed);
     EXPECT_TRUE(passed) << output.toStdString();
 }
 
@@ -233,7 +253,7 @@ TEST_F(KilledTest, TheNextTestEndsWhatAKilledTestLeft)
     ASSERT_FALSE(stillRunning(left).isEmpty()) << "nothing left to end: the case is not made";
 
     bool passed = false;
-    const QString output = runNextTest(passed);
+    const QString output = runNextTest(left, passed);
     EXPECT_TRUE(passed) << output.toStdString();
     EXPECT_TRUE(stillRunning(left).isEmpty())
         << "still running after the next test: " << describe(stillRunning(left)).join(QLatin1Char(' ')).toStdString();
