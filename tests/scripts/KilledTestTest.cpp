@@ -6,12 +6,12 @@
 // KilledTestStandIn tests, which are disabled otherwise.
 
 #include "support/ChildProcess.h"
+#include "support/ProcessGroup.h"
 #include "support/ProcessIdentity.h"
 #include "support/SharedSessionReset.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -29,47 +29,14 @@ const char *readyFileVariable = "ZEMBRA_KILLED_TEST_READY_FILE";
 // What the killed stand-in left, "PID.START" each, for the next test to find gone.
 const char *leftVariable = "ZEMBRA_KILLED_TEST_LEFT";
 
-struct ProcessEntry
-{
-    QString identity;
-    QString name;
-    qint64 parent = 0;
-    qint64 group = 0;
-};
-
-// Every process, read from /proc/PID/stat.
-QList<ProcessEntry> processes()
-{
-    QList<ProcessEntry> found;
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isNumber = false;
-        pid.toLongLong(&isNumber);
-        if (!isNumber)
-            continue;
-        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray stat = file.readAll();
-        const qsizetype open = stat.indexOf('(');
-        const qsizetype close = stat.lastIndexOf(") ");
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() < 20 || fields.at(0) == "Z")
-            continue;
-        found.append({ pid + QLatin1Char('.') + QString::fromLatin1(fields.at(19)),
-            QString::fromUtf8(stat.mid(open + 1, close - open - 1)), fields.at(1).toLongLong(),
-            fields.at(2).toLongLong() });
-    }
-    return found;
-}
+using ProcessEntry = ProcessGroup::Process;
 
 // The processes in the group of `leader` or with it as their parent, but
 // not the leader itself.
 QList<ProcessEntry> startedBy(qint64 leader)
 {
     QList<ProcessEntry> found;
-    for (const ProcessEntry &entry : processes()) {
+    for (const ProcessEntry &entry : ProcessGroup::running()) {
         if ((entry.group == leader || entry.parent == leader)
             && !entry.identity.startsWith(QString::number(leader) + QLatin1Char('.')))
             found.append(entry);

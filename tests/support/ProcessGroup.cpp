@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 struct ProcessStat
 {
     char state = '?';
+    long long parent = 0;
     long long group = 0;
     unsigned long long start = 0;
     std::string name;
@@ -49,7 +50,7 @@ bool readStat(long pid, ProcessStat &stat)
     if (open == nullptr || close == nullptr || close < open)
         return false;
     stat.name.assign(open + 1, close);
-    // Then field 3 (the state), 5 (the process group), 22 (the start time).
+    // Then field 3 (the state), 4 (the parent), 5 (the process group), 22 (the start time).
     int field = 2;
     for (const char *p = close + 1; *p != '\0';) {
         while (*p == ' ')
@@ -59,6 +60,8 @@ bool readStat(long pid, ProcessStat &stat)
         ++field;
         if (field == 3)
             stat.state = *p;
+        else if (field == 4)
+            stat.parent = std::strtoll(p, nullptr, 10);
         else if (field == 5)
             stat.group = std::strtoll(p, nullptr, 10);
         else if (field == 22) {
@@ -78,18 +81,13 @@ struct Member
     std::string name;
 };
 
-// A zombie has ended: only its parent, or init, can still reap it.
-bool isMember(long pid, long group, unsigned long long since, ProcessStat &stat)
+// Calls `found` with each process /proc lists, but this one, and its stat.
+template<typename Found>
+void forEachProcess(Found found)
 {
-    return readStat(pid, stat) && stat.group == group && stat.start >= since && stat.state != 'Z';
-}
-
-std::vector<Member> membersOf(long group, unsigned long long since)
-{
-    std::vector<Member> found;
     DIR *proc = ::opendir("/proc");
     if (proc == nullptr)
-        return found;
+        return;
     const long self = ::getpid();
     while (const dirent *entry = ::readdir(proc)) {
         char *end = nullptr;
@@ -97,10 +95,25 @@ std::vector<Member> membersOf(long group, unsigned long long since)
         if (pid <= 1 || end == entry->d_name || *end != '\0' || pid == self)
             continue;
         ProcessStat stat;
-        if (isMember(pid, group, since, stat))
-            found.push_back({ pid, stat.start, stat.name });
+        if (readStat(pid, stat))
+            found(pid, stat);
     }
     ::closedir(proc);
+}
+
+// A zombie has ended: only its parent, or init, can still reap it.
+bool isMember(const ProcessStat &stat, long group, unsigned long long since)
+{
+    return stat.group == group && stat.start >= since && stat.state != 'Z';
+}
+
+std::vector<Member> membersOf(long group, unsigned long long since)
+{
+    std::vector<Member> found;
+    forEachProcess([&](long pid, const ProcessStat &stat) {
+        if (isMember(stat, group, since))
+            found.push_back({ pid, stat.start, stat.name });
+    });
     return found;
 }
 
@@ -108,7 +121,7 @@ void signalMembers(long group, unsigned long long since, int signal)
 {
     for (const Member &member : membersOf(group, since)) {
         ProcessStat stat;
-        if (isMember(member.pid, group, since, stat) && stat.start == member.start)
+        if (readStat(member.pid, stat) && isMember(stat, group, since) && stat.start == member.start)
             ::kill(static_cast<pid_t>(member.pid), signal);
     }
 }
@@ -163,6 +176,17 @@ QStringList endLeftBy(const QString &identity)
     for (const std::string &name : endMembers(pid, start))
         ended.append(QString::fromStdString(name));
     return ended;
+}
+
+QList<Process> running()
+{
+    QList<Process> found;
+    forEachProcess([&](long pid, const ProcessStat &stat) {
+        if (stat.state != 'Z')
+            found.append({ QString::number(pid) + QLatin1Char('.') + QString::number(stat.start),
+                QString::fromStdString(stat.name), stat.parent, stat.group });
+    });
+    return found;
 }
 
 void endWithThisProcess()

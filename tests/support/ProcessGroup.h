@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QStringList>
 
 // Inside the session of scripts/with-test-services each test process leads a
@@ -18,6 +20,18 @@ namespace ProcessGroup {
 // gone; returns "name(pid)" of each process it found. Nothing while the
 // process still runs.
 QStringList endLeftBy(const QString &identity);
+
+// A process as /proc shows it.
+struct Process
+{
+    QString identity; // "PID.START"
+    QString name;
+    qint64 parent = 0;
+    qint64 group = 0;
+};
+
+// Every process but this one that has not ended (a zombie has).
+QList<Process> running();
 
 // Starts a watcher that waits for this process to end, however it ends, and
 // then ends what is left in its group. Only for a process that leads its own
