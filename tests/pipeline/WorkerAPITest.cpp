@@ -96,6 +96,7 @@ TEST_F(WorkerAPITest, DataRetriesATimedOutFrontDoorOnceOnTheDirectRoute)
     ASSERT_EQ(relay.requests(Route::direct).size(), 1);
     EXPECT_EQ(relay.requests(Route::direct).first().body, QByteArrayLiteral("body bytes"));
     EXPECT_EQ(log.count(retried), 1);
+    EXPECT_TRUE(relay.waitUntilConnectionsClosed()) << "the timed-out front door's connection stays open";
 }
 
 TEST_F(WorkerAPITest, DataReturnsAnErrorStatusAsAReplyAndNeverRetriesACancellation)
@@ -114,6 +115,9 @@ TEST_F(WorkerAPITest, DataReturnsAnErrorStatusAsAReplyAndNeverRetriesACancellati
     token.cancel();
     ASSERT_TRUE(waitUntil([&]() { return cancelled->finished; }));
     EXPECT_THROW(cancelled->rethrow(), CancellationError);
+    // The cancel closes the connection in Qt's network thread, on a later turn
+    // of that thread; only then is nothing of the request left there.
+    EXPECT_TRUE(relay.waitUntilConnectionsClosed());
     drainEvents();
     EXPECT_TRUE(relay.requests(Route::direct).isEmpty());
 }

@@ -198,6 +198,11 @@ bool RelayStandIn::waitForRequests(qsizetype count, std::chrono::milliseconds ti
     return waitUntil([this, count]() { return m_requests.size() >= count; }, timeout);
 }
 
+bool RelayStandIn::waitUntilConnectionsClosed(std::chrono::milliseconds timeout)
+{
+    return waitUntil([this]() { return m_openConnections == 0; }, timeout);
+}
+
 void RelayStandIn::accept(Route route)
 {
     QTcpServer *server = door(route).server;
@@ -206,11 +211,13 @@ void RelayStandIn::accept(Route route)
         // The socket must outlive a closed (refusing) server.
         socket->setParent(this);
         m_buffers.insert(socket, QByteArray());
+        ++m_openConnections;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, route]() { readFrom(socket, route); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
             // Its buffer goes once the request is recorded.
             if (!m_buffers.contains(socket) && !socket->property(answeredProperty).toBool())
                 ++m_abandonedRequests;
+            --m_openConnections;
             m_buffers.remove(socket);
             socket->deleteLater();
         });

@@ -119,6 +119,10 @@ public:
     // Recorded requests whose connection the program closed before their
     // answer went out: no answer to them can reach the program any more.
     int abandonedRequests() const { return m_abandonedRequests; }
+    // Runs the event loop until every connection made to it has closed: a
+    // client's abort (a cancel, a time-out) closes its connection from its
+    // network thread, on a later turn of that thread.
+    bool waitUntilConnectionsClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 Q_SIGNALS:
     void requestReceived(const RelayStandIn::Request &request);
@@ -147,5 +151,6 @@ private:
     QMap<QTcpSocket *, QByteArray> m_buffers;
     QList<std::pair<QPointer<QTcpSocket>, Response>> m_held;
     int m_abandonedRequests = 0;
+    int m_openConnections = 0;
     static constexpr const char *answeredProperty = "relayAnswered";
 };
