@@ -12,12 +12,18 @@
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QByteArray>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 
@@ -26,8 +32,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const char *readyFileVariable = "ZEMBRA_KILLED_TEST_READY_FILE";
-// What the killed stand-in left, "PID.START" each, for the next test to find gone.
-const char *leftVariable = "ZEMBRA_KILLED_TEST_LEFT";
+// The killed stand-in, "PID.START", for the next test to find nothing of its group running.
+const char *killedVariable = "ZEMBRA_KILLED_TEST";
 
 using ProcessEntry = ProcessGroup::Process;
 
@@ -52,14 +58,18 @@ QStringList describe(const QList<ProcessEntry> &entries)
     return out;
 }
 
-QList<ProcessEntry> stillRunning(const QList<ProcessEntry> &entries)
+// The running processes in the group that the process `identity` led, from
+// its start on.
+QList<ProcessEntry> inGroupOf(const QString &identity)
 {
-    QList<ProcessEntry> running;
-    for (const ProcessEntry &entry : entries) {
-        if (ProcessIdentity::isRunning(entry.identity))
-            running.append(entry);
+    const qint64 leader = identity.section(QLatin1Char('.'), 0, 0).toLongLong();
+    const qulonglong since = identity.section(QLatin1Char('.'), 1, 1).toULongLong();
+    QList<ProcessEntry> found;
+    for (const ProcessEntry &entry : ProcessGroup::running()) {
+        if (entry.group == leader && entry.identity.section(QLatin1Char('.'), 1, 1).toULongLong() >= since)
+            found.append(entry);
     }
-    return running;
+    return found;
 }
 
 class KilledTest : public ::testing::Test
@@ -73,30 +83,76 @@ protected:
         m_readyFile = testRootFolder() + QStringLiteral("/stand-in-ready");
     }
 
+    void TearDown() override
+    {
+        if (m_errorRead >= 0)
+            ::close(m_errorRead);
+    }
+
     // Starts the stand-in test that starts the processes and then hangs; true
-    // once it has started them all.
+    // once it has started them all. Its stderr is a pipe, as ctest gives a
+    // test, that every process holding it must close before
+    // waitForOutputToEnd() returns.
     bool startStandIn(QProcess &standIn)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(readyFileVariable), m_readyFile);
         standIn.setProcessEnvironment(environment);
-        standIn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        m_errorRead = ends[0];
+        const int errorWrite = ends[1];
+        standIn.setChildProcessModifier([errorWrite] { ::dup2(errorWrite, STDERR_FILENO); });
         standIn.start(QCoreApplication::applicationFilePath(),
             { QStringLiteral("--gtest_also_run_disabled_tests"),
                 QStringLiteral("--gtest_filter=KilledTestStandIn.DISABLED_StartsProcessesAndHangs") });
+        ::close(errorWrite);
         return waitUntil([&] { return QFile::exists(m_readyFile) || standIn.state() == QProcess::NotRunning; }, 30s)
             && standIn.state() == QProcess::Running;
     }
 
-    // Runs the test that comes after the killed one, which fails when any of
-    // `left` still runs as it begins; its stderr.
-    QString runNextTest(const QList<ProcessEntry> &left, bool &passed)
+    // Reads the stand-in's stderr until its end, the moment ctest takes a test
+    // as done and starts the next; false when it did not end within `limit`.
+    bool waitForOutputToEnd(std::chrono::milliseconds limit)
     {
-        QStringList identities;
-        for (const ProcessEntry &entry : left)
-            identities.append(entry.identity);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd ready { m_errorRead, POLLIN, 0 };
+            if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+                return false;
+            char buffer[4096];
+            const ssize_t got = ::read(m_errorRead, buffer, sizeof buffer);
+            if (got == 0)
+                return true;
+            if (got > 0)
+                m_standInOutput.append(buffer, got);
+            else if (errno != EINTR && errno != EAGAIN)
+                return false;
+        }
+    }
+
+    // The identity of the stand-in while it runs.
+    static QString identityOf(const QProcess &standIn)
+    {
+        const QString prefix = QString::number(standIn.processId()) + QLatin1Char('.');
+        for (const ProcessEntry &entry : ProcessGroup::running()) {
+            if (standIn.processId() > 0 && entry.identity.startsWith(prefix))
+                return entry.identity;
+        }
+        return {};
+    }
+
+    // Runs the test that comes after the killed one, which fails when anything
+    // in the killed one's group still runs as it begins; its stderr.
+    QString runNextTest(const QString &killed, bool &passed)
+    {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(leftVariable), identities.join(QLatin1Char(' ')));
+        environment.insert(QString::fromLatin1(killedVariable), killed);
         QProcess next;
         next.setProcessEnvironment(environment);
         next.start(QCoreApplication::applicationFilePath(),
@@ -108,6 +164,8 @@ protected:
     }
 
     QString m_readyFile;
+    int m_errorRead = -1;
+    QByteArray m_standInOutput;
 };
 
 } // namespace
@@ -160,36 +218,34 @@ TEST(KilledTestStandIn, DISABLED_StartsProcessesAndHangs)
 // one started may still feed the microphone, serve the clipboard or hold keys.
 TEST(KilledTestStandIn, DISABLED_FindsNothingLeft)
 {
-    if (!qEnvironmentVariableIsSet(leftVariable))
+    const QString killed = qEnvironmentVariable(killedVariable);
+    if (killed.isEmpty())
         FAIL() << "a stand-in, started by KilledTest only";
-    QStringList running;
-    for (const QString &identity : qEnvironmentVariable(leftVariable).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (ProcessIdentity::isRunning(identity))
-            running.append(identity);
-    }
+    const QList<ProcessEntry> running = inGroupOf(killed);
     EXPECT_TRUE(running.isEmpty()) << "still running as the next test begins: "
-                                   << running.join(QLatin1Char(' ')).toStdString();
+                                   << describe(running).join(QLatin1Char(' ')).toStdString();
 }
 
-// Its own watcher ends what the killed test started, at once.
+// Its own watcher ends what the killed test started before the killed test's
+// output ends, which is when ctest starts the next test.
 TEST_F(KilledTest, WhatAKilledTestStartedEndsWithIt)
 {
     QProcess standIn;
     ASSERT_TRUE(startStandIn(standIn));
-    const qint64 leader = standIn.processId();
-    const QList<ProcessEntry> started = startedBy(leader);
-    const QStringList names = describe(started);
+    const QString killed = identityOf(standIn);
+    ASSERT_FALSE(killed.isEmpty());
+    const QStringList names = describe(startedBy(standIn.processId()));
     for (const char *name : { "sox", "pacat", "xclip", "sleep", "test-group-end" })
         EXPECT_TRUE(names.join(QLatin1Char(' ')).contains(QString::fromLatin1(name) + QLatin1Char('(')))
             << "the stand-in did not start " << name << ": " << names.join(QLatin1Char(' ')).toStdString();
 
     ASSERT_TRUE(signalRunningChild(standIn, SIGKILL));
     ASSERT_TRUE(standIn.waitForFinished(10000));
-    EXPECT_TRUE(waitUntil([&] { return stillRunning(started).isEmpty(); }, 15s))
-        << "still running: " << describe(stillRunning(started)).join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(waitForOutputToEnd(30s)) << "the killed test's output never ended";
+    EXPECT_TRUE(m_standInOutput.contains("stopped what it left running")) << m_standInOutput.toStdString();
 
     bool passed = false;
-    const QString output = runNextTest(started, passed);
+    const QString output = runNextTest(killed, passed);
     EXPECT_TRUE(passed) << output.toStdString();
 }
 
@@ -199,8 +255,9 @@ TEST_F(KilledTest, TheNextTestEndsWhatAKilledTestLeft)
 {
     QProcess standIn;
     ASSERT_TRUE(startStandIn(standIn));
-    const qint64 leader = standIn.processId();
-    const QList<ProcessEntry> started = startedBy(leader);
+    const QString killed = identityOf(standIn);
+    ASSERT_FALSE(killed.isEmpty());
+    const QList<ProcessEntry> started = startedBy(standIn.processId());
     QString watcher;
     for (const ProcessEntry &entry : started) {
         if (entry.name == QStringLiteral("test-group-end"))
@@ -212,17 +269,11 @@ TEST_F(KilledTest, TheNextTestEndsWhatAKilledTestLeft)
     ASSERT_EQ(::kill(static_cast<pid_t>(watcher.section(QLatin1Char('.'), 0, 0).toLongLong()), SIGKILL), 0);
     ASSERT_TRUE(signalRunningChild(standIn, SIGKILL));
     ASSERT_TRUE(standIn.waitForFinished(10000));
-    QList<ProcessEntry> left;
-    for (const ProcessEntry &entry : started) {
-        if (entry.identity != watcher)
-            left.append(entry);
-    }
-    ASSERT_FALSE(stillRunning(left).isEmpty()) << "nothing left to end: the case is not made";
+    ASSERT_TRUE(waitForOutputToEnd(30s)) << "the killed test's output never ended";
+    ASSERT_FALSE(inGroupOf(killed).isEmpty()) << "nothing left to end: the case is not made";
 
     bool passed = false;
-    const QString output = runNextTest(left, passed);
+    const QString output = runNextTest(killed, passed);
     EXPECT_TRUE(passed) << output.toStdString();
-    EXPECT_TRUE(stillRunning(left).isEmpty())
-        << "still running after the next test: " << describe(stillRunning(left)).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("still running, stopped"))) << output.toStdString();
 }

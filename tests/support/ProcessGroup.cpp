@@ -1,25 +1,19 @@
 #include "support/ProcessGroup.h"
 
+#include <QProcess>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
-// Plain POSIX throughout: the watcher runs it in a forked copy of the test
-// process, where nothing of Qt is started.
 namespace {
-
-using namespace std::chrono_literals;
 
 struct ProcessStat
 {
@@ -74,14 +68,7 @@ bool readStat(long pid, ProcessStat &stat)
     return false;
 }
 
-struct Member
-{
-    long pid;
-    unsigned long long start;
-    std::string name;
-};
-
-// Calls `found` with each process /proc lists, but this one, and its stat.
+// Calls `found` with each process /proc lists, but pid 1 and this one, and its stat.
 template<typename Found>
 void forEachProcess(Found found)
 {
@@ -101,60 +88,7 @@ void forEachProcess(Found found)
     ::closedir(proc);
 }
 
-// A zombie has ended: only its parent, or init, can still reap it.
-bool isMember(const ProcessStat &stat, long group, unsigned long long since)
-{
-    return stat.group == group && stat.start >= since && stat.state != 'Z';
-}
-
-std::vector<Member> membersOf(long group, unsigned long long since)
-{
-    std::vector<Member> found;
-    forEachProcess([&](long pid, const ProcessStat &stat) {
-        if (isMember(stat, group, since))
-            found.push_back({ pid, stat.start, stat.name });
-    });
-    return found;
-}
-
-void signalMembers(long group, unsigned long long since, int signal)
-{
-    for (const Member &member : membersOf(group, since)) {
-        ProcessStat stat;
-        if (readStat(member.pid, stat) && isMember(stat, group, since) && stat.start == member.start)
-            ::kill(static_cast<pid_t>(member.pid), signal);
-    }
-}
-
-bool goneWithin(long group, unsigned long long since, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!membersOf(group, since).empty()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-std::vector<std::string> endMembers(long group, unsigned long long since)
-{
-    std::vector<std::string> ended;
-    // Group 0 and 1 are no test's; a negative one no group at all.
-    if (group <= 1)
-        return ended;
-    const std::vector<Member> found = membersOf(group, since);
-    for (const Member &member : found)
-        ended.push_back(member.name + '(' + std::to_string(member.pid) + ')');
-    if (found.empty())
-        return ended;
-    signalMembers(group, since, SIGTERM);
-    if (!goneWithin(group, since, 3s)) {
-        signalMembers(group, since, SIGKILL);
-        goneWithin(group, since, 2s);
-    }
-    return ended;
-}
+const char *const endLeftByScript = ZEMBRA_TEST_SERVICES_LIB "/end-left-by";
 
 } // namespace
 
@@ -162,20 +96,16 @@ namespace ProcessGroup {
 
 QStringList endLeftBy(const QString &identity)
 {
-    const qsizetype dot = identity.indexOf(QLatin1Char('.'));
-    bool pidOk = false;
-    bool startOk = false;
-    const long pid = identity.left(dot).toLong(&pidOk);
-    const unsigned long long start = identity.mid(dot + 1).toULongLong(&startOk);
-    if (dot <= 0 || !pidOk || !startOk || pid <= 1)
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QString::fromLatin1(endLeftByScript), { identity });
+    // It ends within its grace periods (TERM, 5 s, KILL, 2 s).
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
         return {};
-    ProcessStat stat;
-    if (readStat(pid, stat) && stat.start == start && stat.state != 'Z')
-        return {};
-    QStringList ended;
-    for (const std::string &name : endMembers(pid, start))
-        ended.append(QString::fromStdString(name));
-    return ended;
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QList<Process> running()
@@ -222,15 +152,14 @@ void endWithThisProcess()
         if (got == 0 || (got < 0 && errno != EINTR))
             break;
     }
-    const std::vector<std::string> ended = endMembers(leader, own.start);
-    if (!ended.empty()) {
-        std::string names;
-        for (const std::string &name : ended)
-            names += (names.empty() ? "" : ", ") + name;
-        std::fprintf(
-            stderr, "[session] test process %ld ended; stopped what it left running: %s\n", leader, names.c_str());
-    }
-    ::_exit(0);
+    // Said on stderr, which ctest reads until it ends: the next test does not
+    // start before what this one left has ended.
+    const std::string identity = std::to_string(leader) + '.' + std::to_string(own.start);
+    ::execlp("bash", "bash", "-c",
+        "stopped=$(\"$0\" \"$1\") || exit 0; [[ -z $stopped ]] || printf '[session] test process %s ended;"
+        " stopped what it left running: %s\\n' \"${1%%.*}\" \"${stopped//$'\\n'/, }\" >&2",
+        endLeftByScript, identity.c_str(), static_cast<char *>(nullptr));
+    ::_exit(127);
 }
 
 } // namespace ProcessGroup

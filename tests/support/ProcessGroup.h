@@ -8,11 +8,13 @@
 // process group of its own (TestMain.cpp). Whatever it starts (the program
 // under test with its hot-key grab, xclip serving a clipboard, a sox | pacat
 // pipeline) stays in that group, also once re-parented to init when the test
-// is killed at its time-out. What a test started ends with it: members are
-// found one by one in /proc, each by its group and by a start time no earlier
-// than the test's, and checked again right before each signal. The group as
-// such is never signalled: kill(-group) reaches whatever leads a group of
-// that number by then.
+// is killed at its time-out, and ends with it. Which processes those are is
+// decided in one place, scripts/lib/test-services/end-left-by, which the
+// session also uses at its end: members are found one by one in /proc, each by
+// its group and by a start time no earlier than the test's, and checked again
+// right before each signal; never group 0 or 1, the caller or its ancestors.
+// The group as such is never signalled: kill(-group) reaches whatever leads a
+// group of that number by then.
 namespace ProcessGroup {
 
 // Ends (TERM, a grace period, then KILL) what the test process `identity`

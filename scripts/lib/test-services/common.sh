@@ -28,6 +28,8 @@ elapsed_since() {
 # when it was recorded. Prints nothing and fails when PID is gone.
 process_identity() {
     local stat fields
+    # Nor /proc//stat, which is /proc/stat.
+    [[ $1 == [1-9]*([0-9]) ]] || return 1
     read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
     IFS=' ' read -r -a fields <<<"${stat##*) }"
     printf '%s.%s' "$1" "${fields[19]}"
@@ -40,12 +42,54 @@ child_identity() {
 }
 
 # True while the process recorded as "PID.START" runs. A zombie still answers
-# `kill -0`: one that ended but was not yet reaped counts as gone too.
+# `kill -0`: one that ended but was not yet reaped counts as gone too. An empty
+# or malformed identity names no process. (A pattern rather than =~, which
+# would overwrite the caller's BASH_REMATCH.)
 is_running() {
     local stat fields
+    [[ $1 == [1-9]*([0-9]).+([0-9]) ]] || return 1
     read -r stat 2>/dev/null <"/proc/${1%%.*}/stat" || return 1
     IFS=' ' read -r -a fields <<<"${stat##*) }"
     [[ ${fields[19]} == "${1#*.}" && ${fields[0]} != Z ]]
+}
+
+# This shell and its ancestors, one number a line: never signalled, whatever
+# group or environment they share with what is (a run in a container is all
+# one process group, and every process of it may carry a marker of the run).
+own_lineage() {
+    local pid=$BASHPID stat fields
+    while (( pid > 0 )); do
+        printf '%s\n' "$pid"
+        read -r stat 2>/dev/null <"/proc/$pid/stat" || return 0
+        IFS=' ' read -r -a fields <<<"${stat##*) }"
+        pid=${fields[1]}
+    done
+}
+
+# Identities of the running processes whose environment holds the entry $1
+# ("NAME=VALUE") exactly, but for pid 1, this shell and its ancestors. A
+# process inherits its environment, so a marker given to what a script starts
+# finds all of it later: also a process re-parented, or in a process group of
+# its own. Its start time is read before its environment: a process that
+# replaced one that carried the marker cannot pass for it.
+processes_with_environment() {
+    local marker=$1 entry pid stat fields env
+    local -A lineage=()
+    for pid in $(own_lineage); do
+        lineage[$pid]=1
+    done
+    local IFS=$'\n'
+    for entry in /proc/[0-9]*; do
+        pid=${entry#/proc/}
+        [[ $pid != 1 && -z ${lineage[$pid]-} ]] || continue
+        read -r stat 2>/dev/null <"$entry/stat" || continue
+        IFS=' ' read -r -a fields <<<"${stat##*) }"
+        [[ ${fields[0]} != Z ]] || continue
+        mapfile -d '' -t env 2>/dev/null <"$entry/environ" || continue
+        if [[ $'\n'"${env[*]}"$'\n' == *$'\n'"$marker"$'\n'* ]]; then
+            printf '%s.%s\n' "$pid" "${fields[19]}"
+        fi
+    done
 }
 
 any_running() {
@@ -71,13 +115,19 @@ wait_gone() {
 }
 
 # Sends signal $1 to each process that follows that is still the one
-# recorded; the others are not ours any more.
+# recorded; the others are not ours any more. Never to pid 1, this shell or
+# its ancestors, whatever was recorded.
 signal_running() {
-    local signal=$1 id
+    local signal=$1 id pid
+    local -A lineage=()
     shift
+    for pid in $(own_lineage); do
+        lineage[$pid]=1
+    done
     for id in "$@"; do
-        if is_running "$id"; then
-            kill "-$signal" "${id%%.*}" 2>/dev/null || true
+        pid=${id%%.*}
+        if [[ $pid != 1 && -z ${lineage[$pid]-} ]] && is_running "$id"; then
+            kill "-$signal" "$pid" 2>/dev/null || true
         fi
     done
 }

@@ -5,31 +5,62 @@
 
 readonly process_identity_pattern='^([1-9][0-9]*)\.([0-9]+)$'
 
-# Identities (see process_identity) of the processes in process group $1 that
-# started no earlier than $2. A test process in the session leads a group of
-# its own (tests/support/TestMain.cpp), number $1, from start time $2 on:
-# what it started and left stays in that group even once re-parented. A
-# process that started before it is not one of its own, whatever its group.
+# This is the one place that decides what a test left behind: the session
+# asks it at its end, and a test process's watcher and the next test ask it
+# through end-left-by (tests/support/ProcessGroup).
+#
+# A test process in the session leads a process group of its own
+# (tests/support/TestMain.cpp), number PID from its start time START on: what
+# it started and left stays in that group, also once re-parented. Prints
+# "GROUP START" for the test process $1 ("PID.START") once it is gone; fails
+# while it runs, for group 0 or 1 (the machine's, or in a container the whole
+# run's), and when another process now has its number: the kernel gives a
+# number to a new process only once no process group uses it, so the test's
+# group is empty then, and a group of that number is another's.
+left_group_of() {
+    [[ $1 =~ $process_identity_pattern ]] || return 1
+    local pid=${BASH_REMATCH[1]} start=${BASH_REMATCH[2]} stat fields
+    (( pid > 1 )) || return 1
+    if read -r stat 2>/dev/null <"/proc/$pid/stat"; then
+        IFS=' ' read -r -a fields <<<"${stat##*) }"
+        # Gone means a zombie of the test itself.
+        [[ ${fields[19]} == "$start" && ${fields[0]} == Z ]] || return 1
+    fi
+    printf '%s %s' "$pid" "$start"
+}
+
+# Identities of the processes in process group $1 that started no earlier
+# than $2 (a process that started before the test is not one of its own,
+# whatever its group), but for pid 1, this shell and its ancestors.
 process_group_members() {
     local group=$1 since=$2 entry pid stat fields
+    local -A lineage=()
+    for pid in $(own_lineage); do
+        lineage[$pid]=1
+    done
     for entry in /proc/[0-9]*; do
         pid=${entry#/proc/}
-        [[ $pid != "$$" && $pid != "$BASHPID" ]] || continue
+        [[ $pid != 1 && -z ${lineage[$pid]-} ]] || continue
         read -r stat 2>/dev/null <"$entry/stat" || continue
         IFS=' ' read -r -a fields <<<"${stat##*) }"
-        # Field 5 is the group, field 22 the start time.
+        # Field 3 is the state, field 5 the group, field 22 the start time.
         [[ ${fields[2]} == "$group" && ${fields[0]} != Z ]] || continue
         (( fields[19] >= since )) || continue
         printf '%s.%s\n' "$pid" "${fields[19]}"
     done
 }
 
-# Sends signal $1 to the members of group $2 since $3, each found and checked
-# right before: never to the group as such, which a later process may lead.
+# Sends signal $1 to the members of group $2 since $3, each found and then
+# checked again right before its signal (still that process, still in that
+# group): never to the group as such, which a later process may lead.
 signal_process_group_members() {
-    local id
-    for id in $(process_group_members "$2" "$3"); do
-        kill "-$1" "${id%%.*}" 2>/dev/null || true
+    local signal=$1 group=$2 id stat fields
+    for id in $(process_group_members "$group" "$3"); do
+        read -r stat 2>/dev/null <"/proc/${id%%.*}/stat" || continue
+        IFS=' ' read -r -a fields <<<"${stat##*) }"
+        if [[ ${fields[19]} == "${id#*.}" && ${fields[2]} == "$group" && ${fields[0]} != Z ]]; then
+            kill "-$signal" "${id%%.*}" 2>/dev/null || true
+        fi
     done
 }
 
@@ -41,15 +72,16 @@ process_group_gone_within() {
     done
 }
 
-# Ends what the test process $1 ("PID.START", gone) left in its group: TERM, a
-# grace period, then KILL. Says what it found.
+# Ends what the test process $1 ("PID.START") left in its group, once that
+# process is gone: TERM, a grace period, then KILL. Prints "name(pid)" of each
+# process it found, one a line.
 end_process_group_of() {
-    [[ $1 =~ $process_identity_pattern ]] || return 0
-    local group=${BASH_REMATCH[1]} since=${BASH_REMATCH[2]} ids
-    ! is_running "$1" || return 0
+    local left group since ids
+    left=$(left_group_of "$1") || return 0
+    read -r group since <<<"$left"
     mapfile -t ids < <(process_group_members "$group" "$since")
     (( ${#ids[@]} > 0 )) || return 0
-    note "stopping what the killed test $1 left running: $(describe_processes "${ids[@]}")"
+    describe_processes "${ids[@]}"
     signal_process_group_members TERM "$group" "$since"
     if ! process_group_gone_within 5 "$group" "$since"; then
         signal_process_group_members KILL "$group" "$since"
@@ -60,21 +92,24 @@ end_process_group_of() {
 # The tests that marked the session as in use (tests/support/SharedSessionReset)
 # in folder $1 and are gone without removing their mark: what each left.
 end_process_groups_of_killed_tests() {
-    local mark
+    local mark stopped
     for mark in "$1"/*; do
         [[ -f $mark ]] || continue
-        end_process_group_of "${mark##*/}"
+        mapfile -t stopped < <(end_process_group_of "${mark##*/}")
+        if (( ${#stopped[@]} > 0 )); then
+            note "stopped what the killed test ${mark##*/} left running: ${stopped[*]}"
+        fi
     done
 }
 
+# "name(pid)" of each process ("PID.START") that follows, one a line.
 describe_processes() {
-    local id comm out=()
+    local id comm
     for id in "$@"; do
         comm='?'
         read -r comm 2>/dev/null <"/proc/${id%%.*}/comm" || true
-        out+=("$comm(${id%%.*})")
+        printf '%s(%s)\n' "$comm" "${id%%.*}"
     done
-    printf '%s' "${out[*]}"
 }
 
 # The temporary folder of scripts/with-test-services or scripts/test made
