@@ -21,6 +21,17 @@ network_namespaces=/run/netns
 # One /30 in each of the two ranges: 2^17 / 4 would overflow the /16.
 readonly network_slots=16384
 
+# Making a namespace (ip netns add mounts it under /run/netns) and its link
+# takes CAP_SYS_ADMIN and CAP_NET_ADMIN, as root has them; so does removing
+# what a killed test left. Without them there is nothing to claim or remove,
+# and the tests that need a namespace are skipped.
+network_namespaces_possible() {
+    local capabilities
+    capabilities=$(sed -n 's/^CapEff:[[:space:]]*//p' "/proc/$BASHPID/status" 2>/dev/null) || return 1
+    [[ $capabilities =~ ^[0-9a-fA-F]+$ ]] || return 1
+    (( (16#$capabilities >> 21 & 1) && (16#$capabilities >> 12 & 1) ))
+}
+
 readonly network_namespace_pattern='^zembra-net-([1-9][0-9]*\.[0-9]+)-([1-9][0-9]*\.[0-9]+)-[0-9]+$'
 
 # Whether the namespace NAME may go now, for the session identified by $2:
@@ -39,6 +50,7 @@ network_namespace_removable() {
 remove_network_namespaces() {
     local session=$1 entry name alias failed=
     local -A names=() links=()
+    network_namespaces_possible || return 0
     for entry in "$network_namespaces"/zembra-net-* /etc/netns/zembra-net-*; do
         [[ -e $entry ]] && names[${entry##*/}]=1
     done
