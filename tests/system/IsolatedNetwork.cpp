@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
@@ -20,6 +21,8 @@ const QString overlayRoot = QStringLiteral("/etc/netns/");
 // As scripts/lib/test-services/network-namespaces.sh keeps them.
 const QString claimsFolder = QStringLiteral("/run/zembra-test-net/");
 constexpr quint32 slots = 16384;
+// claim-network-slot's answer where this process cannot make a namespace at all.
+constexpr int noNamespacesExitCode = 77;
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
@@ -39,14 +42,18 @@ IsolatedNetwork::IsolatedNetwork() = default;
 
 IsolatedNetwork::~IsolatedNetwork()
 {
+    bool gone = true;
     if (m_created) {
         // Deleting one end of the pair deletes the other.
         ip({ QStringLiteral("link"), QStringLiteral("del"), m_hostLink });
         ip({ QStringLiteral("netns"), QStringLiteral("del"), m_name });
         QDir(overlayRoot + m_name).removeRecursively();
+        gone = !QFileInfo::exists(QStringLiteral("/run/netns/") + m_name)
+            && !QFileInfo::exists(QStringLiteral("/sys/class/net/") + m_hostLink);
     }
-    // With the namespace and its link gone, the slot is free.
-    if (!m_claim.isEmpty() && readFile(m_claim).trimmed() == m_name.toUtf8())
+    // Only with the namespace and its link gone is the slot free: while
+    // either is there, the session's clean-up removes them and frees it then.
+    if (gone && !m_claim.isEmpty() && readFile(m_claim).trimmed() == m_name.toUtf8())
         QFile::remove(m_claim);
     if (m_home >= 0)
         ::close(m_home);
@@ -95,6 +102,11 @@ bool IsolatedNetwork::create()
     // differs between processes, so that a claim is mostly found at once.
     const ToolResult claimed = runTool(QStringLiteral(ZEMBRA_TEST_SERVICES_LIB "/claim-network-slot"),
         { m_name, QString::number((pid * 8 + number) % slots) });
+    if (claimed.exitCode == noNamespacesExitCode) {
+        m_namespacesUnavailable = true;
+        m_problem = QString::fromLocal8Bit(claimed.standardError).trimmed();
+        return false;
+    }
     bool isSlot = false;
     const quint32 slot = QString::fromLatin1(claimed.standardOutput).trimmed().toUInt(&isSlot);
     if (!claimed.ok() || !isSlot || slot >= slots) {

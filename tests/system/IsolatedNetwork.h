@@ -39,6 +39,8 @@ public:
 
     // The namespace's name under /run/netns.
     QString name() const { return m_name; }
+    // The file that claims its slot of addresses, once claimed.
+    QString claimFile() const { return m_claim; }
     // This process's end of the link.
     QHostAddress hostAddress() const { return m_hostAddress; }
     // The command that starts a program inside the namespace.
