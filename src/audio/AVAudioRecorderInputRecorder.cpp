@@ -62,6 +62,7 @@ QString AVAudioRecorderInputRecorder::startRecordingBlocking()
 
     m_averagePower.store(AudioLevel::idleLevel);
     m_captureDelivered.store(false);
+    m_writeFailureSeen.store(false);
     auto encoder = std::make_shared<BackgroundAacEncoder>();
     QString error;
     if (!encoder->open(path, sampleRate, sampleRate, bitRate, &error))
@@ -97,10 +98,14 @@ void AVAudioRecorderInputRecorder::handleSamples(const float *samples, qsizetype
     m_captureDelivered.store(true);
     m_averagePower.store(std::clamp(AudioLevel::decibels(AudioLevel::rms(samples, frames)), -160.0f, 0.0f));
     // Only a copy here: the encoder's own thread encodes and writes.
-    m_encoder->push(samples, frames);
+    if (!m_encoder->push(samples, frames) && !m_writeFailureSeen.exchange(true)) {
+        // The file refused what was encoded (a full disk): the rest of the
+        // dictation would be lost unseen. The main thread ends the recording.
+        m_writeFailureCall.request();
+    }
 }
 
-std::optional<QString> AVAudioRecorderInputRecorder::stopRecording()
+std::optional<AVAudioRecorderInputRecorder::EndedRecording> AVAudioRecorderInputRecorder::endRecording()
 {
     std::lock_guard lock(m_stateLock);
     if (!m_isRecording.load() || !m_capture)
@@ -114,16 +119,30 @@ std::optional<QString> AVAudioRecorderInputRecorder::stopRecording()
         fileLog(QStringLiteral("🔴 [LegacyRec] finishing the file failed: %1").arg(outcome.error));
     m_averagePower.store(AudioLevel::idleLevel);
     m_isRecording.store(false);
-    const std::optional<QString> result = std::exchange(m_currentURL, std::nullopt);
-    if (result)
-        fileLog(QStringLiteral("✅ [LegacyRec] Recording stopped — %1").arg(QFileInfo(*result).fileName()));
-    return result;
+    const std::optional<QString> path = std::exchange(m_currentURL, std::nullopt);
+    if (!path)
+        return std::nullopt;
+    fileLog(QStringLiteral("✅ [LegacyRec] Recording stopped — %1").arg(QFileInfo(*path).fileName()));
+    return EndedRecording { *path, outcome.ok ? std::nullopt : std::optional<QString>(outcome.error) };
+}
+
+std::optional<QString> AVAudioRecorderInputRecorder::stopRecording()
+{
+    const std::optional<EndedRecording> ended = endRecording();
+    if (!ended)
+        return std::nullopt;
+    if (ended->writeError) {
+        // Not a dictation to transcribe: a failed recording, which the pipeline is told of.
+        reportInterruption(*ended);
+        return std::nullopt;
+    }
+    return ended->path;
 }
 
 void AVAudioRecorderInputRecorder::cancelRecording()
 {
-    if (const auto path = stopRecording()) {
-        RecordingFiles::removeQuietly(*path);
+    if (const std::optional<EndedRecording> ended = endRecording()) {
+        RecordingFiles::removeQuietly(ended->path);
         fileLog(QStringLiteral("🗑️ [LegacyRec] Recording cancelled and deleted"));
     }
 }
@@ -133,10 +152,31 @@ void AVAudioRecorderInputRecorder::handleInputLost()
     if (!isRecording())
         return;
     fileLog(QStringLiteral("🔴 [LegacyRec] Input stream ended — keeping what was recorded"));
-    const std::optional<QString> path = stopRecording();
+    if (const std::optional<EndedRecording> ended = endRecording())
+        reportInterruption(*ended);
+    else
+        NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification());
+}
+
+void AVAudioRecorderInputRecorder::handleWriteFailure()
+{
+    if (!isRecording() || !m_writeFailureSeen.load())
+        return;
+    if (const std::optional<EndedRecording> ended = endRecording())
+        reportInterruption(*ended);
+}
+
+void AVAudioRecorderInputRecorder::reportInterruption(const EndedRecording &ended)
+{
     QVariantMap info;
-    if (path && QFileInfo(*path).isFile())
-        info.insert(interruptedRecordingPathKey(), *path);
+    if (ended.writeError) {
+        fileLog(QStringLiteral("🔴 [LegacyRec] Writing the recording failed: %1 — recording stopped")
+                    .arg(*ended.writeError));
+        info.insert(interruptedRecordingWriteErrorKey(), *ended.writeError);
+        RecordingFiles::removeQuietly(ended.path);
+    } else if (QFileInfo(ended.path).isFile()) {
+        info.insert(interruptedRecordingPathKey(), ended.path);
+    }
     NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification(), info);
 }
 

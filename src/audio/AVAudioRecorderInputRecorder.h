@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioRecordingServiceProtocol.h"
+#include "platform/MainThreadCall.h"
 
 #include <atomic>
 #include <memory>
@@ -15,7 +16,9 @@ class BackgroundAacEncoder;
 // of the latest block in dB, between -160 and 0. It stops at once, without a
 // tail. The audio thread only copies each block to the encoder's thread, which
 // encodes and writes the file. When its input goes away it ends the recording,
-// keeps what it captured and posts the interruption.
+// keeps what it captured and posts the interruption. When the file cannot be
+// written (a full disk) it ends the recording and posts the interruption too;
+// an M4A cut off by a failed write cannot be read, so nothing is kept then.
 class AVAudioRecorderInputRecorder final : public AudioRecordingServiceProtocol
 {
 public:
@@ -37,9 +40,21 @@ public:
     static constexpr int bitRate = 32000;
 
 private:
+    struct EndedRecording
+    {
+        QString path;
+        std::optional<QString> writeError; // why the file could not be finished, when it could not
+    };
+
     QString startRecordingBlocking();
     void handleSamples(const float *samples, qsizetype frames, quint32 channels);
     void handleInputLost();
+    // On the main thread, after the audio thread found the encoder failing.
+    void handleWriteFailure();
+    std::optional<EndedRecording> endRecording();
+    // Tells the pipeline the recording ended on its own; a file that could
+    // not be finished is removed, since nothing can read it.
+    void reportInterruption(const EndedRecording &ended);
 
     mutable std::mutex m_stateLock; // start, stop and the level reading
     std::unique_ptr<AudioCapture> m_capture;
@@ -51,4 +66,7 @@ private:
     std::shared_ptr<BackgroundAacEncoder> m_encoder;
     std::atomic<float> m_averagePower = -160.0f;
     std::atomic<bool> m_captureDelivered = false; // this recording's stream has handed over samples
+    std::atomic<bool> m_writeFailureSeen = false; // the audio thread has asked the main thread to end it
+
+    MainThreadCall m_writeFailureCall { [this] { handleWriteFailure(); } };
 };

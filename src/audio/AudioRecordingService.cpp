@@ -172,6 +172,7 @@ QString AudioRecordingService::startRecordingBlocking()
         m_fileSampleRate = rate;
         m_fileChannels = channels;
         m_bufferCount = 0;
+        m_writeFailure.reset();
     }
 
     AudioCaptureRequest request; // no source: the stream follows the default input
@@ -244,8 +245,12 @@ void AudioRecordingService::handleSamples(const float *samples, qsizetype frames
         std::lock_guard meterLock(m_meterLock);
         m_currentMeterLevel = AudioLevel::decibels(std::sqrt(sum / static_cast<float>(frames)));
     }
-    if (m_audioFile.isOpen())
-        m_audioFile.write(samples, frames);
+    if (m_audioFile.isOpen() && !m_writeFailure && !m_audioFile.write(samples, frames)) {
+        // A full disk: the rest of the dictation would be lost unseen. The
+        // main thread ends the recording, keeping what the file has.
+        m_writeFailure = m_audioFile.errorString();
+        m_writeFailureCall.request();
+    }
 }
 
 void AudioRecordingService::handleConfigurationChange()
@@ -283,6 +288,19 @@ void AudioRecordingService::handleStreamFailed()
     abandonRecording();
 }
 
+void AudioRecordingService::handleWriteFailure()
+{
+    if (!m_isRecording.load())
+        return;
+    {
+        // A stop since then has already told of it, and a newer recording is not the one that failed.
+        std::lock_guard fileLock(m_fileLock);
+        if (!m_writeFailure)
+            return;
+    }
+    abandonRecording();
+}
+
 void AudioRecordingService::abandonRecording()
 {
     {
@@ -290,19 +308,37 @@ void AudioRecordingService::abandonRecording()
         m_configChangeRecoveryAttempts = 0;
     }
     // What was captured up to here is kept: the pipeline saves it for a retry.
-    const std::optional<QString> path = endRecording(false);
+    reportInterruption(endRecording(false));
+}
+
+void AudioRecordingService::reportInterruption(const std::optional<EndedRecording> &ended)
+{
     QVariantMap info;
-    if (path && QFileInfo(*path).isFile())
-        info.insert(interruptedRecordingPathKey(), *path);
+    if (ended && ended->writeError) {
+        fileLog(
+            QStringLiteral("🔴 [Audio] Writing the recording failed: %1 — recording stopped").arg(*ended->writeError));
+        info.insert(interruptedRecordingWriteErrorKey(), *ended->writeError);
+    }
+    if (ended && QFileInfo(ended->path).isFile())
+        info.insert(interruptedRecordingPathKey(), ended->path);
     NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification(), info);
 }
 
 std::optional<QString> AudioRecordingService::stopRecording()
 {
-    return endRecording(true);
+    const std::optional<EndedRecording> ended = endRecording(true);
+    if (!ended)
+        return std::nullopt;
+    if (ended->writeError) {
+        // Part of what was said is missing from the file: not a dictation to
+        // transcribe, but a failed recording, kept as far as it got.
+        reportInterruption(ended);
+        return std::nullopt;
+    }
+    return ended->path;
 }
 
-std::optional<QString> AudioRecordingService::endRecording(bool tail)
+std::optional<AudioRecordingService::EndedRecording> AudioRecordingService::endRecording(bool tail)
 {
     QElapsedTimer stopping;
     stopping.start();
@@ -314,17 +350,20 @@ std::optional<QString> AudioRecordingService::endRecording(bool tail)
     if (tail)
         std::this_thread::sleep_for(stopTail);
 
-    std::optional<QString> result;
+    std::optional<QString> path;
     {
         std::lock_guard lock(m_stateLock);
         m_capture.reset();
-        result = m_currentRecordingURL;
+        path = m_currentRecordingURL;
         m_currentRecordingURL.reset();
     }
     restorePreviousDefaultInput(true);
+    std::optional<QString> writeError;
     {
         std::lock_guard fileLock(m_fileLock);
-        m_audioFile.close();
+        if (!m_audioFile.close() && !m_writeFailure)
+            m_writeFailure = m_audioFile.errorString();
+        writeError = std::exchange(m_writeFailure, std::nullopt);
         m_filePath.reset();
     }
     m_isRecording.store(false);
@@ -332,19 +371,18 @@ std::optional<QString> AudioRecordingService::endRecording(bool tail)
         std::lock_guard meterLock(m_meterLock);
         m_currentMeterLevel = AudioLevel::idleLevel;
     }
-    if (result) {
-        SystemLog::write(
-            QStringLiteral("✅ [Audio] Recording stopped in %1ms — %2")
-                .arg(RecordingFiles::millisecondsText(stopping.nsecsElapsed()), QFileInfo(*result).fileName()));
-        RecordingFiles::logFileSize(*result);
-    }
-    return result;
+    if (!path)
+        return std::nullopt;
+    SystemLog::write(QStringLiteral("✅ [Audio] Recording stopped in %1ms — %2")
+                         .arg(RecordingFiles::millisecondsText(stopping.nsecsElapsed()), QFileInfo(*path).fileName()));
+    RecordingFiles::logFileSize(*path);
+    return EndedRecording { *path, writeError };
 }
 
 void AudioRecordingService::cancelRecording()
 {
-    if (const auto path = stopRecording()) {
-        RecordingFiles::removeQuietly(*path);
+    if (const std::optional<EndedRecording> ended = endRecording(true)) {
+        RecordingFiles::removeQuietly(ended->path);
         SystemLog::write(QStringLiteral("🗑️ [Audio] Recording cancelled and deleted"));
     }
 }

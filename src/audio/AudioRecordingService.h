@@ -2,6 +2,7 @@
 
 #include "audio/AudioRecordingServiceProtocol.h"
 #include "audio/WavFileWriter.h"
+#include "platform/MainThreadCall.h"
 
 #include <atomic>
 #include <memory>
@@ -50,13 +51,22 @@ public:
     static constexpr int maxConfigChangeRecoveries = 2;
 
 private:
+    struct EndedRecording
+    {
+        QString path;
+        std::optional<QString> writeError; // why the file stopped taking audio, when it did
+    };
+
     QString startRecordingBlocking();
     void handleSamples(const float *samples, qsizetype frames, quint32 channels);
     void handleConfigurationChange();
     void handleStreamFailed();
+    // On the main thread, after the audio thread found the file refusing writes.
+    void handleWriteFailure();
     void abandonRecording();
+    void reportInterruption(const std::optional<EndedRecording> &ended);
     // Ends the recording and keeps its file; `tail` keeps capturing for the last words first.
-    std::optional<QString> endRecording(bool tail);
+    std::optional<EndedRecording> endRecording(bool tail);
     void restorePreviousDefaultInput(bool logResult);
 
     mutable std::mutex m_stateLock; // the fields below, between the start's worker and the main thread
@@ -72,7 +82,11 @@ private:
     quint32 m_fileSampleRate = 0;
     quint32 m_fileChannels = 0;
     qint64 m_bufferCount = 0;
+    // The file refused a write: nothing more goes to it, and the recording ends.
+    std::optional<QString> m_writeFailure;
 
     mutable std::mutex m_meterLock;
     float m_currentMeterLevel = -160.0f;
+
+    MainThreadCall m_writeFailureCall { [this] { handleWriteFailure(); } };
 };

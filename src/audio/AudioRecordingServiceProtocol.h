@@ -20,6 +20,8 @@ public:
     // a recording runs) or the platform's error.
     virtual QCoro::Task<QString> startRecording() = 0;
     // Ends capture, closes the file and returns its path; none when idle.
+    // None also when the file refused a write: the recording has then ended
+    // as an interruption (below), posted before this returns.
     virtual std::optional<QString> stopRecording() = 0;
     // Ends capture like stopRecording and deletes the file.
     virtual void cancelRecording() = 0;
@@ -32,9 +34,11 @@ public:
 };
 
 // Posted by a recorder whose running recording ended on its own (its device
-// or the sound server went away); the recording is already ended when it is
-// posted. What was captured up to then is kept in the file named under
-// interruptedRecordingPathKey(); without that key nothing was kept.
+// or the sound server went away, or its file refused a write); the recording
+// is already ended when it is posted. What was captured up to then is kept in
+// the file named under interruptedRecordingPathKey(); without that key
+// nothing was kept. A file that refused a write (a full disk) gives the
+// system's reason under interruptedRecordingWriteErrorKey().
 inline QString audioRecordingInterruptedNotification()
 {
     return QStringLiteral("audioRecordingInterrupted");
@@ -43,4 +47,9 @@ inline QString audioRecordingInterruptedNotification()
 inline QString interruptedRecordingPathKey()
 {
     return QStringLiteral("recordingURL");
+}
+
+inline QString interruptedRecordingWriteErrorKey()
+{
+    return QStringLiteral("writeError");
 }

@@ -9,6 +9,7 @@
 #include "audio/AudioRecordingService.h"
 #include "audio/PreparedUploads.h"
 #include "audio/RecordingFiles.h"
+#include "platform/DurableFiles.h"
 #include "platform/NumberText.h"
 #include "platform/SystemLog.h"
 
@@ -58,9 +59,24 @@ void logConverted(const QElapsedTimer &started, const QString &uploadPath)
                              upload.fileName(), NumberText::fixed(static_cast<double>(upload.size()) / 1024.0, 1)));
 }
 
-bool putInPlace(const QString &partialPath, const QString &uploadPath)
+// The converted file takes the upload's name. Its data reaches the disk
+// before the name does, and the name before the recording may go: after a
+// power cut there is a whole upload or the recording, never only an upload
+// cut short. False when that cannot be made sure of; the recording is then
+// all there is, and no upload other than the recording itself is left.
+bool putInPlace(const QString &partialPath, const QString &uploadPath, const QString &recordingPath)
 {
-    return std::rename(QFile::encodeName(partialPath).constData(), QFile::encodeName(uploadPath).constData()) == 0;
+    if (!DurableFiles::syncFile(partialPath))
+        return false;
+    if (std::rename(QFile::encodeName(partialPath).constData(), QFile::encodeName(uploadPath).constData()) != 0)
+        return false;
+    if (DurableFiles::syncFolderOf(uploadPath))
+        return true;
+    // An ".m4a" recording has just been replaced by its upload: that one is kept.
+    if (QFileInfo(recordingPath).absoluteFilePath() == QFileInfo(uploadPath).absoluteFilePath())
+        return true;
+    RecordingFiles::removeQuietly(uploadPath);
+    return false;
 }
 
 // The upload encoded while the recording ran, put in place of a conversion;
@@ -84,7 +100,7 @@ bool usePreparedUpload(const QString &recordingPath, const QElapsedTimer &starte
                          .arg(NumberText::describe(static_cast<double>(prepared->inputRate())))
                          .arg(outcome.inputFrames));
     const QString uploadPath = AudioRecordingService::uploadPathFor(recordingPath);
-    if (!putInPlace(prepared->path(), uploadPath)) {
+    if (!putInPlace(prepared->path(), uploadPath, recordingPath)) {
         prepared->abandon();
         return false;
     }
@@ -147,7 +163,7 @@ QString AudioRecordingService::convertToUploadFormat(const QString &recordingPat
         RecordingFiles::removeQuietly(partialPath);
         throw;
     }
-    if (!putInPlace(partialPath, uploadPath)) {
+    if (!putInPlace(partialPath, uploadPath, recordingPath)) {
         RecordingFiles::removeQuietly(partialPath);
         throw AudioFileError(QStringLiteral("%1: the converted file could not be put in place").arg(uploadPath));
     }

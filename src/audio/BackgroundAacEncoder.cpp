@@ -80,18 +80,21 @@ bool BackgroundAacEncoder::open(const QString &path, int inputRate, int outputRa
     return true;
 }
 
-void BackgroundAacEncoder::push(const float *samples, qsizetype frames)
+bool BackgroundAacEncoder::push(const float *samples, qsizetype frames)
 {
     if (frames <= 0)
-        return;
+        return true;
     {
         std::lock_guard lock(m_queueLock);
+        if (m_failed)
+            return false;
         if (m_finishRequested || m_abandoned || !m_running)
-            return;
+            return true;
         m_queue.insert(m_queue.end(), samples, samples + frames);
         m_pushedFrames += frames;
     }
     m_wake.notify_one();
+    return true;
 }
 
 bool BackgroundAacEncoder::pushWaiting(const float *samples, qsizetype frames, qsizetype maxQueuedFrames)

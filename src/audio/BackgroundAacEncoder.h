@@ -48,7 +48,8 @@ public:
     int inputRate() const { return m_inputRate; }
 
     // The audio thread's way in: a copy under a short lock, never a wait.
-    void push(const float *samples, qsizetype frames);
+    // False once encoding or writing the file has failed: the samples are dropped.
+    bool push(const float *samples, qsizetype frames);
     // A producer faster than the encoder (a file being decoded): waits while
     // more than `maxQueuedFrames` are still to be encoded. False once the
     // encoder has failed, so the producer can stop.

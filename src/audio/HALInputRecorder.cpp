@@ -376,6 +376,7 @@ quint32 HALInputRecorder::beginRecordingLocked(const QString &path)
     m_warmupPassed = false;
     m_uploadBacklog.clear();
     m_uploadStarting = true;
+    m_writeFailure.reset();
     m_recordingActive = true;
     m_isRecording.store(true);
     return m_fileSampleRate;
@@ -444,7 +445,11 @@ std::optional<HALInputRecorder::StoppedRecording> HALInputRecorder::endRecording
             m_uploadStarting = false;
             m_recordingActive = false;
             m_currentRecordingURL.reset();
-            m_audioFile.close();
+            if (!m_audioFile.close() && !m_writeFailure)
+                m_writeFailure = m_audioFile.errorString();
+            if (result)
+                result->writeError = m_writeFailure;
+            m_writeFailure.reset();
         }
         m_isRecording.store(false);
         previewHoldsStream = m_isPreviewActive;
@@ -471,6 +476,12 @@ std::optional<QString> HALInputRecorder::stopRecording()
     std::optional<StoppedRecording> stopped = endRecording(true);
     if (!stopped)
         return std::nullopt;
+    if (stopped->writeError) {
+        // Part of what was said is missing from the file: not a dictation to
+        // transcribe, but a failed recording, kept as far as it got.
+        reportInterruption(std::move(*stopped));
+        return std::nullopt;
+    }
     if (stopped->upload) {
         // Finishes on its own thread; the conversion of this recording takes it.
         stopped->upload->finish();
@@ -492,23 +503,42 @@ void HALInputRecorder::cancelRecording()
 void HALInputRecorder::interruptRecording()
 {
     // No more audio can come: no tail.
-    std::optional<StoppedRecording> stopped = endRecording(false);
-    if (!stopped)
-        return;
+    if (std::optional<StoppedRecording> stopped = endRecording(false))
+        reportInterruption(std::move(*stopped));
+}
+
+void HALInputRecorder::reportInterruption(StoppedRecording stopped)
+{
     QVariantMap info;
-    if (QFileInfo(stopped->path).isFile()) {
-        if (stopped->upload) {
-            stopped->upload->finish();
-            PreparedUploads::add(stopped->path, std::move(stopped->upload));
+    if (stopped.writeError) {
+        fileLog(
+            QStringLiteral("🔴 [HALRec] Writing the recording failed: %1 — recording stopped").arg(*stopped.writeError));
+        info.insert(interruptedRecordingWriteErrorKey(), *stopped.writeError);
+    }
+    if (QFileInfo(stopped.path).isFile()) {
+        if (stopped.upload) {
+            stopped.upload->finish();
+            PreparedUploads::add(stopped.path, std::move(stopped.upload));
         }
-        info.insert(interruptedRecordingPathKey(), stopped->path);
+        info.insert(interruptedRecordingPathKey(), stopped.path);
         fileLog(QStringLiteral("🟡 [HALRec] Recording interrupted — kept what was recorded: %1")
-                    .arg(QFileInfo(stopped->path).fileName()));
-    } else if (stopped->upload) {
+                    .arg(QFileInfo(stopped.path).fileName()));
+    } else if (stopped.upload) {
         // Nothing reached the file: there is nothing to keep.
-        stopped->upload->abandon();
+        stopped.upload->abandon();
     }
     NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification(), info);
+}
+
+void HALInputRecorder::handleWriteFailure()
+{
+    {
+        // A stop since then has already told of it, and a newer recording is not the one that failed.
+        std::lock_guard fileLock(m_fileLock);
+        if (!m_recordingActive || !m_writeFailure)
+            return;
+    }
+    interruptRecording();
 }
 
 void HALInputRecorder::handleSamples(const float *samples, qsizetype frames, quint32 channels)
@@ -537,13 +567,19 @@ void HALInputRecorder::handleSamples(const float *samples, qsizetype frames, qui
         m_warmupPassed = true;
     }
     storeLevel(rms);
-    if (!m_recordingActive || !m_currentRecordingURL)
+    if (!m_recordingActive || !m_currentRecordingURL || m_writeFailure)
         return;
     if (!m_audioFile.isOpen() && !m_audioFile.open(*m_currentRecordingURL, m_fileSampleRate, 1)) {
         SystemLog::write(QStringLiteral("🔴 [HALRec] Failed to create AVAudioFile at %1").arg(*m_currentRecordingURL));
         return;
     }
-    m_audioFile.write(block, frames);
+    if (!m_audioFile.write(block, frames)) {
+        // A full disk: the rest of the dictation would be lost unseen. The
+        // main thread ends the recording; the upload keeps what the file has.
+        m_writeFailure = m_audioFile.errorString();
+        m_writeFailureCall.request();
+        return;
+    }
     if (m_uploadEncoder)
         m_uploadEncoder->push(block, frames);
     else if (m_uploadStarting)

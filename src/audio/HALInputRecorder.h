@@ -5,6 +5,7 @@
 #include "audio/WavFileWriter.h"
 #include "platform/AudioInput.h"
 #include "platform/AudioSystem.h"
+#include "platform/MainThreadCall.h"
 
 #include <QFuture>
 #include <QMetaObject>
@@ -83,6 +84,7 @@ private:
     {
         QString path;
         std::shared_ptr<BackgroundAacEncoder> upload;
+        std::optional<QString> writeError; // why the file stopped taking audio, when it did
     };
 
     // Starts the preview unless stopPreview was called since `generation` was read.
@@ -100,9 +102,12 @@ private:
     void startUploadEncoder(const QString &path, quint32 sampleRate);
     // Ends the recording: `tail` keeps capturing for the last words first.
     std::optional<StoppedRecording> endRecording(bool tail);
-    // The recording ended without a stop (its stream is gone): what it
-    // captured is kept and the pipeline is told.
+    // The recording ended without a stop (its stream is gone, or its file
+    // refused a write): what it captured is kept and the pipeline is told.
     void interruptRecording();
+    void reportInterruption(StoppedRecording stopped);
+    // On the main thread, after the audio thread found the file refusing writes.
+    void handleWriteFailure();
     PreviewStart startPreviewBlocking(std::optional<QString> deviceUid, quint64 generation);
     QString startRecordingBlocking();
     void handleSamples(const float *samples, qsizetype frames, quint32 channels);
@@ -133,6 +138,8 @@ private:
     bool m_uploadStarting = false;     // the encoder is being set up: samples wait in the backlog
     std::vector<float> m_uploadBacklog;
     quint32 m_fileSampleRate = 0;
+    // The file refused a write: nothing more goes to it, and the recording ends.
+    std::optional<QString> m_writeFailure;
     int m_warmupBuffersSkipped = 0;
     bool m_warmupPassed = false;
     std::vector<float> m_renderBuffer;
@@ -140,4 +147,6 @@ private:
     mutable std::mutex m_meterLock;
     float m_currentMeterLevel = -160.0f;
     std::atomic<float> m_inputGain = 1.0f;
+
+    MainThreadCall m_writeFailureCall { [this] { handleWriteFailure(); } };
 };

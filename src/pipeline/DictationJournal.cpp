@@ -153,26 +153,47 @@ struct Recovered
     std::optional<double> duration;
 };
 
+// The file decodes from start to end and holds some audio. An upload that a
+// power cut left empty or cut short does not.
+bool isReadableAudio(const QString &path)
+{
+    try {
+        AudioFileDecoder decoder(path, AudioRecordingService::uploadSampleRate);
+        qint64 frames = 0;
+        decoder.run([&frames](const float *, int count) { frames += count; });
+        return frames > 0;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Blocking: the audio that the entry will hold, in the upload format when it
 // can be made; a recording that cannot be converted is kept as it is.
 Recovered prepareAudio(const QStringList &present, const QString &upload)
 {
     Recovered recovered;
-    if (present.contains(upload)) {
-        // The upload copy is renamed into place only when complete.
+    QStringList recordings;
+    for (const QString &path : present) {
+        if (path != upload)
+            recordings.append(path);
+    }
+    // The upload is put in place only once complete and on the disk, but one
+    // an older version or a failing disk left unreadable is no better than
+    // the recording beside it.
+    if (present.contains(upload) && (recordings.isEmpty() || isReadableAudio(upload))) {
         recovered.path = upload;
-        for (const QString &other : present) {
-            if (other != upload)
-                QFile::remove(other);
-        }
+        for (const QString &recording : recordings)
+            QFile::remove(recording);
     } else {
-        const QString recording = present.first();
+        const QString recording = recordings.first();
         if (recording.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive))
             completeWavSizes(recording);
         try {
+            // Takes the unreadable upload's place.
             recovered.path = AudioRecordingService::convertToUploadFormat(recording);
         } catch (...) {
             recovered.path = recording;
+            QFile::remove(upload);
         }
     }
     recovered.duration = durationOf(recovered.path);

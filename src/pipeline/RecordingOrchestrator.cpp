@@ -507,6 +507,7 @@ void RecordingOrchestrator::handleAudioInterruption(const QVariantMap &info)
     cancelEarlyMicDetection();
     const RunPtr run = m_recordingRun;
     const QString kept = info.value(interruptedRecordingPathKey()).toString();
+    const QString writeError = info.value(interruptedRecordingWriteErrorKey()).toString();
     // Only this dictation's own recording is kept for it.
     const bool keep = run && !kept.isEmpty() && m_currentRecordingURL == kept;
     if (keep) {
@@ -521,9 +522,16 @@ void RecordingOrchestrator::handleAudioInterruption(const QVariantMap &info)
     hideIndicatorFor(run);
     SoundEffectsService::shared().playErrorSound();
     AudioDuckingService::shared().stopDucking();
-    ToastManager::shared().show(QStringLiteral("Audio device changed — recording stopped. Try again."),
-        QStringLiteral("speaker.slash.fill"), Theme::Colors::orange(), ToastManager::longDuration);
+    if (writeError.isEmpty())
+        ToastManager::shared().show(QStringLiteral("Audio device changed — recording stopped. Try again."),
+            QStringLiteral("speaker.slash.fill"), Theme::Colors::orange(), ToastManager::longDuration);
+    else
+        ToastManager::shared().show(recordingNotWrittenMessage(), QStringLiteral("exclamationmark.triangle.fill"),
+            Theme::Colors::red(), ToastManager::longDuration);
     postRecordingStateChanged(false);
-    if (keep)
-        spawnTask(QStringLiteral("interrupted recording"), [this, run]() { return keepInterruptedRecording(run); });
+    if (keep) {
+        const std::optional<QString> failure = writeError.isEmpty() ? std::nullopt : std::optional<QString>(writeError);
+        spawnTask(QStringLiteral("interrupted recording"),
+            [this, run, failure]() { return keepInterruptedRecording(run, failure); });
+    }
 }

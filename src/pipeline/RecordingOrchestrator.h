@@ -174,8 +174,14 @@ public:
 
     // The recorder ended the recording on its own. A recording it kept (its
     // path under interruptedRecordingPathKey()) becomes a failed history
-    // entry with its audio, so it can be retried.
+    // entry with its audio, so it can be retried. One whose file refused a
+    // write (interruptedRecordingWriteErrorKey()) is told as such.
     void handleAudioInterruption(const QVariantMap &info = {});
+    // The toast of a recording that ended because its file refused a write.
+    static QString recordingNotWrittenMessage()
+    {
+        return QStringLiteral("Recording stopped — it couldn't be written to disk. Free up space and try again.");
+    }
     void showMicrophoneUnavailable(const QString &message);
     // The one way the dictation pipeline posts a desktop notification;
     // nothing when the settings switch notifications off.
@@ -230,7 +236,8 @@ private:
     QCoro::Task<void> handleTranscriptionResult(RunPtr run, QString text);
     void handleTranscriptionError(const RunPtr &run, std::exception_ptr error);
     void endProcessing(const RunPtr &run);
-    QCoro::Task<void> keepInterruptedRecording(RunPtr run);
+    // `writeError`: the recording ended because its file refused a write (a full disk).
+    QCoro::Task<void> keepInterruptedRecording(RunPtr run, std::optional<QString> writeError);
     void endCancelledRun(const RunPtr &run);
 
     // Delivery and failure reporting.

@@ -120,7 +120,9 @@ void RecordingOrchestrator::stopRecording(std::optional<QDateTime> requestTime)
 
     const std::optional<QString> url = run->recorder->stopRecording();
     if (!url) {
-        SystemLog::write(QStringLiteral("🔴 No recording to stop"));
+        // A recording whose file refused a write has just ended as an interruption instead.
+        if (m_isRecording)
+            SystemLog::write(QStringLiteral("🔴 No recording to stop"));
         return;
     }
 
@@ -339,7 +341,7 @@ void RecordingOrchestrator::handleTranscriptionError(const RunPtr &run, std::exc
     endProcessing(run);
 }
 
-QCoro::Task<void> RecordingOrchestrator::keepInterruptedRecording(RunPtr run)
+QCoro::Task<void> RecordingOrchestrator::keepInterruptedRecording(RunPtr run, std::optional<QString> writeError)
 {
     const QString recordingPath = run->recordingPath;
     QCoro::Task<PreparedUpload> work = runInBackground([recordingPath]() { return prepareUpload(recordingPath); });
@@ -363,6 +365,16 @@ QCoro::Task<void> RecordingOrchestrator::keepInterruptedRecording(RunPtr run)
     }
     FileLogger::shared().log(QStringLiteral("🟡 [Recording] Interrupted recording kept for retry: ")
         + QFileInfo(run->uploadPath).fileName());
+    if (writeError) {
+        const bool saved = saveFailedEntry(
+            run, QStringLiteral("Recording stopped — it couldn't be written to disk: ") + *writeError);
+        postUserNotification(QStringLiteral("Recording Interrupted"),
+            saved ? QStringLiteral("The recording couldn't be written to disk. What was recorded is saved to history "
+                                   "for retry.")
+                  : QStringLiteral("The recording couldn't be written to disk. What was recorded couldn't be saved "
+                                   "to history."));
+        co_return;
+    }
     const bool saved
         = saveFailedEntry(run, QStringLiteral("Recording interrupted — the microphone or the sound server went away"));
     postUserNotification(QStringLiteral("Recording Interrupted"),

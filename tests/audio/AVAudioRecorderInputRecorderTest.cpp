@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeAudioSystem.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -83,6 +84,52 @@ TEST_F(AVAudioRecorderInputRecorderTest, LostInputEndsTheRecordingKeepingItsAudi
     EXPECT_EQ(recorder.getCurrentLevel(), -160.0f);
     EXPECT_EQ(keptRecording(interrupted.lastInfo()), path);
     EXPECT_EQ(probeAudioStream(path), "aac,16000,1");
+}
+
+// A full disk mid-dictation: the recording ends as a failure the pipeline is
+// told of. An M4A that could not be finished cannot be read, so it goes.
+TEST_F(AVAudioRecorderInputRecorderTest, AFileThatRefusesWritesEndsTheRecordingAndSaysWhy)
+{
+    std::vector<float> tone(160);
+    int delivered = 0;
+    const auto deliverSecond = [&] {
+        for (int block = 0; block < 100; ++block, ++delivered) {
+            for (size_t i = 0; i < tone.size(); ++i)
+                tone[i]
+                    = 0.5f * std::sin(2 * std::numbers::pi_v<float> * 440.0f * float(delivered * 160 + i) / 16000.0f);
+            input->deliver(tone);
+        }
+    };
+    for (const bool stopAtOnce : { false, true }) {
+        SCOPED_TRACE(stopAtOnce ? "only the finish of the file fails" : "the encoder's writes fail");
+        platform.clock().advanceBySeconds(1);
+        NotificationCounter interrupted(QStringLiteral("audioRecordingInterrupted"));
+        const QString path = awaitTask(recorder.startRecording());
+        if (stopAtOnce) {
+            deliverSecond(); // well within what the muxer holds before it writes
+            FileSizeLimit full(1024);
+            ASSERT_TRUE(full.isSet());
+            EXPECT_EQ(recorder.stopRecording(), std::nullopt) << "no dictation to transcribe";
+            EXPECT_EQ(interrupted.count(), 1) << "told before the stop returns";
+        } else {
+            FileSizeLimit full(8 * 1024); // about two seconds of the file
+            ASSERT_TRUE(full.isSet());
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    deliverSecond();
+                    return interrupted.count() == 1;
+                },
+                std::chrono::seconds(20)));
+        }
+        drainEvents();
+        EXPECT_EQ(interrupted.count(), 1);
+        EXPECT_FALSE(recorder.isRecording());
+        EXPECT_EQ(recorder.getCurrentLevel(), -160.0f);
+        EXPECT_EQ(input->openCaptureCount(), 0);
+        EXPECT_FALSE(interrupted.lastInfo().value(QStringLiteral("writeError")).toString().isEmpty());
+        EXPECT_EQ(keptRecording(interrupted.lastInfo()), QString());
+        EXPECT_EQ(recordingsFolderFiles(), QStringList());
+    }
 }
 
 TEST_F(AVAudioRecorderInputRecorderTest, CancelMidRecordingLeavesNoFile)

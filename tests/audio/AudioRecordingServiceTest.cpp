@@ -9,6 +9,7 @@
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,27 @@ TEST_F(AudioRecordingServiceTest, EndedStreamEndsTheRecordingAndPostsInterruptio
     EXPECT_EQ(keptRecording(interrupted.lastInfo()), QString());
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(system->defaultSourceName(), "vmic");
+}
+
+// A full disk mid-dictation: the recording ends there as a failure the
+// pipeline is told of, and what reached the file is kept.
+TEST_F(AudioRecordingServiceTest, AFileThatRefusesWritesEndsTheRecordingKeepingWhatReachedIt)
+{
+    for (const bool stopAtOnce : { false, true }) {
+        SCOPED_TRACE(stopAtOnce ? "the stop finds it first" : "the audio thread has the main thread end it");
+        platform.clock().advanceBySeconds(1);
+        const QString path = awaitTask(recorder->startRecording());
+        // About a second of 48 kHz audio fits.
+        const QVariantMap info = recordOntoAFullDisk(*recorder, *input, 480, 200 * 1024, stopAtOnce);
+        EXPECT_FALSE(info.value(QStringLiteral("writeError")).toString().isEmpty());
+        ASSERT_EQ(keptRecording(info), path);
+        const auto wav = readFloatWav(path);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(qint64(wav->samples.size()), (QFileInfo(path).size() - 58) / 4);
+        EXPECT_GE(wav->samples.size(), size_t(48000)) << "the first second is kept";
+        EXPECT_LT(wav->samples.size(), size_t(200 * 480));
+        QFile::remove(path);
+    }
 }
 
 TEST_F(AudioRecordingServiceTest, LevelFollowsTheFirstChannel)

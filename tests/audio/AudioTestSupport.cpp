@@ -3,9 +3,12 @@
 #include "audio/AudioRecordingServiceProtocol.h"
 #include "core/AppSettings.h"
 #include "platform/AppPaths.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 
@@ -97,6 +100,31 @@ NotificationCounter::NotificationCounter(const QString &name)
 NotificationCounter::~NotificationCounter()
 {
     NotificationCenter::defaultCenter().removeObserver(m_id);
+}
+
+QVariantMap recordOntoAFullDisk(AudioRecordingServiceProtocol &recorder, FakeAudioInput &input, qsizetype blockFrames,
+    qint64 fileBytes, bool stopAtOnce)
+{
+    NotificationCounter interrupted(QStringLiteral("audioRecordingInterrupted"));
+    {
+        FileSizeLimit full(static_cast<rlim_t>(fileBytes));
+        EXPECT_TRUE(full.isSet());
+        const std::vector<float> block = constantBlock(blockFrames, 0.5f);
+        for (int b = 0; b < 200; ++b)
+            input.deliver(block);
+        if (stopAtOnce) {
+            EXPECT_EQ(recorder.stopRecording(), std::nullopt) << "no dictation to transcribe";
+            EXPECT_EQ(interrupted.count(), 1) << "told before the stop returns";
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
+        }
+    }
+    drainEvents();
+    EXPECT_EQ(interrupted.count(), 1);
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(input.openCaptureCount(), 0);
+    EXPECT_EQ(recorder.stopRecording(), std::nullopt);
+    return interrupted.lastInfo();
 }
 
 QStringList recordingsFolderFiles()

@@ -65,6 +65,17 @@ QString keptRecording(const QVariantMap &info);
 // A constant block: every sample `value`.
 std::vector<float> constantBlock(qsizetype frames, float value);
 
+class AudioRecordingServiceProtocol;
+
+// Two seconds of steady audio (0.5, in blocks of `blockFrames`) reach the
+// running recording while files may grow to `fileBytes` only, as on a disk
+// that fills up. The recording then ends at the stop (`stopAtOnce`), which
+// hands back nothing and has told of the interruption before it returns, or
+// on the main thread once the audio thread has asked for it. Checks that it
+// ended once, with its stream closed, and returns what the interruption said.
+QVariantMap recordOntoAFullDisk(AudioRecordingServiceProtocol &recorder, FakeAudioInput &input, qsizetype blockFrames,
+    qint64 fileBytes, bool stopAtOnce);
+
 // Counts the posts of one notification for as long as it lives.
 class NotificationCounter
 {

@@ -24,8 +24,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -346,6 +347,40 @@ TEST_F(HALInputRecorderTest, LostDeviceBeforeAnyAudioKeepsNothing)
     EXPECT_TRUE(waitUntil([&] { return interrupted.count() == 1; }));
     EXPECT_EQ(keptRecording(interrupted.lastInfo()), QString());
     EXPECT_EQ(recordingsFolderFiles(), QStringList());
+}
+
+// A full disk mid-dictation: the recording ends there as a failure the
+// pipeline is told of, with the system's reason, and what reached the file is
+// kept, whole frames only, with a header that says so.
+TEST_F(HALInputRecorderTest, AFileThatRefusesWritesEndsTheRecordingKeepingWhatReachedIt)
+{
+    struct Case
+    {
+        const char *what;
+        bool stopAtOnce;
+    };
+    for (const Case &c :
+        { Case { "the audio thread has the main thread end it", false }, Case { "the stop finds it first", true } }) {
+        SCOPED_TRACE(c.what);
+        platform.clock().advanceBySeconds(1);
+        const QString path = awaitTask(recorder->startRecording());
+        ASSERT_TRUE(waitUntil(uploadBeingEncoded));
+        // About a second of 48 kHz audio fits.
+        const QVariantMap info = recordOntoAFullDisk(*recorder, *input, block, 200 * 1024, c.stopAtOnce);
+        EXPECT_EQ(info.value(QStringLiteral("writeError")).toString(), qt_error_string(EFBIG));
+        ASSERT_EQ(keptRecording(info), path);
+        const auto wav = readFloatWav(path);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(qint64(wav->samples.size()), (QFileInfo(path).size() - 58) / 4);
+        EXPECT_GE(wav->samples.size(), size_t(48000)) << "the first second is kept";
+        EXPECT_LT(wav->samples.size(), size_t(200 * block));
+        EXPECT_EQ(rmsOf(wav->samples), 0.5);
+        const QString upload = AudioRecordingService::convertToUploadFormat(path);
+        qint64 uploaded = 0;
+        AudioFileDecoder(upload, 16000).run([&uploaded](const float *, int count) { uploaded += count; });
+        EXPECT_GE(uploaded, 16000);
+        QFile::remove(upload);
+    }
 }
 
 TEST_F(HALInputRecorderTest, UploadEncodedWhileRecordingIsTheConvertedRecording)

@@ -1,6 +1,8 @@
 #include "AudioToolRunner.h"
 #include "audio/AudioFileError.h"
 #include "audio/AudioRecordingService.h"
+#include "audio/BackgroundAacEncoder.h"
+#include "audio/PreparedUploads.h"
 #include "platform/AppPaths.h"
 #include "support/LogCapture.h"
 
@@ -9,6 +11,59 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// What the files looked like at one fsync call the program made.
+struct SyncSeen
+{
+    QString path; // what the synced descriptor names
+    bool uploadThere = false;
+    bool recordingThere = false;
+};
+
+// The fsync calls of the code under test, seen while a watch lives. Only a
+// power cut shows that the disk kept what fsync was given; this shows that
+// the program asks for it, for which file, and at which moment.
+struct SyncWatch
+{
+    QString recording;
+    QString upload;
+    std::vector<SyncSeen> seen;
+};
+
+std::mutex syncWatchLock;
+SyncWatch *syncWatch = nullptr;
+
+} // namespace
+
+// Stands in for the C library's fsync in this test program (the program's
+// own code is linked into it), notes the call, then makes the real one.
+extern "C" int fsync(int fd)
+{
+    using Fsync = int (*)(int);
+    static const auto real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+    {
+        std::lock_guard lock(syncWatchLock);
+        if (syncWatch) {
+            char target[PATH_MAX] = {};
+            const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+            const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
+            syncWatch->seen.push_back(SyncSeen { QFile::decodeName(QByteArray(target, std::max<ssize_t>(length, 0))),
+                QFileInfo::exists(syncWatch->upload), QFileInfo::exists(syncWatch->recording) });
+        }
+    }
+    return real(fd);
+}
 
 namespace {
 
@@ -139,6 +194,53 @@ TEST_F(UploadConversionTest, FailedWriteKeepsTheRecording)
     EXPECT_TRUE(QFileInfo::exists(recording));
     EXPECT_EQ(QDir(folder).entryList({ ".*.partial" }, QDir::Hidden | QDir::Files).size(), 0);
     QDir(folder + "/recording_2.0.m4a").removeRecursively();
+}
+
+// The upload replaces the recording only once it is on the disk: its data is
+// synced before it takes the upload's name, and the folder holding that name
+// before the recording is removed. Else a power cut could leave an upload cut
+// short where the recording was. Both ways an upload is made: converted after
+// the stop, and encoded while the recording ran.
+TEST_F(UploadConversionTest, TheUploadIsOnTheDiskBeforeTheRecordingGoes)
+{
+    for (const bool encodedWhileRecording : { false, true }) {
+        SCOPED_TRACE(encodedWhileRecording ? "encoded while recording" : "converted after the stop");
+        const QString recording = synth("recording_4.0.wav", { "synth", "1", "sine", "440" }, 16000, 1);
+        if (encodedWhileRecording) {
+            auto encoder = std::make_shared<BackgroundAacEncoder>();
+            ASSERT_TRUE(encoder->open(PreparedUploads::partialPathFor(recording), 16000, 16000, 32000));
+            const std::vector<float> samples(16000, 0.25f);
+            encoder->push(samples.data(), static_cast<qsizetype>(samples.size()));
+            encoder->finish();
+            PreparedUploads::add(recording, encoder);
+        }
+        SyncWatch watch { recording, folder + "/recording_4.0.m4a", {} };
+        {
+            std::lock_guard lock(syncWatchLock);
+            syncWatch = &watch;
+        }
+        QString upload;
+        EXPECT_NO_THROW(upload = AudioRecordingService::convertToUploadFormat(recording));
+        {
+            std::lock_guard lock(syncWatchLock);
+            syncWatch = nullptr;
+        }
+        EXPECT_EQ(upload, watch.upload);
+        EXPECT_FALSE(QFileInfo::exists(recording));
+
+        const QString folderPath = QFileInfo(folder).canonicalFilePath();
+        const auto data = std::find_if(watch.seen.begin(), watch.seen.end(), [&](const SyncSeen &sync) {
+            return sync.path.startsWith(folderPath + "/.recording_4.0.wav.") && sync.path.endsWith(".partial");
+        });
+        ASSERT_NE(data, watch.seen.end()) << "the converted file's data was never synced";
+        EXPECT_FALSE(data->uploadThere) << "synced only after it took the upload's name";
+        EXPECT_TRUE(data->recordingThere);
+        const auto entry = std::find_if(
+            data, watch.seen.end(), [&](const SyncSeen &sync) { return sync.path == folderPath && sync.uploadThere; });
+        ASSERT_NE(entry, watch.seen.end()) << "the folder was not synced once the upload had its name";
+        EXPECT_TRUE(entry->recordingThere) << "the recording went before the upload's name was on the disk";
+        QFile::remove(upload);
+    }
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-// A microphone unplugged in the middle of a dictation, on the real sound
-// server with the real stream recorder: what was recorded up to then stays as
-// a failed history entry with its audio (so it can be retried), and the user
-// is told with a desktop notification, not only a toast in a window that may
-// be closed.
+// A microphone unplugged, or a disk that fills up, in the middle of a
+// dictation, on the real sound server with the real stream recorder: what was
+// recorded up to then stays as a failed history entry with its audio (so it
+// can be retried), and the user is told with a desktop notification, not only
+// a toast in a window that may be closed.
 
 #include "audio/AVAudioRecorderInputRecorder.h"
 #include "audio/AudioTestSupport.h"
@@ -17,14 +17,19 @@
 #include "platform/Platform.h"
 #include "platform/UserNotificationCenter.h"
 #include "support/FakeUserNotificationCenter.h"
+#include "support/FileSizeLimit.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
+#include "ui/ToastManager.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -43,6 +48,33 @@ protected:
         selectMicrophone(std::nullopt);
     }
 
+    // Starts a dictation on the loaded microphone `name`, which hears a steady
+    // tone throughout, so the early dead-microphone check keeps the recording
+    // on it; returns once the recording's file holds a second and a half of
+    // audio. Call it inside ASSERT_NO_FATAL_FAILURE.
+    void dictateOnToneMicrophone(const QString &name, QString &recording)
+    {
+        AudioSystem &audio = Platform::service<AudioSystem>();
+        ASSERT_TRUE(waitUntil([&] { return audio.sourceNamed(name).has_value(); }));
+        selectMicrophone(name);
+        const QString tone = folder.filePath(QStringLiteral("tone.wav"));
+        ASSERT_TRUE(runTool(QStringLiteral("ffmpeg"),
+            { "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=20:sample_rate=16000",
+                "-ac", "1", tone })
+                        .ok());
+        player.start(QStringLiteral("paplay"), { QStringLiteral("--device=") + name + QStringLiteral("feed"), tone });
+        ASSERT_TRUE(player.waitForStarted());
+
+        orchestrator->toggleRecording();
+        ASSERT_TRUE(waitUntil([this]() { return orchestrator->isRecording(); }, std::chrono::seconds(20)));
+        recording = *orchestrator->currentRecordingURL();
+        ASSERT_TRUE(QFileInfo(recording).fileName().startsWith(QStringLiteral("halrec_")));
+        // Past the early check, with well over a second of audio in the file.
+        ASSERT_TRUE(
+            waitUntil([&]() { return QFileInfo(recording).size() > 58 + 4 * 24000; }, std::chrono::seconds(20)));
+        ASSERT_EQ(&orchestrator->activeRecorder(), recorder.get());
+    }
+
     std::shared_ptr<FakeUserNotificationCenter> notifications = std::make_shared<FakeUserNotificationCenter>();
     ScopedService<UserNotificationCenter> notificationsScope { notifications };
     std::shared_ptr<HALInputRecorder> recorder = std::make_shared<HALInputRecorder>();
@@ -56,26 +88,8 @@ TEST_F(OrchestratorInterruptionIntegrationTest, UnpluggedMicrophoneKeepsTheDicta
 {
     ExtraMicrophone microphone(QStringLiteral("unplugmic"), 1, 16000);
     ASSERT_TRUE(microphone.isLoaded());
-    AudioSystem &audio = Platform::service<AudioSystem>();
-    ASSERT_TRUE(waitUntil([&] { return audio.sourceNamed(QStringLiteral("unplugmic")).has_value(); }));
-    selectMicrophone(QStringLiteral("unplugmic"));
-    // A steady tone into the microphone for the whole dictation, so the early
-    // dead-microphone check keeps the recording on it.
-    const QString tone = folder.filePath(QStringLiteral("tone.wav"));
-    ASSERT_TRUE(runTool(QStringLiteral("ffmpeg"),
-        { "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=20:sample_rate=16000",
-            "-ac", "1", tone })
-                    .ok());
-    player.start(QStringLiteral("paplay"), { QStringLiteral("--device=unplugmicfeed"), tone });
-    ASSERT_TRUE(player.waitForStarted());
-
-    orchestrator->toggleRecording();
-    ASSERT_TRUE(waitUntil([this]() { return orchestrator->isRecording(); }, std::chrono::seconds(20)));
-    const QString recording = *orchestrator->currentRecordingURL();
-    ASSERT_TRUE(QFileInfo(recording).fileName().startsWith(QStringLiteral("halrec_")));
-    // Past the early check, with well over a second of audio in the file.
-    ASSERT_TRUE(waitUntil([&]() { return QFileInfo(recording).size() > 44 + 4 * 24000; }, std::chrono::seconds(20)));
-    ASSERT_EQ(&orchestrator->activeRecorder(), recorder.get());
+    QString recording;
+    ASSERT_NO_FATAL_FAILURE(dictateOnToneMicrophone(QStringLiteral("unplugmic"), recording));
 
     ASSERT_TRUE(microphone.remove());
     ASSERT_TRUE(waitUntil([this]() { return history->getRecent(10).size() == 1; }, std::chrono::seconds(20)));
@@ -106,4 +120,48 @@ TEST_F(OrchestratorInterruptionIntegrationTest, UnpluggedMicrophoneKeepsTheDicta
     ASSERT_TRUE(retry->finished);
     EXPECT_EQ(speech->calls, QStringList { upload });
     EXPECT_EQ(history->getEntry(entry.id())->status(), TranscriptionStatus::success);
+}
+
+TEST_F(OrchestratorInterruptionIntegrationTest, AFullDiskStopsTheDictationKeepingWhatWasRecordedAndTellsTheUser)
+{
+    QStringList toasts;
+    QObject context;
+    QObject::connect(&ToastManager::shared(), &ToastManager::currentToastChanged, &context, [&toasts]() {
+        if (const auto &toast = ToastManager::shared().currentToast())
+            toasts.append(toast->message);
+    });
+    ExtraMicrophone microphone(QStringLiteral("fullmic"), 1, 16000);
+    ASSERT_TRUE(microphone.isLoaded());
+    QString recording;
+    ASSERT_NO_FATAL_FAILURE(dictateOnToneMicrophone(QStringLiteral("fullmic"), recording));
+    {
+        // The disk fills up: the recording can grow by another half second.
+        FileSizeLimit full(QFileInfo(recording).size() + 4 * 8000);
+        ASSERT_TRUE(full.isSet());
+        ASSERT_TRUE(waitUntil([this]() { return !orchestrator->isRecording(); }, std::chrono::seconds(20)));
+    }
+    ASSERT_TRUE(waitUntil([this]() { return history->getRecent(10).size() == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitForQuiet());
+
+    EXPECT_TRUE(speech->calls.isEmpty()) << "no transcript of part of what was said";
+    EXPECT_EQ(toasts,
+        QStringList {
+            QStringLiteral("Recording stopped — it couldn't be written to disk. Free up space and try again.") });
+    const TranscriptionEntry entry = history->getRecent(10).first();
+    EXPECT_EQ(entry.status(), TranscriptionStatus::failed);
+    EXPECT_EQ(entry.errorMessage(),
+        QStringLiteral("Recording stopped — it couldn't be written to disk: ") + qt_error_string(EFBIG));
+    ASSERT_TRUE(entry.audioFileURL());
+    const QString upload = *entry.audioFileURL();
+    EXPECT_EQ(upload, recording.chopped(4) + QStringLiteral(".m4a"));
+    const std::vector<float> kept = decodeTo16kMono(upload);
+    EXPECT_GT(kept.size(), size_t(24000)) << "what reached the disk before it was full";
+    EXPECT_LT(kept.size(), size_t(16000 * 10));
+    EXPECT_GT(tonePower(kept, 0.2, 1.4, 440.0), 1e-3);
+    EXPECT_EQ(recordingsFolderFiles(), QStringList { QFileInfo(upload).fileName() });
+    ASSERT_EQ(notifications->titles(), QStringList { QStringLiteral("Recording Interrupted") });
+    EXPECT_EQ(notifications->posted().first().body,
+        QStringLiteral("The recording couldn't be written to disk. What was recorded is saved to history for retry."));
+    // The recordings folder outlives the test.
+    QFile::remove(upload);
 }

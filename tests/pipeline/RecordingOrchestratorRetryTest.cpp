@@ -1,5 +1,6 @@
 // Retrying a failed dictation from its kept audio.
 
+#include "audio/AudioFileDecoder.h"
 #include "audio/AudioRecordingService.h"
 #include "pipeline/DictationJournal.h"
 #include "pipeline/OrchestratorFixture.h"
@@ -8,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QSemaphore>
 
@@ -717,4 +719,70 @@ TEST_F(OrchestratorRetryTest, ARetryKilledRightAfterItsConversionLeavesTheEntryI
     EXPECT_TRUE(QFileInfo::exists(upload));
     EXPECT_EQ(entries().size(), 1);
     EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+}
+
+// An upload that cannot be read beside its recording (put in place before it
+// was on the disk, then a power cut): the next launch recovers the dictation
+// from the recording, not from an upload nothing can read. A whole upload is
+// still taken as it is.
+TEST_F(OrchestratorRetryTest, RecoveryTakesTheRecordingOverAnUploadThatCannotBeRead)
+{
+    const QString scratch = folder.filePath(QStringLiteral("scratch.wav"));
+    ASSERT_TRUE(writeToneRecording(scratch, 1.5));
+    QFile converted(AudioRecordingService::convertToUploadFormat(scratch));
+    ASSERT_TRUE(converted.open(QIODevice::ReadOnly));
+    const QByteArray whole = converted.readAll();
+    converted.close();
+    ASSERT_TRUE(converted.remove());
+
+    struct Case
+    {
+        const char *what;
+        QByteArray upload;
+        bool readable;
+    };
+    const QList<Case> cases {
+        { "empty", QByteArray(), false },
+        { "cut short", whole.left(whole.size() / 2), false },
+        { "not audio", QByteArrayLiteral("not an m4a at all"), false },
+        { "whole", whole, true },
+    };
+    qint64 stamp = 1797000000;
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.what);
+        history->deleteAll();
+        notifications().clear();
+        const QString recording = folder.filePath(QStringLiteral("halrec_%1.0.wav").arg(++stamp));
+        ASSERT_TRUE(writeToneRecording(recording, 1.5));
+        const QString upload = AudioRecordingService::uploadPathFor(recording);
+        QFile file(upload);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(one.upload);
+        file.close();
+        platform.defaults().setValue(DictationJournal::defaultsKey(), QJsonArray { recording, upload });
+
+        auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
+        ASSERT_TRUE(recovery->finished);
+        EXPECT_EQ(recovery->value, 1);
+        const QList<TranscriptionEntry> rows = entries();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.first().status(), TranscriptionStatus::failed);
+        EXPECT_EQ(rows.first().errorMessage(), DictationJournal::interruptedMessage());
+        EXPECT_EQ(rows.first().audioFileURL(), upload);
+        EXPECT_NEAR(rows.first().duration().value_or(0), 1.5, 0.1);
+        qint64 frames = 0;
+        try {
+            AudioFileDecoder(upload, 16000).run([&frames](const float *, int count) { frames += count; });
+        } catch (const AudioFileDecoder::Failure &failure) {
+            ADD_FAILURE() << "the recovered audio cannot be read: " << failure.detail().toStdString();
+        }
+        EXPECT_NEAR(static_cast<double>(frames), 1.5 * 16000, 0.1 * 16000);
+        if (one.readable) {
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.readAll() == whole) << "a whole upload is taken as it is";
+            file.close();
+        }
+        EXPECT_FALSE(QFileInfo::exists(recording));
+        EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+    }
 }

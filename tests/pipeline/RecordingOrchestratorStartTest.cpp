@@ -1,6 +1,7 @@
 // Starting a dictation and the early dead-microphone check.
 
 #include "ui/Theme.h"
+#include "ui/ToastManager.h"
 #include "pipeline/DictationJournal.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "platform/Async.h"
@@ -352,6 +353,77 @@ TEST_F(OrchestratorStartTest, AnInterruptedRecordingThatCannotBeStoredIsNeverCal
     const QString upload = kept->chopped(4) + QStringLiteral(".m4a");
     EXPECT_TRUE(QFileInfo::exists(upload));
     EXPECT_TRUE(DictationJournal::notedFiles().contains(upload)) << "the next launch finds it";
+}
+
+// A recorder whose file refused a write (a full disk) ends the dictation as a
+// failed recording, never a transcript of part of it: the user is told why,
+// and what reached the disk waits in the history for a retry.
+TEST_F(OrchestratorStartTest, ARecordingTheDiskRefusedIsToldAsSuchAndKeptForARetry)
+{
+    const QString toast
+        = QStringLiteral("Recording stopped — it couldn't be written to disk. Free up space and try again.");
+    for (const bool historyWritable : { true, false }) {
+        SCOPED_TRACE(historyWritable ? "saved to history" : "the history refuses it too");
+        history->deleteAll();
+        notifications().clear();
+        startRecording();
+        advance(2.0);
+        // As a real recorder does: it ends the recording, keeps the file and says why.
+        const std::optional<QString> kept = recorder->stopRecording();
+        ASSERT_TRUE(kept);
+        {
+            std::optional<HeldDatabaseLock> lock;
+            if (!historyWritable) {
+                lock.emplace(history->dbPath());
+                ASSERT_TRUE(lock->isHeld());
+            }
+            NotificationCenter::defaultCenter().post(QStringLiteral("audioRecordingInterrupted"),
+                { { QStringLiteral("recordingURL"), *kept },
+                    { QStringLiteral("writeError"), QStringLiteral("No space left on device") } });
+            EXPECT_FALSE(orchestrator().isRecording());
+            EXPECT_FALSE(indicatorShown());
+            EXPECT_EQ(soundNames().last(), QStringLiteral("recording_error"));
+            ASSERT_EQ(toastMessages().last(), toast);
+            EXPECT_EQ(lastToast()->icon, QStringLiteral("exclamationmark.triangle.fill"));
+            EXPECT_EQ(lastToast()->color, Theme::Colors::red());
+            EXPECT_EQ(lastToast()->duration, ToastManager::longDuration);
+            ASSERT_TRUE(waitForTasks());
+        }
+        EXPECT_TRUE(speech->calls.isEmpty()) << "nothing of it is transcribed unasked";
+        ASSERT_EQ(notifications().titles(), QStringList { QStringLiteral("Recording Interrupted") });
+        const QString upload = kept->chopped(4) + QStringLiteral(".m4a");
+        EXPECT_TRUE(QFileInfo::exists(upload));
+        if (!historyWritable) {
+            EXPECT_TRUE(entries().isEmpty());
+            EXPECT_EQ(notifications().posted().first().body,
+                QStringLiteral("The recording couldn't be written to disk. What was recorded couldn't be saved to "
+                               "history."));
+            EXPECT_TRUE(DictationJournal::notedFiles().contains(upload)) << "the next launch finds it";
+            continue;
+        }
+        EXPECT_EQ(notifications().posted().first().body,
+            QStringLiteral("The recording couldn't be written to disk. What was recorded is saved to history for "
+                           "retry."));
+        const QList<TranscriptionEntry> rows = entries();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.first().status(), TranscriptionStatus::failed);
+        EXPECT_EQ(rows.first().errorMessage(),
+            QStringLiteral("Recording stopped — it couldn't be written to disk: No space left on device"));
+        EXPECT_EQ(rows.first().audioFileURL(), upload);
+    }
+
+    // Nothing kept: the toast alone tells of it.
+    history->deleteAll();
+    notifications().clear();
+    startRecording();
+    recorder->cancelRecording();
+    NotificationCenter::defaultCenter().post(QStringLiteral("audioRecordingInterrupted"),
+        { { QStringLiteral("writeError"), QStringLiteral("No space left on device") } });
+    EXPECT_FALSE(orchestrator().isRecording());
+    EXPECT_EQ(toastMessages().last(), toast);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_TRUE(notifications().posted().isEmpty());
 }
 
 TEST_F(OrchestratorStartTest, InterruptionThatKeptTooLittleAudioSavesNothing)
