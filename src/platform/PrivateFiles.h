@@ -13,6 +13,12 @@ namespace PrivateFiles {
 // False when the folder could not be made.
 bool makeFolder(const QString &base, const QString &relative);
 
+// Makes `path` a folder of mode 0700 when nothing is there yet (its parent
+// must exist), then checks that it is this user's own private folder: a
+// folder, not a symbolic link, owned by this user, with no access for anyone
+// else. False when it is not or cannot be made; `problem` then says why.
+bool claimOwnFolder(const QString &path, QString *problem);
+
 // Gives the file mode 0600; false when that failed (a missing file, say).
 bool restrictFile(const QString &path);
 // The same for a file this process holds open.
