@@ -71,6 +71,20 @@ bool claimOwnFolder(const QString &path, QString *problem)
     return true;
 }
 
+bool createFile(const QString &path, QString *problem)
+{
+    const int file
+        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (file < 0)
+        return failed(problem, systemError());
+    // A file that was already there kept its mode; one of another user's
+    // cannot be given this one.
+    const bool restricted = ::fchmod(file, S_IRUSR | S_IWUSR) == 0;
+    const QString why = restricted ? QString() : systemError();
+    ::close(file);
+    return restricted || failed(problem, why);
+}
+
 bool restrictFile(const QString &path)
 {
     return ::chmod(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR) == 0;
