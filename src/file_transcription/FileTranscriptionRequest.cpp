@@ -1,6 +1,7 @@
 #include "file_transcription/FileTranscriptionRequest.h"
 
 #include "audio/AudioFileError.h"
+#include "core/ControlCharacters.h"
 #include "file_transcription/FileTranscriptionError.h"
 #include "pipeline/MultipartFormBody.h"
 #include "platform/NumberText.h"
@@ -47,7 +48,8 @@ QString FileTranscriptionRequest::textOf(const HttpReply &reply)
     const QJsonValue text = document.isObject() ? document.object().value(QStringLiteral("text")) : QJsonValue();
     if (!text.isString())
         throw FileTranscriptionError::noText();
-    return text.toString();
+    // The text is copied and pasted from the page, into a terminal as well.
+    return ControlCharacters::removed(text.toString());
 }
 
 QCoro::Task<QString> FileTranscriptionRequest::uploadChunk(QUrl transcribeFileURL, QString model, QString chunkPath,

@@ -16,6 +16,7 @@
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
 #include "core/AppSettings.h"
+#include "core/ControlCharacters.h"
 #include "core/EndpointSettings.h"
 #include "core/FileLogger.h"
 #include "core/NetworkMonitor.h"
@@ -487,7 +488,8 @@ QString TranscriptionService::handleTranscriptionResponse(const HttpReply &reply
         const QJsonValue text = document.object().value(QStringLiteral("text"));
         if (!document.isObject() || !text.isString())
             throw TranscriptionError::invalidResponseFormat();
-        const QString transcript = text.toString();
+        // What the service sends is pasted wherever the focus is, a terminal among them.
+        const QString transcript = ControlCharacters::removed(text.toString());
 
         const Clock::Duration latency = now() - prepStart;
         const qsizetype count = characterCount(transcript);

@@ -232,6 +232,16 @@ TEST_F(FileTranscriptionRequestTest, AnEmptyTextIsATranscriptAndOtherMembersAreI
     EXPECT_EQ(*run->value, QString());
 }
 
+// The text is copied from the page and pasted, into a terminal as well.
+TEST_F(FileTranscriptionRequestTest, TheTextComesWithoutControlCharacters)
+{
+    relay.enqueue(
+        Route::direct, RelayStandIn::Response::transcript(QStringLiteral("one\x1b[201~\r\ntwo\tthree") + QChar(0x85)));
+    auto run = finishedUpload(3);
+    run->rethrow();
+    EXPECT_EQ(*run->value, QStringLiteral("one[201~\ntwo\tthree"));
+}
+
 TEST_F(FileTranscriptionRequestTest, AnAnswerThatIsNotHttpHasNoResponse)
 {
     // A status of 0 is the transport's word for an answer without an HTTP status line.
