@@ -21,7 +21,8 @@ class FileTranscriptionRequest final
 public:
     // The endpoint's path on the relay's direct route: WorkerAPI::directURL(endpointPath()).
     static QString endpointPath() { return QStringLiteral("/transcribe-file"); }
-    // The longest the request may go without progress (our own timer).
+    // The longest the request may go without progress (our own timer); the
+    // whole round trip is bounded by the dictation's resource time-out.
     static constexpr std::chrono::seconds timeout { 120 };
 
     // Posts the chunk at `chunkPath` and returns the reply's "text" as received

@@ -42,8 +42,17 @@ struct HttpRequest
 // reply, not a transport failure. statusCode 0 means the answer was not HTTP.
 struct HttpReply
 {
+    // The longest body read. Every reply is a transcript or a short error: the
+    // transcript of a half-hour file chunk, the longest there is, stays under
+    // 200 KB even as JSON-escaped text in a non-Latin script, so five times
+    // that is room for any genuine reply and keeps a runaway one out of memory.
+    static constexpr qint64 maxBodyBytes = 1024 * 1024;
+
     int statusCode = 0;
     QByteArray body;
+    // The body ran past maxBodyBytes: reading stopped there and `body` is
+    // empty. A reply error, never a transcript.
+    bool bodyTooLarge = false;
 };
 
 // A round trip that produced no HTTP reply. `code` is Qt's classification;

@@ -477,6 +477,13 @@ QString TranscriptionService::handleTranscriptionResponse(const HttpReply &reply
               .arg(seconds(sendStart - prepStart, 2), seconds(end - sendStart, 2), seconds(end - prepStart, 2),
                   NumberText::fixed(kb, 0)));
 
+    if (reply.bodyTooLarge) {
+        FileLogger::shared().log(QStringLiteral("🔴 [API] ") + providerLabel
+            + QStringLiteral(" reply (HTTP %1) is larger than %2 bytes - no transcript is that long")
+                  .arg(reply.statusCode)
+                  .arg(HttpReply::maxBodyBytes));
+        throw TranscriptionError::invalidResponse();
+    }
     if (reply.statusCode == 0)
         throw TranscriptionError::invalidResponse();
 
