@@ -86,8 +86,7 @@ int main(int argc, char **argv)
     case SingleInstance::Role::Secondary:
         return 0;
     case SingleInstance::Role::Failed:
-        SystemLog::write(QStringLiteral("🔴 [App] Another Zembra holds the instance lock but does not answer"));
-        return 1;
+        return 1; // the reason is logged
     case SingleInstance::Role::Primary:
         break;
     }

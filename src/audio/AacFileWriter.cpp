@@ -89,9 +89,13 @@ bool AacFileWriter::open(const QString &path, int sampleRate, int bitRate, QStri
     s.packet = av_packet_alloc();
     if (!s.frame || !s.packet)
         return fail(QStringLiteral("out of memory"), true);
+    // Made private before FFmpeg opens it: in the shared temporary folder a
+    // file created with the umask's mode could be opened by anyone meanwhile.
+    QString problem;
+    if (!PrivateFiles::createFile(path, &problem))
+        return fail(problem, false);
     if (const int status = avio_open(&s.format->pb, fileName.constData(), AVIO_FLAG_WRITE); status < 0)
         return fail(describe(status), false);
-    PrivateFiles::restrictFile(path);
     if (const int status = avformat_write_header(s.format, nullptr); status < 0)
         return fail(describe(status), false);
     s.headerWritten = true;

@@ -39,10 +39,14 @@ AudioDuckingService &AudioDuckingService::shared()
     return *instance;
 }
 
-void AudioDuckingService::startDucking(AudioDuckingMode mode, float level)
+void AudioDuckingService::startDucking(AudioDuckingMode mode, float requestedLevel)
 {
     fileLog(QStringLiteral("🔊 [Ducking] startDucking called: mode=") + rawValue(mode) + QStringLiteral(" level=")
-        + NumberText::describe(level));
+        + NumberText::describe(requestedLevel));
+    // A fraction of the user's volume, whatever the settings file says: above
+    // 1 it would turn the output up while recording. Not a number counts as
+    // 0, as it does for a volume.
+    const float level = std::isnan(requestedLevel) ? 0.0f : std::clamp(requestedLevel, 0.0f, 1.0f);
     if (mode == AudioDuckingMode::off) {
         fileLog(QStringLiteral("🔊 [Ducking] mode is .off → skipping"));
         return;

@@ -26,7 +26,8 @@ public:
     AudioDuckingService &operator=(const AudioDuckingService &) = delete;
 
     // Saves the output's state and, 0.15 s later, mutes or lowers it to
-    // `level` times the saved volume. Skipped for `off` and during a call.
+    // `level` (taken between 0 and 1) times the saved volume. Skipped for
+    // `off` and during a call.
     void startDucking(AudioDuckingMode mode, float level);
     // Stops a running duck and, 0.15 s later, puts the saved state back.
     void stopDucking();

@@ -149,28 +149,75 @@ void AudioFileDecoder::open(const QString &path, int outputRate, StreamChoice ch
     if (!m_codec || avcodec_parameters_to_context(m_codec, parameters) < 0
         || avcodec_open2(m_codec, decoder, nullptr) < 0)
         throw Failure(Failure::Stage::decoderSetup, QStringLiteral("the decoder did not open"));
-    if (m_codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        const int channels = m_codec->ch_layout.nb_channels;
-        av_channel_layout_uninit(&m_codec->ch_layout);
-        av_channel_layout_default(&m_codec->ch_layout, channels);
-    }
-    AVChannelLayout mono;
-    av_channel_layout_default(&mono, 1);
-    // The first channel alone: a mix matrix that weighs it 1 and every other 0.
-    const int inputChannels = m_codec->ch_layout.nb_channels;
-    std::vector<double> firstOnly(static_cast<size_t>(std::max(inputChannels, 1)), 0.0);
-    firstOnly[0] = 1.0;
-    const bool useMatrix = channels == ChannelChoice::firstOnly && inputChannels > 1;
-    if (m_codec->sample_rate <= 0
-        || swr_alloc_set_opts2(&m_resampler, &mono, AV_SAMPLE_FMT_FLT, outputRate, &m_codec->ch_layout,
-               m_codec->sample_fmt, m_codec->sample_rate, 0, nullptr)
-            < 0
-        || (useMatrix && swr_set_matrix(m_resampler, firstOnly.data(), inputChannels) < 0) || swr_init(m_resampler) < 0)
+    m_rate = m_codec->sample_rate;
+    m_outputRate = outputRate;
+    m_channels = channels;
+    if (m_rate <= 0 || !setUpResampler(m_codec->ch_layout, m_codec->sample_fmt, m_rate))
         throw Failure(Failure::Stage::decoderSetup, QStringLiteral("the resampler did not open"));
     m_frame = av_frame_alloc();
     m_packet = av_packet_alloc();
     if (!m_frame || !m_packet)
         throw Failure(Failure::Stage::decoderSetup, QStringLiteral("out of memory"));
+}
+
+void AudioFileDecoder::LayoutRelease::operator()(AVChannelLayout *layout) const
+{
+    av_channel_layout_uninit(layout);
+    delete layout;
+}
+
+bool AudioFileDecoder::setUpResampler(const AVChannelLayout &given, int format, int rate)
+{
+    swr_free(&m_resampler);
+    m_inputLayout.reset();
+    std::unique_ptr<AVChannelLayout, LayoutRelease> layout(new AVChannelLayout {});
+    // A layout the file does not name is the usual one for its channel count.
+    if (given.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(layout.get(), given.nb_channels);
+    else if (av_channel_layout_copy(layout.get(), &given) < 0)
+        return false;
+    const int inputChannels = layout->nb_channels;
+    if (inputChannels <= 0 || format < 0 || rate <= 0)
+        return false;
+    AVChannelLayout mono;
+    av_channel_layout_default(&mono, 1);
+    // The first channel alone: a mix matrix that weighs it 1 and every other 0.
+    std::vector<double> firstOnly(static_cast<size_t>(inputChannels), 0.0);
+    firstOnly[0] = 1.0;
+    const bool useMatrix = m_channels == ChannelChoice::firstOnly && inputChannels > 1;
+    if (swr_alloc_set_opts2(&m_resampler, &mono, AV_SAMPLE_FMT_FLT, m_outputRate, layout.get(),
+            static_cast<AVSampleFormat>(format), rate, 0, nullptr)
+            < 0
+        || (useMatrix && swr_set_matrix(m_resampler, firstOnly.data(), inputChannels) < 0)
+        || swr_init(m_resampler) < 0) {
+        swr_free(&m_resampler);
+        return false;
+    }
+    m_inputLayout = std::move(layout);
+    m_inputFormat = format;
+    m_inputRate = rate;
+    return true;
+}
+
+void AudioFileDecoder::followFrameFormat(const Sink &sink)
+{
+    const AVChannelLayout &given = m_frame->ch_layout;
+    AVChannelLayout named {};
+    const bool unnamed = given.order == AV_CHANNEL_ORDER_UNSPEC;
+    if (unnamed)
+        av_channel_layout_default(&named, given.nb_channels);
+    const AVChannelLayout &layout = unnamed ? named : given;
+    const int rate = m_frame->sample_rate > 0 ? m_frame->sample_rate : m_inputRate;
+    if (m_frame->format == m_inputFormat && rate == m_inputRate
+        && av_channel_layout_compare(&layout, m_inputLayout.get()) == 0)
+        return;
+    // What the resampler still holds came before the change.
+    resample(nullptr, 0, sink);
+    if (!setUpResampler(layout, m_frame->format, rate))
+        throw Failure(Failure::Stage::resample,
+            QStringLiteral("the audio changes to %1 channel(s) at %2 Hz mid-file, which cannot be converted")
+                .arg(given.nb_channels)
+                .arg(rate));
 }
 
 void AudioFileDecoder::release()
@@ -184,22 +231,22 @@ void AudioFileDecoder::release()
 
 int AudioFileDecoder::sampleRate() const
 {
-    return m_codec->sample_rate;
+    return m_rate;
 }
 
 qint64 AudioFileDecoder::lengthInFrames() const
 {
     const AVStream *stream = m_format->streams[m_streamIndex];
     if (stream->duration > 0)
-        return av_rescale_q(stream->duration, stream->time_base, AVRational { 1, m_codec->sample_rate });
+        return av_rescale_q(stream->duration, stream->time_base, AVRational { 1, m_rate });
     if (m_format->duration > 0)
-        return av_rescale(m_format->duration, m_codec->sample_rate, AV_TIME_BASE);
+        return av_rescale(m_format->duration, m_rate, AV_TIME_BASE);
     return 0;
 }
 
 void AudioFileDecoder::restrictTo(double startSeconds, double durationSeconds)
 {
-    const double rate = m_codec->sample_rate;
+    const double rate = m_rate;
     const qint64 first = std::llround(std::max(0.0, startSeconds) * rate);
     m_window = Window { first, first + std::llround(std::max(0.0, durationSeconds) * rate) };
 }
@@ -226,7 +273,7 @@ double AudioFileDecoder::measuredSeconds(double limitSeconds, const CancelToken 
     const auto total = [&]() { return rate > 0 ? seconds + static_cast<double>(samples) / rate : seconds; };
     const auto count = [&]() {
         while (avcodec_receive_frame(m_codec, m_frame) >= 0) {
-            const int frameRate = m_frame->sample_rate > 0 ? m_frame->sample_rate : m_codec->sample_rate;
+            const int frameRate = m_frame->sample_rate > 0 ? m_frame->sample_rate : m_rate;
             if (frameRate != rate) {
                 seconds = total();
                 samples = 0;
@@ -267,11 +314,11 @@ void AudioFileDecoder::seekToStretch(qint64 backoffFrames)
 {
     const AVStream *stream = m_format->streams[m_streamIndex];
     const qint64 target = std::max<qint64>(0, m_window->first - backoffFrames);
-    const int64_t time
-        = originInStreamUnits() + av_rescale_q(target, AVRational { 1, m_codec->sample_rate }, stream->time_base);
+    const int64_t time = originInStreamUnits() + av_rescale_q(target, AVRational { 1, m_rate }, stream->time_base);
     const bool moved = av_seek_frame(m_format, m_streamIndex, time, AVSEEK_FLAG_BACKWARD) >= 0;
     avcodec_flush_buffers(m_codec);
     m_position.reset();
+    m_positionFraction = 0;
     // From the very start there is nothing earlier to go back to; a failed
     // seek leaves reading where it was, which is before the stretch at first.
     m_checkSeek = moved && target > 0;
@@ -283,7 +330,7 @@ void AudioFileDecoder::run(const Sink &sink)
     // that seek by bit rate): a little earlier, much earlier, the start.
     int retreats = 0;
     auto retreat = [&]() {
-        const qint64 rate = m_codec->sample_rate;
+        const qint64 rate = m_rate;
         const qint64 backoff = retreats == 0 ? 10 * rate : retreats == 1 ? 120 * rate : m_window->first;
         ++retreats;
         seekToStretch(backoff);
@@ -331,6 +378,7 @@ bool AudioFileDecoder::decode(const AVPacket *packet, const Sink &sink, bool &ov
 AudioFileDecoder::Take AudioFileDecoder::take(const Sink &sink)
 {
     const qint64 frames = m_frame->nb_samples;
+    const int frameRate = m_frame->sample_rate > 0 ? m_frame->sample_rate : m_rate;
     if (!m_position) {
         const int64_t time = m_frame->best_effort_timestamp;
         if (time == AV_NOPTS_VALUE) {
@@ -340,25 +388,38 @@ AudioFileDecoder::Take AudioFileDecoder::take(const Sink &sink)
                 return Take::overshot;
             m_position = 0;
         } else {
-            m_position = av_rescale_q(time - originInStreamUnits(), m_format->streams[m_streamIndex]->time_base,
-                AVRational { 1, m_codec->sample_rate });
+            m_position = av_rescale_q(
+                time - originInStreamUnits(), m_format->streams[m_streamIndex]->time_base, AVRational { 1, m_rate });
         }
+        m_positionFraction = 0;
         const bool landedLate = m_checkSeek && *m_position > m_window->first;
         m_checkSeek = false;
         if (landedLate)
             return Take::overshot;
     }
     const qint64 begin = *m_position;
-    *m_position += frames;
+    // Samples at the frame's rate, counted at the stream's.
+    const auto atFrameRate = [&](qint64 streamSamples) {
+        return frameRate == m_rate ? streamSamples : av_rescale(streamSamples, frameRate, m_rate);
+    };
+    if (frameRate == m_rate) {
+        *m_position += frames;
+    } else {
+        const double exact = static_cast<double>(frames) * m_rate / frameRate + m_positionFraction;
+        const double whole = std::floor(exact);
+        *m_position += static_cast<qint64>(whole);
+        m_positionFraction = exact - whole;
+    }
     qint64 from = 0;
     qint64 to = frames;
     if (m_window) {
         if (begin >= m_window->end)
             return Take::done;
-        from = std::clamp<qint64>(m_window->first - begin, 0, frames);
-        to = std::clamp<qint64>(m_window->end - begin, 0, frames);
+        from = std::clamp<qint64>(atFrameRate(m_window->first - begin), 0, frames);
+        to = std::clamp<qint64>(atFrameRate(m_window->end - begin), 0, frames);
     }
     if (to > from) {
+        followFrameFormat(sink);
         const auto format = static_cast<AVSampleFormat>(m_frame->format);
         const bool planar = av_sample_fmt_is_planar(format);
         const int channels = m_frame->ch_layout.nb_channels;

@@ -5,10 +5,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
+struct AVChannelLayout;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -53,7 +55,8 @@ public:
     AudioFileDecoder(const AudioFileDecoder &) = delete;
     AudioFileDecoder &operator=(const AudioFileDecoder &) = delete;
 
-    // The stream's own sample rate and length (0 when the file does not say).
+    // The stream's own sample rate, as it opened, and length (0 when the file
+    // does not say). Positions and stretches count in samples at this rate.
     int sampleRate() const;
     qint64 lengthInFrames() const;
 
@@ -95,11 +98,30 @@ private:
     bool decode(const AVPacket *packet, const Sink &sink, bool &overshot);
     Take take(const Sink &sink);
     void resample(const unsigned char **input, int frames, const Sink &sink);
+    // Sets the resampler up again when the frame's channels, layout, sample
+    // format or rate differ from what it takes. Throws Failure (resample).
+    void followFrameFormat(const Sink &sink);
+    // False when the resampler cannot take that input; none is set up then.
+    bool setUpResampler(const AVChannelLayout &layout, int format, int rate);
     qint64 originInStreamUnits() const;
 
     AVFormatContext *m_format = nullptr;
     AVCodecContext *m_codec = nullptr;
     SwrContext *m_resampler = nullptr;
+    // What the resampler is set up to take. A file may change its channels,
+    // layout or rate between frames (joined MP3s, broadcasts switching
+    // between 5.1 and stereo); the resampler is set up again for each change.
+    struct LayoutRelease
+    {
+        void operator()(AVChannelLayout *layout) const;
+    };
+    std::unique_ptr<AVChannelLayout, LayoutRelease> m_inputLayout;
+    int m_inputFormat = -1;
+    int m_inputRate = 0;
+    int m_outputRate = 0;
+    ChannelChoice m_channels = ChannelChoice::mixAll;
+    // The stream's rate when it opened; the decoder's own follows the frames.
+    int m_rate = 0;
     AVFrame *m_frame = nullptr;
     AVPacket *m_packet = nullptr;
     int m_streamIndex = -1;
@@ -108,5 +130,8 @@ private:
     // Position of the next decoded sample, in stream samples from the origin;
     // none until the first frame after a start or a seek says where it is.
     std::optional<qint64> m_position;
+    // The part of a sample that frames at another rate than the stream's
+    // have added to the position beyond whole samples.
+    double m_positionFraction = 0;
     bool m_checkSeek = false;
 };

@@ -1,5 +1,6 @@
 #include "dictionary/DictionaryService.h"
 
+#include "core/ControlCharacters.h"
 #include "core/FileLogger.h"
 #include "dictionary/DictionaryCloudSync.h"
 #include "dictionary/TranscriptReplacements.h"
@@ -53,6 +54,13 @@ QDateTime modificationDateAfter(const DictionaryEntry &previous)
 }
 
 const QString invalidEntryLine = QStringLiteral("⚠️ Dictionary: Invalid entry (empty trigger or expansion)");
+
+// An expansion ends up in pasted text, typed here, imported or synced alike.
+DictionaryEntry withPlainExpansion(DictionaryEntry entry)
+{
+    entry.expansion = ControlCharacters::removed(entry.expansion);
+    return entry;
+}
 
 } // namespace
 
@@ -116,7 +124,11 @@ void DictionaryService::setSyncStatus(const SyncStatus &status)
 
 void DictionaryService::setEntries(const QList<DictionaryEntry> &entries)
 {
-    m_entries = entries;
+    QList<DictionaryEntry> plain;
+    plain.reserve(entries.size());
+    for (const DictionaryEntry &entry : entries)
+        plain.append(withPlainExpansion(entry));
+    m_entries = std::move(plain);
     Q_EMIT entriesChanged();
 }
 
@@ -183,8 +195,9 @@ bool DictionaryService::saveEntries()
     return true;
 }
 
-DictionaryService::AddEntryResult DictionaryService::addEntry(const DictionaryEntry &entry)
+DictionaryService::AddEntryResult DictionaryService::addEntry(const DictionaryEntry &given)
 {
+    const DictionaryEntry entry = withPlainExpansion(given);
     if (!entry.isValid()) {
         SystemLog::write(invalidEntryLine);
         return AddEntryResult::invalid();
@@ -228,8 +241,9 @@ DictionaryService::AddEntryResult DictionaryService::addEntry(const DictionaryEn
     return AddEntryResult::success();
 }
 
-void DictionaryService::updateEntry(const DictionaryEntry &entry)
+void DictionaryService::updateEntry(const DictionaryEntry &given)
 {
+    const DictionaryEntry entry = withPlainExpansion(given);
     if (!entry.isValid()) {
         SystemLog::write(invalidEntryLine);
         return;
@@ -661,7 +675,9 @@ void DictionaryService::mergeCloudEntries(const QList<DictionaryEntry> &received
     QList<DictionaryEntry> entries = m_entries;
     QList<DictionaryEntry> newerHere;
     bool changed = false;
-    for (const DictionaryEntry &entry : received) {
+    for (const DictionaryEntry &given : received) {
+        // Compared as it is kept here, so a version that differs only there is no change.
+        const DictionaryEntry entry = withPlainExpansion(given);
         if (pendingDeletes.contains(entry.id)) {
             SystemLog::write(QStringLiteral("🟡 [Dictionary] Skipping entry pending delete: ") + entry.expansion);
             continue;

@@ -1,6 +1,8 @@
 #include "file_transcription/FileTranscriptionRequest.h"
 
 #include "audio/AudioFileError.h"
+#include "core/APIConfiguration.h"
+#include "core/ControlCharacters.h"
 #include "file_transcription/FileTranscriptionError.h"
 #include "pipeline/MultipartFormBody.h"
 #include "platform/NumberText.h"
@@ -34,6 +36,9 @@ HttpRequest FileTranscriptionRequest::makeRequest(const QUrl &transcribeFileURL,
     request.setHeader(QByteArrayLiteral("Content-Type"), body.contentType());
     request.body = body.finish(MultipartFormBody::ClosingLine::withLineBreak);
     request.timeout = timeout;
+    // Progress keeps the idle time-out from firing, however slowly it comes:
+    // the whole round trip is bounded as a dictation's is.
+    request.totalTimeout = Clock::fromSeconds(APIConfiguration().requestTimeout);
     return request;
 }
 
@@ -43,11 +48,14 @@ QString FileTranscriptionRequest::textOf(const HttpReply &reply)
         throw FileTranscriptionError::noResponse();
     if (reply.statusCode != 200)
         throw FileTranscriptionError::httpStatus(reply.statusCode);
+    if (reply.bodyTooLarge)
+        throw FileTranscriptionError::noText();
     const QJsonDocument document = QJsonDocument::fromJson(reply.body);
     const QJsonValue text = document.isObject() ? document.object().value(QStringLiteral("text")) : QJsonValue();
     if (!text.isString())
         throw FileTranscriptionError::noText();
-    return text.toString();
+    // The text is copied and pasted from the page, into a terminal as well.
+    return ControlCharacters::removed(text.toString());
 }
 
 QCoro::Task<QString> FileTranscriptionRequest::uploadChunk(QUrl transcribeFileURL, QString model, QString chunkPath,

@@ -21,14 +21,16 @@ class FileTranscriptionRequest final
 public:
     // The endpoint's path on the relay's direct route: WorkerAPI::directURL(endpointPath()).
     static QString endpointPath() { return QStringLiteral("/transcribe-file"); }
-    // The longest the request may go without progress (our own timer).
+    // The longest the request may go without progress (our own timer); the
+    // whole round trip is bounded by the dictation's resource time-out.
     static constexpr std::chrono::seconds timeout { 120 };
 
-    // Posts the chunk at `chunkPath` and returns the reply's "text" exactly as
-    // received (possibly empty). Main thread. Throws AudioFileError when the
-    // chunk cannot be read (nothing is sent), TransportError when the round
-    // trip fails or times out, CancellationError once `token` is cancelled,
-    // FileTranscriptionError for any answer but 200 with a string "text".
+    // Posts the chunk at `chunkPath` and returns the reply's "text" as received
+    // (possibly empty), less its control characters. Main thread. Throws
+    // AudioFileError when the chunk cannot be read (nothing is sent),
+    // TransportError when the round trip fails or times out,
+    // CancellationError once `token` is cancelled, FileTranscriptionError for
+    // any answer but 200 with a string "text".
     // `transport` defaults to NetworkHttpTransport::shared().
     static QCoro::Task<QString> uploadChunk(QUrl transcribeFileURL, QString model, QString chunkPath,
         double durationSeconds, CancelToken token = {}, HttpTransport *transport = nullptr);

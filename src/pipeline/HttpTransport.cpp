@@ -82,6 +82,7 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
     struct Watch
     {
         bool timedOut = false;
+        bool tooLarge = false;
         Clock::CallId idleCall = 0;
         Clock::CallId totalCall = 0;
     };
@@ -101,7 +102,16 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
     if (request.totalTimeout)
         watch->totalCall = clock->callAfter(*request.totalTimeout, expire);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, armIdle);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, armIdle);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, watch, armIdle](qint64 received, qint64) {
+        if (received <= HttpReply::maxBodyBytes) {
+            armIdle();
+            return;
+        }
+        if (!reply || reply->isFinished())
+            return;
+        watch->tooLarge = true;
+        reply->abort();
+    });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, armIdle);
     CancelToken::Subscription cancelled = token.onCancel([reply]() {
         if (reply && !reply->isFinished())
@@ -120,6 +130,8 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
     if (token.isCancelled())
         throw CancellationError();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (watch->tooLarge || reply->bytesAvailable() > HttpReply::maxBodyBytes)
+        co_return HttpReply { status.isValid() ? status.toInt() : 0, {}, true };
     // A status line followed by a broken connection is no reply: its body
     // is cut short, so the round trip failed like any other.
     if (status.isValid() && status.toInt() > 0 && !isConnectionFailure(reply->error()))

@@ -42,8 +42,18 @@ struct HttpRequest
 // reply, not a transport failure. statusCode 0 means the answer was not HTTP.
 struct HttpReply
 {
+    // The longest body read. Every reply is a transcript or a short error. The
+    // longest transcript, of a half-hour file chunk, is some 7,500 words even
+    // spoken fast: about 50,000 characters, near 300 KB should the JSON escape
+    // each one in six bytes. Over three times that leaves room for any genuine
+    // reply and keeps a runaway one out of memory.
+    static constexpr qint64 maxBodyBytes = 1024 * 1024;
+
     int statusCode = 0;
     QByteArray body;
+    // The body ran past maxBodyBytes: reading stopped there and `body` is
+    // empty. A reply error, never a transcript.
+    bool bodyTooLarge = false;
 };
 
 // A round trip that produced no HTTP reply. `code` is Qt's classification;

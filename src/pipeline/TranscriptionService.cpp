@@ -16,6 +16,7 @@
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
 #include "core/AppSettings.h"
+#include "core/ControlCharacters.h"
 #include "core/EndpointSettings.h"
 #include "core/FileLogger.h"
 #include "core/NetworkMonitor.h"
@@ -476,6 +477,13 @@ QString TranscriptionService::handleTranscriptionResponse(const HttpReply &reply
               .arg(seconds(sendStart - prepStart, 2), seconds(end - sendStart, 2), seconds(end - prepStart, 2),
                   NumberText::fixed(kb, 0)));
 
+    if (reply.bodyTooLarge) {
+        FileLogger::shared().log(QStringLiteral("🔴 [API] ") + providerLabel
+            + QStringLiteral(" reply (HTTP %1) is larger than %2 bytes - no transcript is that long")
+                  .arg(reply.statusCode)
+                  .arg(HttpReply::maxBodyBytes));
+        throw TranscriptionError::invalidResponse();
+    }
     if (reply.statusCode == 0)
         throw TranscriptionError::invalidResponse();
 
@@ -487,7 +495,8 @@ QString TranscriptionService::handleTranscriptionResponse(const HttpReply &reply
         const QJsonValue text = document.object().value(QStringLiteral("text"));
         if (!document.isObject() || !text.isString())
             throw TranscriptionError::invalidResponseFormat();
-        const QString transcript = text.toString();
+        // What the service sends is pasted wherever the focus is, a terminal among them.
+        const QString transcript = ControlCharacters::removed(text.toString());
 
         const Clock::Duration latency = now() - prepStart;
         const qsizetype count = characterCount(transcript);

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 namespace {
 
 QString homeFolder()
@@ -20,6 +22,14 @@ QString xdgFolder(const char *variable, const QString &fallbackUnderHome)
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
     return QDir::cleanPath(homeFolder() + QLatin1Char('/') + fallbackUnderHome);
+}
+
+std::optional<QString> xdgRuntimeDir()
+{
+    const QString value = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!value.isEmpty() && QDir::isAbsolutePath(value) && QFileInfo(value).isDir())
+        return QDir::cleanPath(value);
+    return std::nullopt;
 }
 
 } // namespace
@@ -46,10 +56,14 @@ QString AppPaths::cacheHome()
 
 QString AppPaths::runtimeDir()
 {
-    const QString value = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!value.isEmpty() && QDir::isAbsolutePath(value) && QFileInfo(value).isDir())
-        return QDir::cleanPath(value);
+    if (const auto value = xdgRuntimeDir())
+        return *value;
     return QDir::tempPath() + QStringLiteral("/zembra-runtime-") + QString::number(::getuid());
+}
+
+bool AppPaths::runtimeDirIsInTempFolder()
+{
+    return !xdgRuntimeDir();
 }
 
 QString AppPaths::defaultsFile()

@@ -13,6 +13,10 @@ public:
     static QString stateHome();  // $XDG_STATE_HOME or ~/.local/state
     static QString cacheHome();  // $XDG_CACHE_HOME or ~/.cache
     static QString runtimeDir(); // $XDG_RUNTIME_DIR, else a private folder in the temp folder
+    // Whether runtimeDir() is that folder in the temp folder, where any user of
+    // the computer could have made it first: usable only once it is checked to
+    // be this user's own (PrivateFiles::claimOwnFolder).
+    static bool runtimeDirIsInTempFolder();
 
     static QString bundleIdentifier() { return QStringLiteral("dev.elbrusk.zembra"); }
 

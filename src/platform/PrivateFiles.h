@@ -13,6 +13,18 @@ namespace PrivateFiles {
 // False when the folder could not be made.
 bool makeFolder(const QString &base, const QString &relative);
 
+// Makes `path` a folder of mode 0700 when nothing is there yet (its parent
+// must exist), then checks that it is this user's own private folder: a
+// folder, not a symbolic link, owned by this user, with no access for anyone
+// else. False when it is not or cannot be made; `problem` then says why.
+bool claimOwnFolder(const QString &path, QString *problem);
+
+// Creates the file with mode 0600 from the start (or gives this user's file
+// already there that mode), never through a symbolic link, so no other user
+// can open it even for a moment; it is left as it is otherwise. False when
+// that failed; `problem` then says why.
+bool createFile(const QString &path, QString *problem = nullptr);
+
 // Gives the file mode 0600; false when that failed (a missing file, say).
 bool restrictFile(const QString &path);
 // The same for a file this process holds open.

@@ -1,6 +1,7 @@
 #include "shell/SingleInstance.h"
 
 #include "platform/AppPaths.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SystemLog.h"
 
 #include <QDeadlineTimer>
@@ -17,9 +18,14 @@ const QByteArray kReopenCommand = QByteArrayLiteral("reopen\n");
 
 SingleInstance::SingleInstance(QString folder, QObject *parent)
     : QObject(parent)
-    , m_folder(folder.isEmpty() ? AppPaths::runtimeDir() + QLatin1Char('/') + AppPaths::bundleIdentifier()
-                                : std::move(folder))
 {
+    if (!folder.isEmpty()) {
+        m_folder = std::move(folder);
+        return;
+    }
+    m_folder = AppPaths::runtimeDir() + QLatin1Char('/') + AppPaths::bundleIdentifier();
+    if (AppPaths::runtimeDirIsInTempFolder())
+        m_sharedParent = AppPaths::runtimeDir();
 }
 
 SingleInstance::~SingleInstance() = default;
@@ -31,6 +37,15 @@ QString SingleInstance::socketPath() const
 
 SingleInstance::Role SingleInstance::claim()
 {
+    // Another user who made that folder first could hold the lock for us, or
+    // listen in our socket's place.
+    QString problem;
+    if (!m_sharedParent.isEmpty() && !PrivateFiles::claimOwnFolder(m_sharedParent, &problem)) {
+        SystemLog::write(QStringLiteral("🔴 [App] Not starting: %1 is not a private folder of this user (%2). "
+                                        "Set XDG_RUNTIME_DIR, or remove that folder.")
+                             .arg(m_sharedParent, problem));
+        return Role::Failed;
+    }
     if (!QDir().mkpath(m_folder)) {
         SystemLog::write(QStringLiteral("🔴 [App] Cannot create %1").arg(m_folder));
         return Role::Failed;
@@ -41,7 +56,10 @@ SingleInstance::Role SingleInstance::claim()
     // QLockFile removes a lock whose process is gone, so a crash does not block the next start.
     if (!m_lock->tryLock(0)) {
         m_lock.reset();
-        return notifyRunningInstance() ? Role::Secondary : Role::Failed;
+        if (notifyRunningInstance())
+            return Role::Secondary;
+        SystemLog::write(QStringLiteral("🔴 [App] Another Zembra holds the instance lock but does not answer"));
+        return Role::Failed;
     }
 
     // We own the lock, so a socket file left behind is stale.

@@ -22,7 +22,9 @@ public:
     ~SingleInstance() override;
 
     // Takes the lock and listens (Primary), or tells the running instance to
-    // reopen (Secondary). Failed when neither worked; the caller decides.
+    // reopen (Secondary). Failed, with the reason logged, when neither worked,
+    // or when the default folder lies in the shared temporary folder and its
+    // runtime folder there is not this user's own private one.
     Role claim();
 
     QString socketPath() const;
@@ -36,6 +38,9 @@ private:
     void acceptConnections();
 
     QString m_folder;
+    // The runtime folder in the shared temporary folder, which must be this
+    // user's own; empty when the session has a runtime folder of its own.
+    QString m_sharedParent;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <limits>
+
 namespace {
 
 class AudioDuckingServiceTest : public ::testing::Test, protected FakeAudioServices
@@ -98,6 +100,37 @@ TEST_F(AudioDuckingServiceTest, ChannelBalanceAndBoostAreKeptInBothModes)
             EXPECT_NEAR(volumes()[0], c.volumes[0], 0.0001f);
             EXPECT_NEAR(volumes()[1], c.volumes[1], 0.0001f); // also back from silence
         }
+    }
+}
+
+// The level comes from the settings file as it stands there: lowering never
+// turns the output up, nor is a level below nothing more than silence.
+TEST_F(AudioDuckingServiceTest, LowerKeepsTheLevelBetweenNothingAndTheUsersVolume)
+{
+    struct Case
+    {
+        const char *what;
+        float level;
+        float lowered;
+    };
+    const Case cases[] = {
+        { "above 1", 3.0f, 0.8f },
+        { "the largest float", std::numeric_limits<float>::max(), 0.8f },
+        { "exactly 1", 1.0f, 0.8f },
+        { "below 0", -0.5f, 0.0f },
+        { "not a number", std::numeric_limits<float>::quiet_NaN(), 0.0f },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        useSpeaker({ 0.8f, 0.8f });
+        ducking.startDucking(AudioDuckingMode::lower, c.level);
+        settle();
+        EXPECT_NEAR(volumes()[0], c.lowered, 0.0001f);
+        EXPECT_NEAR(volumes()[1], c.lowered, 0.0001f);
+        EXPECT_FALSE(muted());
+        ducking.stopDucking();
+        settle();
+        EXPECT_NEAR(volume(), 0.8f, 0.0001f);
     }
 }
 

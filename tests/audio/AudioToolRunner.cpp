@@ -1,5 +1,6 @@
 #include "AudioToolRunner.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <algorithm>
@@ -79,6 +80,30 @@ void unloadModulesMaking(const QString &device)
 }
 
 } // namespace
+
+bool makeJoinedMp3(const QString &path, const std::vector<Mp3Stretch> &stretches)
+{
+    QByteArray joined;
+    for (const Mp3Stretch &stretch : stretches) {
+        const QString part = path + QStringLiteral(".part.mp3");
+        const bool made = runTool(QStringLiteral("ffmpeg"),
+            { "-v", "error", "-y", "-f", "lavfi", "-i",
+                QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=%3")
+                    .arg(stretch.frequency)
+                    .arg(stretch.seconds, 0, 'f', 3)
+                    .arg(stretch.rate),
+                "-ac", QString::number(stretch.channels), "-c:a", "libmp3lame", "-b:a", "128k", part })
+                              .ok();
+        QFile file(part);
+        if (!made || !file.open(QIODevice::ReadOnly))
+            return false;
+        joined += file.readAll();
+        file.close();
+        file.remove();
+    }
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(joined) == joined.size();
+}
 
 QString probeAudioStream(const QString &path)
 {

@@ -24,6 +24,21 @@ QString makeSpeech(const QString &folder, const QString &name, const QString &te
 // Plays a file into the virtual microphone and waits until it has played.
 bool playIntoMicrophone(const QString &path);
 
+// One stretch of a joined MP3: a tone of `seconds` at `rate` Hz with
+// `channels` channels, encoded as an MP3 file of its own.
+struct Mp3Stretch
+{
+    int frequency;
+    double seconds;
+    int rate;
+    int channels;
+};
+
+// MP3 files made by the ffmpeg tool and joined end to end at `path`, as a
+// user joins recordings with `cat`: each keeps its own tags and header
+// frame, and the format can change at each join. Returns whether it succeeded.
+bool makeJoinedMp3(const QString &path, const std::vector<Mp3Stretch> &stretches);
+
 // "codec,rate,channels" of a file's audio stream, as ffprobe reports it.
 QString probeAudioStream(const QString &path);
 

@@ -477,6 +477,57 @@ TEST_F(CloudSyncTest, TheMergeKeepsDeletesDuplicatesAndTheNewerVersion)
     EXPECT_TRUE(store.entries().contains(tie));
 }
 
+// An expansion is pasted into the focused window, a terminal among them: an
+// escape sequence in one, however it arrived, would end bracketed paste there.
+TEST_F(CloudSyncTest, ExpansionsLoseTheirControlCharactersHoweverTheyArrive)
+{
+    const QString hostile = QStringLiteral("ok\x1b[201~\r\nrm -rf ~\x07");
+    const QString plain = QStringLiteral("ok[201~\nrm -rf ~");
+    enable();
+    const auto storedExpansions = [this]() {
+        QStringList expansions;
+        for (const DictionaryEntry &entry :
+            DictionaryEntry::listFromJson(*platform.defaults().data(DictionaryService::storageKey)))
+            expansions.append(entry.expansion);
+        return expansions;
+    };
+
+    // Typed, then edited.
+    ASSERT_EQ(store.addEntry(replacement(QStringLiteral("typed"), hostile)).kind(),
+        DictionaryService::AddEntryResult::Kind::success);
+    DictionaryEntry typed = store.entries().first();
+    EXPECT_EQ(typed.expansion, plain);
+    EXPECT_EQ(sync.pendingRecordSaves().value(sync.recordIDFor(typed.id)).expansion, plain) << "sent as it is kept";
+    typed.expansion = hostile + QStringLiteral(" again");
+    store.updateEntry(typed);
+    EXPECT_EQ(store.entries().first().expansion, plain + QStringLiteral(" again"));
+    EXPECT_EQ(sync.pendingRecordSaves().value(sync.recordIDFor(typed.id)).expansion, plain + QStringLiteral(" again"));
+    // Synced from another computer.
+    const DictionaryEntry synced = replacement(QStringLiteral("synced"), hostile);
+    engine().deliver(fetched({ recordOf(synced) }));
+    // Imported from a file.
+    const DictionaryEntry imported = word(hostile);
+    store.importFromJSON(
+        QString::fromUtf8(DictionaryEntry::listToJson({ imported })), DictionaryService::ImportMode::append);
+
+    ASSERT_EQ(store.entries().size(), 3);
+    for (const DictionaryEntry &entry : store.entries())
+        EXPECT_TRUE(entry.expansion.startsWith(plain))
+            << entry.trigger.value_or(QStringLiteral("imported")).toStdString();
+    for (const QString &expansion : storedExpansions())
+        EXPECT_TRUE(expansion.startsWith(plain)) << "stored";
+    EXPECT_EQ(store.applyReplacements(QStringLiteral("synced")), plain);
+
+    // The next fetch of the same record is no change: nothing is saved again.
+    log.clear();
+    engine().deliver(fetched({ recordOf(synced, QStringLiteral("tag-1")) }));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [Dictionary] No updates needed from 1 cloud entries")));
+
+    // Nothing but control characters is no expansion.
+    EXPECT_EQ(store.addEntry(replacement(QStringLiteral("empty"), QStringLiteral("\x1b\x1b"))).kind(),
+        DictionaryService::AddEntryResult::Kind::invalid);
+}
+
 TEST_F(CloudSyncTest, EnableMergesOrReplacesTheLocalList)
 {
     store.addEntry(word(QStringLiteral("One")));

@@ -18,15 +18,21 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 using namespace MediaFixtures;
 using TranscodeError = AudioTranscoder::TranscodeError;
@@ -421,6 +427,74 @@ TEST_F(AudioTranscoderTest, AWriteThatFailsHalfwayIsTheWritersOwnErrorAndLeavesN
     // The system's own words for the refused write ("File too large").
     EXPECT_EQ(error->errorDescription(), "Couldn't convert the audio: " + QString::fromLocal8Bit(std::strerror(EFBIG)));
     EXPECT_TRUE(chunkFilesLeft().isEmpty()) << "the caller never learns the partial file's name";
+}
+
+// The chunk lies in the temporary folder that every user of the computer
+// shares: made with the umask's mode and restricted afterwards, anyone could
+// open it in between and read the whole chunk through that descriptor later.
+TEST_F(AudioTranscoderTest, TheChunkFileIsPrivateFromTheMomentItIsMade)
+{
+    const QString source = path("tone.flac");
+    ASSERT_TRUE(makeTone(source, 1.0, 440));
+    // Every open of a file in the temporary folder waits for this test's word,
+    // which first looks at the mode the file has at that moment.
+    const int watch = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE);
+    if (watch < 0)
+        GTEST_SKIP() << "watching opens needs CAP_SYS_ADMIN: " << std::strerror(errno);
+    ASSERT_EQ(::fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                  QFile::encodeName(temporary.path()).constData()),
+        0)
+        << std::strerror(errno);
+    const mode_t previousMask = ::umask(022); // the usual one: what it makes, everyone may read
+
+    std::atomic<bool> done = false;
+    std::exception_ptr failure;
+    AudioTranscoder::Result result;
+    std::thread conversion([&]() {
+        try {
+            result = AudioTranscoder::convert(source);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    std::optional<mode_t> firstMode;
+    QString firstName;
+    while (!done) {
+        pollfd waiting { watch, POLLIN, 0 };
+        if (::poll(&waiting, 1, 50) <= 0)
+            continue;
+        alignas(fanotify_event_metadata) char buffer[4096];
+        ssize_t length = ::read(watch, buffer, sizeof buffer);
+        for (auto *event = reinterpret_cast<fanotify_event_metadata *>(buffer);
+             length > 0 && FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+            if (event->fd < 0)
+                continue;
+            const QString name
+                = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(event->fd))).fileName();
+            struct stat status = {};
+            if (!firstMode && name.startsWith(QStringLiteral("xcr_")) && ::fstat(event->fd, &status) == 0) {
+                firstMode = status.st_mode & 07777;
+                firstName = name;
+            }
+            const fanotify_response allow { event->fd, FAN_ALLOW };
+            if (::write(watch, &allow, sizeof allow) != sizeof allow)
+                ADD_FAILURE() << "could not let an open go on: " << std::strerror(errno);
+            ::close(event->fd);
+        }
+    }
+    conversion.join();
+    ::umask(previousMask);
+    ::close(watch);
+
+    if (failure)
+        std::rethrow_exception(failure);
+    ASSERT_TRUE(firstMode.has_value()) << "no chunk file was opened";
+    EXPECT_EQ(firstName, QFileInfo(result.url).fileName());
+    EXPECT_EQ(*firstMode, 0600u) << "mode at its first open: " << std::oct << *firstMode;
+    struct stat written = {};
+    ASSERT_EQ(::stat(QFile::encodeName(result.url).constData(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, 0600u);
 }
 
 TEST_F(AudioTranscoderTest, AnUnwritableTemporaryFolderFailsSetup)

@@ -63,6 +63,8 @@ public:
     UploadReports &operator=(const UploadReports &) = delete;
 
     bool wholeBodySent() const { return m_total > 0 && m_sent == m_total; }
+    // Reply bytes the transfer has reported so far.
+    qint64 received() const { return m_received; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -75,6 +77,8 @@ protected:
                 m_sent = sent;
                 m_total = total;
             });
+            connect(reply, &QNetworkReply::downloadProgress, this,
+                [this](qint64 received, qint64) { m_received = received; });
         }
         return false;
     }
@@ -83,6 +87,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     qint64 m_sent = 0;
     qint64 m_total = 0;
+    qint64 m_received = 0;
 };
 
 class FileTranscriptionRequestTest : public ::testing::Test
@@ -212,6 +217,9 @@ TEST_F(FileTranscriptionRequestTest, RepliesOtherThanATextAreWordedErrorsOfTheFi
         { RelayStandIn::Response::json(200, "hello there"), 200, "Server returned no text." },
         { RelayStandIn::Response::json(200, R"({"transcript":"hi"})"), 200, "Server returned no text." },
         { RelayStandIn::Response::json(200, R"({"text":null})"), 200, "Server returned no text." },
+        // Longer than any transcript: not read on into memory.
+        { RelayStandIn::Response::transcript(QString(HttpReply::maxBodyBytes, QLatin1Char('a'))), 200,
+            "Server returned no text." },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -230,6 +238,16 @@ TEST_F(FileTranscriptionRequestTest, AnEmptyTextIsATranscriptAndOtherMembersAreI
     auto run = finishedUpload(3);
     run->rethrow();
     EXPECT_EQ(*run->value, QString());
+}
+
+// The text is copied from the page and pasted, into a terminal as well.
+TEST_F(FileTranscriptionRequestTest, TheTextComesWithoutControlCharacters)
+{
+    relay.enqueue(
+        Route::direct, RelayStandIn::Response::transcript(QStringLiteral("one\x1b[201~\r\ntwo\tthree") + QChar(0x85)));
+    auto run = finishedUpload(3);
+    run->rethrow();
+    EXPECT_EQ(*run->value, QStringLiteral("one[201~\ntwo\tthree"));
 }
 
 TEST_F(FileTranscriptionRequestTest, AnAnswerThatIsNotHttpHasNoResponse)
@@ -263,6 +281,32 @@ TEST_F(FileTranscriptionRequestTest, AStalledRelayTimesOutAfterTwoMinutesWithout
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code(), QNetworkReply::TimeoutError);
     EXPECT_EQ(error->description(), "The request timed out.");
+}
+
+// Each byte is progress that starts the two minutes without progress again:
+// the round trip as a whole still ends when the dictation's would.
+TEST_F(FileTranscriptionRequestTest, AReplyThatTricklesInEndsAtTheResourceTimeOut)
+{
+    RelayStandIn::Response trickle = RelayStandIn::Response::transcript(QString(4000, QLatin1Char('a')));
+    trickle.trickleInterval = 20ms; // real time
+    relay.enqueue(Route::direct, trickle);
+    UploadReports reports;
+    auto run = upload(1800);
+    ASSERT_TRUE(relay.waitForRequests(1));
+    ASSERT_TRUE(waitUntil([&reports]() { return reports.wholeBodySent(); }));
+    for (int step = 1; step <= 5 && !run->finished; ++step) {
+        const qint64 before = reports.received();
+        ASSERT_TRUE(waitUntil([&]() { return reports.received() > before || run->finished; }));
+        platform.clock().advanceBySeconds(30);
+        drainEvents();
+        if (step < 4) {
+            EXPECT_FALSE(run->finished) << "after " << step * 30 << " s";
+        }
+    }
+    ASSERT_TRUE(waitUntil([&run]() { return run->finished; }));
+    const std::optional<TransportError> error = run->errorAs<TransportError>();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code(), QNetworkReply::TimeoutError);
 }
 
 TEST_F(FileTranscriptionRequestTest, CancellingStopsTheTransferAsACancellation)

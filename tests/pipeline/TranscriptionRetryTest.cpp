@@ -4,6 +4,8 @@
 #include "platform/JsonCoding.h"
 #include "support/FakeNetworkPath.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQueue>
 #include <QThread>
 
@@ -209,6 +211,33 @@ TEST_F(TranscriptionRetryTest, RepliesWithoutATextTakeTheirPaths)
     empty->rethrow();
     EXPECT_EQ(empty->value, QString());
     EXPECT_EQ(relay.requests().size(), 6) << "none of them is retried";
+}
+
+// Every genuine reply is far smaller; one past the bound is not read on into
+// memory but ends as a reply error, not a transcript, and is not retried.
+TEST_F(TranscriptionRetryTest, AReplyLargerThanAnyTranscriptIsAReplyErrorAndNotReadOn)
+{
+    const QString endless(HttpReply::maxBodyBytes, QLatin1Char('a'));
+    for (const int status : { 200, 500 }) {
+        SCOPED_TRACE(status);
+        relay.enqueue(Route::frontDoor,
+            RelayStandIn::Response::json(status, QJsonDocument(QJsonObject { { "text", endless } }).toJson()));
+        const auto error = transcriptionErrorOf(run(audioFile()));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TranscriptionError::Kind::invalidResponse);
+        EXPECT_EQ(error->localizedDescription(), QStringLiteral("Transcription failed. Please try again."));
+        EXPECT_TRUE(hasLine(log,
+            QStringLiteral("🔴 [API] Groq reply (HTTP %1) is larger than 1048576 bytes - no transcript is that long")
+                .arg(status)));
+    }
+    EXPECT_EQ(relay.requests().size(), 2) << "neither is retried";
+
+    // A transcript just under the bound is one.
+    const QString longest(HttpReply::maxBodyBytes - 64, QLatin1Char('a'));
+    relay.enqueue(Route::frontDoor, RelayStandIn::Response::transcript(longest));
+    auto task = run(audioFile());
+    task->rethrow();
+    EXPECT_EQ(task->value->size(), longest.size() + 2); // a period and a blank added
 }
 
 TEST_F(TranscriptionRetryTest, CancellingDuringThePauseEndsAtOnceWithoutAFinalFailure)

@@ -132,6 +132,25 @@ TEST_F(TranscriptionServiceTest, AppliesDictionaryReplacementsBeforePostProcessi
     EXPECT_TRUE(log.contains(QStringLiteral("📖 Dictionary replacements applied")));
 }
 
+// The text is pasted wherever the focus is, a terminal among them: an escape
+// sequence from the service would end bracketed paste there.
+TEST_F(TranscriptionServiceTest, ControlCharactersOfTheReplyNeverReachTheTextOnEitherRoute)
+{
+    const QString hostile = QStringLiteral("hello\x1b[201~\r\nrm -rf ~\x07\tdone");
+    relay.enqueue(Route::frontDoor, RelayStandIn::Response::transcript(hostile));
+    auto relayRun = run(audioFile());
+    relayRun->rethrow();
+    EXPECT_EQ(relayRun->value, QStringLiteral("Hello[201~\nrm -rf ~\tdone. "));
+
+    makeService(QStringLiteral("sk-test-key-0123456789"));
+    selectModel(QStringLiteral("whisper-1"));
+    openAI.enqueue(Route::frontDoor,
+        RelayStandIn::Response::transcript(QStringLiteral("from openai") + QChar(0x9b) + QStringLiteral("201~")));
+    auto openAIRun = run(audioFile());
+    openAIRun->rethrow();
+    EXPECT_EQ(openAIRun->value, QStringLiteral("From openai201~. "));
+}
+
 TEST_F(TranscriptionServiceTest, MissingFileFailsOnBothRoutesWithoutARequest)
 {
     const QString missing = QStringLiteral("/nonexistent/recording.m4a");

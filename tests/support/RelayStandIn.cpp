@@ -308,6 +308,25 @@ void RelayStandIn::answer(QTcpSocket *socket, const Response &response)
         socket->flush();
         return;
     }
+    if (response.trickleInterval.count() > 0) {
+        socket->flush();
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, body = response.body, sent = qsizetype(0)]() mutable {
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            if (sent == body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid(sent++, 1));
+            socket->flush();
+        });
+        timer->start(response.trickleInterval);
+        return;
+    }
     socket->write(response.truncateBody ? response.body.left(response.body.size() / 2) : response.body);
     socket->disconnectFromHost();
 }

@@ -34,8 +34,8 @@ class UserDefaults;
 //
 // What an answer can do (Response): any status and body; wait before
 // answering; send the status line and headers and then stall (the body never
-// comes, the connection stays open); send half the body and close; close the
-// connection without answering.
+// comes, the connection stays open); send half the body and close; send the
+// body a byte at a time; close the connection without answering.
 // A refused connection is a closed port: setRefusing(route, true). Qt sends a
 // request again by itself when its connection closes before an answer, so a
 // closed() answer meant to fail an attempt belongs in setDefaultResponse().
@@ -62,6 +62,9 @@ public:
         bool closeConnection = false;
         // Announces the whole body, sends its first half and closes.
         bool truncateBody = false;
+        // When set: after the headers, the body one byte at a time, this much
+        // real time apart (a reply that keeps coming without ever ending soon).
+        std::chrono::milliseconds trickleInterval { 0 };
 
         static Response json(int status, const QByteArray &body);
         // 200 with {"text": text}.

@@ -1,6 +1,7 @@
 #include "pages/file_transcription/FileTranscriptionView.h"
 
 #include "TranscriptionRunFixture.h"
+#include "audio/AudioToolRunner.h"
 #include "ui/OneLineLabel.h"
 #include "ui/RelativeDateText.h"
 #include "file_transcription/TranscriptDocument.h"
@@ -495,6 +496,55 @@ TEST_F(FileTranscriptionViewTest, AFailureShowsTheServicesMessageAndTryAnotherFi
     EXPECT_EQ(service.phase(), Phase::idle());
     drainEvents();
     EXPECT_EQ(page->findChild<QFileDialog *>(), nullptr) << "the chooser does not open";
+}
+
+// Two MP3s joined end to end, stereo speech then the same in mono, as a user
+// joins recordings: the channel count changes mid-file. Chosen on the page,
+// each run ends with the transcript, the whole of the audio uploaded.
+TEST_F(FileTranscriptionViewTest, AFileWhoseChannelCountChangesMidwayEndsWithItsTranscriptEveryTime)
+{
+    const QString joined = media.filePath(QStringLiteral("Joined recordings.mp3"));
+    ASSERT_TRUE(makeJoinedMp3(joined, { { 440, 3, 44100, 2 }, { 660, 2, 44100, 1 } }));
+    const QString text = QStringLiteral("First in stereo, then the same again in mono.");
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        relay.enqueue(Route::direct, Response::transcript(text));
+        click(attempt == 1 ? QStringLiteral("chooseFileButton") : QStringLiteral("transcribeAFileButton"));
+        QFileDialog *chooser = openDialog(QStringLiteral("fileChooser"));
+        ASSERT_NE(chooser, nullptr);
+        const qsizetype from = phases.size();
+        choose(chooser, joined);
+        ASSERT_TRUE(waitUntil([&]() {
+            return std::any_of(phases.cbegin() + from, phases.cend(), [](const Phase &phase) {
+                return phase.kind() == Phase::Kind::done || phase.kind() == Phase::Kind::failed;
+            });
+        }));
+        ASSERT_EQ(service.phase(), Phase::done(text));
+        EXPECT_EQ(page->section(), Section::resultViewer);
+        EXPECT_EQ(resultTitle(), QStringLiteral("Joined recordings.mp3"));
+        EXPECT_EQ(resultText(), text);
+
+        // Both parts went up: five seconds of the upload format.
+        const QString uploaded = media.filePath(QStringLiteral("uploaded.m4a"));
+        QFile upload(uploaded);
+        ASSERT_TRUE(upload.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        upload.write(uploadedFileBytes(relay.requests().last()));
+        upload.close();
+        const MediaFixtures::Probe probed = MediaFixtures::probe(uploaded);
+        EXPECT_EQ(probed.stream, QStringLiteral("aac,16000,1"));
+        EXPECT_NEAR(probed.duration, 5.0, 0.15);
+        EXPECT_TRUE(chunkFilesLeft().isEmpty());
+
+        if (attempt == 3) {
+            const QString folder = QStringLiteral(ZEMBRA_SCREENSHOT_DIR);
+            QDir().mkpath(folder);
+            drainEvents();
+            EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/file_transcription_joined_channels_result.png")));
+        }
+        click(QStringLiteral("backButton"));
+        ASSERT_EQ(page->section(), Section::recentList);
+    }
+    EXPECT_EQ(rows().size(), 3);
 }
 
 TEST_F(FileTranscriptionViewTest, ComingBackToThePageShowsTheSameRunButNoOpenRecord)
