@@ -66,6 +66,18 @@ protected:
         ASSERT_TRUE(settles([&]() { return installation.sync.syncEngine() != nullptr; }));
     }
 
+    // Both installations sync, and the laptop's "alpha" has reached the desk.
+    void shareAlpha()
+    {
+        ASSERT_TRUE(made);
+        add(laptop, QStringLiteral("alpha"));
+        enable(laptop);
+        enable(desk);
+        ASSERT_TRUE(settles([&]() {
+            return inStep(laptop) && desk.texts() == QStringList { QStringLiteral("alpha") };
+        })) << desk.texts().join(QLatin1Char(',')).toStdString();
+    }
+
     // Fetches and sends at once, and waits until both are done.
     static void syncNow(SharedFolderInstallation &installation)
     {
@@ -115,12 +127,7 @@ protected:
 
 TEST_F(SharedFolderRefusalsTest, AStrayFileNameAtTheEndOfTheRangeCostsNothingElse)
 {
-    ASSERT_TRUE(made);
-    add(laptop, QStringLiteral("alpha"));
-    enable(laptop);
-    enable(desk);
-    ASSERT_TRUE(settles([&]() { return inStep(laptop) && desk.texts() == QStringList { QStringLiteral("alpha") }; }))
-        << desk.texts().join(QLatin1Char(',')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(shareAlpha());
 
     QFile stray(generationFolder() + QStringLiteral("/rec.x.9999999999999.") + stranger + QStringLiteral(".json"));
     ASSERT_TRUE(stray.open(QIODevice::WriteOnly) && stray.write("not a record") > 0);
@@ -163,11 +170,7 @@ TEST_F(SharedFolderRefusalsTest, AStrayGenerationFolderKeepsNoComputerFromTheZon
 
 TEST_F(SharedFolderRefusalsTest, ASaveTheFolderRefusesWaitsForItAndIsNoSync)
 {
-    ASSERT_TRUE(made);
-    add(laptop, QStringLiteral("alpha"));
-    enable(laptop);
-    enable(desk);
-    ASSERT_TRUE(settles([&]() { return inStep(laptop) && desk.texts() == QStringList { QStringLiteral("alpha") }; }));
+    ASSERT_NO_FATAL_FAILURE(shareAlpha());
 
     // The zone's folder is gone for a while (a sync tool took it away): the
     // new entry waits, and the status says sync failed.
@@ -215,11 +218,7 @@ TEST_F(SharedFolderRefusalsTest, ASaveTheFolderRefusesWaitsForItAndIsNoSync)
 
 TEST_F(SharedFolderRefusalsTest, AVersionDatedAtEitherEndOfTheRangeIsRefusedAndLaterEditsWin)
 {
-    ASSERT_TRUE(made);
-    add(laptop, QStringLiteral("alpha"));
-    enable(laptop);
-    enable(desk);
-    ASSERT_TRUE(settles([&]() { return inStep(laptop) && desk.texts() == QStringList { QStringLiteral("alpha") }; }));
+    ASSERT_NO_FATAL_FAILURE(shareAlpha());
 
     // Another computer's versions: alpha dated at the end of time, a new entry
     // at its beginning, and one more with plain dates, written last.
