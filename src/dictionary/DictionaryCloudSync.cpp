@@ -28,6 +28,22 @@ std::optional<QUuid> uuidFromRecordName(const QString &name)
     return QUuid::fromString(name);
 }
 
+// How far ahead of this computer's clock a record's date may be (another
+// computer's clock may be somewhat ahead).
+constexpr qint64 maxDateLeadMillis = qint64(24) * 60 * 60 * 1000;
+
+// Whether a record's date is one a computer's clock could have made: not
+// before 1970, not further ahead than a wrong clock puts it. A date at either
+// end of the range overflows when it is converted, and one far ahead would win
+// over every later edit of the entry.
+bool isPlausibleDate(const std::optional<QDateTime> &date)
+{
+    if (!date)
+        return true; // absent: the current date is taken
+    const qint64 millis = date->toMSecsSinceEpoch();
+    return millis >= 0 && millis - maxDateLeadMillis <= DictionaryEntry::currentDate().toMSecsSinceEpoch();
+}
+
 // A start or reset whose run was ended by stop() goes no further: its
 // container is not the one in use any more, or sync is off.
 void throwIfEnded(const CancelToken &run)
@@ -52,6 +68,14 @@ QString statusText(const CloudError &error)
     if (error.code() == CloudError::networkUnavailable || error.code() == CloudError::networkFailure)
         return CloudSyncError::describe(static_cast<int>(CloudAccountStatus::temporarilyUnavailable));
     return error.localizedDescription();
+}
+
+// A change the folder refuses as it is (too large, or no later version fits
+// its name): sent again only once it changes, else it would keep failing, and
+// in an atomic batch take the other changes down with it.
+bool refusedForGood(const CloudError &error)
+{
+    return error.code() == CloudError::limitExceeded || error.code() == CloudError::invalidArguments;
 }
 
 } // namespace
@@ -118,7 +142,11 @@ std::optional<DictionaryEntry> DictionaryCloudSync::entryFromRecord(const CloudR
     const std::optional<DictionaryEntryType> type
         = typeText ? dictionaryEntryTypeFromRaw(*typeText) : std::optional<DictionaryEntryType>();
     const std::optional<QString> expansion = record.text(QStringLiteral("expansion"));
-    if (!id || !type || !expansion) {
+    const std::optional<QDateTime> createdAt = record.date(QStringLiteral("createdAt"));
+    const std::optional<QDateTime> modifiedAt = record.date(QStringLiteral("modifiedAt"));
+    // A record with a date no clock made is refused as a whole: read as "now"
+    // instead, its copy would win every conflict with a later edit.
+    if (!id || !type || !expansion || !isPlausibleDate(createdAt) || !isPlausibleDate(modifiedAt)) {
         log(QStringLiteral("🔴 [CloudSync] Failed to parse record: ") + record.recordID().description());
         return std::nullopt;
     }
@@ -129,8 +157,8 @@ std::optional<DictionaryEntry> DictionaryCloudSync::entryFromRecord(const CloudR
     entry.expansion = *expansion;
     const std::optional<qint64> enabled = record.integer(QStringLiteral("isEnabled"));
     entry.isEnabled = enabled ? *enabled == 1 : true;
-    entry.createdAt = record.date(QStringLiteral("createdAt")).value_or(DictionaryEntry::currentDate());
-    entry.modifiedAt = record.date(QStringLiteral("modifiedAt")).value_or(DictionaryEntry::currentDate());
+    entry.createdAt = createdAt.value_or(DictionaryEntry::currentDate());
+    entry.modifiedAt = modifiedAt.value_or(DictionaryEntry::currentDate());
     entry.sourceDevice = record.text(QStringLiteral("sourceDevice"));
     entry.language = record.text(QStringLiteral("language"));
     return entry;
@@ -290,6 +318,8 @@ void DictionaryCloudSync::stop()
     endRun();
     m_syncEngine.reset();
     m_startFailed = false;
+    // The next engine sends what is still pending again, and learns anew what the folder refuses.
+    m_refusedChanges.clear();
     setSyncStatus(SyncStatus::idle());
 }
 
@@ -330,6 +360,7 @@ void DictionaryCloudSync::queueSave(const DictionaryEntry &entry)
     const CloudRecordID id = recordIDFor(entry.id);
     m_pendingRecordSaves.insert(id, entry);
     m_pendingRecordDeletes.remove(id);
+    m_refusedChanges.remove(id); // the folder is asked anew
     log(QStringLiteral("🔵 [CloudSync] Queued save for entry: ") + entry.expansion);
     addPendingToEngine({ { PendingRecordZoneChange::Kind::saveRecord, id } });
     startSendTask();
@@ -340,6 +371,7 @@ void DictionaryCloudSync::queueDelete(const QUuid &entryID)
     const CloudRecordID id = recordIDFor(entryID);
     m_pendingRecordDeletes.insert(id);
     m_pendingRecordSaves.remove(id);
+    m_refusedChanges.remove(id);
     m_recentlyDeletedIDs.insert(entryID, DictionaryEntry::currentDate());
     log(QStringLiteral("🔵 [CloudSync] Queued delete for entry: ") + Json::uuidString(entryID));
     addPendingToEngine({ { PendingRecordZoneChange::Kind::deleteRecord, id } });
@@ -727,6 +759,15 @@ void DictionaryCloudSync::handleEvent(const SyncEngineEvent &event, SyncEngine &
                 + event.error->localizedDescription());
             return;
         }
+        // Nor is it while a change the folder refused is still waiting.
+        if (const std::optional<CloudError> refused = outstandingRefusal()) {
+            setSyncStatus(SyncStatus::error(statusText(*refused)));
+            log((fetch ? QStringLiteral(
+                     "🟡 [CloudSync] Did fetch changes; a change the shared folder refused still waits: ")
+                       : QStringLiteral("🔴 [CloudSync] Send changes failed: "))
+                + refused->localizedDescription());
+            return;
+        }
         setSyncStatus(SyncStatus::idle());
         setLastSyncDate(DictionaryEntry::currentDate());
         log(fetch ? QStringLiteral("🟢 [CloudSync] Did fetch changes") : QStringLiteral("🟢 [CloudSync] Did send changes"));
@@ -874,6 +915,7 @@ void DictionaryCloudSync::handleSentRecordZoneChanges(const SyncEngineEvent &eve
     for (const CloudRecord &record : event.savedRecords) {
         const CloudRecordID id = record.recordID();
         m_conflictRetryCount.remove(id);
+        m_refusedChanges.remove(id);
         log(QStringLiteral("🟢 [CloudSync] Record saved: ") + id.recordName);
         // An edit made while this version was being written is still to be
         // sent: only the version that was saved leaves the queue.
@@ -895,6 +937,7 @@ void DictionaryCloudSync::handleSentRecordZoneChanges(const SyncEngineEvent &eve
     }
     for (const CloudRecordID &id : event.deletedRecordIDs) {
         m_pendingRecordDeletes.remove(id);
+        m_refusedChanges.remove(id);
         log(QStringLiteral("🟢 [CloudSync] Record deleted: ") + id.recordName);
     }
     for (const SyncFailedRecordSave &failed : event.failedRecordSaves) {
@@ -951,7 +994,21 @@ void DictionaryCloudSync::handleSentRecordZoneChanges(const SyncEngineEvent &eve
             }
             addPendingToEngine({ { PendingRecordZoneChange::Kind::saveRecord, id } });
             log(QStringLiteral("🔵 [CloudSync] Re-queued save for ") + name + QStringLiteral(" (batch failure)"));
+            continue;
         }
+        if (failed.error.code() == CloudError::batchRequestFailed || pending == m_pendingRecordSaves.cend())
+            continue;
+        // Refused by the folder (it could not be written, the zone is not
+        // there, it is too large): the entry is not in the folder, so it stays
+        // pending and the status says so until it is.
+        m_refusedChanges.insert(id, failed.error);
+        if (refusedForGood(failed.error)) {
+            log(QStringLiteral("🔴 [CloudSync] Holding save for ") + name
+                + QStringLiteral(" - the shared folder cannot take it as it is"));
+            continue;
+        }
+        addPendingToEngine({ { PendingRecordZoneChange::Kind::saveRecord, id } });
+        log(QStringLiteral("🔵 [CloudSync] Re-queued save for ") + name + QStringLiteral(" (refused by the folder)"));
     }
     for (const SyncFailedRecordDelete &failed : event.failedRecordDeletes) {
         const QString name = failed.recordID.recordName;
@@ -964,9 +1021,34 @@ void DictionaryCloudSync::handleSentRecordZoneChanges(const SyncEngineEvent &eve
             log(QStringLiteral("🟢 [CloudSync] Record deleted: ") + name);
             continue;
         }
-        if (m_pendingRecordDeletes.contains(failed.recordID)) {
-            addPendingToEngine({ { PendingRecordZoneChange::Kind::deleteRecord, failed.recordID } });
-            log(QStringLiteral("🔵 [CloudSync] Re-queued delete for ") + name);
+        if (!m_pendingRecordDeletes.contains(failed.recordID))
+            continue;
+        if (failed.error.code() != CloudError::batchRequestFailed)
+            m_refusedChanges.insert(failed.recordID, failed.error);
+        if (refusedForGood(failed.error)) {
+            log(QStringLiteral("🔴 [CloudSync] Holding delete for ") + name
+                + QStringLiteral(" - the shared folder cannot take it as it is"));
+            continue;
         }
+        addPendingToEngine({ { PendingRecordZoneChange::Kind::deleteRecord, failed.recordID } });
+        log(QStringLiteral("🔵 [CloudSync] Re-queued delete for ") + name);
     }
+}
+
+std::optional<CloudError> DictionaryCloudSync::outstandingRefusal()
+{
+    // A refused change that is no longer pending (deleted, cleared, taken
+    // over by a newer copy) holds nothing up.
+    m_refusedChanges.removeIf([this](const QHash<CloudRecordID, CloudError>::iterator &it) {
+        return !m_pendingRecordSaves.contains(it.key()) && !m_pendingRecordDeletes.contains(it.key());
+    });
+    if (m_refusedChanges.isEmpty())
+        return std::nullopt;
+    // The same one each time, whatever the order of the map.
+    auto shown = m_refusedChanges.cbegin();
+    for (auto it = m_refusedChanges.cbegin(); it != m_refusedChanges.cend(); ++it) {
+        if (it.key().recordName < shown.key().recordName)
+            shown = it;
+    }
+    return shown.value();
 }

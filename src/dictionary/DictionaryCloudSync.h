@@ -137,6 +137,8 @@ private:
     QCoro::Task<> ensureZoneSubscription(CloudDatabase &database);
     QCoro::Task<> createZoneEpochRecord(CloudDatabase &database, CancelToken run);
     void addPendingToEngine(const QList<PendingRecordZoneChange> &changes);
+    // The refusal of a change that is still pending, if any.
+    std::optional<CloudError> outstandingRefusal();
 
     std::shared_ptr<CloudDatabase> m_database;
     std::shared_ptr<UserDefaults> m_defaults;
@@ -148,6 +150,9 @@ private:
     QHash<CloudRecordID, CloudRecord> m_pendingServerRecords;
     QHash<CloudRecordID, int> m_conflictRetryCount;
     QHash<QUuid, QDateTime> m_recentlyDeletedIDs;
+    // Saves and deletes the folder refused, with why: while one of them is
+    // still pending, nothing is in step.
+    QHash<CloudRecordID, CloudError> m_refusedChanges;
     // Set when the last start or zone reset failed, so its error stays on the
     // status until a start succeeds.
     bool m_startFailed = false;

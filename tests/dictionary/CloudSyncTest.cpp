@@ -785,3 +785,146 @@ TEST_F(CloudSyncTest, AZoneResetTheFolderRefusedIsDroppedWithTheSyncItWasMadeUnd
     EXPECT_FALSE(restartedSync.zoneResetPending());
     EXPECT_EQ(restarted.syncStatus(), DictionarySyncStatus::idle());
 }
+
+TEST_F(CloudSyncTest, AChangeTheFolderRefusesStaysPendingAndIsNoSync)
+{
+    startSync();
+    engine().deliver(eventOf(SyncEngineEvent::Kind::didFetchChanges));
+    std::optional<QDateTime> synced = sync.lastSyncDate();
+    ASSERT_TRUE(synced);
+    auto deliverSend = [&](const SyncEngineEvent &sent) {
+        engine().deliver(eventOf(SyncEngineEvent::Kind::willSendChanges));
+        engine().deliver(sent);
+        engine().deliver(eventOf(SyncEngineEvent::Kind::didSendChanges));
+    };
+    auto dateText = [](const std::optional<QDateTime> &date) {
+        return date ? date->toString(Qt::ISODateWithMs).toStdString() : std::string("none");
+    };
+    auto expectNoSync = [&](const QString &status) {
+        EXPECT_EQ(sync.syncStatus().message().toStdString(), status.toStdString());
+        EXPECT_EQ(dateText(sync.lastSyncDate()), dateText(synced));
+        // A fetch that goes through changes nothing of that.
+        engine().deliver(eventOf(SyncEngineEvent::Kind::willFetchChanges));
+        engine().deliver(eventOf(SyncEngineEvent::Kind::didFetchChanges));
+        EXPECT_EQ(sync.syncStatus().message().toStdString(), status.toStdString());
+        EXPECT_EQ(dateText(sync.lastSyncDate()), dateText(synced));
+    };
+
+    struct Refusal
+    {
+        CloudError error;
+        bool triedAgain; // else held until the entry changes
+        QString status;
+    };
+    const QList<Refusal> refusals {
+        { CloudError(CloudError::networkFailure, QStringLiteral("Could not write")), true,
+            QStringLiteral("The shared folder is not reachable") },
+        { CloudError(CloudError::zoneNotFound, QStringLiteral("Zone not found: Dictionary")), true,
+            QStringLiteral("Zone not found: Dictionary (code 26)") },
+        { CloudError(CloudError::limitExceeded, QStringLiteral("Record too large")), false,
+            QStringLiteral("Record too large (code 27)") },
+    };
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.status.toStdString());
+        DictionaryEntry entry = word(QStringLiteral("Zembra"));
+        const CloudRecordID id = sync.recordIDFor(entry.id);
+        sync.queueSave(entry);
+        drainEvents();
+        ASSERT_TRUE(pending().isEmpty()); // the send task took it
+        platform.clock().advanceBySeconds(2);
+
+        SyncEngineEvent refused = eventOf(SyncEngineEvent::Kind::sentRecordZoneChanges);
+        refused.failedRecordSaves.append({ recordOf(entry, QString()), refusal.error });
+        deliverSend(refused);
+        EXPECT_TRUE(sync.pendingRecordSaves().contains(id));
+        EXPECT_EQ(pending().size(), refusal.triedAgain ? 1 : 0) << "queued again";
+        expectNoSync(refusal.status);
+
+        if (!refusal.triedAgain) {
+            // Changed, it is sent again.
+            entry.expansion = QStringLiteral("Zembra, shorter");
+            sync.queueSave(entry);
+            EXPECT_EQ(
+                pending(), (QList<PendingRecordZoneChange> { { PendingRecordZoneChange::Kind::saveRecord, id } }));
+            drainEvents();
+        }
+        SyncEngineEvent saved = eventOf(SyncEngineEvent::Kind::sentRecordZoneChanges);
+        saved.savedRecords.append(recordOf(entry));
+        deliverSend(saved);
+        EXPECT_EQ(sync.syncStatus(), DictionarySyncStatus::idle());
+        EXPECT_EQ(sync.lastSyncDate(), platform.clock().wallNow().toUTC());
+        EXPECT_FALSE(sync.pendingRecordSaves().contains(id));
+        synced = sync.lastSyncDate();
+        engine().state().removePendingRecordZoneChanges(pending()); // as the engine's send of it would
+    }
+
+    // A delete the folder refuses, the same; and a refused save whose entry
+    // is deleted meanwhile holds nothing up.
+    const QUuid deleted = QUuid::createUuid();
+    sync.queueDelete(deleted);
+    const DictionaryEntry dropped = word(QStringLiteral("Dropped"));
+    sync.queueSave(dropped);
+    drainEvents();
+    SyncEngineEvent refused = eventOf(SyncEngineEvent::Kind::sentRecordZoneChanges);
+    refused.failedRecordDeletes.append(
+        { sync.recordIDFor(deleted), CloudError(CloudError::networkFailure, QStringLiteral("Could not write")) });
+    refused.failedRecordSaves.append(
+        { recordOf(dropped, QString()), CloudError(CloudError::networkFailure, QStringLiteral("Could not write")) });
+    deliverSend(refused);
+    expectNoSync(QStringLiteral("The shared folder is not reachable"));
+    EXPECT_TRUE(sync.pendingRecordDeletes().contains(sync.recordIDFor(deleted)));
+    sync.queueDelete(dropped.id);
+    SyncEngineEvent done = eventOf(SyncEngineEvent::Kind::sentRecordZoneChanges);
+    done.deletedRecordIDs = { sync.recordIDFor(deleted), sync.recordIDFor(dropped.id) };
+    deliverSend(done);
+    EXPECT_EQ(sync.syncStatus(), DictionarySyncStatus::idle());
+    EXPECT_TRUE(sync.pendingRecordDeletes().isEmpty());
+}
+
+TEST_F(CloudSyncTest, ARecordDatedWhereNoClockCouldBeIsNoEntryAndLosesItsConflicts)
+{
+    const qint64 now = platform.clock().wallNow().toMSecsSinceEpoch();
+    const qint64 day = qint64(24) * 60 * 60 * 1000;
+    const struct
+    {
+        qint64 millis;
+        bool read;
+    } cases[] = {
+        { std::numeric_limits<qint64>::min(), false },
+        { -1, false },
+        { 0, true },
+        { now + day / 24, true }, // a clock somewhat ahead
+        { now + 2 * day, false },
+        { std::numeric_limits<qint64>::max(), false },
+    };
+    for (const auto &date : cases) {
+        for (const QString &key : { QStringLiteral("createdAt"), QStringLiteral("modifiedAt") }) {
+            CloudRecord record = recordOf(word(QStringLiteral("Zembra")));
+            record.setValue(key, CloudValue(QDateTime::fromMSecsSinceEpoch(date.millis, Qt::UTC)));
+            const std::optional<DictionaryEntry> entry = sync.entryFromRecord(record);
+            EXPECT_EQ(entry.has_value(), date.read) << key.toStdString() << " " << date.millis;
+            if (entry) {
+                EXPECT_EQ(
+                    (key == QStringLiteral("createdAt") ? entry->createdAt : entry->modifiedAt).toMSecsSinceEpoch(),
+                    date.millis);
+            }
+        }
+    }
+
+    // An edit that meets a copy dated at the end of time is written over it.
+    startSync();
+    const DictionaryEntry mine = word(QStringLiteral("Zembra"));
+    const CloudRecordID id = sync.recordIDFor(mine.id);
+    sync.queueSave(mine);
+    drainEvents();
+    CloudRecord forever = recordOf(mine, QStringLiteral("t9"));
+    forever.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("for ever")));
+    forever.setValue(QStringLiteral("modifiedAt"),
+        CloudValue(QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::max(), Qt::UTC)));
+    engine().deliver(conflict(recordOf(mine, QString()), forever));
+    EXPECT_TRUE(sync.pendingRecordSaves().contains(id));
+    ASSERT_TRUE(sync.pendingServerRecords().contains(id));
+    EXPECT_EQ(
+        sync.pendingServerRecords().value(id, forever).text(QStringLiteral("expansion")), QStringLiteral("Zembra"));
+    EXPECT_EQ(sync.pendingServerRecords().value(id, forever).changeTag(), QStringLiteral("t9"));
+}

@@ -1,6 +1,6 @@
-#include "platform/folder_cloud/FolderCloudDatabase.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
+#include "platform/folder_cloud/FolderCloudDatabase.h"
 #include "platform/folder_cloud/FolderSyncEngine.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
@@ -8,9 +8,18 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
 
 namespace {
 
@@ -409,4 +418,252 @@ TEST_F(FolderCloudTest, AnAutomaticEngineNoticesChangesWithoutBeingAsked)
         return sent && sent->savedRecords.size() == 1;
     }, std::chrono::seconds(10)));
     EXPECT_TRUE(watching.engine->state().pendingRecordZoneChanges().isEmpty());
+}
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The time in a version file's name, or in a change tag.
+qint64 millisOf(const QString &tag)
+{
+    return tag.section(QLatin1Char('-'), 0, 0).toLongLong();
+}
+
+// What another installation would have written for `name` at `millis`, made
+// from a file this one wrote.
+QByteArray versionLike(const QByteArray &written, const QString &from, const QString &name)
+{
+    QByteArray bytes = written;
+    bytes.replace("\"" + from.toUtf8() + "\"", "\"" + name.toUtf8() + "\"");
+    return bytes;
+}
+
+const QRegularExpression wellFormedTag(QStringLiteral("^\\d{13}-[0-9a-f]{16}$"));
+
+} // namespace
+
+TEST_F(FolderCloudTest, AStrayOrHostileVersionFileCostsAtMostItsOwnRecord)
+{
+    const QString stranger = QStringLiteral("cccccccccccccccc");
+    b.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one")),
+        entryRecord(QStringLiteral("F"), QStringLiteral("f")), entryRecord(QStringLiteral("H"), QStringLiteral("h")) });
+    ASSERT_EQ(b.sent().savedRecords.size(), 3);
+    const QString generation = generationFolder();
+    const QString fromB = QStringLiteral(".bbbbbbbbbbbbbbbb.json");
+    const QByteArray written = fileBytes(
+        generation + QStringLiteral("/rec.R1.") + b.sent().savedRecords.first().changeTag().left(13) + fromB);
+    ASSERT_FALSE(written.isEmpty());
+    a.fetch();
+    ASSERT_EQ(a.delegate.fetchedRecords().size(), 3);
+
+    // A name at the end of the range that is no readable record; a readable
+    // version far ahead of every clock, and one at the end of the range.
+    const QString far = QString::number(QDateTime::currentMSecsSinceEpoch() + qint64(400) * 24 * 60 * 60 * 1000);
+    ASSERT_TRUE(
+        writeFile(generation + QStringLiteral("/rec.x.9999999999999.") + stranger + QStringLiteral(".json"), "junk"));
+    ASSERT_TRUE(
+        writeFile(generation + QStringLiteral("/rec.F.") + far + QLatin1Char('.') + stranger + QStringLiteral(".json"),
+            versionLike(written, QStringLiteral("R1"), QStringLiteral("F"))));
+    ASSERT_TRUE(writeFile(generation + QStringLiteral("/rec.H.9999999999999.") + stranger + QStringLiteral(".json"),
+        versionLike(written, QStringLiteral("R1"), QStringLiteral("H"))));
+    a.fetch();
+    std::map<QString, CloudRecord> held;
+    for (const CloudRecord &record : a.delegate.fetchedRecords())
+        held.insert({ record.recordID().recordName, record });
+    ASSERT_EQ(held.size(), 2u); // F and H, each from its newest readable version
+    ASSERT_EQ(held.count(QStringLiteral("H")), 1u);
+    ASSERT_EQ(held.count(QStringLiteral("F")), 1u);
+    EXPECT_EQ(held.at(QStringLiteral("H")).changeTag(), QStringLiteral("9999999999999-") + stranger);
+
+    // An edit of R1 goes under its exact tag, near the clock, later than B's.
+    CloudRecord edited = b.sent().savedRecords.first();
+    edited.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("one, edited")));
+    a.send({ edited });
+    ASSERT_EQ(a.sent().savedRecords.size(), 1);
+    const QString tag = a.sent().savedRecords.first().changeTag();
+    QStringList ownFiles { QStringLiteral("rec.R1.") + tag.left(13) };
+    EXPECT_TRUE(wellFormedTag.match(tag).hasMatch()) << tag.toStdString();
+    EXPECT_LT(millisOf(tag), millisOf(far)) << "the clock followed a version far ahead of it";
+    EXPECT_TRUE(QFile::exists(
+        generation + QStringLiteral("/rec.R1.") + tag.left(13) + QStringLiteral(".aaaaaaaaaaaaaaaa.json")))
+        << tag.toStdString();
+    b.fetch();
+    ASSERT_EQ(b.delegate.fetchedRecords().size(), 3);
+    for (const CloudRecord &record : b.delegate.fetchedRecords()) {
+        if (record.recordID().recordName == QStringLiteral("R1")) {
+            EXPECT_EQ(record.text(QStringLiteral("expansion")), QStringLiteral("one, edited"));
+            EXPECT_EQ(record.changeTag(), tag);
+        }
+    }
+    // Nothing comes back to A: its own version is the one it delivered.
+    a.fetch();
+    EXPECT_TRUE(a.delegate.fetchedRecords().isEmpty());
+
+    // The version far ahead is outdone by the next one of its own record.
+    CloudRecord farEdit = held.at(QStringLiteral("F"));
+    farEdit.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("f, edited")));
+    a.send({ farEdit });
+    ASSERT_EQ(a.sent().savedRecords.size(), 1);
+    EXPECT_GT(a.sent().savedRecords.first().changeTag(), farEdit.changeTag());
+    EXPECT_TRUE(wellFormedTag.match(a.sent().savedRecords.first().changeTag()).hasMatch());
+    ownFiles.append(QStringLiteral("rec.F.") + a.sent().savedRecords.first().changeTag().left(13));
+
+    // No later version of H fits in a name: its save and its delete are
+    // refused, not cut, and a batch goes through without them.
+    CloudRecord hostileEdit = held.at(QStringLiteral("H"));
+    hostileEdit.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("h, edited")));
+    a.send({ hostileEdit, entryRecord(QStringLiteral("R2"), QStringLiteral("two")) });
+    ASSERT_EQ(a.sent().failedRecordSaves.size(), 2);
+    EXPECT_EQ(a.sent().failedRecordSaves.at(0).error.code(), CloudError::limitExceeded);
+    EXPECT_EQ(a.sent().failedRecordSaves.at(1).error.code(), CloudError::batchRequestFailed);
+    a.send({}, { CloudRecordID { QStringLiteral("H"), zone } });
+    ASSERT_EQ(a.sent().failedRecordDeletes.size(), 1);
+    EXPECT_EQ(a.sent().failedRecordDeletes.first().error.code(), CloudError::limitExceeded);
+    a.send({ entryRecord(QStringLiteral("R2"), QStringLiteral("two")) });
+    ASSERT_EQ(a.sent().savedRecords.size(), 1);
+    ownFiles.append(QStringLiteral("rec.R2.") + a.sent().savedRecords.first().changeTag().left(13));
+
+    // A wrote one file per version it saved, named with that version's tag.
+    QStringList files;
+    for (const QString &name :
+        QDir(generation).entryList({ QStringLiteral("rec.*.aaaaaaaaaaaaaaaa.json") }, QDir::Files))
+        files.append(name.chopped(QStringLiteral(".aaaaaaaaaaaaaaaa.json").size()));
+    files.sort();
+    ownFiles.sort();
+    EXPECT_EQ(files.join(QLatin1Char(' ')).toStdString(), ownFiles.join(QLatin1Char(' ')).toStdString());
+}
+
+TEST_F(FolderCloudTest, AStrayGenerationFolderDoesNotPushTheNextGenerationOutOfReach)
+{
+    const QString fresh = folder.path() + QStringLiteral("/fresh");
+    const QString zoneFolder = fresh + QStringLiteral("/zones/Dictionary");
+    ASSERT_TRUE(QDir().mkpath(zoneFolder + QStringLiteral("/generation-999999999-cccccccccccccccc")));
+    Installation first { fresh, QStringLiteral("aaaaaaaaaaaaaaaa") };
+    Installation joining { fresh, QStringLiteral("bbbbbbbbbbbbbbbb") };
+
+    awaitTask(first.database->saveZone(zone));
+    EXPECT_TRUE(QFileInfo(zoneFolder + QStringLiteral("/generation-0-aaaaaaaaaaaaaaaa")).isDir());
+    first.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one")) });
+    ASSERT_EQ(first.sent().savedRecords.size(), 1);
+    joining.fetch();
+    EXPECT_EQ(joining.delegate.fetchedRecords().size(), 1);
+
+    // A reset counts only the generations that were made.
+    awaitTask(first.database->deleteZone(zone));
+    awaitTask(first.database->saveZone(zone));
+    EXPECT_TRUE(QFileInfo(zoneFolder + QStringLiteral("/generation-1-aaaaaaaaaaaaaaaa")).isDir());
+    joining.fetch();
+    const SyncEngineEvent *database = joining.delegate.last(SyncEngineEvent::Kind::fetchedDatabaseChanges);
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(database->zoneDeletions.size(), 1);
+
+    // A made generation at the end of the range: the next one is refused, not
+    // given a name that no installation would read.
+    const QString last = zoneFolder + QStringLiteral("/generation-999999999-cccccccccccccccc");
+    ASSERT_TRUE(writeFile(last + QStringLiteral("/created.cccccccccccccccc.json"), "{\"after\":null}"));
+    awaitTask(first.database->deleteZone(zone));
+    try {
+        awaitTask(first.database->saveZone(zone));
+        FAIL() << "a generation was made past the end of the range";
+    } catch (const CloudError &error) {
+        EXPECT_EQ(error.code(), CloudError::limitExceeded);
+    }
+    for (const QString &name : QDir(zoneFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^generation-\\d{1,9}-[0-9a-f]{16}$")).match(name).hasMatch())
+            << name.toStdString();
+}
+
+TEST_F(FolderCloudTest, LinksToTheZoneFoldersAreRefusedAndNothingIsWrittenWhereTheyPoint)
+{
+    const QString outside = folder.path() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    auto expectRefused = [](auto &&operation, const char *what) {
+        try {
+            operation();
+            ADD_FAILURE() << what << " went through a link";
+        } catch (const CloudError &error) {
+            EXPECT_EQ(error.code(), CloudError::serverRejectedRequest) << what;
+        }
+    };
+    // The zone folder a link, then the zones folder a link.
+    for (const bool wholeZones : { false, true }) {
+        const QString linked
+            = folder.path() + (wholeZones ? QStringLiteral("/linkedZones") : QStringLiteral("/linkedZone"));
+        ASSERT_TRUE(QDir().mkpath(linked));
+        if (wholeZones)
+            ASSERT_TRUE(QFile::link(outside, linked + QStringLiteral("/zones")));
+        else
+            ASSERT_TRUE(QDir().mkpath(linked + QStringLiteral("/zones"))
+                && QFile::link(outside, linked + QStringLiteral("/zones/Dictionary")));
+        Installation installation { linked, QStringLiteral("dddddddddddddddd") };
+        expectRefused([&]() { awaitTask(installation.database->saveZone(zone)); }, "making the zone");
+        expectRefused([&]() { awaitTask(installation.database->recordZoneChanges(zone)); }, "reading the zone");
+        expectRefused(
+            [&]() { installation.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one")) }); }, "a send");
+        EXPECT_TRUE(QDir(outside).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) << wholeZones;
+    }
+}
+
+// A record file swapped for a FIFO between the look at its name and its
+// opening: the store never waits on it (it would wait with its lock held, and
+// every later call of the installation with it).
+TEST_F(FolderCloudTest, AFifoSwappedInForARecordFileNeverHoldsTheStoreUp)
+{
+    a.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one")) });
+    const QString generation = generationFolder();
+    const QString target = generation + QStringLiteral("/rec.R1.") + a.sent().savedRecords.first().changeTag().left(13)
+        + QStringLiteral(".aaaaaaaaaaaaaaaa.json");
+    const QByteArray spareFile = QFile::encodeName(folder.path() + QStringLiteral("/spare.json"));
+    const QByteArray spareFifo = QFile::encodeName(folder.path() + QStringLiteral("/spare.fifo"));
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(), spareFile.constData()), 0);
+    ASSERT_EQ(::mkfifo(spareFifo.constData(), 0600), 0);
+
+    std::atomic<bool> stop = false;
+    std::thread swapper([&]() {
+        const QByteArray name = QFile::encodeName(target);
+        const QByteArray step = QFile::encodeName(generation + QStringLiteral("/.swap"));
+        while (!stop) {
+            for (const QByteArray &spare : { spareFifo, spareFile }) {
+                ::unlink(step.constData());
+                if (::link(spare.constData(), step.constData()) == 0)
+                    ::rename(step.constData(), name.constData());
+            }
+        }
+    });
+    FolderCloudStore store;
+    const FolderCloudSite site { container, true, QStringLiteral("eeeeeeeeeeeeeeee") };
+    std::atomic<int> reads = 0;
+    std::atomic<bool> finished = false;
+    std::thread reader([&]() {
+        for (; reads < 5000; ++reads) {
+            try {
+                store.readZone(site, zone);
+            } catch (const CloudError &) {
+            }
+        }
+        finished = true;
+    });
+    const bool done = waitUntil([&]() { return finished.load(); }, std::chrono::seconds(60));
+    const int readsDone = reads;
+    stop = true;
+    swapper.join();
+    if (!done) {
+        // Let the waiting open go, so the test can end.
+        const int writer = ::open(spareFifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    reader.join();
+    EXPECT_TRUE(done) << "read " << readsDone + 1 << " waited on a FIFO";
 }

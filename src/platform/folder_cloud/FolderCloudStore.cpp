@@ -15,7 +15,12 @@
 #include <QSet>
 #include <QTimeZone>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -29,7 +34,17 @@ const QRegularExpression createdPattern(QStringLiteral("^created\\.([0-9a-f]{16}
 const QRegularExpression deletedPattern(QStringLiteral("^deleted\\.([0-9a-f]{16})\\.json$"));
 const QRegularExpression versionPattern(
     QStringLiteral("^rec\\.([A-Za-z0-9_-]{1,64})\\.(\\d{13})\\.([0-9a-f]{16})\\.json$"));
+const QRegularExpression tagPattern(QStringLiteral("^(\\d{13})-([0-9a-f]{16})$"));
 const QRegularExpression digitsPattern(QStringLiteral("^-?\\d{1,19}$"));
+
+// As wide as the names that carry them: a later time or number is refused, not
+// cut, or it would sort below the genuine ones.
+constexpr qint64 maxTagMillis = 9'999'999'999'999;
+constexpr int maxGenerationNumber = 999'999'999;
+// How far ahead of this computer's clock another version may move it (a wrong
+// clock elsewhere, a file put there by hand): further, and every record would
+// follow it, instead of just its own.
+constexpr qint64 maxClockLeadMillis = qint64(24) * 60 * 60 * 1000;
 
 CloudError unreachable(const QString &path)
 {
@@ -46,18 +61,52 @@ QString tagOf(qint64 millis, const QString &installationID)
     return QStringLiteral("%1-%2").arg(millis, 13, 10, QLatin1Char('0')).arg(installationID);
 }
 
+// The time of a tag read from a file name (always 13 digits there).
+qint64 millisOf(const QString &tag)
+{
+    return tag.left(13).toLongLong();
+}
+
+CloudError outOfRange(const QString &recordName)
+{
+    return CloudError(CloudError::limitExceeded,
+        QStringLiteral("No later version of the record fits in its file name: ") + recordName);
+}
+
 // A regular file (not a link) no larger than the cap, read whole; none otherwise.
+// What was opened is checked, not what the name showed a moment before, and
+// the open never waits: a FIFO put in the file's place would block it for good,
+// with the store's lock held.
 std::optional<QByteArray> readSmallRegularFile(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile() || info.size() > FolderCloudStore::maxRecordFileBytes)
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.read(FolderCloudStore::maxRecordFileBytes + 1);
-    if (bytes.size() > FolderCloudStore::maxRecordFileBytes)
-        return std::nullopt;
+    struct stat info = {};
+    std::optional<QByteArray> bytes;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)
+        && info.st_size <= FolderCloudStore::maxRecordFileBytes) {
+        QByteArray read(FolderCloudStore::maxRecordFileBytes + 1, Qt::Uninitialized);
+        qsizetype filled = 0;
+        bool failed = false;
+        while (filled < read.size()) {
+            const ssize_t count = ::read(descriptor, read.data() + filled, size_t(read.size() - filled));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0) {
+                failed = true;
+                break;
+            }
+            if (count == 0)
+                break;
+            filled += count;
+        }
+        if (!failed && filled <= FolderCloudStore::maxRecordFileBytes) {
+            read.truncate(filled);
+            bytes = std::move(read);
+        }
+    }
+    ::close(descriptor);
     return bytes;
 }
 
@@ -179,16 +228,22 @@ bool FolderCloudStore::isValidInstallationID(const QString &id)
     return installationPattern.match(id).hasMatch();
 }
 
-QString FolderCloudStore::nextTag(const QString &installationID)
+std::optional<QString> FolderCloudStore::nextTag(const QString &installationID, qint64 after)
 {
-    const qint64 wall = Platform::clock().wallNow().toMSecsSinceEpoch();
-    m_lastMillis = std::max(wall, m_lastMillis + 1);
-    return tagOf(m_lastMillis, installationID);
+    const qint64 clock = std::max(Platform::clock().wallNow().toMSecsSinceEpoch(), m_lastMillis + 1);
+    // A version this clock did not follow (one far ahead) is still outdone.
+    const qint64 millis = std::max(clock, after + 1);
+    if (millis > maxTagMillis)
+        return std::nullopt;
+    m_lastMillis = clock;
+    return tagOf(millis, installationID);
 }
 
 void FolderCloudStore::observe(const QString &tag)
 {
-    const qint64 millis = tag.left(13).toLongLong();
+    const qint64 millis = millisOf(tag);
+    if (millis - maxClockLeadMillis > Platform::clock().wallNow().toMSecsSinceEpoch())
+        return;
     m_lastMillis = std::max(m_lastMillis, millis);
 }
 
@@ -215,7 +270,15 @@ QString FolderCloudStore::zoneFolder(const FolderCloudSite &site, const QString 
 {
     if (!isValidName(zoneName))
         throw CloudError(CloudError::invalidArguments, QStringLiteral("Invalid zone name"));
-    return site.containerPath + QLatin1Char('/') + zonesFolderName + QLatin1Char('/') + zoneName;
+    const QString zones = site.containerPath + QLatin1Char('/') + zonesFolderName;
+    const QString folder = zones + QLatin1Char('/') + zoneName;
+    // Records stay inside the shared folder: through a link they would go wherever it points.
+    for (const QString &path : { zones, folder }) {
+        if (QFileInfo(path).isSymLink())
+            throw CloudError(CloudError::serverRejectedRequest,
+                QStringLiteral("The shared folder holds a link in place of a folder: ") + path);
+    }
+    return folder;
 }
 
 QList<FolderCloudStore::Generation> FolderCloudStore::scanGenerations(const QString &zoneFolder)
@@ -250,8 +313,6 @@ QList<FolderCloudStore::Generation> FolderCloudStore::scanGenerations(const QStr
             } else if (deletedPattern.match(file).hasMatch()) {
                 if (readJsonObject(path + QLatin1Char('/') + file))
                     generation.deleted = true;
-            } else if (const QRegularExpressionMatch version = versionPattern.match(file); version.hasMatch()) {
-                observe(version.captured(2) + QLatin1Char('-') + version.captured(3));
             }
         }
         generations.append(generation);
@@ -281,13 +342,14 @@ QHash<QString, FolderCloudStore::Version> FolderCloudStore::winners(
             match.captured(3), generationFolder + QLatin1Char('/') + file };
         if (!onlyName.isEmpty() && version.recordName != onlyName)
             continue;
-        observe(version.tag);
         const auto found = best.constFind(version.recordName);
         if (found != best.cend() && found->tag >= version.tag)
             continue;
-        // Only a readable version can win; junk under a valid name is passed over.
+        // Only a readable version can win, or move the clock; junk under a
+        // valid name is passed over.
         if (!readVersion(version))
             continue;
+        observe(version.tag);
         best.insert(version.recordName, version);
     }
     return best;
@@ -326,8 +388,11 @@ void FolderCloudStore::writeVersion(const FolderCloudSite &site, const QString &
     if (bytes.size() > maxRecordFileBytes)
         throw CloudError(CloudError::limitExceeded, QStringLiteral("Record too large: ") + record.recordID().recordName);
 
-    const QString millis = tag.left(13);
-    const QString fileName = QStringLiteral("rec.%1.%2.%3.json").arg(record.recordID().recordName, millis, site.installationID);
+    const QRegularExpressionMatch parts = tagPattern.match(tag);
+    if (!parts.hasMatch() || parts.captured(2) != site.installationID)
+        throw CloudError(CloudError::internalError, QStringLiteral("Invalid change tag: ") + tag);
+    const QString fileName
+        = QStringLiteral("rec.%1.%2.%3.json").arg(record.recordID().recordName, parts.captured(1), site.installationID);
     QSaveFile file(generationFolder + QLatin1Char('/') + fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw CloudError(CloudError::networkFailure, QStringLiteral("Could not write ") + fileName);
@@ -352,10 +417,18 @@ void FolderCloudStore::writeMarker(const QString &path, const QJsonObject &objec
 void FolderCloudStore::createGeneration(
     const FolderCloudSite &site, const QString &zoneName, const QList<Generation> &generations)
 {
+    // Only generations that were made count: a bare folder under a generation's
+    // name (a stray one, or one still on its way) must not push the number
+    // past what a name can hold.
     int number = 0;
     QJsonValue after = QJsonValue::Null;
-    for (const Generation &generation : generations)
-        number = std::max(number, generation.number + 1);
+    for (const Generation &generation : generations) {
+        if (generation.created)
+            number = std::max(number, generation.number + 1);
+    }
+    if (number > maxGenerationNumber)
+        throw CloudError(
+            CloudError::limitExceeded, QStringLiteral("No later generation of the zone fits in a folder name"));
     // The newest created generation is deleted (else the zone would exist): this one replaces it.
     for (auto it = generations.crbegin(); it != generations.crend(); ++it) {
         if (it->created) {
@@ -546,6 +619,14 @@ FolderCloudStore::ModifyOutcome FolderCloudStore::modifyRecords(const FolderClou
     if (token.generation.isEmpty())
         token.generation = target->name;
 
+    // The time of each record's current version: its next one must come after it.
+    QHash<QString, qint64> current;
+    auto laterFits = [&](const QString &name, const QHash<QString, Version> &best) {
+        if (const auto found = best.constFind(name); found != best.cend())
+            current.insert(name, millisOf(found->tag));
+        return current.value(name, -1) < maxTagMillis;
+    };
+
     QList<CloudRecord> accepted;
     for (const CloudRecord &record : saves) {
         const QString name = record.recordID().recordName;
@@ -564,6 +645,10 @@ FolderCloudStore::ModifyOutcome FolderCloudStore::modifyRecords(const FolderClou
                 continue;
             }
         }
+        if (!laterFits(name, best)) {
+            outcome.failedSaves.append({ record, outOfRange(name) });
+            continue;
+        }
         accepted.append(record);
     }
     QList<CloudRecordID> acceptedDeletes;
@@ -571,6 +656,10 @@ FolderCloudStore::ModifyOutcome FolderCloudStore::modifyRecords(const FolderClou
         if (!isValidName(id.recordName) || id.zoneName != zoneName) {
             outcome.failedDeletes.append(
                 { id, CloudError(CloudError::invalidArguments, QStringLiteral("Invalid record name")) });
+            continue;
+        }
+        if (!laterFits(id.recordName, winners(target->path, id.recordName))) {
+            outcome.failedDeletes.append({ id, outOfRange(id.recordName) });
             continue;
         }
         acceptedDeletes.append(id);
@@ -586,16 +675,21 @@ FolderCloudStore::ModifyOutcome FolderCloudStore::modifyRecords(const FolderClou
     }
 
     for (const CloudRecord &record : std::as_const(accepted)) {
-        const QString tag = nextTag(site.installationID);
+        const QString name = record.recordID().recordName;
+        const std::optional<QString> tag = nextTag(site.installationID, current.value(name, -1));
+        if (!tag) {
+            outcome.failedSaves.append({ record, outOfRange(name) });
+            continue;
+        }
         try {
-            writeVersion(site, target->path, record, false, tag);
+            writeVersion(site, target->path, record, false, *tag);
         } catch (const CloudError &error) {
             outcome.failedSaves.append({ record, error });
             continue;
         }
         CloudRecord saved = record;
-        saved.setChangeTag(tag);
-        token.delivered.insert(record.recordID().recordName, tag);
+        saved.setChangeTag(*tag);
+        token.delivered.insert(name, *tag);
         outcome.saved.append(saved);
     }
     for (const CloudRecordID &id : std::as_const(acceptedDeletes)) {
@@ -607,14 +701,18 @@ FolderCloudStore::ModifyOutcome FolderCloudStore::modifyRecords(const FolderClou
             if (const std::optional<StoredVersion> stored = readVersion(best.value(id.recordName)))
                 recordType = stored->record.recordType();
         }
-        const QString tag = nextTag(site.installationID);
+        const std::optional<QString> tag = nextTag(site.installationID, current.value(id.recordName, -1));
+        if (!tag) {
+            outcome.failedDeletes.append({ id, outOfRange(id.recordName) });
+            continue;
+        }
         try {
-            writeVersion(site, target->path, CloudRecord(recordType, id), true, tag);
+            writeVersion(site, target->path, CloudRecord(recordType, id), true, *tag);
         } catch (const CloudError &error) {
             outcome.failedDeletes.append({ id, error });
             continue;
         }
-        token.delivered.insert(id.recordName, tag);
+        token.delivered.insert(id.recordName, *tag);
         outcome.deleted.append(id);
     }
     return outcome;
@@ -631,13 +729,15 @@ void FolderCloudStore::migrateOwnRecords(
         const std::optional<StoredVersion> stored = readVersion(*it);
         if (!stored)
             continue;
-        const QString tag = nextTag(site.installationID);
+        const std::optional<QString> tag = nextTag(site.installationID, -1);
+        if (!tag)
+            continue; // the record stays in the old generation
         try {
-            writeVersion(site, to, stored->record, stored->tombstone, tag);
+            writeVersion(site, to, stored->record, stored->tombstone, *tag);
         } catch (const CloudError &) {
             continue; // the record stays in the old generation; the next fetch tries again
         }
-        token.delivered.insert(it.key(), tag);
+        token.delivered.insert(it.key(), *tag);
     }
 }
 
@@ -733,6 +833,8 @@ QStringList FolderCloudStore::zoneNames(const FolderCloudSite &site)
     std::lock_guard lock(m_mutex);
     QStringList names;
     const QString folder = site.containerPath + QLatin1Char('/') + zonesFolderName;
+    if (QFileInfo(folder).isSymLink())
+        return names;
     for (const QString &name : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         if (isValidName(name) && !QFileInfo(folder + QLatin1Char('/') + name).isSymLink())
             names.append(name);
@@ -747,7 +849,7 @@ QStringList FolderCloudStore::watchedFolders(const FolderCloudSite &site)
     const QString zones = site.containerPath + QLatin1Char('/') + zonesFolderName;
     if (QFileInfo(site.containerPath).isDir())
         folders.append(site.containerPath);
-    if (!QFileInfo(zones).isDir())
+    if (!QFileInfo(zones).isDir() || QFileInfo(zones).isSymLink())
         return folders;
     folders.append(zones);
     for (const QString &zone : zoneNames(site)) {

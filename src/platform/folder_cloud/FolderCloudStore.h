@@ -43,7 +43,8 @@ struct FolderZoneToken
 // ("<ms, 13 digits>-<id>", a hybrid logical clock), a tombstone when deleted.
 // A missing file never means "deleted". Anything that does not match these
 // patterns, is no regular file, is larger than the cap or is not strictly typed
-// JSON is ignored.
+// JSON is ignored, and so is a generation folder without a readable created
+// marker. Links inside the container folder are never followed.
 class FolderCloudStore final
 {
 public:
@@ -113,7 +114,11 @@ private:
     void writeMarker(const QString &path, const QJsonObject &object);
     void createGeneration(const FolderCloudSite &site, const QString &zoneName, const QList<Generation> &generations);
     void migrateOwnRecords(const FolderCloudSite &site, const QString &from, const QString &to, FolderZoneToken &token);
-    QString nextTag(const QString &installationID);
+    // The tag of a new version, later than every version this installation has
+    // seen and than `after` (the time of the version it replaces, -1 for none);
+    // none when that time no longer fits in 13 digits.
+    std::optional<QString> nextTag(const QString &installationID, qint64 after);
+    // Brings the clock up to a readable version's time, unless that is far ahead of it.
     void observe(const QString &tag);
     void deliverAll(const QString &generationFolder, const QString &zoneName, FolderZoneToken &token,
         FetchOutcome &outcome);

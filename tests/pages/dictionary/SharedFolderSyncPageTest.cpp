@@ -146,6 +146,39 @@ TEST_F(SharedFolderSyncPageTest, AMissingFolderIsShownAsAFailedSync)
     EXPECT_FALSE(QDir(unmounted).exists()) << "a configured folder that is missing is never created";
 }
 
+TEST_F(SharedFolderSyncPageTest, AWordTheSharedFolderRefusesIsShownAsAFailedSyncUntilItIsThere)
+{
+    desk.store.addEntry(word(QStringLiteral("Kubernetes")));
+    shareFrom(desk);
+    auto page = pageFor(laptop);
+    page->findChild<QAction *>(QStringLiteral("syncToggleAction"))->trigger();
+    ASSERT_TRUE(waitUntil([&]() { return shown(*page).size() == 1 && statusText(*page) == QStringLiteral("Synced"); },
+        std::chrono::seconds(30)));
+
+    // The zone's folder is gone for a while (a sync tool took it away).
+    const QDir zone(container + QStringLiteral("/zones/Dictionary"));
+    const QStringList generations = zone.entryList({ QStringLiteral("generation-*") }, QDir::Dirs);
+    ASSERT_EQ(generations.size(), 1);
+    const QString aside = folder.filePath(QStringLiteral("aside"));
+    ASSERT_TRUE(QDir().rename(zone.filePath(generations.first()), aside));
+    QTest::keyClicks(page->findChild<QLineEdit *>(QStringLiteral("newWordField")), QStringLiteral("Marlo"));
+    page->findChild<QPushButton *>(QStringLiteral("addButton"))->click();
+    ASSERT_TRUE(
+        waitUntil([&]() { return statusText(*page) == QStringLiteral("Sync failed"); }, std::chrono::seconds(30)));
+    EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("syncStatus"))->toolTip(),
+        QStringLiteral("Zone not found: Dictionary (code 26)"));
+    const QString screenshots = QStringLiteral(ZEMBRA_SCREENSHOT_DIR);
+    QDir().mkpath(screenshots);
+    EXPECT_TRUE(page->grab().save(screenshots + QStringLiteral("/dictionary-sync-refused.png")));
+
+    // Back again, a refresh sends the word.
+    ASSERT_TRUE(QDir().rename(aside, zone.filePath(generations.first())));
+    page->findChild<QAbstractButton *>(QStringLiteral("refreshButton"))->click();
+    EXPECT_TRUE(waitUntil([&]() { return desk.texts().contains(QStringLiteral("Marlo")); }, std::chrono::seconds(30)))
+        << desk.texts().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(waitUntil([&]() { return statusText(*page) == QStringLiteral("Synced"); }, std::chrono::seconds(30)));
+}
+
 TEST_F(SharedFolderSyncPageTest, WithNoFolderTurningSyncOnAsksForTheSharedFolderAndBringsItsWords)
 {
     for (const char *text : { "Kubernetes", "PostgreSQL", "Zembra" })

@@ -1,0 +1,246 @@
+// Two installations on one real shared folder that holds what no installation
+// of the program wrote (a stray file or folder, a record with absurd dates), or
+// that refuses what they write.
+
+#include "dictionary/DictionaryCloudSync.h"
+#include "dictionary/DictionaryService.h"
+#include "platform/JsonCoding.h"
+#include "support/LogCapture.h"
+#include "support/SharedFolderInstallation.h"
+#include "support/StartedTask.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+const QString stranger = QStringLiteral("cccccccccccccccc");
+
+class SharedFolderRefusalsTest : public ::testing::Test
+{
+protected:
+    static bool settles(const std::function<bool()> &done) { return waitUntil(done, std::chrono::seconds(30)); }
+
+    static void add(SharedFolderInstallation &installation, const QString &text)
+    {
+        DictionaryEntry entry;
+        entry.expansion = text;
+        installation.store.addEntry(entry);
+    }
+
+    static std::optional<DictionaryEntry> entryNamed(const SharedFolderInstallation &installation, const QString &text)
+    {
+        for (const DictionaryEntry &entry : installation.store.entries()) {
+            if (entry.expansion == text)
+                return entry;
+        }
+        return std::nullopt;
+    }
+
+    static void rename(SharedFolderInstallation &installation, const QString &from, const QString &to)
+    {
+        std::optional<DictionaryEntry> entry = entryNamed(installation, from);
+        ASSERT_TRUE(entry) << from.toStdString();
+        entry->expansion = to;
+        installation.store.updateEntry(*entry);
+    }
+
+    // Nothing waits to be sent, and the status says the folder is in step.
+    static bool inStep(const SharedFolderInstallation &installation)
+    {
+        return installation.sync.pendingRecordSaves().isEmpty() && installation.sync.pendingRecordDeletes().isEmpty()
+            && installation.sync.syncStatus() == DictionarySyncStatus::idle();
+    }
+
+    static void enable(SharedFolderInstallation &installation)
+    {
+        installation.store.enableICloudSync(DictionaryService::SyncEnableMode::merge);
+        ASSERT_TRUE(settles([&]() { return installation.sync.syncEngine() != nullptr; }));
+    }
+
+    // Both installations sync, and the laptop's "alpha" has reached the desk.
+    void shareAlpha()
+    {
+        ASSERT_TRUE(made);
+        add(laptop, QStringLiteral("alpha"));
+        enable(laptop);
+        enable(desk);
+        ASSERT_TRUE(settles([&]() {
+            return inStep(laptop) && desk.texts() == QStringList { QStringLiteral("alpha") };
+        })) << desk.texts().join(QLatin1Char(',')).toStdString();
+    }
+
+    // Fetches and sends at once, and waits until both are done.
+    static void syncNow(SharedFolderInstallation &installation)
+    {
+        const std::shared_ptr<StartedTask<bool>> run = startTask<bool>([&]() -> QCoro::Task<bool> {
+            co_await installation.store.fetchCloudChanges(QStringLiteral("test"));
+            co_return true;
+        });
+        ASSERT_TRUE(settles([&]() { return run->finished; }));
+    }
+
+    QString generationFolder() const
+    {
+        QDirIterator it(container + QStringLiteral("/zones/Dictionary"),
+            { QStringLiteral("generation-*-") + QStringLiteral("?").repeated(16) }, QDir::Dirs);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.contains(stranger))
+                return path;
+        }
+        return {};
+    }
+
+    // A version of an entry as another installation would have written it.
+    bool writeVersion(const QUuid &id, const QString &expansion, qint64 createdAt, qint64 modifiedAt) const
+    {
+        const QString name = Json::uuidString(id);
+        const QString json = QStringLiteral(
+            R"({"recordType":"DictionaryEntry","recordName":"%1","zoneName":"Dictionary","deleted":false,"values":{)"
+            R"("type":{"t":"text","v":"customWord"},"expansion":{"t":"text","v":"%2"},"isEnabled":{"t":"int","v":"1"},)"
+            R"("createdAt":{"t":"date","v":"%3"},"modifiedAt":{"t":"date","v":"%4"}}})")
+                                 .arg(name, expansion, QString::number(createdAt), QString::number(modifiedAt));
+        QFile file(generationFolder() + QStringLiteral("/rec.") + name + QLatin1Char('.')
+            + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('.') + stranger
+            + QStringLiteral(".json"));
+        return file.open(QIODevice::WriteOnly) && file.write(json.toUtf8()) > 0;
+    }
+
+    LogCapture log;
+    QTemporaryDir folder;
+    QString container = folder.filePath(QStringLiteral("Shared"));
+    bool made = QDir().mkpath(container);
+    SharedFolderInstallation laptop { container };
+    SharedFolderInstallation desk { container };
+};
+
+} // namespace
+
+TEST_F(SharedFolderRefusalsTest, AStrayFileNameAtTheEndOfTheRangeCostsNothingElse)
+{
+    ASSERT_NO_FATAL_FAILURE(shareAlpha());
+
+    QFile stray(generationFolder() + QStringLiteral("/rec.x.9999999999999.") + stranger + QStringLiteral(".json"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly) && stray.write("not a record") > 0);
+    stray.close();
+
+    // Edits on either side still reach the other.
+    rename(laptop, QStringLiteral("alpha"), QStringLiteral("alpha2"));
+    EXPECT_TRUE(settles([&]() { return inStep(laptop) && desk.texts() == QStringList { QStringLiteral("alpha2") }; }))
+        << desk.texts().join(QLatin1Char(',')).toStdString();
+    rename(desk, QStringLiteral("alpha2"), QStringLiteral("alpha3"));
+    EXPECT_TRUE(settles([&]() { return inStep(desk) && laptop.texts() == QStringList { QStringLiteral("alpha3") }; }))
+        << laptop.texts().join(QLatin1Char(',')).toStdString();
+
+    // Each installation keeps one version, named with a time of this century.
+    QStringList versions = QDir(generationFolder()).entryList({ QStringLiteral("rec.*") }, QDir::Files);
+    versions.removeAll(QFileInfo(stray).fileName());
+    ASSERT_EQ(versions.size(), 2) << versions.join(QLatin1Char(' ')).toStdString();
+    for (const QString &name : std::as_const(versions)) {
+        const qint64 millis = name.section(QLatin1Char('.'), 2, 2).toLongLong();
+        EXPECT_LT(qAbs(millis - QDateTime::currentMSecsSinceEpoch()), qint64(60 * 60 * 1000)) << name.toStdString();
+    }
+}
+
+TEST_F(SharedFolderRefusalsTest, AStrayGenerationFolderKeepsNoComputerFromTheZone)
+{
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(QDir().mkpath(container + QStringLiteral("/zones/Dictionary/generation-999999999-") + stranger));
+    add(laptop, QStringLiteral("alpha"));
+    enable(laptop);
+    ASSERT_TRUE(settles([&]() { return inStep(laptop); })) << laptop.sync.syncStatus().message().toStdString();
+
+    // A computer that joins later finds the zone, and edits go both ways.
+    enable(desk);
+    EXPECT_TRUE(settles([&]() { return desk.texts() == QStringList { QStringLiteral("alpha") }; }));
+    add(desk, QStringLiteral("beta"));
+    const QStringList both { QStringLiteral("alpha"), QStringLiteral("beta") };
+    EXPECT_TRUE(settles([&]() { return inStep(desk) && laptop.texts() == both; }))
+        << laptop.texts().join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(SharedFolderRefusalsTest, ASaveTheFolderRefusesWaitsForItAndIsNoSync)
+{
+    ASSERT_NO_FATAL_FAILURE(shareAlpha());
+
+    // The zone's folder is gone for a while (a sync tool took it away): the
+    // new entry waits, and the status says sync failed.
+    const QString generation = generationFolder();
+    const QString aside = folder.filePath(QStringLiteral("aside"));
+    ASSERT_TRUE(QDir().rename(generation, aside));
+    add(laptop, QStringLiteral("beta"));
+    const DictionarySyncStatus zoneGone
+        = DictionarySyncStatus::error(QStringLiteral("Zone not found: Dictionary (code 26)"));
+    ASSERT_TRUE(settles([&]() { return laptop.sync.syncStatus() == zoneGone; }))
+        << laptop.sync.syncStatus().message().toStdString();
+    const std::optional<QDateTime> lastSync = laptop.sync.lastSyncDate();
+    syncNow(laptop); // a fetch that goes through is still no sync while the save waits
+    EXPECT_EQ(laptop.sync.syncStatus(), zoneGone);
+    EXPECT_EQ(laptop.sync.lastSyncDate(), lastSync);
+    EXPECT_EQ(laptop.sync.pendingRecordSaves().size(), 1);
+
+    // Back again: the waiting entry goes out.
+    ASSERT_TRUE(QDir().rename(aside, generation));
+    syncNow(laptop);
+    const QStringList both { QStringLiteral("alpha"), QStringLiteral("beta") };
+    EXPECT_TRUE(settles([&]() { return inStep(laptop) && desk.texts() == both; }))
+        << desk.texts().join(QLatin1Char(',')).toStdString();
+    EXPECT_NE(laptop.sync.lastSyncDate(), lastSync);
+
+    // An entry too large for a record is held and shown, and the others go on.
+    add(laptop, QString(70 * 1024, QLatin1Char('x')));
+    add(laptop, QStringLiteral("gamma"));
+    const QStringList three { QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma") };
+    ASSERT_TRUE(settles([&]() {
+        return desk.texts() == three
+            && laptop.sync.syncStatus().message().startsWith(QStringLiteral("Record too large: "));
+    })) << laptop.sync.syncStatus().message().toStdString();
+    EXPECT_EQ(laptop.sync.pendingRecordSaves().size(), 1);
+    syncNow(laptop);
+    EXPECT_TRUE(laptop.sync.syncStatus().message().startsWith(QStringLiteral("Record too large: ")));
+
+    // Cut down to size, it goes out too.
+    rename(laptop, QString(70 * 1024, QLatin1Char('x')), QStringLiteral("delta"));
+    const QStringList four { QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("delta"),
+        QStringLiteral("gamma") };
+    EXPECT_TRUE(settles([&]() { return inStep(laptop) && desk.texts() == four; }))
+        << laptop.sync.syncStatus().message().toStdString();
+}
+
+TEST_F(SharedFolderRefusalsTest, AVersionDatedAtEitherEndOfTheRangeIsRefusedAndLaterEditsWin)
+{
+    ASSERT_NO_FATAL_FAILURE(shareAlpha());
+
+    // Another computer's versions: alpha dated at the end of time, a new entry
+    // at its beginning, and one more with plain dates, written last.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QUuid alpha = entryNamed(laptop, QStringLiteral("alpha"))->id;
+    ASSERT_TRUE(writeVersion(alpha, QStringLiteral("alpha, for ever"), now, std::numeric_limits<qint64>::max()));
+    ASSERT_TRUE(writeVersion(QUuid::createUuid(), QStringLiteral("early"), std::numeric_limits<qint64>::min(),
+        std::numeric_limits<qint64>::min()));
+    ASSERT_TRUE(writeVersion(QUuid::createUuid(), QStringLiteral("beta"), now, now));
+    const QStringList arrived { QStringLiteral("alpha"), QStringLiteral("beta") };
+    EXPECT_TRUE(settles([&]() {
+        return laptop.texts().contains(QStringLiteral("beta")) && desk.texts().contains(QStringLiteral("beta"));
+    }));
+    EXPECT_EQ(laptop.texts(), arrived);
+    EXPECT_EQ(desk.texts(), arrived);
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("🔴 [CloudSync] Failed to parse record: Dictionary/") + Json::uuidString(alpha)));
+
+    // An edit of alpha is written over the version dated for ever, and wins everywhere.
+    rename(desk, QStringLiteral("alpha"), QStringLiteral("alpha2"));
+    const QStringList edited { QStringLiteral("alpha2"), QStringLiteral("beta") };
+    EXPECT_TRUE(settles([&]() { return inStep(desk) && inStep(laptop) && laptop.texts() == edited; }))
+        << laptop.texts().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(desk.texts(), edited);
+}
