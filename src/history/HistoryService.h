@@ -38,7 +38,8 @@ public:
     qint64 updateTrigger() const { return m_updateTrigger; }
     QString dbPath() const { return m_database.path(); }
 
-    // True once the row is stored; false (logged) when it is not.
+    // True once the row is stored; false (logged) when it is not. The count
+    // limit then drops the oldest other rows, never the one just saved.
     bool save(const TranscriptionEntry &entry);
     // Stores a deleted entry again, as it was. Its dictation is already in the
     // running totals (deleting never takes it out), so they stay as they are.
