@@ -424,7 +424,7 @@ bool HistoryService::deleteEntry(const QUuid &id, bool deleteAudio)
     return removed;
 }
 
-void HistoryService::deleteAll(const QSet<QUuid> &spared)
+bool HistoryService::deleteAll(const QSet<QUuid> &spared)
 {
     QStringList audioPaths;
     for (const TranscriptionEntry &entry : getRecent(10000)) {
@@ -442,20 +442,21 @@ void HistoryService::deleteAll(const QSet<QUuid> &spared)
     SqliteStatement deleteAll(m_database.connection().handle(), sql.constData());
     if (!deleteAll.isValid()) {
         SystemLog::write(QStringLiteral("🔴 Error preparing delete all statement"));
-        return;
+        return false;
     }
     int parameter = 0;
     for (const QUuid &id : spared)
         deleteAll.bindText(++parameter, Json::uuidString(id));
     if (deleteAll.step() != SQLITE_DONE) {
         SystemLog::write(QStringLiteral("🔴 Error deleting all transcriptions"));
-        return;
+        return false;
     }
     SystemLog::write(QStringLiteral("✅ Deleted all transcriptions from database"));
     for (const QString &path : std::as_const(audioPaths))
         deleteAudioFile(path);
     SystemLog::write(QStringLiteral("✅ Deleted %1 audio files").arg(audioPaths.size()));
     announceChange();
+    return true;
 }
 
 void HistoryService::deleteOlderThan(int days)

@@ -69,8 +69,9 @@ public:
     bool deleteEntry(const QUuid &id, bool deleteAudio = true);
     void deleteAudioFile(const QString &path);
     // Every entry but those in `spared` (whose deletion waits for something
-    // else), with their audio files.
-    void deleteAll(const QSet<QUuid> &spared = {});
+    // else), with their audio files. False when the rows could not be
+    // deleted; nothing is then deleted, no file either.
+    bool deleteAll(const QSet<QUuid> &spared = {});
     void deleteOlderThan(int days);
     // The launch clean-up by the age limit of the settings.
     void runAutoCleanup();
