@@ -164,6 +164,11 @@ void DictionaryService::loadEntries()
 
 bool DictionaryService::saveEntries()
 {
+    return writeEntries(m_entries);
+}
+
+bool DictionaryService::writeEntries(const QList<DictionaryEntry> &entries)
+{
     if (!m_unreadableCopy.flush()) {
         SystemLog::write(QStringLiteral(
             "🔴 Dictionary: Not saving - the unreadable stored dictionary could not be copied aside first"));
@@ -171,15 +176,15 @@ bool DictionaryService::saveEntries()
     }
     QByteArray bytes;
     try {
-        bytes = DictionaryEntry::listToJson(m_entries);
+        bytes = DictionaryEntry::listToJson(entries);
     } catch (const JsonEncodeError &) {
         return false; // the stored value stays as it was
     }
     if (!defaults().setData(storageKey, bytes)) {
-        SystemLog::write(QStringLiteral("🔴 Dictionary: Failed to save %1 entries").arg(m_entries.size()));
+        SystemLog::write(QStringLiteral("🔴 Dictionary: Failed to save %1 entries").arg(entries.size()));
         return false;
     }
-    SystemLog::write(QStringLiteral("💾 Dictionary: Saved %1 entries").arg(m_entries.size()));
+    SystemLog::write(QStringLiteral("💾 Dictionary: Saved %1 entries").arg(entries.size()));
     return true;
 }
 
@@ -216,8 +221,10 @@ DictionaryService::AddEntryResult DictionaryService::addEntry(const DictionaryEn
         added.sourceDevice = computerName();
     QList<DictionaryEntry> entries = m_entries;
     entries.append(added);
+    // Shown only once stored: an entry the next start would not have is not added.
+    if (!writeEntries(entries))
+        return AddEntryResult::notSaved();
     setEntries(entries);
-    saveEntries();
     if (m_iCloudSyncEnabled)
         cloudSync()->queueSave(added);
     if (added.type == DictionaryEntryType::customWord)
@@ -325,15 +332,17 @@ void DictionaryService::runZoneResetTask()
     runStartTask(std::nullopt, m_enableGeneration, true);
 }
 
-void DictionaryService::clearAll()
+bool DictionaryService::clearAll()
 {
+    if (!writeEntries({}))
+        return false;
     if (m_iCloudSyncEnabled) {
         for (const DictionaryEntry &entry : std::as_const(m_entries))
             cloudSync()->queueDelete(entry.id);
     }
     setEntries({});
-    saveEntries();
     SystemLog::write(QStringLiteral("✅ Dictionary: Cleared all entries"));
+    return true;
 }
 
 void DictionaryService::removeEntry(const QUuid &id)
@@ -368,6 +377,11 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
     const auto skipKnownId = [](const DictionaryEntry &entry) {
         SystemLog::write(QStringLiteral("🔵 Dictionary: Skipping entry with existing id ") + Json::uuidString(entry.id));
     };
+    // Nothing changes, here or in the cloud, until the new list is stored.
+    const auto store = [this](const QList<DictionaryEntry> &entries) {
+        if (!writeEntries(entries))
+            throw DictionaryServiceError(DictionaryServiceError::notSaved);
+    };
     if (mode == ImportMode::replace) {
         QSet<QUuid> kept;
         QList<DictionaryEntry> replacing;
@@ -379,6 +393,7 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
             kept.insert(entry.id);
             replacing.append(entry);
         }
+        store(replacing);
         // The replaced entries are deleted in the cloud too; otherwise the next
         // full fetch would bring them back.
         if (m_iCloudSyncEnabled) {
@@ -415,11 +430,12 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
             knownIds.insert(entry.id);
             taken.append(entry);
         }
-        setEntries(m_entries + taken);
+        const QList<DictionaryEntry> appended = m_entries + taken;
+        store(appended);
+        setEntries(appended);
         SystemLog::write(
             QStringLiteral("✅ Dictionary: Appended %1 entries (skipped %2 duplicates)").arg(taken.size()).arg(skipped));
     }
-    saveEntries();
     if (m_iCloudSyncEnabled)
         cloudSync()->uploadAll(m_entries);
 }

@@ -40,12 +40,14 @@ public:
     class AddEntryResult
     {
     public:
-        enum class Kind { duplicateTrigger, duplicateWord, success, invalid };
+        // notSaved: the settings file refused the list with the entry; it is not added.
+        enum class Kind { duplicateTrigger, duplicateWord, success, invalid, notSaved };
 
         static AddEntryResult duplicateTrigger(const QString &existing) { return { Kind::duplicateTrigger, existing }; }
         static AddEntryResult duplicateWord(const QString &existing) { return { Kind::duplicateWord, existing }; }
         static AddEntryResult success() { return { Kind::success, {} }; }
         static AddEntryResult invalid() { return { Kind::invalid, {} }; }
+        static AddEntryResult notSaved() { return { Kind::notSaved, {} }; }
 
         Kind kind() const { return m_kind; }
         // The stored text that blocked a duplicate; empty for the other kinds.
@@ -104,7 +106,8 @@ public:
     void softDeleteEntry(const DictionaryEntry &entry);
     void restoreEntry(const DictionaryEntry &entry);
     void commitPendingDeletes(const QList<DictionaryEntry> &softDeleted);
-    void clearAll();
+    // False when the settings file refused the empty list: nothing changed.
+    bool clearAll();
     void removeEntry(const QUuid &id);
 
     // Sync control.
@@ -138,9 +141,10 @@ public:
 
     // The current list as compact JSON text; none when it cannot be encoded.
     std::optional<QString> exportToJSON() const;
-    // Throws DictionaryServiceError (invalidJSONFormat) and changes nothing when
-    // `json` is not a dictionary in the stored form. Of elements that share an
-    // id, only the first in file order is taken, in both modes.
+    // Throws DictionaryServiceError and changes nothing when `json` is not a
+    // dictionary in the stored form (invalidJSONFormat) or when the imported
+    // list could not be saved (notSaved). Of elements that share an id, only
+    // the first in file order is taken, in both modes.
     void importFromJSON(const QString &json, ImportMode mode);
 
 Q_SIGNALS:
@@ -152,6 +156,8 @@ Q_SIGNALS:
 private:
     DictionaryCloudSync *cloudSync();
     UserDefaults &defaults() const;
+    // Stores `entries` as the dictionary; false when they could not be stored.
+    bool writeEntries(const QList<DictionaryEntry> &entries);
     void setSyncStatus(const SyncStatus &status);
     // Starts sync after the zone reset that is pending (or, with `resetZone`,
     // after a new one); a failure is tried again while sync stays on. With a
