@@ -1,6 +1,7 @@
 #include "dictionary/DictionaryService.h"
 
 #include "core/FileLogger.h"
+#include "dictionary/DeletesAwaitingSync.h"
 #include "dictionary/DictionaryCloudSync.h"
 #include "dictionary/TranscriptReplacements.h"
 #include "dictionary/WhisperPromptBuilder.h"
@@ -323,6 +324,52 @@ void DictionaryService::commitPendingDeletes(const QList<DictionaryEntry> &softD
     SystemLog::write(QStringLiteral("🟢 Dictionary: Committed %1 deletes to CloudKit").arg(softDeleted.size()));
 }
 
+void DictionaryService::noteDeletesAwaitingSync(const QList<DictionaryEntry> &deleted)
+{
+    if (!m_iCloudSyncEnabled || deleted.isEmpty())
+        return;
+    QList<QUuid> ids;
+    for (const DictionaryEntry &entry : deleted)
+        ids.append(entry.id);
+    if (!DeletesAwaitingSync::note(defaults(), sharedFolder(), ids))
+        SystemLog::write(QStringLiteral("🔴 Dictionary: Couldn't note the deletes for the shared folder; a crash "
+                                        "before they are sent would bring the entries back"));
+}
+
+void DictionaryService::forgetDeletesAwaitingSync(const QList<DictionaryEntry> &deleted)
+{
+    QList<QUuid> ids;
+    for (const DictionaryEntry &entry : deleted)
+        ids.append(entry.id);
+    DeletesAwaitingSync::forget(defaults(), ids);
+}
+
+void DictionaryService::queueDeletesAwaitingSync()
+{
+    const DeletesAwaitingSync::Noted noted = DeletesAwaitingSync::read(defaults());
+    m_queuedDeletesAwaitingSync.clear();
+    if (noted.ids.isEmpty())
+        return;
+    if (noted.folder != sharedFolder()) {
+        // Meant for the records of another folder.
+        DeletesAwaitingSync::drop(defaults());
+        return;
+    }
+    // Queued before the engine's first fetch, so the merge skips them too.
+    qsizetype queued = 0;
+    for (const QUuid &id : noted.ids) {
+        const bool here = std::any_of(
+            m_entries.cbegin(), m_entries.cend(), [&id](const DictionaryEntry &entry) { return entry.id == id; });
+        if (here)
+            continue; // back in the dictionary since: not deleted any more
+        cloudSync()->queueDelete(id);
+        ++queued;
+    }
+    SystemLog::write(
+        QStringLiteral("🔵 Dictionary: Sending %1 deletes a Delete All left unsent to the shared folder").arg(queued));
+    m_queuedDeletesAwaitingSync = noted.ids;
+}
+
 void DictionaryService::runZoneResetTask()
 {
     // The reset takes over from a start still waiting to be tried again: it
@@ -493,6 +540,7 @@ void DictionaryService::enableICloudSync(SyncEnableMode mode)
     cloudSync()->dropPendingZoneReset();
     cloudSync()->resetSyncState();
     setupCloudSyncCallbacks();
+    queueDeletesAwaitingSync();
     runStartTask(mode, m_enableGeneration, false);
 }
 
@@ -541,6 +589,8 @@ void DictionaryService::runStartTask(std::optional<SyncEnableMode> mode, quint64
             co_return;
         }
         FileLogger::shared().log(QStringLiteral("🟢 [Dictionary] CloudKit sync restarted"));
+        // The engine has the noted deletes now and sends them on its own.
+        DeletesAwaitingSync::forget(self->defaults(), std::exchange(self->m_queuedDeletesAwaitingSync, {}));
         if (*mode == SyncEnableMode::replaceLocal) {
             FileLogger::shared().log(QStringLiteral("🔵 [Dictionary] Clearing local entries for replaceLocal mode"));
             const QList<DictionaryEntry> snapshot = self->m_entries;
@@ -576,6 +626,7 @@ void DictionaryService::disableICloudSync()
     // With sync off a Delete All is this computer's own: the folder's records
     // belong to the other computers from now on.
     cloudSync()->dropPendingZoneReset();
+    DeletesAwaitingSync::drop(defaults());
 }
 
 QString DictionaryService::sharedFolder() const
@@ -603,6 +654,7 @@ void DictionaryService::setSharedFolder(const QString &folder)
     // A Delete All still waiting for the old folder was meant for the records
     // there; run here, it would empty the other computers' shared dictionary.
     cloudSync()->dropPendingZoneReset();
+    DeletesAwaitingSync::drop(defaults());
     Q_EMIT sharedFolderChanged();
     if (wasOn)
         enableICloudSync(SyncEnableMode::merge);

@@ -106,6 +106,12 @@ public:
     void softDeleteEntry(const DictionaryEntry &entry);
     void restoreEntry(const DictionaryEntry &entry);
     void commitPendingDeletes(const QList<DictionaryEntry> &softDeleted);
+    // While sync is on, the entries of a Delete All are noted on disk until
+    // its undo period ends (undone or committed: forget), so that a crash in
+    // between does not bring them back: the next time sync starts on the same
+    // folder, they are deleted there.
+    void noteDeletesAwaitingSync(const QList<DictionaryEntry> &deleted);
+    void forgetDeletesAwaitingSync(const QList<DictionaryEntry> &deleted);
     // False when the settings file refused the empty list: nothing changed.
     bool clearAll();
     void removeEntry(const QUuid &id);
@@ -164,6 +170,8 @@ private:
     // mode it is the enable flow, without one the restart after a reset.
     void runStartTask(std::optional<SyncEnableMode> mode, quint64 generation, bool resetZone);
     void runZoneResetTask();
+    // Queues the cloud deletes of a Delete All an ended run left unsent.
+    void queueDeletesAwaitingSync();
     void scheduleStartRetry(std::optional<SyncEnableMode> mode, quint64 generation);
 
     QList<DictionaryEntry> m_entries;
@@ -171,6 +179,8 @@ private:
     std::shared_ptr<UserDefaults> m_defaults;
     QMetaObject::Connection m_statusMirror;
     quint64 m_enableGeneration = 0;
+    // Noted deletes handed to the cloud sync; forgotten once sync has started.
+    QList<QUuid> m_queuedDeletesAwaitingSync;
     ClockTimer m_startRetry;
     bool m_iCloudSyncEnabled = false;
     SyncStatus m_syncStatus = SyncStatus::idle();
