@@ -566,6 +566,16 @@ TEST_F(CloudSyncTest, EditsTheSettingsFileRefusesChangeNothingHereOrInTheCloudAn
     using Import = DictionaryService::ImportMode;
 
     // Each returns the failure it reports: the result, or the error's text.
+    const auto importing = [&](Import mode) -> std::function<QString()> {
+        return [&, mode]() {
+            try {
+                store.importFromJSON(imported, mode);
+            } catch (const DictionaryServiceError &error) {
+                return error.localizedDescription();
+            }
+            return QStringLiteral("imported");
+        };
+    };
     const std::pair<const char *, std::function<QString()>> edits[] = {
         { "add",
             [&]() {
@@ -573,24 +583,8 @@ TEST_F(CloudSyncTest, EditsTheSettingsFileRefusesChangeNothingHereOrInTheCloudAn
                 return result.kind() == DictionaryService::AddEntryResult::Kind::notSaved ? QStringLiteral("not saved")
                                                                                           : QStringLiteral("added");
             } },
-        { "import replacing",
-            [&]() {
-                try {
-                    store.importFromJSON(imported, Import::replace);
-                } catch (const DictionaryServiceError &error) {
-                    return error.localizedDescription();
-                }
-                return QStringLiteral("imported");
-            } },
-        { "import appending",
-            [&]() {
-                try {
-                    store.importFromJSON(imported, Import::append);
-                } catch (const DictionaryServiceError &error) {
-                    return error.localizedDescription();
-                }
-                return QStringLiteral("imported");
-            } },
+        { "import replacing", importing(Import::replace) },
+        { "import appending", importing(Import::append) },
         { "clear all", [&]() { return store.clearAll() ? QStringLiteral("cleared") : QStringLiteral("not saved"); } },
     };
     for (const auto &[name, edit] : edits) {

@@ -3,6 +3,7 @@
 // shared folder, and sync goes on once more.
 
 #include "dictionary/DeletesAwaitingSync.h"
+#include "dictionary/EntryBuilders.h"
 #include "support/LogCapture.h"
 #include "support/SharedFolderInstallation.h"
 #include "support/StartedTask.h"
@@ -16,13 +17,6 @@
 #include <memory>
 
 namespace {
-
-DictionaryEntry word(const QString &text)
-{
-    DictionaryEntry entry;
-    entry.expansion = text;
-    return entry;
-}
 
 class InterruptedDeleteAllTest : public ::testing::Test
 {
