@@ -2,6 +2,7 @@
 
 #include "core/ControlCharacters.h"
 #include "core/FileLogger.h"
+#include "dictionary/DeletesAwaitingSync.h"
 #include "dictionary/DictionaryCloudSync.h"
 #include "dictionary/TranscriptReplacements.h"
 #include "dictionary/WhisperPromptBuilder.h"
@@ -176,6 +177,11 @@ void DictionaryService::loadEntries()
 
 bool DictionaryService::saveEntries()
 {
+    return writeEntries(m_entries);
+}
+
+bool DictionaryService::writeEntries(const QList<DictionaryEntry> &entries)
+{
     if (!m_unreadableCopy.flush()) {
         SystemLog::write(QStringLiteral(
             "🔴 Dictionary: Not saving - the unreadable stored dictionary could not be copied aside first"));
@@ -183,15 +189,15 @@ bool DictionaryService::saveEntries()
     }
     QByteArray bytes;
     try {
-        bytes = DictionaryEntry::listToJson(m_entries);
+        bytes = DictionaryEntry::listToJson(entries);
     } catch (const JsonEncodeError &) {
         return false; // the stored value stays as it was
     }
     if (!defaults().setData(storageKey, bytes)) {
-        SystemLog::write(QStringLiteral("🔴 Dictionary: Failed to save %1 entries").arg(m_entries.size()));
+        SystemLog::write(QStringLiteral("🔴 Dictionary: Failed to save %1 entries").arg(entries.size()));
         return false;
     }
-    SystemLog::write(QStringLiteral("💾 Dictionary: Saved %1 entries").arg(m_entries.size()));
+    SystemLog::write(QStringLiteral("💾 Dictionary: Saved %1 entries").arg(entries.size()));
     return true;
 }
 
@@ -229,8 +235,10 @@ DictionaryService::AddEntryResult DictionaryService::addEntry(const DictionaryEn
         added.sourceDevice = computerName();
     QList<DictionaryEntry> entries = m_entries;
     entries.append(added);
+    // Shown only once stored: an entry the next start would not have is not added.
+    if (!writeEntries(entries))
+        return AddEntryResult::notSaved();
     setEntries(entries);
-    saveEntries();
     if (m_iCloudSyncEnabled)
         cloudSync()->queueSave(added);
     if (added.type == DictionaryEntryType::customWord)
@@ -330,6 +338,52 @@ void DictionaryService::commitPendingDeletes(const QList<DictionaryEntry> &softD
     SystemLog::write(QStringLiteral("🟢 Dictionary: Committed %1 deletes to CloudKit").arg(softDeleted.size()));
 }
 
+void DictionaryService::noteDeletesAwaitingSync(const QList<DictionaryEntry> &deleted)
+{
+    if (!m_iCloudSyncEnabled || deleted.isEmpty())
+        return;
+    QList<QUuid> ids;
+    for (const DictionaryEntry &entry : deleted)
+        ids.append(entry.id);
+    if (!DeletesAwaitingSync::note(defaults(), sharedFolder(), ids))
+        SystemLog::write(QStringLiteral("🔴 Dictionary: Couldn't note the deletes for the shared folder; a crash "
+                                        "before they are sent would bring the entries back"));
+}
+
+void DictionaryService::forgetDeletesAwaitingSync(const QList<DictionaryEntry> &deleted)
+{
+    QList<QUuid> ids;
+    for (const DictionaryEntry &entry : deleted)
+        ids.append(entry.id);
+    DeletesAwaitingSync::forget(defaults(), ids);
+}
+
+void DictionaryService::queueDeletesAwaitingSync()
+{
+    const DeletesAwaitingSync::Noted noted = DeletesAwaitingSync::read(defaults());
+    m_queuedDeletesAwaitingSync.clear();
+    if (noted.ids.isEmpty())
+        return;
+    if (noted.folder != sharedFolder()) {
+        // Meant for the records of another folder.
+        DeletesAwaitingSync::drop(defaults());
+        return;
+    }
+    // Queued before the engine's first fetch, so the merge skips them too.
+    qsizetype queued = 0;
+    for (const QUuid &id : noted.ids) {
+        const bool here = std::any_of(
+            m_entries.cbegin(), m_entries.cend(), [&id](const DictionaryEntry &entry) { return entry.id == id; });
+        if (here)
+            continue; // back in the dictionary since: not deleted any more
+        cloudSync()->queueDelete(id);
+        ++queued;
+    }
+    SystemLog::write(
+        QStringLiteral("🔵 Dictionary: Sending %1 deletes a Delete All left unsent to the shared folder").arg(queued));
+    m_queuedDeletesAwaitingSync = noted.ids;
+}
+
 void DictionaryService::runZoneResetTask()
 {
     // The reset takes over from a start still waiting to be tried again: it
@@ -339,15 +393,17 @@ void DictionaryService::runZoneResetTask()
     runStartTask(std::nullopt, m_enableGeneration, true);
 }
 
-void DictionaryService::clearAll()
+bool DictionaryService::clearAll()
 {
+    if (!writeEntries({}))
+        return false;
     if (m_iCloudSyncEnabled) {
         for (const DictionaryEntry &entry : std::as_const(m_entries))
             cloudSync()->queueDelete(entry.id);
     }
     setEntries({});
-    saveEntries();
     SystemLog::write(QStringLiteral("✅ Dictionary: Cleared all entries"));
+    return true;
 }
 
 void DictionaryService::removeEntry(const QUuid &id)
@@ -382,6 +438,11 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
     const auto skipKnownId = [](const DictionaryEntry &entry) {
         SystemLog::write(QStringLiteral("🔵 Dictionary: Skipping entry with existing id ") + Json::uuidString(entry.id));
     };
+    // Nothing changes, here or in the cloud, until the new list is stored.
+    const auto store = [this](const QList<DictionaryEntry> &entries) {
+        if (!writeEntries(entries))
+            throw DictionaryServiceError(DictionaryServiceError::notSaved);
+    };
     if (mode == ImportMode::replace) {
         QSet<QUuid> kept;
         QList<DictionaryEntry> replacing;
@@ -393,6 +454,7 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
             kept.insert(entry.id);
             replacing.append(entry);
         }
+        store(replacing);
         // The replaced entries are deleted in the cloud too; otherwise the next
         // full fetch would bring them back.
         if (m_iCloudSyncEnabled) {
@@ -429,11 +491,12 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
             knownIds.insert(entry.id);
             taken.append(entry);
         }
-        setEntries(m_entries + taken);
+        const QList<DictionaryEntry> appended = m_entries + taken;
+        store(appended);
+        setEntries(appended);
         SystemLog::write(
             QStringLiteral("✅ Dictionary: Appended %1 entries (skipped %2 duplicates)").arg(taken.size()).arg(skipped));
     }
-    saveEntries();
     if (m_iCloudSyncEnabled)
         cloudSync()->uploadAll(m_entries);
 }
@@ -491,6 +554,7 @@ void DictionaryService::enableICloudSync(SyncEnableMode mode)
     cloudSync()->dropPendingZoneReset();
     cloudSync()->resetSyncState();
     setupCloudSyncCallbacks();
+    queueDeletesAwaitingSync();
     runStartTask(mode, m_enableGeneration, false);
 }
 
@@ -539,6 +603,8 @@ void DictionaryService::runStartTask(std::optional<SyncEnableMode> mode, quint64
             co_return;
         }
         FileLogger::shared().log(QStringLiteral("🟢 [Dictionary] CloudKit sync restarted"));
+        // The engine has the noted deletes now and sends them on its own.
+        DeletesAwaitingSync::forget(self->defaults(), std::exchange(self->m_queuedDeletesAwaitingSync, {}));
         if (*mode == SyncEnableMode::replaceLocal) {
             FileLogger::shared().log(QStringLiteral("🔵 [Dictionary] Clearing local entries for replaceLocal mode"));
             const QList<DictionaryEntry> snapshot = self->m_entries;
@@ -574,6 +640,7 @@ void DictionaryService::disableICloudSync()
     // With sync off a Delete All is this computer's own: the folder's records
     // belong to the other computers from now on.
     cloudSync()->dropPendingZoneReset();
+    DeletesAwaitingSync::drop(defaults());
 }
 
 QString DictionaryService::sharedFolder() const
@@ -601,6 +668,7 @@ void DictionaryService::setSharedFolder(const QString &folder)
     // A Delete All still waiting for the old folder was meant for the records
     // there; run here, it would empty the other computers' shared dictionary.
     cloudSync()->dropPendingZoneReset();
+    DeletesAwaitingSync::drop(defaults());
     Q_EMIT sharedFolderChanged();
     if (wasOn)
         enableICloudSync(SyncEnableMode::merge);

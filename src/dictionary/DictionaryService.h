@@ -40,12 +40,14 @@ public:
     class AddEntryResult
     {
     public:
-        enum class Kind { duplicateTrigger, duplicateWord, success, invalid };
+        // notSaved: the settings file refused the list with the entry; it is not added.
+        enum class Kind { duplicateTrigger, duplicateWord, success, invalid, notSaved };
 
         static AddEntryResult duplicateTrigger(const QString &existing) { return { Kind::duplicateTrigger, existing }; }
         static AddEntryResult duplicateWord(const QString &existing) { return { Kind::duplicateWord, existing }; }
         static AddEntryResult success() { return { Kind::success, {} }; }
         static AddEntryResult invalid() { return { Kind::invalid, {} }; }
+        static AddEntryResult notSaved() { return { Kind::notSaved, {} }; }
 
         Kind kind() const { return m_kind; }
         // The stored text that blocked a duplicate; empty for the other kinds.
@@ -104,7 +106,14 @@ public:
     void softDeleteEntry(const DictionaryEntry &entry);
     void restoreEntry(const DictionaryEntry &entry);
     void commitPendingDeletes(const QList<DictionaryEntry> &softDeleted);
-    void clearAll();
+    // While sync is on, the entries of a Delete All are noted on disk until
+    // its undo period ends (undone or committed: forget), so that a crash in
+    // between does not bring them back: the next time sync starts on the same
+    // folder, they are deleted there.
+    void noteDeletesAwaitingSync(const QList<DictionaryEntry> &deleted);
+    void forgetDeletesAwaitingSync(const QList<DictionaryEntry> &deleted);
+    // False when the settings file refused the empty list: nothing changed.
+    bool clearAll();
     void removeEntry(const QUuid &id);
 
     // Sync control.
@@ -138,9 +147,10 @@ public:
 
     // The current list as compact JSON text; none when it cannot be encoded.
     std::optional<QString> exportToJSON() const;
-    // Throws DictionaryServiceError (invalidJSONFormat) and changes nothing when
-    // `json` is not a dictionary in the stored form. Of elements that share an
-    // id, only the first in file order is taken, in both modes.
+    // Throws DictionaryServiceError and changes nothing when `json` is not a
+    // dictionary in the stored form (invalidJSONFormat) or when the imported
+    // list could not be saved (notSaved). Of elements that share an id, only
+    // the first in file order is taken, in both modes.
     void importFromJSON(const QString &json, ImportMode mode);
 
 Q_SIGNALS:
@@ -152,12 +162,16 @@ Q_SIGNALS:
 private:
     DictionaryCloudSync *cloudSync();
     UserDefaults &defaults() const;
+    // Stores `entries` as the dictionary; false when they could not be stored.
+    bool writeEntries(const QList<DictionaryEntry> &entries);
     void setSyncStatus(const SyncStatus &status);
     // Starts sync after the zone reset that is pending (or, with `resetZone`,
     // after a new one); a failure is tried again while sync stays on. With a
     // mode it is the enable flow, without one the restart after a reset.
     void runStartTask(std::optional<SyncEnableMode> mode, quint64 generation, bool resetZone);
     void runZoneResetTask();
+    // Queues the cloud deletes of a Delete All an ended run left unsent.
+    void queueDeletesAwaitingSync();
     void scheduleStartRetry(std::optional<SyncEnableMode> mode, quint64 generation);
 
     QList<DictionaryEntry> m_entries;
@@ -165,6 +179,8 @@ private:
     std::shared_ptr<UserDefaults> m_defaults;
     QMetaObject::Connection m_statusMirror;
     quint64 m_enableGeneration = 0;
+    // Noted deletes handed to the cloud sync; forgotten once sync has started.
+    QList<QUuid> m_queuedDeletesAwaitingSync;
     ClockTimer m_startRetry;
     bool m_iCloudSyncEnabled = false;
     SyncStatus m_syncStatus = SyncStatus::idle();

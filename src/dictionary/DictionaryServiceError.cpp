@@ -7,6 +7,8 @@ QString describe(DictionaryServiceError::Code code)
     switch (code) {
     case DictionaryServiceError::invalidJSONFormat:
         break;
+    case DictionaryServiceError::notSaved:
+        return QStringLiteral("The dictionary could not be saved — the settings file could not be written");
     }
     return QStringLiteral("Invalid JSON format");
 }

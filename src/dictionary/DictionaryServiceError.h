@@ -4,13 +4,15 @@
 
 #include <stdexcept>
 
-// The dictionary store's error: domain "DictionaryService", code 1, for text
-// that is not a dictionary in the stored JSON form.
+// The dictionary store's error: domain "DictionaryService", code 1 for text
+// that is not a dictionary in the stored JSON form, code 2 for a change the
+// settings file refused to store (the dictionary stays as it was).
 class DictionaryServiceError : public std::runtime_error
 {
 public:
     enum Code {
         invalidJSONFormat = 1,
+        notSaved = 2,
     };
 
     explicit DictionaryServiceError(Code code);

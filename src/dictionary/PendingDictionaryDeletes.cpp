@@ -26,6 +26,9 @@ void PendingDictionaryDeletes::deleteAll()
     if (isPending())
         commit();
     const QList<DictionaryEntry> batch = m_service->entries();
+    // The shared folder hears of it only when the undo period ends, which a
+    // crash or a quit may never reach: noted before the entries go.
+    m_service->noteDeletesAwaitingSync(batch);
     for (const DictionaryEntry &entry : batch)
         m_service->softDeleteEntry(entry);
     m_batch = batch;
@@ -42,6 +45,7 @@ void PendingDictionaryDeletes::undo()
     if (m_service) {
         for (const DictionaryEntry &entry : batch)
             m_service->restoreEntry(entry);
+        m_service->forgetDeletesAwaitingSync(batch);
     }
     Q_EMIT pendingChanged();
 }
@@ -52,7 +56,9 @@ void PendingDictionaryDeletes::commit()
     if (m_batch.isEmpty())
         return;
     const QList<DictionaryEntry> batch = std::exchange(m_batch, {});
-    if (m_service)
+    if (m_service) {
         m_service->commitPendingDeletes(batch);
+        m_service->forgetDeletesAwaitingSync(batch);
+    }
     Q_EMIT pendingChanged();
 }

@@ -37,8 +37,9 @@ const char *const getOne = "SELECT id, timestamp, text, target_app, duration, wo
 const char *const count = "SELECT COUNT(*) FROM transcriptions;";
 const char *const containsOne = "SELECT 1 FROM transcriptions WHERE id = ?;";
 const char *const audioReferenced = "SELECT 1 FROM transcriptions WHERE audio_file_path = ? LIMIT 1;";
-const char *const prune = "DELETE FROM transcriptions\nWHERE id IN (\n    SELECT id FROM transcriptions\n    ORDER BY "
-                          "timestamp ASC\n    LIMIT ?\n);";
+const char *const prune
+    = "DELETE FROM transcriptions\nWHERE id IN (\n    SELECT id FROM transcriptions\n    WHERE id <> "
+      "?\n    ORDER BY timestamp ASC\n    LIMIT ?\n);";
 const char *const deleteOne = "DELETE FROM transcriptions WHERE id = ?;";
 const char *const deleteAll = "DELETE FROM transcriptions;";
 const char *const oldAudio = "SELECT audio_file_path FROM transcriptions WHERE timestamp < ?;";
@@ -127,8 +128,10 @@ void addToCumulativeStats(SqliteConnection &connection, int words, std::optional
         SystemLog::write(QStringLiteral("🔴 Error updating cumulative stats"));
 }
 
-// Drops the oldest rows above `limit`.
-void pruneToLimit(SqliteConnection &connection, qint64 limit)
+// Drops the oldest rows above `limit`, never the row `kept` just stored: a
+// clock set behind the stored rows (a machine that boots before network time)
+// stamps a new entry older than all of them, and the save would delete it.
+void pruneToLimit(SqliteConnection &connection, qint64 limit, const QUuid &kept)
 {
     qint64 stored = 0;
     {
@@ -144,7 +147,8 @@ void pruneToLimit(SqliteConnection &connection, qint64 limit)
     SqliteStatement prune(connection.handle(), Sql::prune);
     if (!prune.isValid())
         return;
-    prune.bindInt(1, bounded(excess));
+    prune.bindText(1, Json::uuidString(kept));
+    prune.bindInt(2, bounded(excess));
     if (prune.step() == SQLITE_DONE)
         SystemLog::write(QStringLiteral("🗑️  Pruned %1 old transcriptions (max: %2)").arg(excess).arg(limit));
 }
@@ -196,7 +200,7 @@ bool storeEntry(SqliteConnection &connection, const TranscriptionEntry &entry, q
         + TranscriptionEntry::leadingCharacters(entry.text(), 50) + QStringLiteral("..."));
     if (addToTotals && entry.status() == TranscriptionStatus::success)
         addToCumulativeStats(connection, bounded(entry.wordCount()), entry.duration());
-    pruneToLimit(connection, limit);
+    pruneToLimit(connection, limit, entry.id());
     return transaction.commit();
 }
 
@@ -420,7 +424,7 @@ bool HistoryService::deleteEntry(const QUuid &id, bool deleteAudio)
     return removed;
 }
 
-void HistoryService::deleteAll(const QSet<QUuid> &spared)
+bool HistoryService::deleteAll(const QSet<QUuid> &spared)
 {
     QStringList audioPaths;
     for (const TranscriptionEntry &entry : getRecent(10000)) {
@@ -438,20 +442,21 @@ void HistoryService::deleteAll(const QSet<QUuid> &spared)
     SqliteStatement deleteAll(m_database.connection().handle(), sql.constData());
     if (!deleteAll.isValid()) {
         SystemLog::write(QStringLiteral("🔴 Error preparing delete all statement"));
-        return;
+        return false;
     }
     int parameter = 0;
     for (const QUuid &id : spared)
         deleteAll.bindText(++parameter, Json::uuidString(id));
     if (deleteAll.step() != SQLITE_DONE) {
         SystemLog::write(QStringLiteral("🔴 Error deleting all transcriptions"));
-        return;
+        return false;
     }
     SystemLog::write(QStringLiteral("✅ Deleted all transcriptions from database"));
     for (const QString &path : std::as_const(audioPaths))
         deleteAudioFile(path);
     SystemLog::write(QStringLiteral("✅ Deleted %1 audio files").arg(audioPaths.size()));
     announceChange();
+    return true;
 }
 
 void HistoryService::deleteOlderThan(int days)

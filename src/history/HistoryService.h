@@ -38,7 +38,8 @@ public:
     qint64 updateTrigger() const { return m_updateTrigger; }
     QString dbPath() const { return m_database.path(); }
 
-    // True once the row is stored; false (logged) when it is not.
+    // True once the row is stored; false (logged) when it is not. The count
+    // limit then drops the oldest other rows, never the one just saved.
     bool save(const TranscriptionEntry &entry);
     // Stores a deleted entry again, as it was. Its dictation is already in the
     // running totals (deleting never takes it out), so they stay as they are.
@@ -68,8 +69,9 @@ public:
     bool deleteEntry(const QUuid &id, bool deleteAudio = true);
     void deleteAudioFile(const QString &path);
     // Every entry but those in `spared` (whose deletion waits for something
-    // else), with their audio files.
-    void deleteAll(const QSet<QUuid> &spared = {});
+    // else), with their audio files. False when the rows could not be
+    // deleted; nothing is then deleted, no file either.
+    bool deleteAll(const QSet<QUuid> &spared = {});
     void deleteOlderThan(int days);
     // The launch clean-up by the age limit of the settings.
     void runAutoCleanup();

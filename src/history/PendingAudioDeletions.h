@@ -19,6 +19,8 @@ class ToastManager;
 // It outlives the pages that delete, so an undo pressed after the page is gone
 // still finds its entry. Each deleted entry has its own pending deletion: an
 // undo cancels only its own, and a later deletion never drops an earlier one.
+// Every pending file is also noted in the user's defaults, so that one whose
+// time never came (a crash, a kill, a power cut) is removed at the next start.
 // Main thread only; timing runs on the platform clock.
 class PendingAudioDeletions final : public QObject
 {
@@ -26,6 +28,17 @@ class PendingAudioDeletions final : public QObject
 
 public:
     static PendingAudioDeletions &shared(); // over HistoryService::shared()
+
+    static QString defaultsKey() { return QStringLiteral("audioDeletionsAfterUndo"); }
+    // At start, before anything is deleted with an undo: removes each noted
+    // file whose deletion an ended process left pending, unless an entry
+    // holds it again. What the history cannot answer for stays noted.
+    static void runNoted(HistoryService &history);
+    // What the pages say when an undo could not store its entry again.
+    static QString notRestoredText()
+    {
+        return QStringLiteral("Couldn't restore the transcription — the history file could not be written");
+    }
 
     explicit PendingAudioDeletions(HistoryService &history, QObject *parent = nullptr);
     ~PendingAudioDeletions() override;
@@ -51,9 +64,9 @@ public:
     // Deletes the entry with `entryId` as it is stored now (its audio kept for
     // the undo) and offers the undo. False when there was no row to delete.
     bool deleteWithUndo(const QUuid &entryId, ToastManager &toasts, const Undo &undo);
-    // Cancels the entry's pending deletion and stores the entry again as it
-    // was, without counting it in the running totals a second time. False
-    // when the entry could not be stored.
+    // Stores the entry again as it was, without counting it in the running
+    // totals a second time, and then cancels its pending deletion. False when
+    // the entry could not be stored: its deletion then goes ahead.
     bool restore(const TranscriptionEntry &entry);
     // Runs every pending deletion now (the program is quitting).
     void runAll();
@@ -70,7 +83,7 @@ private:
     };
 
     void run(const QUuid &entryId);
-    void deleteAudio(const Pending &pending);
+    void deleteAudio(const QUuid &entryId, const Pending &pending);
 
     HistoryService &m_history;
     std::map<QUuid, Pending> m_pending;

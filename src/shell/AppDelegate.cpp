@@ -172,6 +172,8 @@ void AppDelegate::recoverInterruptedWork()
     // First the entries the user deleted before the crash: their audio must
     // not come back as an interrupted dictation.
     m_orchestrator->runDeletionsAfterRetry();
+    // And the audio of entries deleted with an undo whose time never came.
+    PendingAudioDeletions::runNoted(*m_historyService);
     HistoryService *history = m_historyService;
     Async::spawn(QStringLiteral("recovery of interrupted dictations"),
         [history]() -> QCoro::Task<> { co_await DictationJournal::recover(*history); });

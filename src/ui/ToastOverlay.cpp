@@ -62,9 +62,11 @@ void ToastOverlay::refresh()
     std::function<void()> undo;
     if (toast->undoAction) {
         auto action = toast->undoAction;
-        undo = [action, this]() {
+        undo = [action, id = toast->id, this]() {
             action();
-            m_manager.dismiss();
+            // An undo that failed shows why in a toast of its own, which stays.
+            if (m_manager.currentToast() && m_manager.currentToast()->id == id)
+                m_manager.dismiss();
         };
     }
     m_card = new ToastNotification(toast->message, toast->icon, toast->color, std::move(undo), m_host);

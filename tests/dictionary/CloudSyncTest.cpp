@@ -9,7 +9,11 @@
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -601,6 +605,58 @@ TEST_F(CloudSyncTest, ReplacingImportsClearAllAndDeleteAllTellTheCloud)
     EXPECT_EQ(database->savedRecords.first().text(QStringLiteral("epoch")),
         platform.defaults().string(DictionaryCloudSync::zoneEpochKey));
     EXPECT_NE(database->engine(), nullptr);
+}
+
+TEST_F(CloudSyncTest, EditsTheSettingsFileRefusesChangeNothingHereOrInTheCloudAndSaySo)
+{
+    store.addEntry(word(QStringLiteral("Kept")));
+    store.addEntry(replacement(QStringLiteral("brb"), QStringLiteral("be right back")));
+    enable();
+    const QList<DictionaryEntry> before = store.entries();
+    const QString imported = QString::fromUtf8(DictionaryEntry::listToJson({ word(QStringLiteral("Imported")) }));
+    using Import = DictionaryService::ImportMode;
+
+    // Each returns the failure it reports: the result, or the error's text.
+    const auto importing = [&](Import mode) -> std::function<QString()> {
+        return [&, mode]() {
+            try {
+                store.importFromJSON(imported, mode);
+            } catch (const DictionaryServiceError &error) {
+                return error.localizedDescription();
+            }
+            return QStringLiteral("imported");
+        };
+    };
+    const std::pair<const char *, std::function<QString()>> edits[] = {
+        { "add",
+            [&]() {
+                const auto result = store.addEntry(word(QStringLiteral("Lost")));
+                return result.kind() == DictionaryService::AddEntryResult::Kind::notSaved ? QStringLiteral("not saved")
+                                                                                          : QStringLiteral("added");
+            } },
+        { "import replacing", importing(Import::replace) },
+        { "import appending", importing(Import::append) },
+        { "clear all", [&]() { return store.clearAll() ? QStringLiteral("cleared") : QStringLiteral("not saved"); } },
+    };
+    for (const auto &[name, edit] : edits) {
+        SCOPED_TRACE(name);
+        sync.clearPendingChanges();
+        QSignalSpy changes(&store, &DictionaryService::entriesChanged);
+        platform.defaults().setFailWrites(true);
+        const QString reported = edit();
+        platform.defaults().setFailWrites(false);
+
+        EXPECT_TRUE(reported == QStringLiteral("not saved")
+            || reported == QStringLiteral("The dictionary could not be saved — the settings file could not be written"))
+            << reported.toStdString();
+        EXPECT_EQ(store.entries(), before);
+        EXPECT_EQ(changes.count(), 0) << "nothing was shown that is not stored";
+        EXPECT_TRUE(sync.pendingRecordSaves().isEmpty());
+        EXPECT_TRUE(sync.pendingRecordDeletes().isEmpty());
+        // The next start reads what this one shows.
+        EXPECT_EQ(DictionaryService(&sync, nullptr).entries(), before);
+    }
+    EXPECT_EQ(DictionaryServiceError(DictionaryServiceError::notSaved).code(), 2);
 }
 
 TEST_F(CloudSyncTest, FetchesRunOnlyWhileSyncIsOn)

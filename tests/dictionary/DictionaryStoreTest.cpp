@@ -108,8 +108,9 @@ TEST_F(DictionaryStoreTest, FailedSaveIsNotLoggedAsSuccess)
     log.clear();
     platform.defaults().setFailWrites(true);
     EXPECT_FALSE(service.saveEntries());
-    service.addEntry(word("Zembra"));
-    EXPECT_EQ(service.entries().size(), 1); // the list in memory keeps the change
+    // An entry the next start would not have is not shown either.
+    EXPECT_EQ(service.addEntry(word("Zembra")).kind(), DictionaryService::AddEntryResult::Kind::notSaved);
+    EXPECT_TRUE(service.entries().isEmpty());
     EXPECT_FALSE(log.contains("💾 Dictionary: Saved 1 entries"));
     EXPECT_TRUE(log.contains("🔴 Dictionary: Failed to save 1 entries"));
 }

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+
 namespace {
 
 class HistoryServiceTest : public ::testing::Test
@@ -130,6 +132,39 @@ TEST_F(HistoryServiceTest, CountLimitOfZeroOrLessKeepsTheNewestEntry)
         service.save(entryAged(1, "newer"));
         EXPECT_EQ(texts(service.getRecent(10)), QStringList { "newer" }) << limit;
         service.deleteAll();
+    }
+}
+
+TEST_F(HistoryServiceTest, AnEntryStampedBeforeEveryStoredRowIsNeverPrunedByItsOwnSave)
+{
+    // A full history, then the clock set back a day (a machine that boots
+    // before network time): the new entry is the oldest of all.
+    setLimits(3, 30);
+    using Save = std::function<bool(const TranscriptionEntry &)>;
+    const std::pair<const char *, Save> saves[] = {
+        { "save", [this](const TranscriptionEntry &entry) { return service.save(entry); } },
+        { "restore", [this](const TranscriptionEntry &entry) { return service.restore(entry); } },
+        { "background save",
+            [this](const TranscriptionEntry &entry) {
+                auto saving = runTask<bool>([&]() { return service.saveInBackground(entry); });
+                return saving->finished && saving->value.value_or(false);
+            } },
+    };
+    for (const auto &[name, save] : saves) {
+        SCOPED_TRACE(name);
+        service.deleteAll();
+        platform.clock().setWallTime(QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0)));
+        service.save(entryAged(30, "first"));
+        service.save(entryAged(20, "second"));
+        service.save(entryAged(10, "third"));
+        platform.clock().setWallTime(QDateTime(QDate(2026, 12, 13), QTime(9, 0, 0)));
+        const qint64 announced = service.updateTrigger();
+
+        const TranscriptionEntry behind({ .text = QStringLiteral("said with the clock behind"), .duration = 1.0 });
+        EXPECT_TRUE(save(behind));
+        EXPECT_TRUE(service.getEntry(behind.id()).has_value()) << "the saved entry is in the history";
+        EXPECT_EQ(texts(service.getRecent(10)), (QStringList { "third", "second", "said with the clock behind" }));
+        EXPECT_EQ(service.updateTrigger(), announced + 1);
     }
 }
 

@@ -600,16 +600,6 @@ TEST_F(OrchestratorRetryTest, AnUnstoredRetryOutcomeComesBackAtTheNextLaunchOnly
         ASSERT_TRUE(recovery->finished);
         EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
         const std::optional<TranscriptionEntry> after = history->getEntry(entry.id());
-        if (one.loss == Loss::countLimit) {
-            // Stamped with its recording time it is the oldest again, and the
-            // same save drops it: nothing to announce, and no audio left to nobody.
-            EXPECT_EQ(recovery->value, 0);
-            EXPECT_FALSE(after);
-            EXPECT_EQ(entries().size(), before.size());
-            EXPECT_FALSE(QFileInfo::exists(audio));
-            EXPECT_TRUE(notifications().posted().isEmpty());
-            continue;
-        }
         EXPECT_EQ(recovery->value, 1);
         if (!after) {
             ADD_FAILURE() << "no entry under the retried entry's id";
@@ -618,7 +608,9 @@ TEST_F(OrchestratorRetryTest, AnUnstoredRetryOutcomeComesBackAtTheNextLaunchOnly
         EXPECT_EQ(after->status(), TranscriptionStatus::success);
         EXPECT_EQ(after->text(), QStringLiteral("words that were said"));
         EXPECT_EQ(after->errorMessage(), std::nullopt);
-        EXPECT_EQ(entries().size(), 1);
+        // Stamped with its recording time it is the oldest again; its own
+        // save keeps it and drops the oldest of the others instead.
+        EXPECT_EQ(entries().size(), one.loss == Loss::countLimit ? before.size() : 1);
         ASSERT_EQ(notifications().posted().size(), 1);
         EXPECT_EQ(notifications().posted().first().title, QStringLiteral("Dictation Recovered"));
         EXPECT_EQ(notifications().posted().first().body,

@@ -593,6 +593,39 @@ TEST_F(OrchestratorRunTest, OtherErrorSavesWithoutToast)
     EXPECT_FALSE(orchestrator().isProcessingTranscription());
 }
 
+TEST_F(OrchestratorRunTest, ADictationMadeWithTheClockBehindAFullHistoryStaysInIt)
+{
+    // A machine that boots with its clock behind, before network time: every
+    // stored row is newer than the dictation about to be saved.
+    changeSettings([](AppSettings &settings) { settings.setMaxHistoryItems(2); });
+    const QDateTime now = platform.clock().wallNow();
+    for (const int minutes : { 2, 1 })
+        ASSERT_TRUE(history->save(TranscriptionEntry(
+            { .timestamp = now.addSecs(-60 * minutes), .text = QStringLiteral("stored %1").arg(minutes) })));
+    platform.clock().setWallTime(now.addDays(-1));
+
+    for (const bool fails : { true, false }) {
+        SCOPED_TRACE(fails ? "failed dictation" : "delivered dictation");
+        notifications().clear();
+        speech->error = fails ? std::make_exception_ptr(std::runtime_error("disk on fire")) : nullptr;
+        recordAndStop();
+        const QString upload = speech->calls.last();
+        const QList<TranscriptionEntry> stored = entries();
+        ASSERT_EQ(stored.size(), 2);
+        const auto saved = std::find_if(stored.cbegin(), stored.cend(),
+            [&upload](const TranscriptionEntry &entry) { return entry.audioFileURL() == upload; });
+        ASSERT_NE(saved, stored.cend()) << "the dictation just saved is in the history";
+        EXPECT_EQ(saved->status(), fails ? TranscriptionStatus::failed : TranscriptionStatus::success);
+        EXPECT_TRUE(QFileInfo::exists(upload));
+        EXPECT_EQ(history->referencesAudioFile(upload), true) << "its audio belongs to its entry";
+        EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+        if (fails) {
+            ASSERT_EQ(notifications().posted().size(), 1);
+            EXPECT_EQ(notifications().posted().first().body, QStringLiteral("Saved to history - you can retry"));
+        }
+    }
+}
+
 // ---- cancelling -------------------------------------------------------------------
 
 TEST_F(OrchestratorRunTest, CancelRecordingDeletesTheFile)

@@ -4,6 +4,7 @@
 #include "audio/HALInputRecorder.h"
 #include "dictionary/DictionaryService.h"
 #include "history/HistoryService.h"
+#include "history/PendingAudioDeletions.h"
 #include "hotkeys/GlobalShortcutManager.h"
 #include "hotkeys/HotkeyManager.h"
 #include "indicator/AudioLevelMonitor.h"
@@ -839,6 +840,30 @@ TEST_F(DeletionDuringRetryTest, TheStartAfterACrashCarriesItOut)
     EXPECT_TRUE(notifications->posted().isEmpty()) << "nothing comes back as recovered";
     delegate.reset();
     orchestrator = std::move(crashed);
+}
+
+TEST_F(AppDelegateTest, TheStartAfterACrashRemovesTheAudioOfAnEntryDeletedWithinItsUndoPeriod)
+{
+    const QString audio = folder.filePath(QStringLiteral("halrec_1797000000.0.m4a"));
+    QFile file(audio);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("audio");
+    file.close();
+    const TranscriptionEntry entry({ .text = QStringLiteral("deleted"), .audioFileURL = audio });
+    ASSERT_TRUE(history.save(entry));
+    {
+        // Deleted from a page with its undo offered; the process ends before
+        // the audio's time comes, and no quit runs.
+        PendingAudioDeletions deletions(history);
+        ASSERT_TRUE(deletions.deleteWithUndo(entry.id(), toasts,
+            { 4.0, 3.5, QStringLiteral("History"), QStringLiteral("scheduled"), QStringLiteral("restored") }));
+        platform.clock().advanceBySeconds(1.0);
+    }
+    ASSERT_TRUE(QFileInfo::exists(audio));
+
+    launch();
+    EXPECT_FALSE(QFileInfo::exists(audio));
+    EXPECT_FALSE(history.getEntry(entry.id())) << "nothing comes back as recovered";
 }
 
 // A retry's conversion of a kept recording that the test holds on its

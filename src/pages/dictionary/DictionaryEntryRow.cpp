@@ -198,12 +198,14 @@ void DictionaryEntryRow::deleteWithUndo()
 {
     const DictionaryEntry deleted = m_entry;
     m_service.deleteEntry(deleted);
-    // The undo outlives this row (and the page): it holds the store and the value only.
+    // The undo outlives this row (and the page): it holds the store, the toasts and the value only.
     QPointer<DictionaryService> service(&m_service);
+    QPointer<ToastManager> toasts(&m_toasts);
     m_toasts.show(QStringLiteral("Deleted"), QStringLiteral("trash"), Theme::Colors::secondaryLabel(),
-        ToastManager::undoDuration, [service, deleted]() {
-            if (service)
-                service->addEntry(deleted);
+        ToastManager::undoDuration, [service, toasts, deleted]() {
+            if (service && service->addEntry(deleted).kind() == DictionaryService::AddEntryResult::Kind::notSaved
+                && toasts)
+                toasts->showError(DictionaryServiceError(DictionaryServiceError::notSaved).localizedDescription());
         });
 }
 

@@ -202,10 +202,15 @@ void DictionaryInlineAddForm::submit()
     case Kind::invalid:
         showRefusal(QStringLiteral("Invalid entry. Please fill in all required fields."));
         return;
+    case Kind::notSaved:
+        // The typed text stays, for another try once the disk takes writes.
+        showRefusal(DictionaryServiceError(DictionaryServiceError::notSaved).localizedDescription(),
+            QStringLiteral("Entry Not Added"));
+        return;
     }
 }
 
-void DictionaryInlineAddForm::showRefusal(const QString &message)
+void DictionaryInlineAddForm::showRefusal(const QString &message, const QString &title)
 {
     m_duplicateAlertMessage = message;
     if (m_alert)
@@ -213,9 +218,9 @@ void DictionaryInlineAddForm::showRefusal(const QString &message)
     auto *box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("duplicateAlert"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QStringLiteral("Entry Already Exists"));
+    box->setWindowTitle(title);
     box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("Entry Already Exists"));
+    box->setText(title);
     DictionaryStyle::setPlainInformativeText(box, message);
     QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     ok->setObjectName(QStringLiteral("duplicateAlertOK"));

@@ -18,7 +18,8 @@ class QStackedLayout;
 // The panel at the top of the Dictionary page that adds one custom word or
 // one replacement. The store decides what is refused; the form keeps "Add"
 // off while a needed field is blank and explains every refusal in the alert
-// "Entry Already Exists" (a window-modal child named "duplicateAlert").
+// "Entry Already Exists" (a window-modal child named "duplicateAlert"), and
+// an entry the store could not save in the same alert titled "Entry Not Added".
 class DictionaryInlineAddForm final : public QWidget
 {
     Q_OBJECT
@@ -38,7 +39,7 @@ public:
 
 private:
     void showState();
-    void showRefusal(const QString &message);
+    void showRefusal(const QString &message, const QString &title = QStringLiteral("Entry Already Exists"));
 
     DictionaryService &m_service;
     std::function<QString()> m_language;

@@ -30,6 +30,8 @@
 
 namespace {
 
+const QString notClearedText = QStringLiteral("Couldn't clear the history — the history file could not be written");
+
 QString upperId(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -452,8 +454,12 @@ void HistoryView::clearAllHistory()
         m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
         return;
     }
-    m_history.deleteAll(retrying);
+    const bool cleared = m_history.deleteAll(retrying);
     loadEntries();
+    if (!cleared) {
+        m_toasts.showError(notClearedText);
+        return;
+    }
     m_toasts.show(QStringLiteral("History cleared"), QStringLiteral("trash.fill"), Theme::Colors::green(),
         ToastManager::shortDuration);
 }

@@ -5,12 +5,14 @@
 #include "pages/dictionary/DictionaryEntryRow.h"
 #include "pages/dictionary/ImportSheet.h"
 #include "platform/NotificationCenter.h"
+#include "support/ToastCards.h"
 #include "ui/ToastNotification.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -150,6 +152,87 @@ TEST_F(DictionaryScreenshotTest, RowsAfterAKindChangeAndARefusedEdit)
     find<QLineEdit>(QStringLiteral("searchField"))->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&]() { return !field->hasFocus(); }));
     save(page.get(), QStringLiteral("refused_edit_left"));
+}
+
+// The settings file refuses every write (a full disk): an add, the undo of a
+// row's deletion and an import each say so and change nothing.
+TEST_F(DictionaryScreenshotTest, WhatTheSettingsFileRefusesIsExplainedAndChangesNothing)
+{
+    const QString notSaved
+        = QStringLiteral("The dictionary could not be saved — the settings file could not be written");
+    add(word(QStringLiteral("Kubernetes")));
+    const QString path = folder.filePath(QStringLiteral("export.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(DictionaryEntry::listToJson({ word(QStringLiteral("Imported")) }));
+    file.close();
+    const QList<DictionaryEntry> before = store.entries();
+
+    platform.defaults().setFailWrites(true);
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("newWordField")), QStringLiteral("PostgreSQL"));
+    click(QStringLiteral("addButton"));
+    auto *alert = openDialog<QMessageBox>(QStringLiteral("duplicateAlert"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QStringLiteral("Entry Not Added"));
+    EXPECT_EQ(alert->informativeText(), notSaved);
+    save(alert, QStringLiteral("add_not_saved"));
+    answer(QStringLiteral("duplicateAlert"), QStringLiteral("duplicateAlertOK"));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("newWordField"))->text(), QStringLiteral("PostgreSQL"))
+        << "the typed word stays for another try";
+    EXPECT_EQ(store.entries(), before);
+    EXPECT_EQ(shownExpansions(), QStringList { QStringLiteral("Kubernetes") });
+
+    action(QStringLiteral("importAction"))->trigger();
+    auto *sheet = openDialog<ImportSheet>(QStringLiteral("importSheet"));
+    ASSERT_NE(sheet, nullptr);
+    sheet->loadFile(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(sheet->pendingEntries().has_value());
+    sheet->findChild<QPushButton *>(QStringLiteral("replaceAllButton"))->click();
+    drainEvents();
+    EXPECT_EQ(sheet->errorMessage(), QStringLiteral("Import failed: ") + notSaved);
+    EXPECT_TRUE(sheet->isVisible()) << "the sheet stays, with its list, for another try";
+    save(sheet, QStringLiteral("import_sheet_not_saved"));
+    sheet->reject();
+    drainEvents();
+    EXPECT_EQ(store.entries(), before);
+
+    // A row deleted (while the disk took writes) and its undo refused, in the main window.
+    platform.defaults().setFailWrites(false);
+    page.reset();
+    MainWindowTestKit kit;
+    MainWindowView::Services services = kit.services();
+    services.makePage = [this](NavigationRoute route, QWidget *parent) -> QWidget * {
+        return route == NavigationRoute::dictionary ? new DictionaryView(store, pendingDeletes, toasts, parent)
+                                                    : nullptr;
+    };
+    services.toasts = &toasts;
+    MainWindowView view(services);
+    view.resize(900, 600);
+    view.show();
+    view.setSelectedRoute(NavigationRoute::dictionary);
+    auto *shown = qobject_cast<DictionaryView *>(view.currentPage());
+    ASSERT_NE(shown, nullptr);
+    DictionaryEntryRow *row = shown->rows().first();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(row, &enter);
+    row->findChild<QToolButton *>(QStringLiteral("deleteButton"))->click();
+    ASSERT_TRUE(store.entries().isEmpty());
+    // The window's kit stands in the settings file from its making on.
+    kit.platform.defaults().setFailWrites(true);
+    QAbstractButton *undo = nullptr;
+    ASSERT_TRUE(waitUntil([&]() {
+        auto *card = view.findChild<ToastNotification *>();
+        undo = card ? card->findChild<QAbstractButton *>(QStringLiteral("undoButton")) : nullptr;
+        return undo != nullptr;
+    }));
+    undo->click();
+    ASSERT_TRUE(toasts.currentToast().has_value());
+    EXPECT_EQ(toasts.currentToast()->message, notSaved);
+    EXPECT_TRUE(toasts.isShowing()) << "the failure stays on screen";
+    EXPECT_TRUE(store.entries().isEmpty());
+    ASSERT_TRUE(toastCardAtRest(view, notSaved));
+    save(&view, QStringLiteral("main_window_undo_not_saved"));
+    kit.platform.defaults().setFailWrites(false);
 }
 
 // The page as the main window shows it, at the window's first size.

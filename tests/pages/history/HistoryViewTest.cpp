@@ -11,8 +11,10 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "support/HeldDatabaseLock.h"
 #include "support/SettingsFileScope.h"
 #include "support/StartedTask.h"
+#include "support/ToastCards.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
@@ -83,6 +85,21 @@ protected:
         box->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
         drainEvents();
     }
+
+    // The History page inside the real main window, which draws the toasts.
+    std::unique_ptr<MainWindowView> openInWindow()
+    {
+        auto window = mainWindow([this](NavigationRoute route, QWidget *parent) -> QWidget * {
+            if (route != NavigationRoute::history)
+                return new QLabel(NavigationRoutes::name(route), parent);
+            return new HistoryView(*history, toasts, orchestrator(), *deletions, parent);
+        });
+        window->show();
+        window->setSelectedRoute(NavigationRoute::history);
+        EXPECT_TRUE(waitUntil([&]() { return shownPage(*window) && shownPage(*window)->isVisible(); }));
+        return window;
+    }
+    static HistoryView *shownPage(const MainWindowView &window) { return window.findChild<HistoryView *>(); }
 
     std::unique_ptr<HistoryView> page;
 };
@@ -284,6 +301,69 @@ TEST_F(HistoryViewTest, PendingDeletionsRunAtQuit)
     deletions->runAll();
     EXPECT_FALSE(QFileInfo::exists(audio));
     EXPECT_EQ(deletions->pendingCount(), 0);
+}
+
+TEST_F(HistoryViewTest, AnUndoTheHistoryCannotStoreSaysSoAndTheDeletionStands)
+{
+    const QString audio = audioFile(QStringLiteral("lost.m4a"));
+    const TranscriptionEntry entry = store(QStringLiteral("deleted for good"), QStringLiteral("Editor"), 2.0, audio);
+    const auto window = openInWindow();
+    click(*shownPage(*window)->list(), 0, Part::deleteButton);
+    {
+        // Another program holds the history's write lock past the undo's wait.
+        HeldDatabaseLock lock(history->dbPath(), HeldDatabaseLock::Kind::writers);
+        ASSERT_TRUE(lock.isHeld());
+        ASSERT_TRUE(pressUndo(window.get()));
+    }
+    ASSERT_TRUE(toasts.currentToast().has_value());
+    EXPECT_EQ(toasts.currentToast()->message, PendingAudioDeletions::notRestoredText());
+    EXPECT_EQ(toasts.currentToast()->icon, QStringLiteral("exclamationmark.circle.fill"));
+    EXPECT_TRUE(toasts.isShowing()) << "the undo's own toast closes, the failure's stays";
+    ASSERT_TRUE(toastCardAtRest(*window, toastMessage()));
+    screenshot(*window, QStringLiteral("history_undo_not_restored"));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [History] Undo: Couldn't restore deleted transcription")));
+    EXPECT_FALSE(log.contains(QStringLiteral("♻️ [History] Undo: Restored deleted transcription")));
+    EXPECT_FALSE(history->getEntry(entry.id()).has_value());
+    EXPECT_TRUE(shownTexts(*shownPage(*window)->list()).isEmpty());
+
+    // The deletion goes on as if no undo had been pressed: no file is left that no entry holds.
+    advance(4.0);
+    EXPECT_FALSE(QFileInfo::exists(audio));
+    EXPECT_EQ(deletions->pendingCount(), 0);
+}
+
+TEST_F(HistoryViewTest, AnUndoPeriodCutShortByACrashStillRemovesTheAudioAtTheNextStart)
+{
+    const QString deletedAudio = audioFile(QStringLiteral("deleted.m4a"));
+    const QString undoneAudio = audioFile(QStringLiteral("undone.m4a"));
+    const QString expiredAudio = audioFile(QStringLiteral("expired.m4a"));
+    store(QStringLiteral("expired"), QStringLiteral("Editor"), 1.0, expiredAudio);
+    const TranscriptionEntry undone = store(QStringLiteral("undone"), QStringLiteral("Editor"), 1.0, undoneAudio);
+    store(QStringLiteral("deleted"), QStringLiteral("Editor"), 1.0, deletedAudio);
+    open();
+
+    click(list(), 2, Part::deleteButton); // expired: its time comes before the crash
+    advance(4.0);
+    ASSERT_FALSE(QFileInfo::exists(expiredAudio));
+    click(list(), 1, Part::deleteButton); // undone
+    ASSERT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction);
+    toasts.currentToast()->undoAction();
+    click(list(), 0, Part::deleteButton); // deleted: the crash comes within its 4 seconds
+    advance(1.0);
+
+    // The process ends here: its timers never fire. Started again over the same files.
+    page.reset();
+    deletions.reset();
+    ASSERT_TRUE(QFileInfo::exists(deletedAudio));
+    PendingAudioDeletions::runNoted(*history);
+    deletions = std::make_unique<PendingAudioDeletions>(*history);
+
+    EXPECT_FALSE(QFileInfo::exists(deletedAudio)) << "the deleted entry's audio goes at the next start";
+    EXPECT_TRUE(QFileInfo::exists(undoneAudio)) << "an undone deletion keeps its entry's audio";
+    ASSERT_TRUE(history->getEntry(undone.id()).has_value());
+    ASSERT_EQ(entries().size(), 1);
+    EXPECT_EQ(entries().first().text(), QStringLiteral("undone"));
+    EXPECT_FALSE(platform.defaults().contains(PendingAudioDeletions::defaultsKey())) << "nothing is left noted";
 }
 
 TEST_F(HistoryViewTest, UndoAfterSwitchingPagesRestoresTheEntry)
@@ -710,6 +790,34 @@ TEST_F(HistoryViewTest, ClearAllAsksFirstAndKeepsTheTotals)
     EXPECT_TRUE(showsEmptyState());
     EXPECT_EQ(toastMessage(), QStringLiteral("History cleared"));
     EXPECT_EQ(history->getStats().totalWords, before.totalWords);
+}
+
+TEST_F(HistoryViewTest, AClearAllTheHistoryRefusesDeletesNothingAndSaysSo)
+{
+    const QString audio = audioFile(QStringLiteral("kept.m4a"));
+    store(QStringLiteral("one"), QStringLiteral("Editor"), 1.0, audio);
+    store(QStringLiteral("two"));
+    const auto window = openInWindow();
+    HistoryView *shown = shownPage(*window);
+    ASSERT_NE(shown, nullptr);
+    {
+        HeldDatabaseLock lock(history->dbPath(), HeldDatabaseLock::Kind::writers);
+        ASSERT_TRUE(lock.isHeld());
+        shown->findChild<QMenu *>(QStringLiteral("historyActions"))
+            ->findChild<QAction *>(QStringLiteral("clearAllHistoryAction"))
+            ->trigger();
+        auto *box = shown->findChild<QMessageBox *>(QStringLiteral("clearAllConfirmation"));
+        ASSERT_NE(box, nullptr);
+        box->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
+        drainEvents();
+    }
+    EXPECT_EQ(toastMessage(), QStringLiteral("Couldn't clear the history — the history file could not be written"));
+    EXPECT_EQ(toasts.currentToast()->icon, QStringLiteral("exclamationmark.circle.fill"));
+    ASSERT_TRUE(toastCardAtRest(*window, toastMessage()));
+    screenshot(*window, QStringLiteral("history_clear_all_refused"));
+    EXPECT_EQ(entries().size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(audio));
+    EXPECT_EQ(shownTexts(*shown->list()), (QStringList { QStringLiteral("two"), QStringLiteral("one") }));
 }
 
 TEST_F(HistoryViewTest, CopyingFromTheRowAndFromItsMenu)
