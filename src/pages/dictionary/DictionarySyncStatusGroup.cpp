@@ -5,14 +5,20 @@
 #include "ui/Theme.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 const QString syncedHelp = QStringLiteral("Dictionary syncs with every computer that uses the same shared folder");
+const QString syncingText = QStringLiteral("Syncing...");
+const QString failedText = QStringLiteral("Sync failed");
+const QString syncedText = QStringLiteral("Synced");
 
 } // namespace
 
@@ -39,7 +45,13 @@ DictionarySyncStatusGroup::DictionarySyncStatusGroup(QWidget *parent)
     m_text->setObjectName(QStringLiteral("syncStatusText"));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setFont(Theme::Typography::caption());
-    m_text->setMinimumWidth(52);
+    // Never narrower than its longest text: a narrow page squeezes the
+    // search field, not the status, which would lose its last letters.
+    const QFontMetrics metrics(m_text->font());
+    int widest = 0;
+    for (const QString &text : { syncingText, failedText, syncedText })
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    m_text->setMinimumWidth(widest);
     QPalette secondary = m_text->palette();
     secondary.setColor(QPalette::WindowText, Theme::Colors::secondaryLabel());
     m_text->setPalette(secondary);
@@ -86,8 +98,8 @@ void DictionarySyncStatusGroup::setState(bool isSyncing, const DictionarySyncSta
 QString DictionarySyncStatusGroup::statusText() const
 {
     if (m_syncing)
-        return QStringLiteral("Syncing...");
-    return m_failed ? QStringLiteral("Sync failed") : QStringLiteral("Synced");
+        return syncingText;
+    return m_failed ? failedText : syncedText;
 }
 
 void DictionarySyncStatusGroup::drawRefreshButton()
