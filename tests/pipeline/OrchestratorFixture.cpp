@@ -5,11 +5,12 @@
 
 #include <QDir>
 
-RelayTranscription::RelayTranscription(UserDefaults &defaults)
+RelayTranscription::RelayTranscription(UserDefaults &defaults, NetworkMonitor *network)
 {
     relay.pointDefaultsAt(defaults);
     TranscriptionService::Dependencies serviceDependencies;
     serviceDependencies.deviceIdentifier = &deviceIdentifier;
+    serviceDependencies.networkMonitor = network;
     service = std::make_shared<TranscriptionService>(APIConfiguration(), dictionary, serviceDependencies);
 }
 

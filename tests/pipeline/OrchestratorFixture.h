@@ -35,10 +35,11 @@
 #include <memory>
 
 // The real speech-to-text client talking HTTP to the relay stand-in on
-// loopback, with a keychain of its own; `defaults` point the program at the relay.
+// loopback, with a keychain of its own; `defaults` point the program at the
+// relay. `network`: the monitor it waits for the network on (none: the shared one).
 struct RelayTranscription
 {
-    explicit RelayTranscription(UserDefaults &defaults);
+    explicit RelayTranscription(UserDefaults &defaults, NetworkMonitor *network = nullptr);
 
     ScopedService<Keychain> keychain { std::make_shared<FakeKeychain>() };
     RelayStandIn relay;

@@ -286,8 +286,9 @@ TEST_F(OrchestratorRetryTest, ASecondRetryOfTheSameEntryWhileTheFirstRunsIsRefus
     EXPECT_EQ(stored(entry).status(), TranscriptionStatus::success);
 }
 
-// The pages' Retry: the entry counts as retrying from the press on, so a
-// deletion in the same turn waits for it; the retry itself runs a turn later.
+// The pages' Retry: the entry counts as retrying from the press on, and the
+// retry itself runs a turn later; a deletion in the same turn ends it there,
+// before anything is sent, and goes at once.
 TEST_F(OrchestratorRetryTest, ARetryCountsAsRunningFromTheMomentItIsAskedFor)
 {
     const TranscriptionEntry deleted = failedEntry(audioPath);
@@ -311,11 +312,12 @@ TEST_F(OrchestratorRetryTest, ARetryCountsAsRunningFromTheMomentItIsAskedFor)
         retryingAtDeletion = orchestrator().isRetrying(deleted.id());
         return history->deleteEntry(deleted.id(), true);
     }));
-    EXPECT_TRUE(history->getEntry(deleted.id())) << "the deletion waits for the retry";
+    EXPECT_EQ(retryingAtDeletion, false) << "deleted once its retry had ended";
+    EXPECT_FALSE(history->getEntry(deleted.id())) << "the deletion waited for the retry";
+    EXPECT_FALSE(orchestrator().isRetrying(deleted.id()));
+    EXPECT_TRUE(orchestrator().isRetrying(kept.id()));
 
     ASSERT_TRUE(waitUntil([&]() { return ended.size() == 2; }));
-    EXPECT_EQ(retryingAtDeletion, false) << "deleted once its retry had ended";
-    EXPECT_FALSE(history->getEntry(deleted.id()));
     EXPECT_FALSE(QFileInfo::exists(audioPath));
     EXPECT_EQ(speech->calls, QStringList { otherAudio }) << "only the dictation still there is sent";
     EXPECT_EQ(stored(kept).status(), TranscriptionStatus::success);
