@@ -598,7 +598,9 @@ void RecordingOrchestrator::runWaitingDeletion(const QUuid &entryId, const QStri
             if (!deleted) {
                 QList<NotedDeletion> notes = notedDeletions();
                 notes.append({ entryId, found->audioPath });
-                storeDeletions(notes);
+                if (!storeDeletions(notes))
+                    FileLogger::shared().log(QStringLiteral("🔴 [History] Couldn't note again the deletion of entry ")
+                        + id + QStringLiteral(" after it failed; a crash before the quit would bring it back"));
             }
         } else {
             // The note says it goes, and it would outlast an undo: it goes now, for good.

@@ -4,6 +4,7 @@
 #include "pipeline/DictationJournal.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "support/HeldDatabaseLock.h"
+#include "support/SettingsFileScope.h"
 #include "support/StartedTask.h"
 
 #include <QFile>
@@ -534,6 +535,36 @@ TEST_F(OrchestratorRetryTest, AWaitingDeletionThatFailsIsReportedAndCarriedOutAt
         EXPECT_FALSE(orchestrator().isDeletionWaiting(entry.id()));
         EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
     }
+}
+
+// The deletion that waited for a retry fails, and the settings file then
+// refuses its note back: nothing keeps it across a crash any more, and the
+// log says so. The quit still deletes it.
+TEST_F(OrchestratorRetryTest, AFailedWaitingDeletionWhoseNoteCannotBeWrittenBackIsLogged)
+{
+    SettingsFileScope settingsFile(platform.defaults().snapshot());
+    const auto [entry, task, call] = heldRetryWithDeletionWaiting();
+    ASSERT_TRUE(task) << "the retry sent nothing, or the deletion did not wait";
+    // The note comes off before the deletion; written back, it is refused.
+    settingsFile.refuseWritesWhen([](const QString &key, const QJsonValue &value) {
+        return key == RecordingOrchestrator::deletionsAfterRetryKey() && !value.isUndefined();
+    });
+    {
+        HeldDatabaseLock lock(history->dbPath(), HeldDatabaseLock::Kind::writers);
+        ASSERT_TRUE(lock.isHeld());
+        speech->release(call);
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }, std::chrono::seconds(20)));
+    }
+    speech->hold = false;
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [History] Couldn't note again the deletion of entry ")
+        + entry.id().toString(QUuid::WithoutBraces)
+        + QStringLiteral(" after it failed; a crash before the quit would bring it back")));
+    EXPECT_FALSE(Platform::userDefaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+    EXPECT_TRUE(orchestrator().isDeletionWaiting(entry.id())) << "still out of the lists";
+
+    orchestrator().runDeletionsAfterRetry();
+    EXPECT_FALSE(history->getEntry(entry.id()));
+    EXPECT_FALSE(QFileInfo::exists(audioPath));
 }
 
 // A retry whose outcome could not be stored leaves it noted; the next launch

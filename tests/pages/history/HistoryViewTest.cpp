@@ -633,6 +633,35 @@ TEST_F(HistoryViewTest, ADeletionOfSeveralEntriesUnderRetryIsNotedWholeOrNotAtAl
     }
 }
 
+// An entry deleted from its menu while its retry's request is out, and still
+// selected: its deletion waits already, and the deletion of the selection
+// neither deletes nor counts it again.
+TEST_F(HistoryViewTest, TheSelectionsToastCountsNoEntryWhoseDeletionWaitsAlready)
+{
+    const TranscriptionEntry other = store(QStringLiteral("other words"));
+    const QString audio = audioFile(QStringLiteral("retried.m4a"));
+    const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), audio);
+    open();
+    const int call = retryHeldAtRow(0);
+    ASSERT_NE(call, -1) << "the retry sent nothing";
+    triggerMenu(QStringLiteral("selectTranscriptionsAction"));
+    click(list(), 0, Part::checkbox);
+    click(list(), 1, Part::checkbox);
+    ASSERT_NO_FATAL_FAILURE(deleteFromRowMenu(list(), 0));
+    ASSERT_TRUE(orchestrator().isDeletionWaiting(failed.id()));
+    ASSERT_TRUE(page->selectedEntries().contains(failed.id()));
+
+    find<QToolButton>(QStringLiteral("deleteSelectedButton"))->click();
+    EXPECT_EQ(toastMessage(), QStringLiteral("1 transcription deleted"));
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ [History] Deleted 1 entries successfully")));
+    EXPECT_FALSE(history->getEntry(other.id()));
+
+    speech->release(call, std::make_exception_ptr(std::runtime_error("still down")));
+    ASSERT_TRUE(waitUntil([&]() { return !orchestrator().isRetrying(failed.id()); }));
+    speech->hold = false;
+    EXPECT_FALSE(history->getEntry(failed.id())) << "its own deletion went after the retry";
+}
+
 // The settings file refuses, when the retry ends, to take off the note of the
 // deletion that waited for it. Whatever the user then gets back with Undo is
 // never deleted later, neither at the quit nor at the next start, and what
