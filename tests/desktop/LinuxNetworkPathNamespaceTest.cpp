@@ -477,7 +477,7 @@ TEST_F(LinuxNetworkPathNamespaceTest, ATunnelThatJoinsOrLeavesABridgeIsStillATun
 // The interfaces cannot be listed for a moment (no file descriptor left):
 // the path reports no way out, looks again soon, and reports the way out as
 // soon as they can be listed again, without any change for netlink to tell.
-// Between failures, and with nothing failing, no timer of it runs.
+// With nothing failing, no timer of it runs.
 TEST_F(LinuxNetworkPathNamespaceTest, AfterTheInterfacesCouldNotBeListedItLooksAgainUntilTheyCanBe)
 {
     start();
@@ -493,6 +493,7 @@ TEST_F(LinuxNetworkPathNamespaceTest, AfterTheInterfacesCouldNotBeListedItLooksA
         ASSERT_TRUE(exhausted.isInPlace()) << "descriptors are still given out";
         path.checkNow();
         EXPECT_FALSE(path.interfaceAddresses().has_value()) << "the interfaces were listed all the same";
+        EXPECT_EQ(timersRunning(), 1) << "nothing is to look again";
     }
     ASSERT_TRUE(last);
     EXPECT_FALSE(last->satisfied) << "interfaces that cannot be listed count as no way out";

@@ -706,12 +706,12 @@ TEST_F(OfflineDictationTest, ARetryThatHasSentNothingEndsAtOnceWhenItsEntryIsDel
         EXPECT_FALSE(orchestrator().isDeletionWaiting(entry.id()));
         EXPECT_FALSE(state->isTranscribing()) << "nothing is shown for it any more";
         EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
-        ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
 
         // The network is back, the pause over.
         relay.setRefusing(RelayStandIn::Route::frontDoor, false);
         path->sendUpdate(online);
         platform.clock().advanceBy(5s);
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
         drainEvents();
         EXPECT_EQ(relay.requests().size(), requests) << "the deleted dictation's audio went out";
         EXPECT_FALSE(history->getEntry(entry.id()));

@@ -572,9 +572,8 @@ bool ZembraRig::clickMainWindow(int x, int fromBottom)
     }
     return geometry.ok() && height > fromBottom
         && runTool(QStringLiteral("xdotool"),
-            { QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
-                QString::number(x), QString::number(height - fromBottom), QStringLiteral("click"),
-                QStringLiteral("1") },
+            { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+                QString::number(height - fromBottom), QStringLiteral("click"), QStringLiteral("1") },
             10000)
                .ok();
 }

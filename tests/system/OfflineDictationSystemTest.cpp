@@ -209,19 +209,21 @@ TEST_F(OfflineDictationSystemTest, RetryThenDeleteWhileTheLinkIsDownSendsNothing
         << "Return on the row did not retry it";
     ASSERT_TRUE(rig.waitForLog(requestWaits, 30s)) << "the retry did not wait for the network";
     ASSERT_TRUE(pressKeys(QStringLiteral("Delete")));
-    ASSERT_TRUE(rig.waitForLog(QStringLiteral("🔵 Retry not sent, the entry is deleted: ")))
-        << "the deletion did not end the retry";
-    ASSERT_TRUE(rig.waitForLog(QStringLiteral("🔵 [Home] Retry task completed, reloading history...")));
+    const QString ended = QStringLiteral("🔵 Retry not sent, the entry is deleted: ");
+    const QString waits = QStringLiteral("🟡 Deletion waits for the retry of entry: ");
+    ASSERT_TRUE(waitUntil([&] { return rig.systemLog().contains(ended) || rig.systemLog().contains(waits); }, 20s))
+        << "Delete on the row did not delete it";
+    EXPECT_FALSE(rig.systemLog().contains(waits));
     EXPECT_TRUE(rig.history().isEmpty()) << "the row waits for its retry";
-    EXPECT_FALSE(rig.systemLog().contains(QStringLiteral("🟡 Deletion waits for the retry of entry: ")));
 
     // The link comes back. A dictation made after that goes out and is typed:
     // whatever the program sent as the link came back has reached the relay.
     const qsizetype onlineBefore = rig.logCount(monitorSaysOnline);
-    rig.relay.enqueue(Route::frontDoor, RelayStandIn::Response::transcript(relayReply));
     ASSERT_TRUE(network.bringLinkUp()) << network.problem().toStdString();
     ASSERT_TRUE(waitUntil([&] { return rig.logCount(monitorSaysOnline) > onlineBefore; }, 30s))
         << "the program did not notice the link coming back";
+    ASSERT_TRUE(rig.waitForLog(QStringLiteral("🔵 [Home] Retry task completed, reloading history...")));
+    rig.relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::transcript(relayReply));
     ASSERT_TRUE(target.activate()) << "the text target did not get the focus back";
     ASSERT_NO_FATAL_FAILURE(beginDictation());
     ASSERT_NO_FATAL_FAILURE(finishDictation());

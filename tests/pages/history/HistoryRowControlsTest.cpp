@@ -342,11 +342,11 @@ TEST_F(HistoryRowControlsTest, ADeletionBeforeTheRetrySendsAnythingEndsItAtOnce)
             EXPECT_FALSE(history->getEntry(failed.id()));
             EXPECT_FALSE(shownTexts(rows).contains(QString())) << "the failed row is gone from the list";
             EXPECT_EQ(toasts.currentToast() ? toasts.currentToast()->message : QString(), one.toast);
+            // The network comes back; the retry ends without sending.
+            path->sendUpdate({ true, false, {} });
             ASSERT_TRUE(waitUntil([&]() {
                 return log.contains(QStringLiteral("🔵 [History] Retry task completed, reloading history..."));
             }));
-            // The network comes back once the retry is over.
-            path->sendUpdate({ true, false, {} });
             drainEvents();
             expectRetryEndedAndEntryDeletedAtOnce(failed, client.relay.requests().size() - requests,
                 one.deletion == Deletion::clearAll ? QStringLiteral("✅ Deleted all transcriptions from database")

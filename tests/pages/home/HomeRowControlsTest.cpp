@@ -177,11 +177,13 @@ TEST_F(HomeRowControlsTest, ADeletionBeforeTheRetrySendsAnythingEndsItAtOnce)
             EXPECT_FALSE(orchestrator().isRetrying(failed.id())) << "the deletion waits for the retry";
             EXPECT_FALSE(history->getEntry(failed.id()));
             EXPECT_FALSE(shownTexts(rows).contains(QString())) << "the failed row is gone from the list";
-            ASSERT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction);
-            EXPECT_EQ(toasts.currentToast()->message, QStringLiteral("Transcription deleted"));
+            EXPECT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction) << "no Undo offered at once";
+            EXPECT_EQ(toasts.currentToast() ? toasts.currentToast()->message : QString(),
+                QStringLiteral("Transcription deleted"));
+            // The network comes back; the retry ends without sending.
+            path->sendUpdate({ true, false, {} });
             ASSERT_TRUE(waitUntil(
                 [&]() { return log.contains(QStringLiteral("🔵 [Home] Retry task completed, reloading history...")); }));
-            path->sendUpdate({ true, false, {} });
             drainEvents();
             expectRetryEndedAndEntryDeletedAtOnce(failed, client.relay.requests().size() - requests,
                 QStringLiteral("✅ Deleted transcription: ") + id.toUpper());
