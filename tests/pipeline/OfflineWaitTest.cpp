@@ -640,28 +640,6 @@ TEST_F(OfflineDictationTest, TheCancelKeyStillCancelsWhileItWaits)
     EXPECT_FALSE(hasLineStarting(log, QStringLiteral("🔴 [Network] FINAL FAILURE")));
 }
 
-namespace {
-
-// A failed dictation with its kept upload, stored as the history keeps it.
-TranscriptionEntry storeFailedDictation(HistoryService &history, const QString &audio)
-{
-    QFile file(audio);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("audio");
-    const TranscriptionEntry entry({
-        .text = QString(),
-        .targetApp = QStringLiteral("Editor"),
-        .duration = 2.5,
-        .audioFileURL = audio,
-        .status = TranscriptionStatus::failed,
-        .errorMessage = QStringLiteral("The server is busy"),
-    });
-    EXPECT_TRUE(history.save(entry));
-    return entry;
-}
-
-} // namespace
-
 // A failed dictation retried while its audio cannot go out yet, and deleted
 // meanwhile as the pages delete it: the retry ends at once, the deletion goes
 // at once, and nothing reaches the relay once the network is back or the
@@ -670,7 +648,6 @@ TranscriptionEntry storeFailedDictation(HistoryService &history, const QString &
 TEST_F(OfflineDictationTest, ARetryThatHasSentNothingEndsAtOnceWhenItsEntryIsDeleted)
 {
     enum class Wait { network, pauseBetweenAttempts };
-    const QString audio = folder.filePath(QStringLiteral("kept.m4a"));
     relay.setDefaultResponse(
         RelayStandIn::Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("words that were said")));
     relay.setDefaultResponse(
@@ -680,7 +657,8 @@ TEST_F(OfflineDictationTest, ARetryThatHasSentNothingEndsAtOnceWhenItsEntryIsDel
         SCOPED_TRACE(name);
         log.clear();
         notifications().clear();
-        const TranscriptionEntry entry = storeFailedDictation(*history, audio);
+        const QString audio = audioFile(QStringLiteral("kept.m4a"));
+        const TranscriptionEntry entry = failedEntry(audio);
         const QString id = entry.id().toString(QUuid::WithoutBraces);
         QString waiting = QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)");
         if (wait == Wait::pauseBetweenAttempts) {
@@ -751,8 +729,8 @@ TEST_F(OfflineDictationTest, ADeletionWhileTheRetrysRequestIsOutWaitsForItAndNot
         SCOPED_TRACE(quit ? "the program quits while the deletion waits" : "the deletion waits");
         log.clear();
         notifications().clear();
-        const QString audio = folder.filePath(QStringLiteral("kept.m4a"));
-        const TranscriptionEntry entry = storeFailedDictation(*history, audio);
+        const QString audio = audioFile(QStringLiteral("kept.m4a"));
+        const TranscriptionEntry entry = failedEntry(audio);
         const QString id = entry.id().toString(QUuid::WithoutBraces);
         const qsizetype requests = relay.requests().size();
         auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {

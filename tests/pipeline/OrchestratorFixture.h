@@ -64,6 +64,10 @@ protected:
     RecordingOrchestrator &orchestrator() { return *m_orchestrator; }
 
     void changeSettings(const std::function<void(AppSettings &)> &change);
+    // A failed dictation of 2.5 s into "Editor" whose kept audio is `path`, stored.
+    TranscriptionEntry failedEntry(std::optional<QString> path);
+    // A file named `name` in the test's folder, standing in for a kept recording.
+    QString audioFile(const QString &name);
     // Moves the fake clock on and lets whatever became due run.
     void advance(double seconds);
     // Lets every task of the orchestrator run to its end (or its next fake-clock wait).

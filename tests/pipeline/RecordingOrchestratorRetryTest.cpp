@@ -31,20 +31,6 @@ protected:
         file.write("audio");
     }
 
-    TranscriptionEntry failedEntry(std::optional<QString> path)
-    {
-        TranscriptionEntry entry({
-            .text = QString(),
-            .targetApp = QStringLiteral("Editor"),
-            .duration = 2.5,
-            .audioFileURL = std::move(path),
-            .status = TranscriptionStatus::failed,
-            .errorMessage = QStringLiteral("The server is busy"),
-        });
-        history->save(entry);
-        return entry;
-    }
-
     void retry(const TranscriptionEntry &entry)
     {
         auto task = runTask<bool>([this, entry]() -> QCoro::Task<bool> {

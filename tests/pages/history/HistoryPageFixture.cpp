@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
@@ -57,15 +58,6 @@ TranscriptionEntry HistoryPageFixture::storeFailed(const QString &message, std::
         .errorMessage = message });
     EXPECT_TRUE(history->save(entry));
     return entry;
-}
-
-QString HistoryPageFixture::audioFile(const QString &name)
-{
-    const QString path = folder.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("audio");
-    return path;
 }
 
 QStringList HistoryPageFixture::shownTexts(const TranscriptionListView &list)
@@ -288,6 +280,12 @@ void HistoryPageFixture::expectRetryEndedAndEntryDeletedAtOnce(
     EXPECT_GT(lines.indexOf(deletedLine, std::max<qsizetype>(retryEnded, 0)), retryEnded)
         << "deleted once the retry had ended";
     EXPECT_FALSE(history->getEntry(failed.id()));
+}
+
+void HistoryPageFixture::postKey(TranscriptionListView &list, Qt::Key key)
+{
+    QCoreApplication::postEvent(&list, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    QCoreApplication::postEvent(&list, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
 }
 
 void HistoryPageFixture::deleteFromRowMenu(TranscriptionListView &list, int row)

@@ -27,14 +27,15 @@ protected:
     TranscriptionEntry store(const QString &text, std::optional<QString> app = QStringLiteral("Editor"),
         std::optional<double> duration = 2.5, std::optional<QString> audio = std::nullopt);
     TranscriptionEntry storeFailed(const QString &message, std::optional<QString> audio);
-    // A file standing in for a kept recording.
-    QString audioFile(const QString &name);
 
     // The entries' texts as the list shows them, top to bottom.
     static QStringList shownTexts(const TranscriptionListView &list);
     // Left-clicks `part` of `row` as the pointer would (press and release over it).
     static void click(TranscriptionListView &list, int row, Part part);
     static void hover(TranscriptionListView &list, int row, Part part);
+    // Posts the press and the release of `key` to `list`: they are handled
+    // with the other events posted, as a batch of key events is.
+    static void postKey(TranscriptionListView &list, Qt::Key key);
     // "Delete" from the menu of `row`, opened as a right-click on its text opens it.
     static void deleteFromRowMenu(TranscriptionListView &list, int row);
     // The card of the toast on screen in `host`'s overlay, pressing its Undo.

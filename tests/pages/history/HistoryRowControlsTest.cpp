@@ -289,15 +289,8 @@ TEST_F(HistoryRowControlsTest, ADeletionBeforeTheRetrySendsAnythingEndsItAtOnce)
             }
             drainEvents();
             log.clear();
-            // The keys' presses are posted and handled as one batch: work
-            // queued meanwhile comes later.
-            const auto pressKey = [&rows](Qt::Key key) {
-                QCoreApplication::postEvent(&rows, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-                QCoreApplication::postEvent(&rows, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
-            };
-
             if (one.way == Way::keyboard) {
-                pressKey(Qt::Key_Return);
+                postKey(rows, Qt::Key_Return);
                 if (networkWait)
                     QCoreApplication::sendPostedEvents(&rows);
             } else {
@@ -318,7 +311,7 @@ TEST_F(HistoryRowControlsTest, ADeletionBeforeTheRetrySendsAnythingEndsItAtOnce)
             switch (one.deletion) {
             case Deletion::row:
                 if (one.way == Way::keyboard) {
-                    pressKey(Qt::Key_Delete);
+                    postKey(rows, Qt::Key_Delete);
                     QCoreApplication::sendPostedEvents(&rows);
                 } else {
                     pressBy(one.way, rows, 0, Part::deleteButton);

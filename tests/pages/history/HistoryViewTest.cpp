@@ -48,6 +48,24 @@ protected:
         return waitUntil([&]() { return speech->calls.size() == call + 1; }) ? call : -1;
     }
 
+    // "other words" and, newer, a failed entry over "retried.m4a", on a page
+    // opened anew, the failed entry's retry held at its request.
+    struct FailedUnderRetry
+    {
+        TranscriptionEntry other;
+        QString audio;
+        TranscriptionEntry failed;
+        int call = -1; // the held request; -1 when the retry sent nothing
+    };
+    FailedUnderRetry openWithAFailedEntryUnderRetry()
+    {
+        const TranscriptionEntry other = store(QStringLiteral("other words"));
+        const QString audio = audioFile(QStringLiteral("retried.m4a"));
+        const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), audio);
+        open();
+        return { other, audio, failed, retryHeldAtRow(0) };
+    }
+
     HistoryView &open()
     {
         page = std::make_unique<HistoryView>(*history, toasts, orchestrator(), *deletions);
@@ -518,11 +536,7 @@ TEST_F(HistoryViewTest, ADeletionUnderRetryThatCannotBeNotedDeletesNothingAndSay
              std::pair { "selection", Way::selection }, std::pair { "clear all", Way::clearAll } }) {
         SCOPED_TRACE(name);
         history->deleteAll();
-        const TranscriptionEntry other = store(QStringLiteral("other words"));
-        const QString audio = audioFile(QStringLiteral("retried.m4a"));
-        const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), audio);
-        open();
-        const int call = retryHeldAtRow(0);
+        const auto [other, audio, failed, call] = openWithAFailedEntryUnderRetry();
         ASSERT_NE(call, -1) << "the retry sent nothing";
 
         ASSERT_TRUE(settingsFile.refuseWrites(true));
@@ -638,11 +652,7 @@ TEST_F(HistoryViewTest, ADeletionOfSeveralEntriesUnderRetryIsNotedWholeOrNotAtAl
 // neither deletes nor counts it again.
 TEST_F(HistoryViewTest, TheSelectionsToastCountsNoEntryWhoseDeletionWaitsAlready)
 {
-    const TranscriptionEntry other = store(QStringLiteral("other words"));
-    const QString audio = audioFile(QStringLiteral("retried.m4a"));
-    const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), audio);
-    open();
-    const int call = retryHeldAtRow(0);
+    const auto [other, audio, failed, call] = openWithAFailedEntryUnderRetry();
     ASSERT_NE(call, -1) << "the retry sent nothing";
     triggerMenu(QStringLiteral("selectTranscriptionsAction"));
     click(list(), 0, Part::checkbox);

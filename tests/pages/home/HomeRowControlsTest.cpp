@@ -150,13 +150,8 @@ TEST_F(HomeRowControlsTest, ADeletionBeforeTheRetrySendsAnythingEndsItAtOnce)
             }
             drainEvents();
             log.clear();
-            const auto pressKey = [&rows](Qt::Key key) {
-                QCoreApplication::postEvent(&rows, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-                QCoreApplication::postEvent(&rows, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
-            };
-
             if (way == Way::keyboard) {
-                pressKey(Qt::Key_Return);
+                postKey(rows, Qt::Key_Return);
                 if (networkWait)
                     QCoreApplication::sendPostedEvents(&rows);
             } else {
@@ -169,7 +164,7 @@ TEST_F(HomeRowControlsTest, ADeletionBeforeTheRetrySendsAnythingEndsItAtOnce)
                 }));
             }
             if (way == Way::keyboard) {
-                pressKey(Qt::Key_Delete);
+                postKey(rows, Qt::Key_Delete);
                 QCoreApplication::sendPostedEvents(&rows);
             } else {
                 pressBy(way, rows, 0, Part::deleteButton);
