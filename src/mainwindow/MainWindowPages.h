@@ -4,9 +4,9 @@
 
 class QWidget;
 
-// Builds the page of a route for the detail column. Each page issue plugs its
-// page in here; a route without a page yet gets null, and the detail column
-// stays empty.
+// Builds the page of a route for the detail column, with the shared services
+// each page works on. A route without a page would get null, and the detail
+// column would stay empty.
 namespace MainWindowPages {
 
 QWidget *make(NavigationRoute route, QWidget *parent);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipeline/SendGate.h"
 #include "platform/CancelToken.h"
 #include "platform/RunningApplication.h"
 
@@ -23,8 +24,10 @@ public:
 
     // Returns the finished transcript of the upload file at `audioFilePath`.
     // Throws TranscriptionError, or passes other errors through. `token` is the
-    // caller's: once it is cancelled the call ends as soon as it can.
-    virtual QCoro::Task<QString> transcribe(QString audioFilePath, CancelToken token) = 0;
+    // caller's: once it is cancelled the call ends as soon as it can. Every
+    // request goes out through `gate`: once the caller has closed it, nothing
+    // more is sent, and the call ends as cancelled (see SendGate).
+    virtual QCoro::Task<QString> transcribe(QString audioFilePath, CancelToken token, SendGate gate) = 0;
 };
 
 class TextInsertionServiceProtocol

@@ -2,6 +2,7 @@
 
 #include "audio/MicrophoneAvailabilityChecker.h"
 #include "history/TranscriptionEntry.h"
+#include "pipeline/SendGate.h"
 #include "platform/CancelToken.h"
 #include "platform/RunningApplication.h"
 
@@ -120,38 +121,45 @@ public:
     // entry whose retry is still running is refused: its later outcome would
     // overwrite the first one's, whose audio may be gone by then. The entry
     // counts as retrying from the call on, before the task first suspends.
-    // An entry the user has deleted by the time its audio would be sent (or
-    // whose row is gone) is not sent, stored or announced; one deleted while
-    // its audio is sent has the outcome stored, for the undo its deletion
-    // offers, and not announced.
+    // An entry the user deletes before its audio is on the wire (while the
+    // retry waits for the device identifier, for the network or between
+    // attempts) ends the retry there: nothing is sent, stored or announced.
+    // So does one whose row is gone. One deleted while its audio is sent has
+    // the outcome stored, for the undo its deletion offers, and not announced;
+    // nothing is sent again for it.
     QCoro::Task<void> retryTranscription(TranscriptionEntry entry);
     // The pages' Retry. The entry counts as retrying from this call on, so a
-    // deletion in the same turn of the event loop waits for the retry like
-    // any later one; the retry itself runs as retryTranscription on a later
-    // turn, and `ended` runs once it has ended in any of its ways. False, and
-    // nothing starts, while a retry of the entry is asked for or running.
+    // deletion in the same turn of the event loop ends the retry like any
+    // later one that comes before its audio is sent; the retry itself runs as
+    // runRetry on a later turn, and `ended` runs once it has ended in any of
+    // its ways. False, and nothing starts, while a retry of the entry is asked
+    // for or running.
     bool startRetry(TranscriptionEntry entry, std::function<void()> ended = {});
     // Asked for or running: what every deletion of the entry asks.
     bool isRetrying(const QUuid &entryId) const { return m_retryingEntries.contains(entryId); }
-    QSet<QUuid> retryingEntries() const { return m_retryingEntries; }
-    // Runs `deletion` at once when no retry of the entry runs; otherwise as
-    // soon as the running retry has stored its outcome, so that a deletion
-    // never takes the row from under the retry (whose result would be lost).
-    // `deletion` answers whether it removed the row. While it waits, the
+    QSet<QUuid> retryingEntries() const;
+    // Runs `deletion` at once when no retry of the entry runs, or when its
+    // retry has not put the audio on the wire yet: that retry ends now,
+    // without sending anything. Otherwise as soon as the running retry has
+    // stored its outcome, so that a deletion never takes the row from under
+    // the retry (whose result would be lost), and the retry sends nothing
+    // more. `deletion` answers whether it removed the row. While it waits, the
     // entry is noted on disk, so that neither a quit nor a crash brings it
     // back (runDeletionsAfterRetry). The note is taken off before `deletion`
     // runs, so that an undo it offers is never overruled by the note; when the
     // settings file refuses that, the entry is deleted with its audio instead,
     // and `deletion` does not run. One that fails after the retry is
     // reported and waits for the quit. False when nothing was deleted and
-    // nothing waits: the deletion failed, or the note could not be written
-    // (the settings file refused it), and the user must not be told it is done.
+    // nothing waits because the note could not be written (the settings file
+    // refused it), and the user must not be told it is done; a `deletion` run
+    // at once reports its own failure.
     [[nodiscard]] bool deleteAfterRetry(const QUuid &entryId, std::function<bool()> deletion);
     // The same for one deletion of several entries (a selection, the whole
-    // history): those of `entryIds` under retry are noted in one write, so
-    // that a refused write leaves none of them noted or waiting, and false
-    // says that nothing at all may be deleted. Entries without a running
-    // retry are the caller's to delete once this has answered true.
+    // history): those of `entryIds` whose retry has its audio on the wire are
+    // noted in one write, so that a refused write leaves none of them noted
+    // or waiting and no retry ended, and false says that nothing at all may
+    // be deleted. The retries of the others end at once. Entries without a
+    // running retry (now) are the caller's to delete once this has answered true.
     [[nodiscard]] bool deleteAfterRetries(
         const QList<QUuid> &entryIds, const std::function<bool(const QUuid &)> &deletion);
     // What the pages say when deleteAfterRetry could not note a deletion.
@@ -252,10 +260,18 @@ private:
     void reportUnstoredText(const QString &text);
     void endTranscribingState();
     // Retry.
-    // Counts the entry as retrying; false when it already is.
-    bool claimRetry(const QUuid &entryId);
-    // The retry of an entry claimed; ends the claim however it ends.
-    QCoro::Task<void> runRetry(TranscriptionEntry entry);
+    // Counts the entry as retrying, with the gate its requests go out
+    // through; none when it already is.
+    std::optional<SendGate> claimRetry(const QUuid &entryId);
+    // The retry of an entry claimed; ends the claim however it ends, unless
+    // a deletion ended it first (endRetryBeforeItSends).
+    QCoro::Task<void> runRetry(TranscriptionEntry entry, SendGate gate);
+    // A deletion came while nothing of the entry's retry is out: the retry
+    // ends now, sends nothing and leaves the entry to the deletion. False
+    // when no retry runs or its audio is on the wire (or being converted).
+    bool endRetryBeforeItSends(const QUuid &entryId);
+    // The claim `gate` belongs to still holds (no deletion ended it).
+    bool holdsRetry(const QUuid &entryId, const SendGate &gate) const;
     // The claim ends: deletions that waited for the retry go now, over what it stored.
     void endRetry(const QUuid &entryId, const QString &retriedAudio);
     // The user deleted the entry (its deletion waits for the retry, or the
@@ -309,7 +325,12 @@ private:
     std::optional<CancelToken> m_earlyMicDetectionTask;
     quint64 m_nextRunId = 1;
     // Retries asked for or running, from the request to their end.
-    QSet<QUuid> m_retryingEntries;
+    struct Retry
+    {
+        SendGate gate;
+        bool shown = false; // its transcribing state is on
+    };
+    QHash<QUuid, Retry> m_retryingEntries;
     struct WaitingDeletion
     {
         QList<std::function<bool()>> deletions; // none once one has failed

@@ -12,6 +12,7 @@
 #include "core/RecordingStateManager.h"
 #include "pipeline/TextInsertionService.h"
 #include "platform/BackgroundCall.h"
+#include "platform/CancellationError.h"
 #include "pipeline/TranscriptionError.h"
 #include "platform/CrashReporter.h"
 #include "platform/Platform.h"
@@ -231,32 +232,68 @@ void RecordingOrchestrator::pasteLastTranscription()
 
 QCoro::Task<void> RecordingOrchestrator::retryTranscription(TranscriptionEntry entry)
 {
-    if (!claimRetry(entry.id()))
+    const std::optional<SendGate> gate = claimRetry(entry.id());
+    if (!gate)
         co_return;
-    co_await runRetry(std::move(entry));
+    co_await runRetry(std::move(entry), *gate);
 }
 
 bool RecordingOrchestrator::startRetry(TranscriptionEntry entry, std::function<void()> ended)
 {
-    if (!claimRetry(entry.id()))
+    const std::optional<SendGate> gate = claimRetry(entry.id());
+    if (!gate)
         return false;
     spawnTask(QStringLiteral("retry"),
-        [this, entry = std::move(entry), ended = std::move(ended)]() -> QCoro::Task<void> {
-            co_await runRetry(entry);
+        [this, entry = std::move(entry), claimed = *gate, ended = std::move(ended)]() -> QCoro::Task<void> {
+            co_await runRetry(entry, claimed);
             if (ended)
                 ended();
         });
     return true;
 }
 
-bool RecordingOrchestrator::claimRetry(const QUuid &entryId)
+QSet<QUuid> RecordingOrchestrator::retryingEntries() const
+{
+    const QList<QUuid> ids = m_retryingEntries.keys();
+    return QSet<QUuid>(ids.cbegin(), ids.cend());
+}
+
+std::optional<SendGate> RecordingOrchestrator::claimRetry(const QUuid &entryId)
 {
     if (m_retryingEntries.contains(entryId)) {
         SystemLog::write(
             QStringLiteral("🟡 Retry already running for entry: ") + entryId.toString(QUuid::WithoutBraces));
-        return false;
+        return std::nullopt;
     }
-    m_retryingEntries.insert(entryId);
+    const SendGate gate;
+    m_retryingEntries.insert(entryId, Retry { gate });
+    Q_EMIT retryingEntriesChanged();
+    return gate;
+}
+
+bool RecordingOrchestrator::holdsRetry(const QUuid &entryId, const SendGate &gate) const
+{
+    const auto found = m_retryingEntries.constFind(entryId);
+    return found != m_retryingEntries.cend() && found->gate == gate;
+}
+
+bool RecordingOrchestrator::endRetryBeforeItSends(const QUuid &entryId)
+{
+    const auto found = m_retryingEntries.find(entryId);
+    if (found == m_retryingEntries.end() || m_deletionsAfterRetry.contains(entryId) || !found->gate.close())
+        return false;
+    // Its task wakes later to find the claim gone, and leaves the entry, and
+    // what is shown and said, to the deletion.
+    SystemLog::write(
+        QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + entryId.toString(QUuid::WithoutBraces));
+    const bool shown = found->shown;
+    m_retryingEntries.erase(found);
+    if (shown) {
+        if (!m_isProcessingTranscription)
+            endTranscribingState();
+        if (!m_indicatorRun)
+            m_indicator.hide();
+    }
     Q_EMIT retryingEntriesChanged();
     return true;
 }
@@ -277,10 +314,13 @@ bool RecordingOrchestrator::isGoneForRetry(const QUuid &entryId)
         || m_historyService->containsEntry(entryId) == false;
 }
 
-QCoro::Task<void> RecordingOrchestrator::runRetry(TranscriptionEntry entry)
+QCoro::Task<void> RecordingOrchestrator::runRetry(TranscriptionEntry entry, SendGate gate)
 {
     const QString entryId = entry.id().toString(QUuid::WithoutBraces);
     const QString notSentLine = QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + entryId;
+    // Deleted in the turn of its Retry: the deletion has ended it already.
+    if (!holdsRetry(entry.id(), gate))
+        co_return;
     // Deleted between the press of Retry and now, or before it on a list that
     // still showed the row: nothing of it is sent, and nothing is said of it.
     if (isGoneForRetry(entry.id())) {
@@ -324,6 +364,7 @@ QCoro::Task<void> RecordingOrchestrator::runRetry(TranscriptionEntry entry)
     }
 
     SystemLog::write(QStringLiteral("🔄 Retrying transcription for entry: ") + entryId);
+    m_retryingEntries[entry.id()].shown = true;
     m_recordingState.startTranscribing();
     postTranscribingStateChanged(true);
     m_indicator.showTranscribing();
@@ -337,6 +378,9 @@ QCoro::Task<void> RecordingOrchestrator::runRetry(TranscriptionEntry entry)
     if (!isUploadFile(path)) {
         // A recording kept after its conversion failed: converted now (what
         // made it fail may have passed), never sent under the upload's label.
+        // A deletion meanwhile waits for it, as for a request on the wire:
+        // the entry's audio is changing hands.
+        const SendGate::Passage conversion = gate.enter();
         note.track({ path, AudioRecordingService::uploadPathFor(path) });
         const QString recording = path;
         const std::function<QString(const QString &)> convert = m_convertKeptRecording;
@@ -364,17 +408,27 @@ QCoro::Task<void> RecordingOrchestrator::runRetry(TranscriptionEntry entry)
     const std::shared_ptr<TranscriptionServiceProtocol> service = m_transcriptionService;
     std::optional<QString> text;
     std::exception_ptr failure;
+    // The deletion came while its request was out, which then failed: the
+    // entry goes as it was, and nothing is tried again.
+    bool stopped = false;
     // An entry deleted during the conversion is not sent: its upload goes below.
     const bool unsent = !conversionError && isGoneForRetry(entry.id());
     if (!conversionError && !unsent) {
         try {
-            QCoro::Task<QString> request = service->transcribe(path, CancelToken());
+            QCoro::Task<QString> request = service->transcribe(path, CancelToken(), gate);
             text = co_await std::move(request);
+        } catch (const CancellationError &) {
+            // Only its gate, closed by a deletion or the quit, cancels a retry.
+            stopped = true;
         } catch (...) {
             failure = std::current_exception();
         }
     }
     --*running;
+    // Ended by a deletion before anything of it went out: the entry, and
+    // what is shown and said of it, went with the deletion.
+    if (!holdsRetry(entry.id(), gate))
+        co_return;
     const QString failureText
         = conversionError ? QStringLiteral("Audio conversion failed: ") + *conversionError : describe(failure);
 
@@ -387,6 +441,8 @@ QCoro::Task<void> RecordingOrchestrator::runRetry(TranscriptionEntry entry)
         SystemLog::write(QStringLiteral("🔵 Retry outcome dropped, the entry was deleted meanwhile: ") + entryId);
     } else if (unsent) {
         SystemLog::write(notSentLine);
+    } else if (stopped) {
+        SystemLog::write(QStringLiteral("🔵 Retry stopped after its request, the entry is deleted: ") + entryId);
     } else if (text) {
         fields.text = *text;
         fields.audioFileURL.reset();
@@ -411,7 +467,7 @@ QCoro::Task<void> RecordingOrchestrator::runRetry(TranscriptionEntry entry)
     // The user deleted the entry while it was retried: what the retry found
     // goes with it, whether or not it could be stored.
     const bool deletionWaits = m_deletionsAfterRetry.contains(entry.id());
-    if (!stored && !deletionWaits && !dropped && !unsent) {
+    if (!stored && !deletionWaits && !dropped && !unsent && !stopped) {
         // The row is gone (the count limit) or the database stayed busy: the
         // audio stays, noted, so that the next launch finds it again when no
         // entry holds it any more.
@@ -430,7 +486,7 @@ QCoro::Task<void> RecordingOrchestrator::runRetry(TranscriptionEntry entry)
     if (!m_indicatorRun)
         m_indicator.hide();
 
-    if (dropped || unsent)
+    if (dropped || unsent || stopped)
         co_return;
     // Deleted while its upload was under way: what came back is kept only for
     // the undo its deletion offers; the user is told nothing of an entry they
@@ -451,21 +507,30 @@ QCoro::Task<void> RecordingOrchestrator::runRetry(TranscriptionEntry entry)
 
 bool RecordingOrchestrator::deleteAfterRetry(const QUuid &entryId, std::function<bool()> deletion)
 {
-    if (!m_retryingEntries.contains(entryId))
-        return deletion();
-    return deleteAfterRetries({ entryId }, [deletion = std::move(deletion)](const QUuid &) { return deletion(); });
+    if (m_retryingEntries.contains(entryId)) {
+        if (!deleteAfterRetries({ entryId }, [deletion](const QUuid &) { return deletion(); }))
+            return false;
+        if (m_retryingEntries.contains(entryId))
+            return true;
+    }
+    // The store reports a failed deletion itself, and the entry stays listed.
+    deletion();
+    return true;
 }
 
 bool RecordingOrchestrator::deleteAfterRetries(
     const QList<QUuid> &entryIds, const std::function<bool(const QUuid &)> &deletion)
 {
+    // Those whose audio is on the wire wait for it; the others end their retry now.
     QList<QUuid> retrying;
+    QList<QUuid> unsent;
     for (const QUuid &id : entryIds) {
-        if (m_retryingEntries.contains(id) && !retrying.contains(id))
-            retrying.append(id);
+        const auto found = m_retryingEntries.constFind(id);
+        if (found == m_retryingEntries.cend() || retrying.contains(id) || unsent.contains(id))
+            continue;
+        // One whose deletion waits already goes on waiting.
+        ((found->gate.isUnderWay() || m_deletionsAfterRetry.contains(id)) ? retrying : unsent).append(id);
     }
-    if (retrying.isEmpty())
-        return true;
     // On disk before the user is told they are deleted, so that a crash does
     // not bring them back; in one write, so that a refused one leaves none noted.
     QList<NotedDeletion> notes = notedDeletions();
@@ -488,11 +553,17 @@ bool RecordingOrchestrator::deleteAfterRetries(
         }
         return false;
     }
+    for (const QUuid &id : std::as_const(unsent))
+        endRetryBeforeItSends(id);
+    if (retrying.isEmpty())
+        return true;
     m_deletionsAfterRetry.insert(added);
     for (const QUuid &id : std::as_const(retrying)) {
         SystemLog::write(
             QStringLiteral("🟡 Deletion waits for the retry of entry: ") + id.toString(QUuid::WithoutBraces));
         m_deletionsAfterRetry[id].deletions.append([deletion, id]() { return deletion(id); });
+        // What is out is let finish; nothing goes out after it.
+        m_retryingEntries[id].gate.close();
     }
     Q_EMIT retryingEntriesChanged();
     return true;
@@ -527,7 +598,9 @@ void RecordingOrchestrator::runWaitingDeletion(const QUuid &entryId, const QStri
             if (!deleted) {
                 QList<NotedDeletion> notes = notedDeletions();
                 notes.append({ entryId, found->audioPath });
-                storeDeletions(notes);
+                if (!storeDeletions(notes))
+                    FileLogger::shared().log(QStringLiteral("🔴 [History] Couldn't note again the deletion of entry ")
+                        + id + QStringLiteral(" after it failed; a crash before the quit would bring it back"));
             }
         } else {
             // The note says it goes, and it would outlast an undo: it goes now, for good.
@@ -563,8 +636,11 @@ void RecordingOrchestrator::runDeletionsAfterRetry()
     QList<NotedDeletion> left;
     for (const NotedDeletion &one : std::as_const(waiting)) {
         const QString id = one.id.toString(QUuid::WithoutBraces);
-        if (m_retryingEntries.contains(one.id))
+        if (const auto retry = m_retryingEntries.constFind(one.id); retry != m_retryingEntries.cend()) {
             m_deletedUnderRetry.insert(one.id);
+            // Nothing goes out for it any more, whatever the event loop still runs.
+            retry->gate.close();
+        }
         const std::optional<bool> present = m_historyService->containsEntry(one.id);
         if (!present || (*present && !m_historyService->deleteEntry(one.id, true))) {
             FileLogger::shared().log(QStringLiteral("🔴 [History] Couldn't delete entry ") + id

@@ -251,7 +251,8 @@ QCoro::Task<void> RecordingOrchestrator::transcribeRecording(RunPtr run)
     std::optional<QString> text;
     std::exception_ptr failure;
     try {
-        QCoro::Task<QString> request = service->transcribe(run->uploadPath, run->token);
+        // A dictation's gate stays open: its cancel aborts even a request under way.
+        QCoro::Task<QString> request = service->transcribe(run->uploadPath, run->token, SendGate());
         text = co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();

@@ -87,10 +87,12 @@ QString TranscriptionService::postProcess(const QString &text)
     return TranscriptPostProcessor::postProcess(text);
 }
 
-QCoro::Task<QString> TranscriptionService::transcribe(QString audioFilePath, CancelToken token)
+QCoro::Task<QString> TranscriptionService::transcribe(QString audioFilePath, CancelToken token, SendGate gate)
 {
+    // A gate closed before a request goes out ends every wait through the token.
+    gate.stops(token);
     throwIfCancelled(token);
-    co_return co_await transcribeWithSelectedModel(std::move(audioFilePath), std::move(token));
+    co_return co_await transcribeWithSelectedModel(std::move(audioFilePath), std::move(token), std::move(gate));
 }
 
 bool TranscriptionService::qualifiesForFallback(const TranscriptionError &error)
@@ -117,7 +119,8 @@ bool TranscriptionService::qualifiesForFallback(const TranscriptionError &error)
     }
 }
 
-QCoro::Task<QString> TranscriptionService::transcribeWithSelectedModel(QString audioFilePath, CancelToken token)
+QCoro::Task<QString> TranscriptionService::transcribeWithSelectedModel(
+    QString audioFilePath, CancelToken token, SendGate gate)
 {
     const TranscriptionModelOption model = TranscriptionModels::selectedTranscriptionModel(Platform::userDefaults());
     const TranscriptionProvider provider = TranscriptionModels::provider(model);
@@ -125,32 +128,36 @@ QCoro::Task<QString> TranscriptionService::transcribeWithSelectedModel(QString a
         + QStringLiteral(" via ") + TranscriptionProviders::displayName(provider));
 
     if (provider == TranscriptionProvider::groq)
-        co_return co_await transcribeWithRelay(audioFilePath, model, token);
+        co_return co_await transcribeWithRelay(audioFilePath, model, token, gate);
 
     std::optional<TranscriptionError> failure;
     try {
-        co_return co_await transcribeWithOpenAI(audioFilePath, model, token);
+        co_return co_await transcribeWithOpenAI(audioFilePath, model, token, gate);
     } catch (const TranscriptionError &error) {
         failure = error;
     }
     if (!qualifiesForFallback(*failure))
         throw *failure;
+    // Closed while the OpenAI request was out: its answer is the last one.
+    if (gate.isClosed())
+        throw CancellationError();
     if (failure->kind() == TranscriptionError::Kind::apiError)
         SystemLog::write(
             QStringLiteral("⚠️ TranscriptionService: OpenAI unavailable (HTTP %1). Falling back to Groq...")
                 .arg(failure->statusCode()));
     else
         SystemLog::write(QStringLiteral("⚠️ TranscriptionService: OpenAI network error. Falling back to Groq..."));
-    co_return co_await transcribeWithFallbackProvider(audioFilePath, token);
+    co_return co_await transcribeWithFallbackProvider(audioFilePath, token, gate);
 }
 
-QCoro::Task<QString> TranscriptionService::transcribeWithFallbackProvider(QString audioFilePath, CancelToken token)
+QCoro::Task<QString> TranscriptionService::transcribeWithFallbackProvider(
+    QString audioFilePath, CancelToken token, SendGate gate)
 {
     const auto model = TranscriptionModelOption::groq_whisperLargeV3Turbo;
     SystemLog::write(QStringLiteral("🔄 TranscriptionService: Falling back to ")
         + TranscriptionModels::displayName(model) + QStringLiteral(" via ")
         + TranscriptionProviders::displayName(TranscriptionProvider::groq));
-    co_return co_await transcribeWithRelay(std::move(audioFilePath), model, std::move(token));
+    co_return co_await transcribeWithRelay(std::move(audioFilePath), model, std::move(token), std::move(gate));
 }
 
 void TranscriptionService::logFileSize(const QString &audioFilePath)
@@ -199,7 +206,7 @@ QByteArray TranscriptionService::buildBody(
 }
 
 QCoro::Task<QString> TranscriptionService::transcribeWithOpenAI(
-    QString audioFilePath, TranscriptionModelOption model, CancelToken token)
+    QString audioFilePath, TranscriptionModelOption model, CancelToken token, SendGate gate)
 {
     if (m_apiConfiguration.openAIAPIKey.isEmpty())
         throw TranscriptionError::missingAPIKey();
@@ -227,11 +234,12 @@ QCoro::Task<QString> TranscriptionService::transcribeWithOpenAI(
 
     SystemLog::write(QStringLiteral("⏱️ Request body prepared (") + kilobytes(request.body.size())
         + QStringLiteral(" KB), sending to OpenAI direct..."));
-    co_return co_await sendTranscriptionRequest(std::move(request), prepStart, label, std::nullopt, std::move(token));
+    co_return co_await sendTranscriptionRequest(
+        std::move(request), prepStart, label, std::nullopt, std::move(token), std::move(gate));
 }
 
 QCoro::Task<QString> TranscriptionService::transcribeWithRelay(
-    QString audioFilePath, TranscriptionModelOption model, CancelToken token)
+    QString audioFilePath, TranscriptionModelOption model, CancelToken token, SendGate gate)
 {
     if (!QFileInfo::exists(audioFilePath))
         throw TranscriptionError::fileNotFound(audioFilePath);
@@ -262,22 +270,23 @@ QCoro::Task<QString> TranscriptionService::transcribeWithRelay(
 
     SystemLog::write(QStringLiteral("⏱️ Request body prepared (") + kilobytes(request.body.size())
         + QStringLiteral(" KB), sending to Groq..."));
-    co_return co_await sendTranscriptionRequest(std::move(request), prepStart, label, relayAttempts, std::move(token));
+    co_return co_await sendTranscriptionRequest(
+        std::move(request), prepStart, label, relayAttempts, std::move(token), std::move(gate));
 }
 
 QCoro::Task<QString> TranscriptionService::sendTranscriptionRequest(HttpRequest request, Clock::Duration prepStart,
-    QString providerLabel, std::optional<int> maxRetries, CancelToken token)
+    QString providerLabel, std::optional<int> maxRetries, CancelToken token, SendGate gate)
 {
     const Clock::Duration sendStart = now();
     const qint64 bodySize = request.body.size();
     request.totalTimeout = Clock::fromSeconds(m_apiConfiguration.requestTimeout);
-    const HttpReply reply = co_await performRequestWithRetry(std::move(request), maxRetries, token);
+    const HttpReply reply = co_await performRequestWithRetry(std::move(request), maxRetries, token, std::move(gate));
     throwIfCancelled(token);
     co_return handleTranscriptionResponse(reply, providerLabel, prepStart, sendStart, bodySize);
 }
 
 QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
-    HttpRequest request, std::optional<int> maxRetries, CancelToken token)
+    HttpRequest request, std::optional<int> maxRetries, CancelToken token, SendGate gate)
 {
     const int attempts = std::max(1, maxRetries.value_or(m_apiConfiguration.maxRetries));
     HttpRequest current = std::move(request);
@@ -311,7 +320,11 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
             std::exception_ptr failure;
             bool mayMeanNoNetwork = false;
             try {
+                // Closed since the wait: nothing goes out. Under way, the
+                // request is no longer the gate's to stop.
+                SendGate::Passage passage = gate.enter();
                 HttpReply reply = co_await m_session->send(std::move(sending), token);
+                passage.answered();
                 SystemLog::write(QStringLiteral("⏱️ [Network] Attempt %1 succeeded in %2s (%3 bytes)")
                                      .arg(attempt)
                                      .arg(seconds(now() - attemptStart, 2))

@@ -54,7 +54,7 @@ public:
     TranscriptionService(
         APIConfiguration apiConfiguration, DictionaryService &dictionaryService, Dependencies dependencies);
 
-    QCoro::Task<QString> transcribe(QString audioFilePath, CancelToken token) override;
+    QCoro::Task<QString> transcribe(QString audioFilePath, CancelToken token, SendGate gate) override;
 
     // Whether an upload file holds audible sound, judged on its RMS level.
     struct AudioValidationResult
@@ -81,8 +81,9 @@ public:
     // The attempt loop: returns whatever HTTP reply came back (any status);
     // throws TranscriptionError::networkError when it gives up, or
     // CancellationError. `maxRetries` none: the configuration's maxRetries.
+    // Each attempt goes out through `gate`.
     QCoro::Task<HttpReply> performRequestWithRetry(
-        HttpRequest request, std::optional<int> maxRetries, CancelToken token);
+        HttpRequest request, std::optional<int> maxRetries, CancelToken token, SendGate gate = SendGate());
     // The reply to the final text, or TranscriptionError; a 200 reply that is
     // not JSON throws JsonDecodeError. Times are the platform clock's.
     QString handleTranscriptionResponse(const HttpReply &reply, const QString &providerLabel, Clock::Duration prepStart,
@@ -91,12 +92,14 @@ public:
     static bool qualifiesForFallback(const TranscriptionError &error);
 
 private:
-    QCoro::Task<QString> transcribeWithSelectedModel(QString audioFilePath, CancelToken token);
-    QCoro::Task<QString> transcribeWithOpenAI(QString audioFilePath, TranscriptionModelOption model, CancelToken token);
-    QCoro::Task<QString> transcribeWithRelay(QString audioFilePath, TranscriptionModelOption model, CancelToken token);
-    QCoro::Task<QString> transcribeWithFallbackProvider(QString audioFilePath, CancelToken token);
+    QCoro::Task<QString> transcribeWithSelectedModel(QString audioFilePath, CancelToken token, SendGate gate);
+    QCoro::Task<QString> transcribeWithOpenAI(
+        QString audioFilePath, TranscriptionModelOption model, CancelToken token, SendGate gate);
+    QCoro::Task<QString> transcribeWithRelay(
+        QString audioFilePath, TranscriptionModelOption model, CancelToken token, SendGate gate);
+    QCoro::Task<QString> transcribeWithFallbackProvider(QString audioFilePath, CancelToken token, SendGate gate);
     QCoro::Task<QString> sendTranscriptionRequest(HttpRequest request, Clock::Duration prepStart, QString providerLabel,
-        std::optional<int> maxRetries, CancelToken token);
+        std::optional<int> maxRetries, CancelToken token, SendGate gate);
 
     // The multipart body of either route; `label` names the route in logs.
     QByteArray buildBody(const QString &boundary, const QString &audioFilePath, TranscriptionModelOption model,

@@ -70,13 +70,17 @@ public:
     // to it from an interface that is up and running, the loopback only for
     // loopback addresses and this machine's own, a tunnel only while an
     // interface that is not one is up and running with a routable address.
-    // None when it cannot be told.
-    virtual std::optional<bool> reaches(const QHostAddress &address) const = 0;
+    // None when it cannot be told. Changes the system has reported and that
+    // are not looked at yet go to the handler first, as with checkNow().
+    virtual std::optional<bool> reaches(const QHostAddress &address) = 0;
     // The addresses whose reachability every path reports (Update::reachable)
     // from now on, in place of those given before. Whether they can be
     // reached as things stand counts as handed over already: the next path
     // goes out when that changes. Returns what was handed over so, the
     // followed addresses reachable as things stand (none before the first
-    // path), for the caller to compare the next path with. Main thread.
+    // path), for the caller to compare the next path with. Changes the system
+    // has reported and that are not looked at yet go to the handler first,
+    // over the addresses followed until now: they are announced, not taken
+    // in as handed over. Main thread.
     [[nodiscard]] virtual QList<QHostAddress> follow(QList<QHostAddress> addresses) = 0;
 };

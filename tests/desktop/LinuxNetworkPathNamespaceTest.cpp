@@ -14,9 +14,11 @@
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -54,16 +56,17 @@ private:
     bool m_inside = false;
 };
 
-// A tun device as OpenVPN makes one, in the namespace of the calling thread:
-// there, with carrier, for as long as this process holds it.
+// A tun device as OpenVPN makes one (a tap device in its bridging mode), in
+// the namespace of the calling thread: there, with carrier, for as long as
+// this process holds it.
 class TunDevice final
 {
 public:
-    explicit TunDevice(const char *name)
+    explicit TunDevice(const char *name, short mode = IFF_TUN)
         : m_fd(::open("/dev/net/tun", O_RDWR | O_CLOEXEC))
     {
         ifreq request {};
-        request.ifr_flags = IFF_TUN | IFF_NO_PI;
+        request.ifr_flags = static_cast<short>(mode | IFF_NO_PI);
         std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
         if (m_fd >= 0 && ::ioctl(m_fd, TUNSETIFF, &request) != 0) {
             ::close(m_fd);
@@ -82,6 +85,47 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+// While it lives, the process can open no more file descriptors: every
+// descriptor below the limit is taken, as when a program has used them all.
+class NoDescriptorsLeft final
+{
+public:
+    NoDescriptorsLeft()
+    {
+        // A new descriptor is the lowest free one.
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowestFree < 0 || ::getrlimit(RLIMIT_NOFILE, &m_previous) != 0) {
+            if (lowestFree >= 0)
+                ::close(lowestFree);
+            return;
+        }
+        ::close(lowestFree);
+        rlimit none = m_previous;
+        none.rlim_cur = static_cast<rlim_t>(lowestFree);
+        m_inPlace = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+    }
+    ~NoDescriptorsLeft()
+    {
+        if (m_inPlace)
+            ::setrlimit(RLIMIT_NOFILE, &m_previous);
+    }
+    NoDescriptorsLeft(const NoDescriptorsLeft &) = delete;
+    NoDescriptorsLeft &operator=(const NoDescriptorsLeft &) = delete;
+
+    // True when a new descriptor is refused.
+    bool isInPlace() const
+    {
+        const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (probe >= 0)
+            ::close(probe);
+        return m_inPlace && probe < 0 && errno == EMFILE;
+    }
+
+private:
+    rlimit m_previous {};
+    bool m_inPlace = false;
 };
 
 // The real path, started inside an isolated network, with the last path it
@@ -182,6 +226,37 @@ TEST_F(LinuxNetworkPathNamespaceTest, AnAddressOnTheLocalNetworkIsReachedOverIts
         << "the relay's network coming back was not reported";
     EXPECT_FALSE(last->satisfied) << "there is still no way to the internet";
     EXPECT_EQ(path.reaches(relay), true);
+}
+
+// Asked while the kernel's messages of a change still wait to be read, the
+// path reads them first and announces the change: an address that came back
+// is not taken in as handed over without a word, and one that went is not
+// found gone before its going is told.
+TEST_F(LinuxNetworkPathNamespaceTest, WhatTheKernelHasToldIsAnnouncedBeforeTheRoutesAreAsked)
+{
+    ASSERT_TRUE(network.addPrivateAddresses()) << network.problem().toStdString();
+    const QHostAddress relay = network.privateHostAddress();
+    start();
+    ASSERT_TRUE(internetIs(true));
+    (void)path.follow({ relay });
+    ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return last && !last->satisfied && last->reachable.isEmpty(); }, std::chrono::seconds(20)))
+        << "the link going down was not reported";
+
+    // Back while the event loop stands still: its messages wait unread when
+    // a second wait follows another address.
+    ASSERT_TRUE(network.bringLinkUpWithoutDefaultRoute()) << network.problem().toStdString();
+    (void)path.follow({ relay, network.privateNamespaceAddress() });
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->reachable.contains(relay)) << "the relay came back unannounced";
+    drainEvents();
+    ASSERT_TRUE(last->reachable.contains(relay));
+
+    // Gone again while the event loop stands still.
+    ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
+    EXPECT_EQ(path.reaches(relay), false);
+    EXPECT_FALSE(last->reachable.contains(relay)) << "the relay was found gone before its going was told";
 }
 
 // A relay on a local network without a way to the internet, as the monitor
@@ -370,4 +445,60 @@ TEST_F(LinuxNetworkPathNamespaceTest, AFloodOfRouteChangesIsReadOverSeveralTurns
 
     ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
     ASSERT_TRUE(internetIs(false)) << "the path stopped following the link";
+}
+
+// A tunnel's device made a bridge's port (OpenVPN's tap in its bridging mode)
+// keeps its kind: the bridge's own messages about its ports, which do not
+// carry it, are not taken for the device's.
+TEST_F(LinuxNetworkPathNamespaceTest, ATunnelThatJoinsOrLeavesABridgeIsStillATunnel)
+{
+    TunDevice tap("tap0", IFF_TAP);
+    ASSERT_TRUE(tap.isOpen()) << "could not make a tap device: " << std::strerror(errno);
+    ASSERT_TRUE(network.ipInside({ "link", "add", "br0", "type", "bridge" })) << network.problem().toStdString();
+    start();
+    ASSERT_TRUE(internetIs(true));
+    const auto tapIsATunnel = [&] {
+        const auto interfaces = path.interfaceAddresses();
+        return interfaces && std::any_of(interfaces->cbegin(), interfaces->cend(), [](const auto &entry) {
+            return entry.name == QLatin1String("tap0") && entry.isTunnel;
+        });
+    };
+    ASSERT_TRUE(tapIsATunnel());
+
+    for (const QStringList &change :
+        { QStringList { "link", "set", "tap0", "master", "br0" }, QStringList { "link", "set", "tap0", "nomaster" } }) {
+        SCOPED_TRACE(change.join(QLatin1Char(' ')).toStdString());
+        ASSERT_TRUE(network.ipInside(change)) << network.problem().toStdString();
+        path.checkNow();
+        EXPECT_TRUE(tapIsATunnel());
+    }
+}
+
+// The interfaces cannot be listed for a moment (no file descriptor left):
+// the path reports no way out, looks again soon, and reports the way out as
+// soon as they can be listed again, without any change for netlink to tell.
+// With nothing failing, no timer of it runs.
+TEST_F(LinuxNetworkPathNamespaceTest, AfterTheInterfacesCouldNotBeListedItLooksAgainUntilTheyCanBe)
+{
+    start();
+    ASSERT_TRUE(internetIs(true));
+    const auto timersRunning = [&] {
+        const QList<QTimer *> timers = path.findChildren<QTimer *>();
+        return std::count_if(timers.cbegin(), timers.cend(), [](const QTimer *timer) { return timer->isActive(); });
+    };
+    EXPECT_EQ(timersRunning(), 0) << "an idle path with a way out keeps a timer";
+
+    {
+        const NoDescriptorsLeft exhausted;
+        ASSERT_TRUE(exhausted.isInPlace()) << "descriptors are still given out";
+        path.checkNow();
+        EXPECT_FALSE(path.interfaceAddresses().has_value()) << "the interfaces were listed all the same";
+        EXPECT_EQ(timersRunning(), 1) << "nothing is to look again";
+    }
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(last->satisfied) << "interfaces that cannot be listed count as no way out";
+
+    ASSERT_TRUE(internetIs(true)) << "the path was not looked at again";
+    drainEvents();
+    EXPECT_EQ(timersRunning(), 0) << "it goes on looking once the interfaces are listed";
 }

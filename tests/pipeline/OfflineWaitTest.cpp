@@ -4,6 +4,10 @@
 #include "platform/Async.h"
 #include "platform/CancellationError.h"
 #include "support/FakeNetworkPath.h"
+#include "support/HeldDeviceIDKeychain.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <qcoro/qcorotimer.h>
 
@@ -160,6 +164,8 @@ public:
     {
         sent.append(request.url);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (whileOut)
+            whileOut();
         if (onFailure && !failures.isEmpty())
             onFailure();
         if (!failures.isEmpty()) {
@@ -171,6 +177,8 @@ public:
 
     QList<std::pair<QNetworkReply::NetworkError, QString>> failures;
     std::function<void()> onFailure;
+    // Runs while each request is out, before its outcome.
+    std::function<void()> whileOut;
     QList<QUrl> sent;
 };
 
@@ -474,6 +482,83 @@ TEST_F(LostNetworkTest, TheLookUpOfTheRelaysNameCountsAgainstTheResourceTimeOut)
         QStringLiteral("🔴 [Network] FINAL FAILURE after 1 attempts: No internet connection | Type: offline")));
 }
 
+// A gate closed before the request goes out, as a deletion closes the retry
+// of its dictation, ends the call at once, whatever it waits for, and nothing
+// is sent once that comes.
+TEST_F(LostNetworkTest, AGateClosedBeforeTheRequestGoesOutEndsTheCallAndNothingIsSent)
+{
+    enum class Wait { deviceIdentifier, network, pauseBetweenAttempts };
+    // A locked keyring: the first request waits for the device identifier.
+    const auto keychain = std::make_shared<HeldDeviceIDKeychain>();
+    const ScopedService<Keychain> keychainScope(keychain);
+    keychain->hold();
+    for (const auto &[name, wait] :
+        { std::pair { "the device identifier", Wait::deviceIdentifier }, std::pair { "the network", Wait::network },
+            std::pair { "the pause between attempts", Wait::pauseBetweenAttempts } }) {
+        SCOPED_TRACE(name);
+        log.clear();
+        transport->sent.clear();
+        transport->failures.clear();
+        QString waiting = QStringLiteral("🔵 Groq: Starting transcription with Whisper v3 Turbo...");
+        if (wait == Wait::network) {
+            path->sendUpdate(offline);
+            waiting = QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)");
+        } else if (wait == Wait::pauseBetweenAttempts) {
+            transport->failures = { { QNetworkReply::UnknownNetworkError, QStringLiteral("Network unreachable") } };
+            waiting = QStringLiteral("⏳ [Network] Retrying in 1.5s...");
+        }
+        const SendGate gate;
+        auto task = start(audioFile(), {}, gate);
+        ASSERT_TRUE(waitUntil([&]() { return log.contains(waiting); }));
+        drainEvents();
+        ASSERT_FALSE(task->finished) << "it waits";
+        const qsizetype sent = transport->sent.size();
+
+        EXPECT_TRUE(gate.close()) << "nothing was out";
+        // What it waited for comes.
+        keychain->release();
+        path->sendUpdate(online);
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+        EXPECT_THROW(task->rethrow(), CancellationError);
+        platform.clock().advanceBy(5s);
+        drainEvents();
+        EXPECT_EQ(transport->sent.size(), sent) << "sent after the gate closed";
+        EXPECT_FALSE(hasLineStarting(log, QStringLiteral("🔴 [Network] FINAL FAILURE")));
+    }
+}
+
+// A gate closed while a request is out does not cut it off: its answer is
+// delivered; its failure ends the call there, without another attempt.
+TEST_F(LostNetworkTest, AGateClosedWhileARequestIsOutLetsItFinishAndSendsNothingMore)
+{
+    for (const bool fails : { false, true }) {
+        SCOPED_TRACE(fails ? "the request fails" : "the request is answered");
+        log.clear();
+        transport->sent.clear();
+        transport->failures.clear();
+        if (fails)
+            transport->failures = { { QNetworkReply::UnknownNetworkError, QStringLiteral("Network unreachable") } };
+        const SendGate gate;
+        std::optional<bool> closedWithNothingOut;
+        transport->whileOut = [&]() { closedWithNothingOut = gate.close(); };
+        auto task = start(audioFile(), {}, gate);
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+        transport->whileOut = nullptr;
+
+        EXPECT_EQ(closedWithNothingOut, false) << "a request was out";
+        if (fails) {
+            EXPECT_THROW(task->rethrow(), CancellationError);
+        } else {
+            task->rethrow();
+            EXPECT_EQ(task->value, QStringLiteral("Through at last. "));
+        }
+        platform.clock().advanceBy(5s);
+        drainEvents();
+        EXPECT_EQ(transport->sent.size(), 1);
+        EXPECT_FALSE(hasLineStarting(log, QStringLiteral("⏳ [Network] Retrying")));
+    }
+}
+
 namespace {
 
 // A whole dictation through the real speech-to-text client while offline.
@@ -553,4 +638,134 @@ TEST_F(OfflineDictationTest, TheCancelKeyStillCancelsWhileItWaits)
     EXPECT_TRUE(entries().isEmpty());
     EXPECT_TRUE(insertion->inserted.isEmpty());
     EXPECT_FALSE(hasLineStarting(log, QStringLiteral("🔴 [Network] FINAL FAILURE")));
+}
+
+// A failed dictation retried while its audio cannot go out yet, and deleted
+// meanwhile as the pages delete it: the retry ends at once, the deletion goes
+// at once, and nothing reaches the relay once the network is back or the
+// pause is over. Given back, as an undo gives it, the entry still has its
+// audio, and a retry completes it.
+TEST_F(OfflineDictationTest, ARetryThatHasSentNothingEndsAtOnceWhenItsEntryIsDeleted)
+{
+    enum class Wait { network, pauseBetweenAttempts };
+    relay.setDefaultResponse(
+        RelayStandIn::Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("words that were said")));
+    relay.setDefaultResponse(
+        RelayStandIn::Route::direct, RelayStandIn::Response::transcript(QStringLiteral("words that were said")));
+    for (const auto &[name, wait] : { std::pair { "waiting for the network", Wait::network },
+             std::pair { "between attempts", Wait::pauseBetweenAttempts } }) {
+        SCOPED_TRACE(name);
+        log.clear();
+        notifications().clear();
+        const QString audio = audioFile(QStringLiteral("kept.m4a"));
+        const TranscriptionEntry entry = failedEntry(audio);
+        const QString id = entry.id().toString(QUuid::WithoutBraces);
+        QString waiting = QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)");
+        if (wait == Wait::pauseBetweenAttempts) {
+            path->sendUpdate(online);
+            // The front door refuses: the next attempt, 1.5 s later, would go direct.
+            relay.setRefusing(RelayStandIn::Route::frontDoor, true);
+            waiting = QStringLiteral("⏳ [Network] Retrying in 1.5s...");
+        }
+        const qsizetype requests = relay.requests().size();
+        const qsizetype stateChanges = transcribingStateChanges().size();
+        auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+            co_await orchestrator().retryTranscription(entry);
+            co_return true;
+        });
+        ASSERT_TRUE(waitUntil([&]() { return log.contains(waiting); }));
+        EXPECT_TRUE(state->isTranscribing());
+
+        bool deletedAtOnce = false;
+        ASSERT_TRUE(orchestrator().deleteAfterRetry(
+            entry.id(), [&]() { return deletedAtOnce = history->deleteEntry(entry.id(), false); }));
+        EXPECT_TRUE(deletedAtOnce) << "the deletion waited for the retry";
+        EXPECT_FALSE(orchestrator().isRetrying(entry.id()));
+        EXPECT_FALSE(orchestrator().isDeletionWaiting(entry.id()));
+        EXPECT_FALSE(state->isTranscribing()) << "nothing is shown for it any more";
+        EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+
+        // The network is back, the pause over.
+        relay.setRefusing(RelayStandIn::Route::frontDoor, false);
+        path->sendUpdate(online);
+        platform.clock().advanceBy(5s);
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+        drainEvents();
+        EXPECT_EQ(relay.requests().size(), requests) << "the deleted dictation's audio went out";
+        EXPECT_FALSE(history->getEntry(entry.id()));
+        EXPECT_TRUE(notifications().posted().isEmpty()) << notifications().titles().join(' ').toStdString();
+        EXPECT_FALSE(insertion->fallback.has_value());
+        EXPECT_EQ(transcribingStateChanges().mid(stateChanges), (QList<bool> { true, false }));
+        EXPECT_TRUE(log.contains(QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + id));
+        EXPECT_FALSE(log.contains(QStringLiteral("🟡 Deletion waits for the retry of entry: ") + id));
+        EXPECT_TRUE(QFileInfo::exists(audio)) << "kept for the undo";
+
+        ASSERT_TRUE(history->save(entry));
+        auto again = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+            co_await orchestrator().retryTranscription(entry);
+            co_return true;
+        });
+        ASSERT_TRUE(waitUntil([&]() { return again->finished; }));
+        EXPECT_EQ(relay.requests().size(), requests + 1);
+        ASSERT_TRUE(history->getEntry(entry.id()));
+        EXPECT_EQ(history->getEntry(entry.id())->status(), TranscriptionStatus::success);
+        history->deleteAll();
+    }
+}
+
+// Deleted while its request is out: the deletion waits for that request,
+// which is let finish, also when the program quits meanwhile. It fails, and
+// nothing more is sent: the entry goes as it was, and nothing is said of it.
+TEST_F(OfflineDictationTest, ADeletionWhileTheRetrysRequestIsOutWaitsForItAndNothingMoreIsSent)
+{
+    path->sendUpdate(online);
+    // The front door takes the request and breaks its connection when the test lets it.
+    RelayStandIn::Response broken = RelayStandIn::Response::closed();
+    broken.held = true;
+    relay.setDefaultResponse(RelayStandIn::Route::frontDoor, broken);
+    relay.setDefaultResponse(
+        RelayStandIn::Route::direct, RelayStandIn::Response::transcript(QStringLiteral("words that were said")));
+    for (const bool quit : { false, true }) {
+        SCOPED_TRACE(quit ? "the program quits while the deletion waits" : "the deletion waits");
+        log.clear();
+        notifications().clear();
+        const QString audio = audioFile(QStringLiteral("kept.m4a"));
+        const TranscriptionEntry entry = failedEntry(audio);
+        const QString id = entry.id().toString(QUuid::WithoutBraces);
+        const qsizetype requests = relay.requests().size();
+        auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+            co_await orchestrator().retryTranscription(entry);
+            co_return true;
+        });
+        ASSERT_TRUE(relay.waitForRequests(requests + 1));
+
+        bool deleted = false;
+        ASSERT_TRUE(orchestrator().deleteAfterRetry(
+            entry.id(), [&]() { return deleted = history->deleteEntry(entry.id(), true); }));
+        EXPECT_FALSE(deleted) << "its request is out: the deletion waits for it";
+        EXPECT_TRUE(orchestrator().isDeletionWaiting(entry.id()));
+        EXPECT_TRUE(log.contains(QStringLiteral("🟡 Deletion waits for the retry of entry: ") + id));
+        if (quit) {
+            orchestrator().runDeletionsAfterRetry();
+            EXPECT_FALSE(history->getEntry(entry.id())) << "the quit deletes it";
+        }
+        // Qt sends a request once more by itself when its connection breaks: held and broken too.
+        ASSERT_TRUE(waitUntil([&]() {
+            relay.releaseHeld();
+            return task->finished;
+        }));
+        platform.clock().advanceBy(5s);
+        drainEvents();
+
+        EXPECT_NE(deleted, quit) << "deleted once, by the deletion or by the quit";
+        EXPECT_FALSE(history->getEntry(entry.id()));
+        EXPECT_FALSE(QFileInfo::exists(audio));
+        EXPECT_TRUE(relay.requests(RelayStandIn::Route::direct).isEmpty()) << "another attempt went out";
+        EXPECT_FALSE(hasLineStarting(log, QStringLiteral("⏳ [Network] Retrying")));
+        EXPECT_TRUE(notifications().posted().isEmpty()) << notifications().titles().join(' ').toStdString();
+        EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+        if (!quit) {
+            EXPECT_TRUE(log.contains(QStringLiteral("🔵 Retry stopped after its request, the entry is deleted: ") + id));
+        }
+    }
 }

@@ -4,12 +4,14 @@
 #include "platform/NotificationCenter.h"
 
 #include <QDir>
+#include <QFile>
 
-RelayTranscription::RelayTranscription(UserDefaults &defaults)
+RelayTranscription::RelayTranscription(UserDefaults &defaults, NetworkMonitor *network)
 {
     relay.pointDefaultsAt(defaults);
     TranscriptionService::Dependencies serviceDependencies;
     serviceDependencies.deviceIdentifier = &deviceIdentifier;
+    serviceDependencies.networkMonitor = network;
     service = std::make_shared<TranscriptionService>(APIConfiguration(), dictionary, serviceDependencies);
 }
 
@@ -70,6 +72,29 @@ void OrchestratorFixture::TearDown()
 void OrchestratorFixture::build()
 {
     m_orchestrator = std::make_unique<RecordingOrchestrator>(dependencies);
+}
+
+QString OrchestratorFixture::audioFile(const QString &name)
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("audio");
+    return path;
+}
+
+TranscriptionEntry OrchestratorFixture::failedEntry(std::optional<QString> path)
+{
+    TranscriptionEntry entry({
+        .text = QString(),
+        .targetApp = QStringLiteral("Editor"),
+        .duration = 2.5,
+        .audioFileURL = std::move(path),
+        .status = TranscriptionStatus::failed,
+        .errorMessage = QStringLiteral("The server is busy"),
+    });
+    history->save(entry);
+    return entry;
 }
 
 void OrchestratorFixture::changeSettings(const std::function<void(AppSettings &)> &change)

@@ -35,10 +35,11 @@
 #include <memory>
 
 // The real speech-to-text client talking HTTP to the relay stand-in on
-// loopback, with a keychain of its own; `defaults` point the program at the relay.
+// loopback, with a keychain of its own; `defaults` point the program at the
+// relay. `network`: the monitor it waits for the network on (none: the shared one).
 struct RelayTranscription
 {
-    explicit RelayTranscription(UserDefaults &defaults);
+    explicit RelayTranscription(UserDefaults &defaults, NetworkMonitor *network = nullptr);
 
     ScopedService<Keychain> keychain { std::make_shared<FakeKeychain>() };
     RelayStandIn relay;
@@ -63,6 +64,10 @@ protected:
     RecordingOrchestrator &orchestrator() { return *m_orchestrator; }
 
     void changeSettings(const std::function<void(AppSettings &)> &change);
+    // A failed dictation of 2.5 s into "Editor" whose kept audio is `path`, stored.
+    TranscriptionEntry failedEntry(std::optional<QString> path);
+    // A file named `name` in the test's folder, standing in for a kept recording.
+    QString audioFile(const QString &name);
     // Moves the fake clock on and lets whatever became due run.
     void advance(double seconds);
     // Lets every task of the orchestrator run to its end (or its next fake-clock wait).

@@ -103,8 +103,11 @@ float ScriptedRecorder::getCurrentLevel() const
     return levels.at(index);
 }
 
-QCoro::Task<QString> FakeTranscriptionService::transcribe(QString audioFilePath, CancelToken token)
+QCoro::Task<QString> FakeTranscriptionService::transcribe(QString audioFilePath, CancelToken token, SendGate gate)
 {
+    SendGate::Passage request = gate.enter();
+    // Whatever comes back is the call's answer, as the real service's last reply.
+    request.answered();
     const int call = static_cast<int>(calls.size());
     calls.append(audioFilePath);
     fileExistedAtCall.append(QFileInfo::exists(audioFilePath));

@@ -70,13 +70,15 @@ private:
 };
 
 // Answers each transcription from the script; can hold calls until released
-// one by one (calls are numbered from 0 in the order they arrive).
+// one by one (calls are numbered from 0 in the order they arrive). A call is
+// a request on the wire from its start to its answer: a closed gate refuses
+// it, and a gate closed while it is held does not end it.
 class FakeTranscriptionService final : public QObject, public TranscriptionServiceProtocol
 {
     Q_OBJECT
 
 public:
-    QCoro::Task<QString> transcribe(QString audioFilePath, CancelToken token) override;
+    QCoro::Task<QString> transcribe(QString audioFilePath, CancelToken token, SendGate gate) override;
 
     QString text = QStringLiteral("hello world");
     std::exception_ptr error;             // thrown instead of answering

@@ -5,6 +5,7 @@
 #include "pipeline/DictationJournal.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "support/HeldDatabaseLock.h"
+#include "support/SettingsFileScope.h"
 #include "support/StartedTask.h"
 
 #include <QFile>
@@ -30,20 +31,6 @@ protected:
         QFile file(audioPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("audio");
-    }
-
-    TranscriptionEntry failedEntry(std::optional<QString> path)
-    {
-        TranscriptionEntry entry({
-            .text = QString(),
-            .targetApp = QStringLiteral("Editor"),
-            .duration = 2.5,
-            .audioFileURL = std::move(path),
-            .status = TranscriptionStatus::failed,
-            .errorMessage = QStringLiteral("The server is busy"),
-        });
-        history->save(entry);
-        return entry;
     }
 
     void retry(const TranscriptionEntry &entry)
@@ -288,8 +275,9 @@ TEST_F(OrchestratorRetryTest, ASecondRetryOfTheSameEntryWhileTheFirstRunsIsRefus
     EXPECT_EQ(stored(entry).status(), TranscriptionStatus::success);
 }
 
-// The pages' Retry: the entry counts as retrying from the press on, so a
-// deletion in the same turn waits for it; the retry itself runs a turn later.
+// The pages' Retry: the entry counts as retrying from the press on, and the
+// retry itself runs a turn later; a deletion in the same turn ends it there,
+// before anything is sent, and goes at once.
 TEST_F(OrchestratorRetryTest, ARetryCountsAsRunningFromTheMomentItIsAskedFor)
 {
     const TranscriptionEntry deleted = failedEntry(audioPath);
@@ -313,11 +301,12 @@ TEST_F(OrchestratorRetryTest, ARetryCountsAsRunningFromTheMomentItIsAskedFor)
         retryingAtDeletion = orchestrator().isRetrying(deleted.id());
         return history->deleteEntry(deleted.id(), true);
     }));
-    EXPECT_TRUE(history->getEntry(deleted.id())) << "the deletion waits for the retry";
+    EXPECT_EQ(retryingAtDeletion, false) << "deleted once its retry had ended";
+    EXPECT_FALSE(history->getEntry(deleted.id())) << "the deletion waited for the retry";
+    EXPECT_FALSE(orchestrator().isRetrying(deleted.id()));
+    EXPECT_TRUE(orchestrator().isRetrying(kept.id()));
 
     ASSERT_TRUE(waitUntil([&]() { return ended.size() == 2; }));
-    EXPECT_EQ(retryingAtDeletion, false) << "deleted once its retry had ended";
-    EXPECT_FALSE(history->getEntry(deleted.id()));
     EXPECT_FALSE(QFileInfo::exists(audioPath));
     EXPECT_EQ(speech->calls, QStringList { otherAudio }) << "only the dictation still there is sent";
     EXPECT_EQ(stored(kept).status(), TranscriptionStatus::success);
@@ -534,6 +523,36 @@ TEST_F(OrchestratorRetryTest, AWaitingDeletionThatFailsIsReportedAndCarriedOutAt
         EXPECT_FALSE(orchestrator().isDeletionWaiting(entry.id()));
         EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
     }
+}
+
+// The deletion that waited for a retry fails, and the settings file then
+// refuses its note back: nothing keeps it across a crash any more, and the
+// log says so. The quit still deletes it.
+TEST_F(OrchestratorRetryTest, AFailedWaitingDeletionWhoseNoteCannotBeWrittenBackIsLogged)
+{
+    SettingsFileScope settingsFile(platform.defaults().snapshot());
+    const auto [entry, task, call] = heldRetryWithDeletionWaiting();
+    ASSERT_TRUE(task) << "the retry sent nothing, or the deletion did not wait";
+    // The note comes off before the deletion; written back, it is refused.
+    settingsFile.refuseWritesWhen([](const QString &key, const QJsonValue &value) {
+        return key == RecordingOrchestrator::deletionsAfterRetryKey() && !value.isUndefined();
+    });
+    {
+        HeldDatabaseLock lock(history->dbPath(), HeldDatabaseLock::Kind::writers);
+        ASSERT_TRUE(lock.isHeld());
+        speech->release(call);
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }, std::chrono::seconds(20)));
+    }
+    speech->hold = false;
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [History] Couldn't note again the deletion of entry ")
+        + entry.id().toString(QUuid::WithoutBraces)
+        + QStringLiteral(" after it failed; a crash before the quit would bring it back")));
+    EXPECT_FALSE(Platform::userDefaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+    EXPECT_TRUE(orchestrator().isDeletionWaiting(entry.id())) << "still out of the lists";
+
+    orchestrator().runDeletionsAfterRetry();
+    EXPECT_FALSE(history->getEntry(entry.id()));
+    EXPECT_FALSE(QFileInfo::exists(audioPath));
 }
 
 // A retry whose outcome could not be stored leaves it noted; the next launch

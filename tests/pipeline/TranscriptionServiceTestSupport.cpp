@@ -61,10 +61,11 @@ TranscriptionService &TranscriptionServiceFixture::makeService(const QString &ap
     return *service;
 }
 
-std::shared_ptr<StartedTask<QString>> TranscriptionServiceFixture::start(const QString &path, CancelToken token)
+std::shared_ptr<StartedTask<QString>> TranscriptionServiceFixture::start(
+    const QString &path, CancelToken token, SendGate gate)
 {
     TranscriptionService *target = service.get();
-    return startTask<QString>([target, path, token]() { return target->transcribe(path, token); });
+    return startTask<QString>([target, path, token, gate]() { return target->transcribe(path, token, gate); });
 }
 
 std::shared_ptr<StartedTask<QString>> TranscriptionServiceFixture::run(const QString &path)

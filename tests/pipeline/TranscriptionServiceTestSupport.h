@@ -35,7 +35,7 @@ protected:
 
     // Builds the service with `apiKey` as the configured OpenAI key.
     TranscriptionService &makeService(const QString &apiKey = {});
-    std::shared_ptr<StartedTask<QString>> start(const QString &path, CancelToken token = {});
+    std::shared_ptr<StartedTask<QString>> start(const QString &path, CancelToken token = {}, SendGate gate = {});
     std::shared_ptr<StartedTask<QString>> run(const QString &path);
 
     void selectModel(const QString &raw);

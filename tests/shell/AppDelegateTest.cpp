@@ -37,6 +37,7 @@
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeUserNotificationCenter.h"
 #include "support/FakeWorkspace.h"
+#include "support/HeldDeviceIDKeychain.h"
 #include "support/LogCapture.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
@@ -75,34 +76,6 @@ const QString reloadLine = QStringLiteral("🔵 [Hotkey] Reloading all hotkey se
 constexpr quint32 backslashKey = 42;
 constexpr quint32 escapeKey = 53;
 constexpr quint32 f1Key = 122;
-
-// A keychain whose reads of held items wait until the test lets them go, as a
-// locked keyring holds them behind its password prompt.
-class HeldDeviceIDKeychain final : public Keychain
-{
-public:
-    QCoro::Task<ReadResult> read(QString account) override
-    {
-        while (m_held.contains(account))
-            co_await qCoro(&m_gate, &TestGate::opened);
-        co_return co_await m_items.read(account);
-    }
-    QCoro::Task<Status> write(QString account, QByteArray data) override { return m_items.write(account, data); }
-    QCoro::Task<Status> remove(QString account) override { return m_items.remove(account); }
-
-    FakeKeychain &items() { return m_items; }
-    void hold(const QString &account = DeviceIdentifier::account()) { m_held.insert(account); }
-    void release()
-    {
-        m_held.clear();
-        m_gate.open();
-    }
-
-private:
-    FakeKeychain m_items;
-    TestGate m_gate;
-    QSet<QString> m_held;
-};
 
 class AppDelegateTest : public ::testing::Test
 {

@@ -24,7 +24,7 @@ public:
     {
         return current ? std::optional<Update>(seen(*current)) : std::nullopt;
     }
-    std::optional<bool> reaches(const QHostAddress &address) const override
+    std::optional<bool> reaches(const QHostAddress &address) override
     {
         return current ? std::optional<bool>(current->reachable.contains(address)) : std::nullopt;
     }

@@ -547,6 +547,37 @@ bool ZembraRig::waitForActiveWindow(std::chrono::milliseconds timeout)
         timeout);
 }
 
+bool ZembraRig::clickMainWindow(int x, int fromBottom)
+{
+    // An ended program has the id 0, which would name no program at all.
+    const qint64 pid = m_process && m_process->state() == QProcess::Running ? m_process->processId() : 0;
+    if (pid <= 0)
+        return false;
+    const ToolResult found = runTool(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
+            QStringLiteral("--name"), QStringLiteral("^Zembra$") },
+        10000);
+    const QString window = QString::fromUtf8(found.standardOutput).section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (!found.ok() || window.isEmpty()
+        || !runTool(
+            QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window }, 15000)
+                .ok())
+        return false;
+    const ToolResult geometry = runTool(
+        QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window }, 10000);
+    int height = 0;
+    for (const QByteArray &line : geometry.standardOutput.split('\n')) {
+        if (line.startsWith("HEIGHT="))
+            height = line.mid(7).toInt();
+    }
+    return geometry.ok() && height > fromBottom
+        && runTool(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+                QString::number(height - fromBottom), QStringLiteral("click"), QStringLiteral("1") },
+            10000)
+               .ok();
+}
+
 qsizetype ZembraRig::logCount(const QString &text)
 {
     return systemLog().count(text) + fileLog().count(text);

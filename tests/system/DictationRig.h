@@ -203,6 +203,9 @@ public:
     // at launch may come after the hot keys: a window started after this
     // keeps the focus it takes.
     bool waitForActiveWindow(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Brings the program's main window to the front and clicks into it, `x`
+    // points from its left edge and `fromBottom` points above its bottom edge.
+    bool clickMainWindow(int x, int fromBottom);
     // How often `text` appears in both logs together.
     qsizetype logCount(const QString &text);
 

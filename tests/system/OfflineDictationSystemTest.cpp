@@ -3,6 +3,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -171,4 +172,72 @@ TEST_F(OfflineDictationSystemTest, ARelayOnTheLocalNetworkWaitsForItsLinkAndNotF
     EXPECT_EQ(rig.relay.requests().size(), 2);
     EXPECT_GT(rig.logCount(QStringLiteral("🌐 [Network] Network is back after")), backBefore);
     EXPECT_FALSE(rig.systemLog().contains(QStringLiteral("🔴 [Network] Attempt")));
+}
+
+// A failed dictation, retried from the Home page while the only link is down
+// and deleted while its retry waits for the network: once the link is back,
+// no request of it reaches the relay, its row stays gone and its words are
+// stored nowhere.
+TEST_F(OfflineDictationSystemTest, RetryThenDeleteWhileTheLinkIsDownSendsNothingOnceItIsBack)
+{
+    const QString deletedWords = QStringLiteral("words of the deleted dictation");
+    rig.settings.setOpenOnLaunch(true);
+    rig.relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::json(503, R"({"error":"unavailable"})"));
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_NO_FATAL_FAILURE(beginDictation());
+    ASSERT_NO_FATAL_FAILURE(finishDictation());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QList<HistoryRow> rows = rig.history();
+            return rows.size() == 1 && rows.first().status == QStringLiteral("failed");
+        },
+        60s))
+        << "no failed dictation to retry";
+    const QString audio = rig.history().first().audioFilePath;
+    ASSERT_TRUE(QFileInfo::exists(audio)) << audio.toStdString();
+    ASSERT_EQ(rig.relay.requests().size(), 1);
+    // Sent after all, it would be transcribed.
+    rig.relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::transcript(deletedWords));
+
+    ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
+    ASSERT_TRUE(rig.waitForLog(monitorSaysOffline)) << "the program did not notice the link going down";
+    // The Home page, the failed row on top: a click into the list below its
+    // rows gives it the keyboard.
+    ASSERT_TRUE(rig.clickMainWindow(240, 30)) << "could not click into the program's window";
+    ASSERT_TRUE(pressKeys(QStringList { QStringLiteral("Home"), QStringLiteral("Return") }));
+    ASSERT_TRUE(rig.waitForLog(QStringLiteral("🔄 [Home] Retry button clicked for entry: ")))
+        << "Return on the row did not retry it";
+    ASSERT_TRUE(rig.waitForLog(requestWaits, 30s)) << "the retry did not wait for the network";
+    ASSERT_TRUE(pressKeys(QStringLiteral("Delete")));
+    const QString ended = QStringLiteral("🔵 Retry not sent, the entry is deleted: ");
+    const QString waits = QStringLiteral("🟡 Deletion waits for the retry of entry: ");
+    ASSERT_TRUE(waitUntil([&] { return rig.systemLog().contains(ended) || rig.systemLog().contains(waits); }, 20s))
+        << "Delete on the row did not delete it";
+    EXPECT_FALSE(rig.systemLog().contains(waits));
+    EXPECT_TRUE(rig.history().isEmpty()) << "the row waits for its retry";
+
+    // The link comes back. A dictation made after that goes out and is typed:
+    // whatever the program sent as the link came back has reached the relay.
+    const qsizetype onlineBefore = rig.logCount(monitorSaysOnline);
+    ASSERT_TRUE(network.bringLinkUp()) << network.problem().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rig.logCount(monitorSaysOnline) > onlineBefore; }, 30s))
+        << "the program did not notice the link coming back";
+    ASSERT_TRUE(rig.waitForLog(QStringLiteral("🔵 [Home] Retry task completed, reloading history...")));
+    rig.relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::transcript(relayReply));
+    ASSERT_TRUE(target.activate()) << "the text target did not get the focus back";
+    ASSERT_NO_FATAL_FAILURE(beginDictation());
+    ASSERT_NO_FATAL_FAILURE(finishDictation());
+    const auto typed = target.waitFor("TEXT", typedText, 0, 60s);
+    ASSERT_TRUE(typed) << "the field holds: " << target.text().toStdString();
+
+    EXPECT_EQ(rig.relay.requests().size(), 2) << "the deleted dictation went out once the link was back";
+    EXPECT_FALSE(rig.systemLog().contains(QStringLiteral("✅ Retry successful! Entry updated")));
+    ASSERT_TRUE(rig.stop());
+    const QList<HistoryRow> rows = rig.history();
+    ASSERT_EQ(rows.size(), 1) << "the deleted row came back";
+    EXPECT_EQ(rows.first().status, QStringLiteral("success"));
+    EXPECT_EQ(rows.first().text, typedText);
+    EXPECT_FALSE(rig.systemLog().contains(deletedWords, Qt::CaseInsensitive));
+    EXPECT_FALSE(rig.fileLog().contains(deletedWords, Qt::CaseInsensitive));
+    EXPECT_FALSE(QFileInfo::exists(audio)) << "the deleted dictation's audio outlived the quit";
 }

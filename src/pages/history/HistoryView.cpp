@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString notClearedText = QStringLiteral("Couldn't clear the history — the history file could not be written");
@@ -329,10 +331,11 @@ void HistoryView::deleteSelectedEntries()
     // still selected, but there is nothing left of it to delete.
     int deleted = 0;
     // Those under retry first, all noted at once: when that cannot be done,
-    // nothing goes and nothing is called deleted.
+    // nothing goes and nothing is called deleted. One whose deletion waits
+    // already was deleted before, and is not counted again.
     QList<QUuid> underRetry;
     for (const QUuid &id : std::as_const(m_selectedEntries)) {
-        if (m_orchestrator.isRetrying(id))
+        if (m_orchestrator.isRetrying(id) && !m_orchestrator.isDeletionWaiting(id))
             underRetry.append(id);
     }
     if (!m_orchestrator.deleteAfterRetries(
@@ -343,7 +346,9 @@ void HistoryView::deleteSelectedEntries()
         m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
         return;
     }
-    deleted += static_cast<int>(underRetry.size());
+    // A retry that had sent nothing has ended: its entry goes below, as any other.
+    deleted += static_cast<int>(std::count_if(underRetry.cbegin(), underRetry.cend(),
+        [this](const QUuid &id) { return m_orchestrator.isDeletionWaiting(id); }));
     m_reloadsSuspended = true;
     for (const QUuid &id : std::as_const(m_selectedEntries)) {
         if (!m_orchestrator.isRetrying(id) && m_history.deleteEntry(id, true))
@@ -454,7 +459,8 @@ void HistoryView::clearAllHistory()
         m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
         return;
     }
-    const bool cleared = m_history.deleteAll(retrying);
+    // Retries that had sent nothing have ended: only those whose audio is out are kept for now.
+    const bool cleared = m_history.deleteAll(m_orchestrator.retryingEntries());
     loadEntries();
     if (!cleared) {
         m_toasts.showError(notClearedText);

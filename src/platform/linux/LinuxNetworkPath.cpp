@@ -21,8 +21,9 @@
 
 namespace {
 
-// Without netlink's events a rescan is all there is, so it runs often enough
-// for a dictation to see a network that went away a moment ago.
+// Without netlink's events (or without a list of the interfaces) a rescan is
+// all there is, so it runs often enough for a dictation to see a network that
+// went away a moment ago.
 constexpr int rescanWithoutEventsMs = 1000;
 
 bool isWiredWirelessOrLoopback(const NetworkPath::InterfaceAddress &entry)
@@ -66,6 +67,11 @@ std::optional<LinkOfMessage> linkOf(const nlmsghdr *message)
         || message->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
         return std::nullopt;
     const auto *info = static_cast<const ifinfomsg *>(NLMSG_DATA(message));
+    // The link family's own. A bridge tells of a port joining or leaving it
+    // in messages of its own family, without the port's kind: the port is
+    // neither new nor gone.
+    if (info->ifi_family != AF_UNSPEC)
+        return std::nullopt;
     LinkOfMessage link;
     link.index = info->ifi_index;
     int length = static_cast<int>(IFLA_PAYLOAD(message));
@@ -377,6 +383,12 @@ void LinuxNetworkPath::readNetlink()
     evaluate();
 }
 
+void LinuxNetworkPath::catchUp()
+{
+    if (m_netlink >= 0 && !m_handing)
+        readNetlink();
+}
+
 void LinuxNetworkPath::learnLinks(int received)
 {
     if (!m_links)
@@ -397,15 +409,27 @@ void LinuxNetworkPath::evaluate()
 {
     if (!m_handler)
         return;
-    // Interfaces that cannot be listed count as no path, as they always have.
-    const Update update = currentPath().value_or(Update { false, false, {} });
+    const std::optional<Update> path = currentPath();
+    // Interfaces that cannot be listed (no descriptor or memory left for a
+    // moment) count as no path, as they always have; netlink may tell of no
+    // change for a long time, so the path is looked at again soon, and only
+    // for as long as that lasts.
+    if (m_netlink >= 0 && m_timer) {
+        if (!path && !m_timer->isActive())
+            m_timer->start(rescanWithoutEventsMs);
+        else if (path)
+            m_timer->stop();
+    }
+    const Update update = path.value_or(Update { false, false, {} });
     if (m_last && m_last->satisfied == update.satisfied
         && m_last->usesOtherInterfaceType == update.usesOtherInterfaceType && m_last->reachable == update.reachable)
         return;
     m_last = update;
     // The handler may stop this path; it is called last.
     const UpdateHandler handler = m_handler;
+    m_handing = true;
     handler(update);
+    m_handing = false;
 }
 
 std::optional<NetworkPath::Update> LinuxNetworkPath::currentPath() const
@@ -431,8 +455,9 @@ std::optional<NetworkPath::Update> LinuxNetworkPath::currentPath() const
     return update;
 }
 
-std::optional<bool> LinuxNetworkPath::reaches(const QHostAddress &address) const
+std::optional<bool> LinuxNetworkPath::reaches(const QHostAddress &address)
 {
+    catchUp();
     const auto listed = interfaceAddresses();
     if (!listed)
         return std::nullopt;
@@ -449,6 +474,13 @@ std::optional<bool> LinuxNetworkPath::reaches(const QHostAddress &address) const
 
 QList<QHostAddress> LinuxNetworkPath::follow(QList<QHostAddress> addresses)
 {
+    // An address that changed meanwhile is announced, not taken in silently below.
+    const quint64 call = ++m_follows;
+    catchUp();
+    // A wait that ended on that announcement has had the path follow anew:
+    // its list, made after this one, holds.
+    if (call != m_follows)
+        return m_last ? m_last->reachable : QList<QHostAddress>();
     m_followed = std::move(addresses);
     if (!m_last)
         return {};

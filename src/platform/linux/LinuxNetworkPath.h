@@ -26,8 +26,9 @@ class QTimer;
 // its turns; the link messages among them keep the links' kinds. Between
 // changes nothing runs. Where the kernel dropped messages (the socket's
 // buffer overran) the links are asked for again; where the socket cannot be
-// opened the path is looked at every second. An update goes out only when
-// the path changed. Main thread.
+// opened the path is looked at every second, and so it is, for as long as
+// that lasts, when the interfaces could not be listed. An update goes out
+// only when the path changed. Main thread.
 class LinuxNetworkPath final : public QObject, public NetworkPath
 {
     Q_OBJECT
@@ -40,7 +41,7 @@ public:
     void checkNow() override;
     std::optional<Update> currentPath() const override;
     std::optional<QList<InterfaceAddress>> interfaceAddresses() const override;
-    std::optional<bool> reaches(const QHostAddress &address) const override;
+    std::optional<bool> reaches(const QHostAddress &address) override;
     QList<QHostAddress> follow(QList<QHostAddress> addresses) override;
 
     // The most netlink messages read in one wake-up.
@@ -59,6 +60,10 @@ private:
     bool openNetlink();
     void closeNetlink();
     void readNetlink();
+    // Reads what netlink has told and is not read yet, and hands a changed
+    // path over, before a question is answered from the routes; not from
+    // inside the handler, which has just been handed the path.
+    void catchUp();
     // Takes in the link messages among the `received` bytes read.
     void learnLinks(int received);
     void learnAllLinks();
@@ -74,5 +79,9 @@ private:
     // Messages were dropped since the links were last asked for.
     bool m_linksLost = false;
     std::optional<Update> m_last;
+    // The handler is being handed a path.
+    bool m_handing = false;
+    // Calls of follow() so far.
+    quint64 m_follows = 0;
     QList<QHostAddress> m_followed;
 };

@@ -6,12 +6,16 @@
 
 #include <QAbstractButton>
 #include <QAccessibleActionInterface>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 
+#include <algorithm>
 #include <stdexcept>
 
 void HistoryPageFixture::SetUp()
@@ -54,15 +58,6 @@ TranscriptionEntry HistoryPageFixture::storeFailed(const QString &message, std::
         .errorMessage = message });
     EXPECT_TRUE(history->save(entry));
     return entry;
-}
-
-QString HistoryPageFixture::audioFile(const QString &name)
-{
-    const QString path = folder.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("audio");
-    return path;
 }
 
 QStringList HistoryPageFixture::shownTexts(const TranscriptionListView &list)
@@ -270,17 +265,36 @@ std::unique_ptr<MainWindowView> HistoryPageFixture::mainWindow(
     return window;
 }
 
-void HistoryPageFixture::expectDeletedOnlyAfterItsUnsentRetry(const TranscriptionEntry &failed, qsizetype sent)
+void HistoryPageFixture::expectRetryEndedAndEntryDeletedAtOnce(
+    const TranscriptionEntry &failed, qsizetype sent, const QString &deletedLine)
 {
     const QString id = failed.id().toString(QUuid::WithoutBraces);
     EXPECT_EQ(sent, 0) << "the deleted dictation's audio is not sent";
     EXPECT_TRUE(notifications().posted().isEmpty()) << notifications().titles().join(' ').toStdString();
     EXPECT_FALSE(insertion->fallback.has_value()) << "paste last is given nothing";
-    EXPECT_TRUE(log.contains(QStringLiteral("🟡 Deletion waits for the retry of entry: ") + id));
+    EXPECT_FALSE(log.contains(QStringLiteral("🟡 Deletion waits for the retry of entry: ") + id))
+        << "the deletion waited for the retry";
     const QStringList lines = log.lines();
     const qsizetype retryEnded = lines.indexOf(QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + id);
     EXPECT_NE(retryEnded, -1);
-    EXPECT_GT(lines.indexOf(QStringLiteral("✅ Deleted transcription: ") + id.toUpper()), retryEnded)
+    EXPECT_GT(lines.indexOf(deletedLine, std::max<qsizetype>(retryEnded, 0)), retryEnded)
         << "deleted once the retry had ended";
     EXPECT_FALSE(history->getEntry(failed.id()));
+}
+
+void HistoryPageFixture::postKey(TranscriptionListView &list, Qt::Key key)
+{
+    QCoreApplication::postEvent(&list, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    QCoreApplication::postEvent(&list, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+}
+
+void HistoryPageFixture::deleteFromRowMenu(TranscriptionListView &list, int row)
+{
+    const QPoint inside = list.partRect(row, Part::text).center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, inside, list.viewport()->mapToGlobal(inside));
+    QCoreApplication::sendEvent(list.viewport(), &menuEvent);
+    QMenu *menu = list.contextMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->findChild<QAction *>(QStringLiteral("deleteAction"))->trigger();
+    menu->close();
 }

@@ -27,14 +27,17 @@ protected:
     TranscriptionEntry store(const QString &text, std::optional<QString> app = QStringLiteral("Editor"),
         std::optional<double> duration = 2.5, std::optional<QString> audio = std::nullopt);
     TranscriptionEntry storeFailed(const QString &message, std::optional<QString> audio);
-    // A file standing in for a kept recording.
-    QString audioFile(const QString &name);
 
     // The entries' texts as the list shows them, top to bottom.
     static QStringList shownTexts(const TranscriptionListView &list);
     // Left-clicks `part` of `row` as the pointer would (press and release over it).
     static void click(TranscriptionListView &list, int row, Part part);
     static void hover(TranscriptionListView &list, int row, Part part);
+    // Posts the press and the release of `key` to `list`: they are handled
+    // with the other events posted, as a batch of key events is.
+    static void postKey(TranscriptionListView &list, Qt::Key key);
+    // "Delete" from the menu of `row`, opened as a right-click on its text opens it.
+    static void deleteFromRowMenu(TranscriptionListView &list, int row);
     // The card of the toast on screen in `host`'s overlay, pressing its Undo.
     static bool pressUndo(QWidget *host);
 
@@ -65,10 +68,12 @@ protected:
     QList<std::pair<Way, QString>> pressInEachWay(
         const std::function<TranscriptionListView *()> &startAfresh, int row, Part part, QString *start = nullptr);
 
-    // Once the retry pressed in the same turn as a Delete has ended: it sent
-    // (`sent` requests since the press) and said nothing, and the entry went
-    // only after it.
-    void expectDeletedOnlyAfterItsUnsentRetry(const TranscriptionEntry &failed, qsizetype sent);
+    // A Delete came before the retry pressed for `failed` had sent anything:
+    // the retry ended at once, the entry went right after (`deletedLine` is
+    // the store's line for it), nothing of it was sent (`sent` requests since
+    // the press) and nothing was said of it.
+    void expectRetryEndedAndEntryDeletedAtOnce(
+        const TranscriptionEntry &failed, qsizetype sent, const QString &deletedLine);
 
     void screenshot(QWidget &widget, const QString &name);
 

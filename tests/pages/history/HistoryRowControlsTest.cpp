@@ -6,6 +6,7 @@
 #include "pages/history/HistoryView.h"
 #include "pages/home/HomeView.h"
 #include "support/AccessibleTree.h"
+#include "support/FakeNetworkPath.h"
 #include "ui/Accessibility.h"
 
 #include <QAccessibleActionInterface>
@@ -226,12 +227,15 @@ TEST_F(HistoryRowControlsTest, WhileItsEntryRetriesRetryIsUnavailableToEveryWay)
     EXPECT_EQ(AccessibleTree::actions(retry), QStringList { QAccessibleActionInterface::pressAction() });
 }
 
-// Retry and then a deletion of the same failed row in one turn of the event
-// loop, as a batch of key events or two quick clicks deliver them: the
-// deletion waits for the retry, which sends nothing of a deleted dictation.
-TEST_F(HistoryRowControlsTest, ADeletionInTheSameTurnAsRetryWaitsForItAndNothingIsSent)
+// Retry, and then a deletion of the same failed row before anything of it has
+// gone out: in the same turn of the event loop (a batch of key events, two
+// quick clicks), or while the retry waits for the network. Whichever way the
+// user deletes, the retry ends at once and sends nothing, not even once the
+// network is back; the deletion goes at once, with its Undo, which gives back
+// the failed dictation with its audio, to be retried again.
+TEST_F(HistoryRowControlsTest, ADeletionBeforeTheRetrySendsAnythingEndsItAtOnce)
 {
-    enum class Deletion { row, selection, clearAll };
+    enum class Deletion { row, menu, selection, clearAll };
     struct Case
     {
         const char *name;
@@ -240,94 +244,124 @@ TEST_F(HistoryRowControlsTest, ADeletionInTheSameTurnAsRetryWaitsForItAndNothing
         QString toast;
     };
     const Case cases[] = {
-        { "Return and Delete in one batch", Way::keyboard, Deletion::row, QStringLiteral("Transcription deleted") },
+        { "Return and Delete", Way::keyboard, Deletion::row, QStringLiteral("Transcription deleted") },
         { "clicks on Retry and Delete", Way::click, Deletion::row, QStringLiteral("Transcription deleted") },
         { "a screen reader's Retry and Delete", Way::screenReader, Deletion::row,
             QStringLiteral("Transcription deleted") },
+        { "Retry, then the row menu's Delete", Way::click, Deletion::menu, QStringLiteral("Transcription deleted") },
         { "Retry, then Delete of the selection", Way::click, Deletion::selection,
             QStringLiteral("1 transcription deleted") },
         { "Retry, then Clear All", Way::click, Deletion::clearAll, QStringLiteral("History cleared") },
     };
-    // The real speech-to-text client: whatever the retry sends reaches the relay.
-    RelayTranscription client(platform.defaults());
+    // The real speech-to-text client, on a network path the test takes down:
+    // whatever the retry sends reaches the relay.
+    const auto path = std::make_shared<FakeNetworkPath>();
+    NetworkMonitor monitor(path);
+    RelayTranscription client(platform.defaults(), &monitor);
     client.relay.setDefaultResponse(
         RelayStandIn::Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("words that were said")));
     orchestrator().configure(recorder, client.service, insertion, *history);
     const TranscriptionEntry failed = stored.first();
     const QString audio = *failed.audioFileURL();
-    // The page between and after the two presses, without letting the event loop run.
+    const QString id = failed.id().toString(QUuid::WithoutBraces);
     const auto shoot = [this](const QString &name) {
         QDir().mkpath(QStringLiteral(ZEMBRA_SCREENSHOT_DIR));
         EXPECT_TRUE(page->grab().save(QStringLiteral(ZEMBRA_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
     };
 
-    for (const Case &one : cases) {
-        SCOPED_TRACE(one.name);
-        TranscriptionListView &rows = *startAfresh(one.deletion == Deletion::selection);
-        notifications().clear();
-        insertion->fallback.reset();
-        const qsizetype requests = client.relay.requests().size();
-        QMessageBox *confirmation = nullptr;
-        if (one.deletion == Deletion::selection) {
-            click(rows, 0, Part::checkbox);
-        } else if (one.deletion == Deletion::clearAll) {
-            page->askToClearAll();
-            confirmation = page->findChild<QMessageBox *>(QStringLiteral("clearAllConfirmation"));
-            ASSERT_NE(confirmation, nullptr);
-        } else if (one.way == Way::keyboard) {
-            ASSERT_NO_FATAL_FAILURE(focusRowByKeyboard(rows, 0));
-        }
-        drainEvents();
-        log.clear();
-
-        // One turn: nothing runs between the two.
-        switch (one.deletion) {
-        case Deletion::row:
+    for (const bool networkWait : { false, true }) {
+        for (const Case &one : cases) {
+            SCOPED_TRACE(std::string(networkWait ? "while it waits for the network: " : "in one turn: ") + one.name);
+            path->sendUpdate({ !networkWait, false, {} });
+            TranscriptionListView &rows = *startAfresh(one.deletion == Deletion::selection);
+            notifications().clear();
+            insertion->fallback.reset();
+            const qsizetype requests = client.relay.requests().size();
+            QMessageBox *confirmation = nullptr;
+            if (one.deletion == Deletion::selection) {
+                click(rows, 0, Part::checkbox);
+            } else if (one.deletion == Deletion::clearAll) {
+                page->askToClearAll();
+                confirmation = page->findChild<QMessageBox *>(QStringLiteral("clearAllConfirmation"));
+                ASSERT_NE(confirmation, nullptr);
+            } else if (one.way == Way::keyboard) {
+                ASSERT_NO_FATAL_FAILURE(focusRowByKeyboard(rows, 0));
+            }
+            drainEvents();
+            log.clear();
             if (one.way == Way::keyboard) {
-                for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Delete }) {
-                    QCoreApplication::postEvent(&rows, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-                    QCoreApplication::postEvent(&rows, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
-                }
-                // The batch alone: work queued while it is handled comes later.
-                QCoreApplication::sendPostedEvents(&rows);
+                postKey(rows, Qt::Key_Return);
+                if (networkWait)
+                    QCoreApplication::sendPostedEvents(&rows);
             } else {
                 pressBy(one.way, rows, 0, Part::retryButton);
-                if (one.way == Way::click)
-                    shoot(QStringLiteral("history-retry-then-delete-in-one-turn-1-retry"));
-                pressBy(one.way, rows, 0, Part::deleteButton);
-                if (one.way == Way::click)
-                    shoot(QStringLiteral("history-retry-then-delete-in-one-turn-2-delete"));
+                EXPECT_TRUE(orchestrator().isRetrying(failed.id())) << "retrying from the press on";
             }
-            break;
-        case Deletion::selection:
-            click(rows, 0, Part::retryButton);
-            page->findChild<QToolButton *>(QStringLiteral("deleteSelectedButton"))->click();
-            break;
-        case Deletion::clearAll:
-            click(rows, 0, Part::retryButton);
-            confirmation->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
-            break;
-        }
-        EXPECT_TRUE(orchestrator().isRetrying(failed.id())) << "retrying from the press on";
-        EXPECT_TRUE(history->getEntry(failed.id())) << "the row waits for the retry";
-        ASSERT_TRUE(waitUntil(
-            [&]() { return log.contains(QStringLiteral("🔵 [History] Retry task completed, reloading history...")); }));
-
-        expectDeletedOnlyAfterItsUnsentRetry(failed, client.relay.requests().size() - requests);
-        EXPECT_FALSE(orchestrator().isRetrying(failed.id()));
-        EXPECT_FALSE(shownTexts(rows).contains(QString())) << "the failed row is gone from the list";
-        EXPECT_EQ(toasts.currentToast() ? toasts.currentToast()->message : QString(), one.toast);
-        if (one.deletion == Deletion::row) {
-            // Undone, the dictation is back as it was, to be retried again.
-            ASSERT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction);
-            toasts.currentToast()->undoAction();
-            const std::optional<TranscriptionEntry> back = history->getEntry(failed.id());
-            ASSERT_TRUE(back);
-            EXPECT_EQ(back->status(), TranscriptionStatus::failed);
-            EXPECT_EQ(back->audioFileURL(), audio);
-            EXPECT_TRUE(QFileInfo::exists(audio));
-        } else {
-            EXPECT_FALSE(QFileInfo::exists(audio));
+            if (networkWait) {
+                ASSERT_TRUE(waitUntil([&]() {
+                    return log.contains(
+                        QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)"));
+                }));
+                EXPECT_TRUE(orchestrator().isRetrying(failed.id()));
+                if (one.way == Way::click && one.deletion == Deletion::row)
+                    shoot(QStringLiteral("history-retry-waiting-for-the-network"));
+            } else if (one.way == Way::click && one.deletion == Deletion::row) {
+                shoot(QStringLiteral("history-retry-then-delete-in-one-turn-1-retry"));
+            }
+            switch (one.deletion) {
+            case Deletion::row:
+                if (one.way == Way::keyboard) {
+                    postKey(rows, Qt::Key_Delete);
+                    QCoreApplication::sendPostedEvents(&rows);
+                } else {
+                    pressBy(one.way, rows, 0, Part::deleteButton);
+                }
+                break;
+            case Deletion::menu:
+                ASSERT_NO_FATAL_FAILURE(deleteFromRowMenu(rows, 0));
+                break;
+            case Deletion::selection:
+                page->findChild<QToolButton *>(QStringLiteral("deleteSelectedButton"))->click();
+                break;
+            case Deletion::clearAll:
+                confirmation->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
+                break;
+            }
+            if (one.way == Way::click && one.deletion == Deletion::row)
+                shoot(networkWait ? QStringLiteral("history-deleted-while-its-retry-waited-for-the-network")
+                                  : QStringLiteral("history-retry-then-delete-in-one-turn-2-delete"));
+            // At once: nothing waits for the retry.
+            EXPECT_FALSE(orchestrator().isRetrying(failed.id()));
+            EXPECT_FALSE(history->getEntry(failed.id()));
+            EXPECT_FALSE(shownTexts(rows).contains(QString())) << "the failed row is gone from the list";
+            EXPECT_EQ(toasts.currentToast() ? toasts.currentToast()->message : QString(), one.toast);
+            // The network comes back; the retry ends without sending.
+            path->sendUpdate({ true, false, {} });
+            ASSERT_TRUE(waitUntil([&]() {
+                return log.contains(QStringLiteral("🔵 [History] Retry task completed, reloading history..."));
+            }));
+            drainEvents();
+            expectRetryEndedAndEntryDeletedAtOnce(failed, client.relay.requests().size() - requests,
+                one.deletion == Deletion::clearAll ? QStringLiteral("✅ Deleted all transcriptions from database")
+                                                   : QStringLiteral("✅ Deleted transcription: ") + id.toUpper());
+            if (one.deletion == Deletion::row || one.deletion == Deletion::menu) {
+                // Undone, the dictation is back as it was, and a retry completes it.
+                ASSERT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction);
+                toasts.currentToast()->undoAction();
+                const std::optional<TranscriptionEntry> back = history->getEntry(failed.id());
+                ASSERT_TRUE(back);
+                EXPECT_EQ(back->status(), TranscriptionStatus::failed);
+                EXPECT_EQ(back->audioFileURL(), audio);
+                EXPECT_TRUE(QFileInfo::exists(audio));
+                drainEvents();
+                click(rows, 0, Part::retryButton);
+                ASSERT_TRUE(waitUntil([&]() { return !orchestrator().isRetrying(failed.id()); }));
+                EXPECT_EQ(client.relay.requests().size(), requests + 1);
+                ASSERT_TRUE(history->getEntry(failed.id()));
+                EXPECT_EQ(history->getEntry(failed.id())->status(), TranscriptionStatus::success);
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(audio));
+            }
         }
     }
 }

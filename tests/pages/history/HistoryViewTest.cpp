@@ -50,6 +50,24 @@ protected:
         return waitUntil([&]() { return speech->calls.size() == call + 1; }) ? call : -1;
     }
 
+    // "other words" and, newer, a failed entry over "retried.m4a", on a page
+    // opened anew, the failed entry's retry held at its request.
+    struct FailedUnderRetry
+    {
+        TranscriptionEntry other;
+        QString audio;
+        TranscriptionEntry failed;
+        int call = -1; // the held request; -1 when the retry sent nothing
+    };
+    FailedUnderRetry openWithAFailedEntryUnderRetry()
+    {
+        const TranscriptionEntry other = store(QStringLiteral("other words"));
+        const QString audio = audioFile(QStringLiteral("retried.m4a"));
+        const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), audio);
+        open();
+        return { other, audio, failed, retryHeldAtRow(0) };
+    }
+
     HistoryView &open()
     {
         page = std::make_unique<HistoryView>(*history, toasts, orchestrator(), *deletions);
@@ -598,11 +616,7 @@ TEST_F(HistoryViewTest, ADeletionUnderRetryThatCannotBeNotedDeletesNothingAndSay
              std::pair { "selection", Way::selection }, std::pair { "clear all", Way::clearAll } }) {
         SCOPED_TRACE(name);
         history->deleteAll();
-        const TranscriptionEntry other = store(QStringLiteral("other words"));
-        const QString audio = audioFile(QStringLiteral("retried.m4a"));
-        const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), audio);
-        open();
-        const int call = retryHeldAtRow(0);
+        const auto [other, audio, failed, call] = openWithAFailedEntryUnderRetry();
         ASSERT_NE(call, -1) << "the retry sent nothing";
 
         ASSERT_TRUE(settingsFile.refuseWrites(true));
@@ -711,6 +725,31 @@ TEST_F(HistoryViewTest, ADeletionOfSeveralEntriesUnderRetryIsNotedWholeOrNotAtAl
         EXPECT_FALSE(Platform::userDefaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
         page.reset();
     }
+}
+
+// An entry deleted from its menu while its retry's request is out, and still
+// selected: its deletion waits already, and the deletion of the selection
+// neither deletes nor counts it again.
+TEST_F(HistoryViewTest, TheSelectionsToastCountsNoEntryWhoseDeletionWaitsAlready)
+{
+    const auto [other, audio, failed, call] = openWithAFailedEntryUnderRetry();
+    ASSERT_NE(call, -1) << "the retry sent nothing";
+    triggerMenu(QStringLiteral("selectTranscriptionsAction"));
+    click(list(), 0, Part::checkbox);
+    click(list(), 1, Part::checkbox);
+    ASSERT_NO_FATAL_FAILURE(deleteFromRowMenu(list(), 0));
+    ASSERT_TRUE(orchestrator().isDeletionWaiting(failed.id()));
+    ASSERT_TRUE(page->selectedEntries().contains(failed.id()));
+
+    find<QToolButton>(QStringLiteral("deleteSelectedButton"))->click();
+    EXPECT_EQ(toastMessage(), QStringLiteral("1 transcription deleted"));
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ [History] Deleted 1 entries successfully")));
+    EXPECT_FALSE(history->getEntry(other.id()));
+
+    speech->release(call, std::make_exception_ptr(std::runtime_error("still down")));
+    ASSERT_TRUE(waitUntil([&]() { return !orchestrator().isRetrying(failed.id()); }));
+    speech->hold = false;
+    EXPECT_FALSE(history->getEntry(failed.id())) << "its own deletion went after the retry";
 }
 
 // The settings file refuses, when the retry ends, to take off the note of the

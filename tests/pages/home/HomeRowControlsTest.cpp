@@ -5,6 +5,7 @@
 #include "history/TranscriptionListModel.h"
 #include "pages/home/HomeView.h"
 #include "support/AccessibleTree.h"
+#include "support/FakeNetworkPath.h"
 
 #include <QAccessibleActionInterface>
 #include <QContextMenuEvent>
@@ -121,48 +122,67 @@ TEST_F(HomeRowControlsTest, TheRowsHoldTheirButtonsByNameAndRetryIsUnavailableWh
     ASSERT_TRUE(waitUntil([&]() { return !list().isRetrying(stored.first().id()); }));
 }
 
-// Retry and then Delete of the same failed row in one turn of the event loop:
-// the deletion waits for the retry, which sends nothing of a deleted dictation.
-TEST_F(HomeRowControlsTest, ADeletionInTheSameTurnAsRetryWaitsForItAndNothingIsSent)
+// Retry, and then Delete of the same failed row before anything of it has
+// gone out: in the same turn of the event loop, or while the retry waits for
+// the network. The retry ends at once and sends nothing, not even once the
+// network is back; the deletion goes at once, with its Undo.
+TEST_F(HomeRowControlsTest, ADeletionBeforeTheRetrySendsAnythingEndsItAtOnce)
 {
-    RelayTranscription client(platform.defaults());
+    const auto path = std::make_shared<FakeNetworkPath>();
+    NetworkMonitor monitor(path);
+    RelayTranscription client(platform.defaults(), &monitor);
     client.relay.setDefaultResponse(
         RelayStandIn::Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("words that were said")));
     orchestrator().configure(recorder, client.service, insertion, *history);
     const TranscriptionEntry failed = stored.first();
+    const QString id = failed.id().toString(QUuid::WithoutBraces);
 
-    for (const Way way : { Way::keyboard, Way::click, Way::screenReader }) {
-        SCOPED_TRACE(nameOf(way));
-        TranscriptionListView &rows = *startAfresh();
-        notifications().clear();
-        insertion->fallback.reset();
-        const qsizetype requests = client.relay.requests().size();
-        if (way == Way::keyboard) {
-            ASSERT_NO_FATAL_FAILURE(focusRowByKeyboard(rows, 0));
-        }
-        drainEvents();
-        log.clear();
-
-        if (way == Way::keyboard) {
-            for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Delete }) {
-                QCoreApplication::postEvent(&rows, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-                QCoreApplication::postEvent(&rows, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+    for (const bool networkWait : { false, true }) {
+        for (const Way way : { Way::keyboard, Way::click, Way::screenReader }) {
+            SCOPED_TRACE(std::string(networkWait ? "while it waits for the network, " : "in one turn, ") + nameOf(way));
+            path->sendUpdate({ !networkWait, false, {} });
+            TranscriptionListView &rows = *startAfresh();
+            notifications().clear();
+            insertion->fallback.reset();
+            const qsizetype requests = client.relay.requests().size();
+            if (way == Way::keyboard) {
+                ASSERT_NO_FATAL_FAILURE(focusRowByKeyboard(rows, 0));
             }
-            // The batch alone: work queued while it is handled comes later.
-            QCoreApplication::sendPostedEvents(&rows);
-        } else {
-            pressBy(way, rows, 0, Part::retryButton);
-            pressBy(way, rows, 0, Part::deleteButton);
+            drainEvents();
+            log.clear();
+            if (way == Way::keyboard) {
+                postKey(rows, Qt::Key_Return);
+                if (networkWait)
+                    QCoreApplication::sendPostedEvents(&rows);
+            } else {
+                pressBy(way, rows, 0, Part::retryButton);
+            }
+            if (networkWait) {
+                ASSERT_TRUE(waitUntil([&]() {
+                    return log.contains(
+                        QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)"));
+                }));
+            }
+            if (way == Way::keyboard) {
+                postKey(rows, Qt::Key_Delete);
+                QCoreApplication::sendPostedEvents(&rows);
+            } else {
+                pressBy(way, rows, 0, Part::deleteButton);
+            }
+            EXPECT_FALSE(orchestrator().isRetrying(failed.id())) << "the deletion waits for the retry";
+            EXPECT_FALSE(history->getEntry(failed.id()));
+            EXPECT_FALSE(shownTexts(rows).contains(QString())) << "the failed row is gone from the list";
+            EXPECT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction) << "no Undo offered at once";
+            EXPECT_EQ(toasts.currentToast() ? toasts.currentToast()->message : QString(),
+                QStringLiteral("Transcription deleted"));
+            // The network comes back; the retry ends without sending.
+            path->sendUpdate({ true, false, {} });
+            ASSERT_TRUE(waitUntil(
+                [&]() { return log.contains(QStringLiteral("🔵 [Home] Retry task completed, reloading history...")); }));
+            drainEvents();
+            expectRetryEndedAndEntryDeletedAtOnce(failed, client.relay.requests().size() - requests,
+                QStringLiteral("✅ Deleted transcription: ") + id.toUpper());
         }
-        EXPECT_TRUE(orchestrator().isRetrying(failed.id())) << "retrying from the press on";
-        EXPECT_TRUE(history->getEntry(failed.id())) << "the row waits for the retry";
-        ASSERT_TRUE(waitUntil(
-            [&]() { return log.contains(QStringLiteral("🔵 [Home] Retry task completed, reloading history...")); }));
-
-        expectDeletedOnlyAfterItsUnsentRetry(failed, client.relay.requests().size() - requests);
-        EXPECT_FALSE(shownTexts(rows).contains(QString())) << "the failed row is gone from the list";
-        ASSERT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction);
-        EXPECT_EQ(toasts.currentToast()->message, QStringLiteral("Transcription deleted"));
     }
 }
 
