@@ -429,9 +429,9 @@ QCoro::Task<int> DictationJournal::recover(HistoryService &history)
         if (!history.save(entry))
             continue; // noted still: the next launch tries again
         settled += dictation.paths;
-        // Stamped with its recording time, it may be the oldest entry and
-        // fall to the count limit in its own save: then it is not there to
-        // announce, and its audio would belong to nothing.
+        // Only an entry the history really holds is announced and keeps its
+        // audio: one it cannot be found in would leave the audio belonging
+        // to nothing.
         const std::optional<bool> kept = history.containsEntry(entry.id());
         if (!keepAudio || kept == false)
             removeUnheld(history, { audio.path });
