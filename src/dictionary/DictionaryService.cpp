@@ -452,7 +452,7 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
                 continue;
             }
             kept.insert(entry.id);
-            replacing.append(entry);
+            replacing.append(withPlainExpansion(entry));
         }
         store(replacing);
         // The replaced entries are deleted in the cloud too; otherwise the next
@@ -489,7 +489,7 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
                 continue;
             }
             knownIds.insert(entry.id);
-            taken.append(entry);
+            taken.append(withPlainExpansion(entry));
         }
         const QList<DictionaryEntry> appended = m_entries + taken;
         store(appended);
