@@ -4,9 +4,12 @@
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+
+#include <utility>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -49,10 +52,44 @@ TransportError::TransportError(QNetworkReply::NetworkError code, const QString &
 {
 }
 
-NetworkHttpTransport::NetworkHttpTransport()
+namespace {
+
+QList<QPointer<QNetworkAccessManager>> &liveManagers()
+{
+    static QList<QPointer<QNetworkAccessManager>> managers;
+    return managers;
+}
+
+// A manager ends its network thread as it goes, and that thread still has to
+// free what an aborted request left there. As a child of the application it
+// would go only once the application is torn down, which is too late for
+// that: the requests' objects stayed behind, now and then, and were reported
+// as leaks. The application's post routines run first thing in its
+// destructor, while everything still works.
+void endLiveManagers()
+{
+    const QList<QPointer<QNetworkAccessManager>> managers = std::exchange(liveManagers(), {});
+    for (const QPointer<QNetworkAccessManager> &manager : managers)
+        delete manager.data();
+}
+
+QNetworkAccessManager *newManager()
+{
     // Owned by the application as well, so a transport that outlives it (the
     // shared one) never deletes its manager after the event loop is gone.
-    : m_network(new QNetworkAccessManager(QCoreApplication::instance()))
+    auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
+    QList<QPointer<QNetworkAccessManager>> &managers = liveManagers();
+    if (managers.isEmpty())
+        qAddPostRoutine(endLiveManagers);
+    managers.removeAll(nullptr);
+    managers.append(manager);
+    return manager;
+}
+
+} // namespace
+
+NetworkHttpTransport::NetworkHttpTransport()
+    : m_network(newManager())
 {
 }
 
