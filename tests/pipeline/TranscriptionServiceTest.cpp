@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTcpServer>
 
 namespace {
 
@@ -274,6 +275,10 @@ TEST_F(TranscriptionServiceTest, OpenAINetworkFailureFallsBackToTheRelay)
     makeService(QStringLiteral("sk-test-key-0123456789"));
     selectModel(QStringLiteral("whisper-1"));
     openAI.setRefusing(Route::frontDoor, true);
+    // The closed port stays this test's: a server of another test process
+    // would answer there in its place, with a status instead of a refusal.
+    QTcpServer other;
+    EXPECT_FALSE(other.listen(QHostAddress::LocalHost, openAI.port(Route::frontDoor)));
     relay.enqueue(Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("relay text")));
 
     auto task = start(audioFile());

@@ -176,9 +176,21 @@ void RelayStandIn::setRefusing(Route route, bool refusing)
 {
     Door &target = door(route);
     if (refusing) {
+        if (!target.server)
+            return;
         delete target.server;
         target.server = nullptr;
+        // A bound port with no listener answers a connection attempt with a
+        // reset, as a closed one does. Bound for this socket alone where it
+        // can be; shared with the closed server's connections still in
+        // TIME_WAIT where not, and then still never handed out as a free port.
+        target.holder = new QTcpSocket(this);
+        if (!target.holder->bind(m_address, target.port, QAbstractSocket::DontShareAddress)
+            && !target.holder->bind(m_address, target.port, QAbstractSocket::ReuseAddressHint))
+            qFatal("RelayStandIn: cannot keep 127.0.0.1:%u while it refuses", unsigned(target.port));
     } else if (!target.server) {
+        delete target.holder;
+        target.holder = nullptr;
         listen(route);
     }
 }

@@ -107,7 +107,9 @@ public:
     // The answer when the queue is empty; at first 404 {"error":"no scripted answer"}.
     void setDefaultResponse(Route route, Response response);
     // Closes (true) or reopens (false) the route's listening port; closed
-    // means every connection attempt is refused.
+    // means every connection attempt is refused. The port stays bound while
+    // closed, so no other program's server (another test process) gets it
+    // and answers in this one's place.
     void setRefusing(Route route, bool refusing);
 
     // Sends the answers held back so far (Response::held); returns how many
@@ -135,6 +137,8 @@ private:
     struct Door
     {
         QTcpServer *server = nullptr;
+        // Bound without listening while the route refuses.
+        QTcpSocket *holder = nullptr;
         quint16 port = 0;
         QQueue<Response> script;
         Response fallback;
