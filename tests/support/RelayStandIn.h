@@ -119,7 +119,7 @@ public:
     QList<Request> requests() const { return m_requests; }
     QList<Request> requests(Route route) const;
     // Runs the event loop until `count` requests in all were recorded.
-    bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     // Recorded requests whose connection the program closed before their
     // answer went out: no answer to them can reach the program any more.
@@ -127,7 +127,7 @@ public:
     // Runs the event loop until every connection made to it has closed: a
     // client's abort (a cancel, a time-out) closes its connection from its
     // network thread, on a later turn of that thread.
-    bool waitUntilConnectionsClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitUntilConnectionsClosed(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 Q_SIGNALS:
     void requestReceived(const RelayStandIn::Request &request);

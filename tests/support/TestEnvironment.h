@@ -33,7 +33,10 @@ private:
 void drainEvents();
 
 // Runs the event loop until `done` holds or `timeout` passes; returns `done()`.
-bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// The default bound only ends a wait that has failed, so it is generous: the
+// sanitizer build on a busy machine (36 test programs at once on 8 cores)
+// runs ten times slower than a plain one alone, and more.
+bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Moves `clock` on to its earliest pending call, one call at a time, until
 // `done` holds or `timeout` (real time) passes; returns done(). For code that
