@@ -31,6 +31,7 @@ network_namespaces_possible() {
     [[ $capabilities =~ ^[0-9a-fA-F]+$ ]] || return 1
     (( (16#$capabilities >> 21 & 1) && (16#$capabilities >> 12 & 1) ))
 }
+readonly network_namespaces_impossible="making a network namespace needs root (CAP_SYS_ADMIN and CAP_NET_ADMIN), which this test run does not have"
 
 readonly network_namespace_pattern='^zembra-net-([1-9][0-9]*\.[0-9]+)-([1-9][0-9]*\.[0-9]+)-[0-9]+$'
 
