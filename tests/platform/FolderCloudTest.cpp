@@ -18,7 +18,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -56,6 +58,15 @@ public:
         for (const SyncEngineEvent &event : events)
             records += event.modifications;
         return records;
+    }
+    // The expansions of the records fetched, sorted.
+    QStringList fetchedTexts() const
+    {
+        QStringList texts;
+        for (const CloudRecord &record : fetchedRecords())
+            texts.append(record.text(QStringLiteral("expansion")).value_or(QString()));
+        texts.sort();
+        return texts;
     }
     const SyncEngineEvent *last(SyncEngineEvent::Kind kind) const
     {
@@ -667,3 +678,117 @@ TEST_F(FolderCloudTest, AFifoSwappedInForARecordFileNeverHoldsTheStoreUp)
     reader.join();
     EXPECT_TRUE(done) << "read " << readsDone + 1 << " waited on a FIFO";
 }
+
+namespace {
+
+// A link put where an installation is about to write, by anyone who can write
+// into the shared folder, pointing out of it.
+struct LinkCase
+{
+    enum class Target { file, nothing, folder };
+
+    // In the container: "{id}" stands for the installation's id, "{next}" for
+    // the time of its next version.
+    const char *where;
+    Target target;
+    // The step the store refuses for it: the link stands for a folder that
+    // others write to as well. None: the store writes in the link's place.
+    const char *refusedStep = nullptr;
+};
+
+void PrintTo(const LinkCase &link, std::ostream *out)
+{
+    *out << link.where;
+}
+
+class FolderCloudLinkTest : public ::testing::TestWithParam<LinkCase>
+{
+};
+
+} // namespace
+
+TEST_P(FolderCloudLinkTest, WhatTheLinkPointsToStaysAsItWas)
+{
+    const LinkCase &link = GetParam();
+    TestPlatform platform; // a wall clock that moves only when told, so the time of the next version is known
+    QTemporaryDir folder;
+    const QString container = folder.filePath(QStringLiteral("Shared"));
+    ASSERT_TRUE(QDir().mkpath(container));
+    Installation a { container, QStringLiteral("aaaaaaaaaaaaaaaa") };
+    Installation b { container, QStringLiteral("bbbbbbbbbbbbbbbb") };
+    awaitTask(a.database->saveZone(zone));
+    a.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one")),
+        entryRecord(QStringLiteral("R2"), QStringLiteral("two")) });
+    b.fetch();
+    ASSERT_EQ(b.delegate.fetchedRecords().size(), 2);
+
+    const QDateTime next = platform.clock().wallNow().addSecs(60 * 60);
+    const QString at = container + QLatin1Char('/')
+        + QString::fromLatin1(link.where)
+              .replace(QStringLiteral("{id}"), a.site.installationID)
+              .replace(QStringLiteral("{next}"), QString::number(next.toMSecsSinceEpoch()));
+    const QString target = folder.filePath(QStringLiteral("outside"));
+    if (link.target == LinkCase::Target::file) {
+        ASSERT_TRUE(writeFile(target, "precious"));
+    } else if (link.target == LinkCase::Target::folder) {
+        ASSERT_TRUE(QDir().mkpath(target));
+    }
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(at).path()));
+    ASSERT_TRUE(QFile::link(target, at));
+
+    // A resets the zone as the dictionary does, with its subscription, starts
+    // over, and saves its records again, one of them edited.
+    QStringList refused;
+    auto step = [&](const QString &name, const std::function<void()> &operation) {
+        try {
+            operation();
+        } catch (const CloudError &error) {
+            EXPECT_EQ(error.code(), CloudError::serverRejectedRequest) << error.localizedDescription().toStdString();
+            refused.append(name);
+        }
+    };
+    step(QStringLiteral("subscription"), [&]() {
+        awaitTask(a.database->saveSubscription({ QStringLiteral("dictionary-zone-subscription"), zone, true, true }));
+    });
+    step(QStringLiteral("reset"), [&]() {
+        awaitTask(a.database->deleteZone(zone));
+        awaitTask(a.database->saveZone(zone));
+    });
+    step(QStringLiteral("another zone"), [&]() { awaitTask(a.database->saveZone(QStringLiteral("Other"))); });
+    a.makeEngine(false);
+    platform.clock().setWallTime(next);
+    a.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one, edited")),
+        entryRecord(QStringLiteral("R2"), QStringLiteral("two")) });
+    EXPECT_EQ(a.sent().savedRecords.size(), 2);
+    EXPECT_EQ(refused, link.refusedStep ? QStringList { QString::fromLatin1(link.refusedStep) } : QStringList());
+
+    // What the link points to is as it was; the store wrote in the link's
+    // place, or left it where it refused to write.
+    switch (link.target) {
+    case LinkCase::Target::file:
+        EXPECT_EQ(fileBytes(target), "precious");
+        break;
+    case LinkCase::Target::nothing:
+        EXPECT_FALSE(QFileInfo::exists(target));
+        break;
+    case LinkCase::Target::folder:
+        EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            << QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
+        break;
+    }
+    EXPECT_EQ(QFileInfo(at).isSymLink(), link.refusedStep != nullptr);
+    EXPECT_TRUE(QFileInfo::exists(at));
+
+    // The other installation follows the reset and has every record.
+    b.fetch();
+    EXPECT_EQ(b.delegate.fetchedTexts(), (QStringList { QStringLiteral("one, edited"), QStringLiteral("two") }));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachNameTheStoreWrites, FolderCloudLinkTest,
+    ::testing::Values(LinkCase { "subscriptions/{id}.json", LinkCase::Target::file },
+        LinkCase { "subscriptions", LinkCase::Target::folder, "subscription" },
+        LinkCase { "zones/Dictionary/generation-0-{id}/deleted.{id}.json", LinkCase::Target::file },
+        LinkCase { "zones/Dictionary/generation-1-{id}/created.{id}.json", LinkCase::Target::file },
+        LinkCase { "zones/Dictionary/generation-1-{id}/rec.R1.{next}.{id}.json", LinkCase::Target::nothing },
+        LinkCase { "zones/Dictionary/generation-1-{id}", LinkCase::Target::folder },
+        LinkCase { "zones/Other", LinkCase::Target::folder, "another zone" }));
