@@ -1,6 +1,7 @@
 // Two installations on one real shared folder that holds what no installation
-// of the program wrote (a stray file or folder, a record with absurd dates, a
-// link out of the folder), or that refuses what they write.
+// of the program wrote (a stray file or folder, a record with absurd dates or
+// named at the end of time, a link out of the folder), or that refuses what
+// they write.
 
 #include "dictionary/DictionaryCloudSync.h"
 #include "dictionary/DictionaryService.h"
@@ -36,6 +37,18 @@ protected:
         installation.store.addEntry(entry);
     }
 
+    static void renameEntry(SharedFolderInstallation &installation, const QUuid &id, const QString &to)
+    {
+        for (DictionaryEntry entry : installation.store.entries()) {
+            if (entry.id == id) {
+                entry.expansion = to;
+                installation.store.updateEntry(entry);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << Json::uuidString(id).toStdString();
+    }
+
     static std::optional<DictionaryEntry> entryNamed(const SharedFolderInstallation &installation, const QString &text)
     {
         for (const DictionaryEntry &entry : installation.store.entries()) {
@@ -47,10 +60,9 @@ protected:
 
     static void rename(SharedFolderInstallation &installation, const QString &from, const QString &to)
     {
-        std::optional<DictionaryEntry> entry = entryNamed(installation, from);
+        const std::optional<DictionaryEntry> entry = entryNamed(installation, from);
         ASSERT_TRUE(entry) << from.toStdString();
-        entry->expansion = to;
-        installation.store.updateEntry(*entry);
+        renameEntry(installation, entry->id, to);
     }
 
     // Nothing waits to be sent, and the status says the folder is in step.
@@ -100,8 +112,10 @@ protected:
         return {};
     }
 
-    // A version of an entry as another installation would have written it.
-    bool writeVersion(const QUuid &id, const QString &expansion, qint64 createdAt, qint64 modifiedAt) const
+    // A version of an entry as another installation would have written it,
+    // named with the time `named` (now when none).
+    bool writeVersion(const QUuid &id, const QString &expansion, qint64 createdAt, qint64 modifiedAt,
+        std::optional<qint64> named = std::nullopt) const
     {
         const QString name = Json::uuidString(id);
         const QString json = QStringLiteral(
@@ -110,7 +124,7 @@ protected:
             R"("createdAt":{"t":"date","v":"%3"},"modifiedAt":{"t":"date","v":"%4"}}})")
                                  .arg(name, expansion, QString::number(createdAt), QString::number(modifiedAt));
         QFile file(generationFolder() + QStringLiteral("/rec.") + name + QLatin1Char('.')
-            + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('.') + stranger
+            + QString::number(named.value_or(QDateTime::currentMSecsSinceEpoch())) + QLatin1Char('.') + stranger
             + QStringLiteral(".json"));
         return file.open(QIODevice::WriteOnly) && file.write(json.toUtf8()) > 0;
     }
@@ -243,6 +257,29 @@ TEST_F(SharedFolderRefusalsTest, AVersionDatedAtEitherEndOfTheRangeIsRefusedAndL
     EXPECT_TRUE(settles([&]() { return inStep(desk) && inStep(laptop) && laptop.texts() == edited; }))
         << laptop.texts().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(desk.texts(), edited);
+}
+
+TEST_F(SharedFolderRefusalsTest, AVersionNamedAtTheEndOfTimePinsNoEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(shareAlpha());
+
+    // Another computer's version of alpha, readable, in a file named with the
+    // last time a name holds: no clock made it, and it is no current version.
+    const QUuid alpha = entryNamed(laptop, QStringLiteral("alpha"))->id;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(writeVersion(alpha, QStringLiteral("alpha, pinned"), now, now, 9'999'999'999'999));
+    syncNow(laptop);
+    syncNow(desk);
+    EXPECT_EQ(laptop.texts(), QStringList { QStringLiteral("alpha") });
+    EXPECT_EQ(desk.texts(), QStringList { QStringLiteral("alpha") });
+
+    // A rename on either computer goes out and reaches the other.
+    renameEntry(laptop, alpha, QStringLiteral("alpha2"));
+    EXPECT_TRUE(settles([&]() { return inStep(laptop) && desk.texts() == QStringList { QStringLiteral("alpha2") }; }))
+        << laptop.sync.syncStatus().message().toStdString();
+    renameEntry(desk, alpha, QStringLiteral("alpha3"));
+    EXPECT_TRUE(settles([&]() { return inStep(desk) && laptop.texts() == QStringList { QStringLiteral("alpha3") }; }))
+        << desk.sync.syncStatus().message().toStdString();
 }
 
 TEST_F(SharedFolderRefusalsTest, LinksWhereAComputerWritesNextAreReplacedNotWrittenThrough)

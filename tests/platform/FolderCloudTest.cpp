@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -464,22 +466,24 @@ const QRegularExpression wellFormedTag(QStringLiteral("^\\d{13}-[0-9a-f]{16}$"))
 
 } // namespace
 
-TEST_F(FolderCloudTest, AStrayOrHostileVersionFileCostsAtMostItsOwnRecord)
+TEST_F(FolderCloudTest, AStrayOrHostileVersionFileCostsNothingElse)
 {
     const QString stranger = QStringLiteral("cccccccccccccccc");
     b.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one")),
         entryRecord(QStringLiteral("F"), QStringLiteral("f")), entryRecord(QStringLiteral("H"), QStringLiteral("h")) });
     ASSERT_EQ(b.sent().savedRecords.size(), 3);
+    const QList<CloudRecord> fromB = b.sent().savedRecords;
     const QString generation = generationFolder();
-    const QString fromB = QStringLiteral(".bbbbbbbbbbbbbbbb.json");
-    const QByteArray written = fileBytes(
-        generation + QStringLiteral("/rec.R1.") + b.sent().savedRecords.first().changeTag().left(13) + fromB);
+    const QString fromBFile = QStringLiteral(".bbbbbbbbbbbbbbbb.json");
+    const QByteArray written
+        = fileBytes(generation + QStringLiteral("/rec.R1.") + fromB.first().changeTag().left(13) + fromBFile);
     ASSERT_FALSE(written.isEmpty());
     a.fetch();
     ASSERT_EQ(a.delegate.fetchedRecords().size(), 3);
 
     // A name at the end of the range that is no readable record; a readable
-    // version far ahead of every clock, and one at the end of the range.
+    // version far ahead of every clock, and one at the end of the range: no
+    // clock could have made them, and none becomes the current version.
     const QString far = QString::number(QDateTime::currentMSecsSinceEpoch() + qint64(400) * 24 * 60 * 60 * 1000);
     ASSERT_TRUE(
         writeFile(generation + QStringLiteral("/rec.x.9999999999999.") + stranger + QStringLiteral(".json"), "junk"));
@@ -489,16 +493,10 @@ TEST_F(FolderCloudTest, AStrayOrHostileVersionFileCostsAtMostItsOwnRecord)
     ASSERT_TRUE(writeFile(generation + QStringLiteral("/rec.H.9999999999999.") + stranger + QStringLiteral(".json"),
         versionLike(written, QStringLiteral("R1"), QStringLiteral("H"))));
     a.fetch();
-    std::map<QString, CloudRecord> held;
-    for (const CloudRecord &record : a.delegate.fetchedRecords())
-        held.insert({ record.recordID().recordName, record });
-    ASSERT_EQ(held.size(), 2u); // F and H, each from its newest readable version
-    ASSERT_EQ(held.count(QStringLiteral("H")), 1u);
-    ASSERT_EQ(held.count(QStringLiteral("F")), 1u);
-    EXPECT_EQ(held.at(QStringLiteral("H")).changeTag(), QStringLiteral("9999999999999-") + stranger);
+    EXPECT_TRUE(a.delegate.fetchedRecords().isEmpty());
 
     // An edit of R1 goes under its exact tag, near the clock, later than B's.
-    CloudRecord edited = b.sent().savedRecords.first();
+    CloudRecord edited = fromB.first();
     edited.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("one, edited")));
     a.send({ edited });
     ASSERT_EQ(a.sent().savedRecords.size(), 1);
@@ -510,41 +508,29 @@ TEST_F(FolderCloudTest, AStrayOrHostileVersionFileCostsAtMostItsOwnRecord)
         generation + QStringLiteral("/rec.R1.") + tag.left(13) + QStringLiteral(".aaaaaaaaaaaaaaaa.json")))
         << tag.toStdString();
     b.fetch();
-    ASSERT_EQ(b.delegate.fetchedRecords().size(), 3);
-    for (const CloudRecord &record : b.delegate.fetchedRecords()) {
-        if (record.recordID().recordName == QStringLiteral("R1")) {
-            EXPECT_EQ(record.text(QStringLiteral("expansion")), QStringLiteral("one, edited"));
-            EXPECT_EQ(record.changeTag(), tag);
-        }
-    }
+    ASSERT_EQ(b.delegate.fetchedRecords().size(), 1);
+    EXPECT_EQ(b.delegate.fetchedRecords().first().text(QStringLiteral("expansion")), QStringLiteral("one, edited"));
+    EXPECT_EQ(b.delegate.fetchedRecords().first().changeTag(), tag);
     // Nothing comes back to A: its own version is the one it delivered.
     a.fetch();
     EXPECT_TRUE(a.delegate.fetchedRecords().isEmpty());
 
-    // The version far ahead is outdone by the next one of its own record.
-    CloudRecord farEdit = held.at(QStringLiteral("F"));
+    // The records with a version far ahead are edited like any other, each
+    // new version dated by the clock.
+    CloudRecord farEdit = fromB.at(1);
     farEdit.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("f, edited")));
-    a.send({ farEdit });
-    ASSERT_EQ(a.sent().savedRecords.size(), 1);
-    EXPECT_GT(a.sent().savedRecords.first().changeTag(), farEdit.changeTag());
-    EXPECT_TRUE(wellFormedTag.match(a.sent().savedRecords.first().changeTag()).hasMatch());
-    ownFiles.append(QStringLiteral("rec.F.") + a.sent().savedRecords.first().changeTag().left(13));
-
-    // No later version of H fits in a name: its save and its delete are
-    // refused, not cut, and a batch goes through without them.
-    CloudRecord hostileEdit = held.at(QStringLiteral("H"));
-    hostileEdit.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("h, edited")));
-    a.send({ hostileEdit, entryRecord(QStringLiteral("R2"), QStringLiteral("two")) });
-    ASSERT_EQ(a.sent().failedRecordSaves.size(), 2);
-    EXPECT_EQ(a.sent().failedRecordSaves.at(0).error.code(), CloudError::limitExceeded);
-    EXPECT_EQ(a.sent().failedRecordSaves.at(1).error.code(), CloudError::batchRequestFailed);
-    a.send({}, { CloudRecordID { QStringLiteral("H"), zone } });
-    ASSERT_EQ(a.sent().failedRecordDeletes.size(), 1);
-    EXPECT_EQ(a.sent().failedRecordDeletes.first().error.code(), CloudError::limitExceeded);
-    a.send({ entryRecord(QStringLiteral("R2"), QStringLiteral("two")) });
-    ASSERT_EQ(a.sent().savedRecords.size(), 1);
-    ownFiles.append(QStringLiteral("rec.R2.") + a.sent().savedRecords.first().changeTag().left(13));
-
+    CloudRecord endEdit = fromB.at(2);
+    endEdit.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("h, edited")));
+    a.send({ farEdit, endEdit });
+    ASSERT_EQ(a.sent().savedRecords.size(), 2);
+    for (const CloudRecord &saved : a.sent().savedRecords) {
+        EXPECT_TRUE(wellFormedTag.match(saved.changeTag()).hasMatch()) << saved.changeTag().toStdString();
+        EXPECT_LT(millisOf(saved.changeTag()), millisOf(far)) << saved.changeTag().toStdString();
+        ownFiles.append(
+            QStringLiteral("rec.") + saved.recordID().recordName + QLatin1Char('.') + saved.changeTag().left(13));
+    }
+    b.fetch();
+    EXPECT_EQ(b.delegate.fetchedTexts(), (QStringList { QStringLiteral("f, edited"), QStringLiteral("h, edited") }));
     // A wrote one file per version it saved, named with that version's tag.
     QStringList files;
     for (const QString &name :
@@ -553,6 +539,57 @@ TEST_F(FolderCloudTest, AStrayOrHostileVersionFileCostsAtMostItsOwnRecord)
     files.sort();
     ownFiles.sort();
     EXPECT_EQ(files.join(QLatin1Char(' ')).toStdString(), ownFiles.join(QLatin1Char(' ')).toStdString());
+
+    // A clock at the end of the range: the version it dates still fits in a
+    // file name, no later one does, and a save or delete is refused, not cut.
+    TestPlatform platform;
+    platform.clock().setWallTime(QDateTime::fromMSecsSinceEpoch(9'999'999'999'999, Qt::UTC));
+    a.send({ entryRecord(QStringLiteral("R2"), QStringLiteral("two")) });
+    ASSERT_EQ(a.sent().savedRecords.size(), 1);
+    CloudRecord last = a.sent().savedRecords.first();
+    EXPECT_EQ(last.changeTag(), QStringLiteral("9999999999999-aaaaaaaaaaaaaaaa"));
+    last.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("two, edited")));
+    a.send({ last });
+    ASSERT_EQ(a.sent().failedRecordSaves.size(), 1);
+    EXPECT_EQ(a.sent().failedRecordSaves.first().error.code(), CloudError::limitExceeded);
+    a.send({}, { CloudRecordID { QStringLiteral("R2"), zone } });
+    ASSERT_EQ(a.sent().failedRecordDeletes.size(), 1);
+    EXPECT_EQ(a.sent().failedRecordDeletes.first().error.code(), CloudError::limitExceeded);
+}
+
+// An installation that took a version dated far ahead for the current one,
+// before such versions were passed over, still receives the later ones.
+TEST_F(FolderCloudTest, AVersionFarAheadDeliveredEarlierHoldsNoLaterOneBack)
+{
+    b.send({ entryRecord(QStringLiteral("H"), QStringLiteral("h")) });
+    ASSERT_EQ(b.sent().savedRecords.size(), 1);
+    CloudRecord stored = b.sent().savedRecords.first();
+    a.fetch();
+    ASSERT_EQ(a.delegate.fetchedRecords().size(), 1);
+
+    // A version at the end of the range, and A's saved state says it delivered it.
+    const QString fromB = generationFolder() + QStringLiteral("/rec.H.") + stored.changeTag().left(13)
+        + QStringLiteral(".bbbbbbbbbbbbbbbb.json");
+    ASSERT_TRUE(
+        writeFile(generationFolder() + QStringLiteral("/rec.H.9999999999999.cccccccccccccccc.json"), fileBytes(fromB)));
+    QJsonObject state
+        = QJsonDocument::fromJson(a.delegate.last(SyncEngineEvent::Kind::stateUpdate)->stateSerialization).object();
+    QJsonObject zones = state.value(QStringLiteral("zones")).toObject();
+    QJsonObject followed = zones.value(zone).toObject();
+    QJsonObject delivered = followed.value(QStringLiteral("delivered")).toObject();
+    ASSERT_TRUE(delivered.contains(QStringLiteral("H")));
+    delivered.insert(QStringLiteral("H"), QStringLiteral("9999999999999-cccccccccccccccc"));
+    followed.insert(QStringLiteral("delivered"), delivered);
+    zones.insert(zone, followed);
+    state.insert(QStringLiteral("zones"), zones);
+    a.makeEngine(false, QJsonDocument(state).toJson(QJsonDocument::Compact));
+
+    stored.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("h, edited")));
+    b.send({ stored });
+    ASSERT_EQ(b.sent().savedRecords.size(), 1);
+    a.fetch();
+    ASSERT_EQ(a.delegate.fetchedRecords().size(), 1);
+    EXPECT_EQ(a.delegate.fetchedRecords().first().text(QStringLiteral("expansion")), QStringLiteral("h, edited"));
 }
 
 TEST_F(FolderCloudTest, AStrayGenerationFolderDoesNotPushTheNextGenerationOutOfReach)

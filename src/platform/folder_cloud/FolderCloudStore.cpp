@@ -41,10 +41,6 @@ const QRegularExpression digitsPattern(QStringLiteral("^-?\\d{1,19}$"));
 // cut, or it would sort below the genuine ones.
 constexpr qint64 maxTagMillis = 9'999'999'999'999;
 constexpr int maxGenerationNumber = 999'999'999;
-// How far ahead of this computer's clock another version may move it (a wrong
-// clock elsewhere, a file put there by hand): further, and every record would
-// follow it, instead of just its own.
-constexpr qint64 maxClockLeadMillis = qint64(24) * 60 * 60 * 1000;
 
 CloudError unreachable(const QString &path)
 {
@@ -65,6 +61,16 @@ QString tagOf(qint64 millis, const QString &installationID)
 qint64 millisOf(const QString &tag)
 {
     return tag.left(13).toLongLong();
+}
+
+// Whether a version is dated further ahead of this computer's clock than
+// another computer's could be (a wrong clock, a file put there by hand). Such a
+// version is passed over until the clock comes near it: as the current one it
+// would outdo every later edit of its record, and carry along the clock that
+// dates the versions of every record.
+bool isFarAhead(const QString &tag)
+{
+    return millisOf(tag) - CloudRecord::maxClockLeadMillis > Platform::clock().wallNow().toMSecsSinceEpoch();
 }
 
 CloudError outOfRange(const QString &recordName)
@@ -237,7 +243,7 @@ bool FolderCloudStore::isValidInstallationID(const QString &id)
 std::optional<QString> FolderCloudStore::nextTag(const QString &installationID, qint64 after)
 {
     const qint64 clock = std::max(Platform::clock().wallNow().toMSecsSinceEpoch(), m_lastMillis + 1);
-    // A version this clock did not follow (one far ahead) is still outdone.
+    // A version the clock has not followed yet is still outdone.
     const qint64 millis = std::max(clock, after + 1);
     if (millis > maxTagMillis)
         return std::nullopt;
@@ -247,10 +253,7 @@ std::optional<QString> FolderCloudStore::nextTag(const QString &installationID, 
 
 void FolderCloudStore::observe(const QString &tag)
 {
-    const qint64 millis = millisOf(tag);
-    if (millis - maxClockLeadMillis > Platform::clock().wallNow().toMSecsSinceEpoch())
-        return;
-    m_lastMillis = std::max(m_lastMillis, millis);
+    m_lastMillis = std::max(m_lastMillis, millisOf(tag));
 }
 
 void FolderCloudStore::requireReachable(const FolderCloudSite &site)
@@ -348,7 +351,7 @@ QHash<QString, FolderCloudStore::Version> FolderCloudStore::winners(
         if (!onlyName.isEmpty() && version.recordName != onlyName)
             continue;
         const auto found = best.constFind(version.recordName);
-        if (found != best.cend() && found->tag >= version.tag)
+        if ((found != best.cend() && found->tag >= version.tag) || isFarAhead(version.tag))
             continue;
         // Only a readable version can win, or move the clock; junk under a
         // valid name is passed over.
@@ -749,8 +752,10 @@ void FolderCloudStore::deliverAll(
     for (const QString &name : names) {
         const Version &version = best[name];
         const QString delivered = token.delivered.value(name);
-        // Versions only grow; a smaller one is an older file that became visible again.
-        if (!delivered.isEmpty() && delivered >= version.tag)
+        // Versions only grow; a smaller one is an older file that became visible
+        // again. One far ahead that was delivered before such versions were
+        // passed over holds back none.
+        if (!delivered.isEmpty() && delivered >= version.tag && !isFarAhead(delivered))
             continue;
         const std::optional<StoredVersion> stored = readVersion(version);
         if (!stored)

@@ -40,7 +40,9 @@ struct FolderZoneToken
 //   zones/<zone>/generation-<n>-<id>/rec.<name>.<ms>.<id>.json   one record version
 //   subscriptions/<id>.json
 // A record's current version is the file with the greatest change tag
-// ("<ms, 13 digits>-<id>", a hybrid logical clock), a tombstone when deleted.
+// ("<ms, 13 digits>-<id>", a hybrid logical clock), a tombstone when deleted;
+// a version dated further ahead of this computer's clock than another
+// computer's clock could be is passed over.
 // A missing file never means "deleted". Anything that does not match these
 // patterns, is no regular file, is larger than the cap or is not strictly typed
 // JSON is ignored, and so is a generation folder without a readable created
@@ -119,7 +121,7 @@ private:
     // seen and than `after` (the time of the version it replaces, -1 for none);
     // none when that time no longer fits in 13 digits.
     std::optional<QString> nextTag(const QString &installationID, qint64 after);
-    // Brings the clock up to a readable version's time, unless that is far ahead of it.
+    // Brings the clock up to the time of a current version.
     void observe(const QString &tag);
     void deliverAll(const QString &generationFolder, const QString &zoneName, FolderZoneToken &token,
         FetchOutcome &outcome);
