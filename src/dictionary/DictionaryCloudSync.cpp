@@ -28,10 +28,6 @@ std::optional<QUuid> uuidFromRecordName(const QString &name)
     return QUuid::fromString(name);
 }
 
-// How far ahead of this computer's clock a record's date may be (another
-// computer's clock may be somewhat ahead).
-constexpr qint64 maxDateLeadMillis = qint64(24) * 60 * 60 * 1000;
-
 // Whether a record's date is one a computer's clock could have made: not
 // before 1970, not further ahead than a wrong clock puts it. A date at either
 // end of the range overflows when it is converted, and one far ahead would win
@@ -41,7 +37,8 @@ bool isPlausibleDate(const std::optional<QDateTime> &date)
     if (!date)
         return true; // absent: the current date is taken
     const qint64 millis = date->toMSecsSinceEpoch();
-    return millis >= 0 && millis - maxDateLeadMillis <= DictionaryEntry::currentDate().toMSecsSinceEpoch();
+    return millis >= 0
+        && millis - CloudRecord::maxClockLeadMillis <= DictionaryEntry::currentDate().toMSecsSinceEpoch();
 }
 
 // A start or reset whose run was ended by stop() goes no further: its

@@ -40,6 +40,11 @@ using CloudValue = std::variant<QString, qint64, QDateTime>;
 class CloudRecord
 {
 public:
+    // How far ahead of this computer's clock a time another computer wrote may
+    // be (its clock may be somewhat ahead). A time further ahead is passed
+    // over: what carries it would outdo every later change for as long as that.
+    static constexpr qint64 maxClockLeadMillis = qint64(24) * 60 * 60 * 1000;
+
     CloudRecord(QString recordType, CloudRecordID recordID)
         : m_recordType(std::move(recordType))
         , m_recordID(std::move(recordID))

@@ -1,6 +1,7 @@
 // Two installations on one real shared folder that holds what no installation
-// of the program wrote (a stray file or folder, a record with absurd dates), or
-// that refuses what they write.
+// of the program wrote (a stray file or folder, a record with absurd dates or
+// named at the end of time, a link out of the folder), or that refuses what
+// they write.
 
 #include "dictionary/DictionaryCloudSync.h"
 #include "dictionary/DictionaryService.h"
@@ -36,6 +37,18 @@ protected:
         installation.store.addEntry(entry);
     }
 
+    static void renameEntry(SharedFolderInstallation &installation, const QUuid &id, const QString &to)
+    {
+        for (DictionaryEntry entry : installation.store.entries()) {
+            if (entry.id == id) {
+                entry.expansion = to;
+                installation.store.updateEntry(entry);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << Json::uuidString(id).toStdString();
+    }
+
     static std::optional<DictionaryEntry> entryNamed(const SharedFolderInstallation &installation, const QString &text)
     {
         for (const DictionaryEntry &entry : installation.store.entries()) {
@@ -47,10 +60,9 @@ protected:
 
     static void rename(SharedFolderInstallation &installation, const QString &from, const QString &to)
     {
-        std::optional<DictionaryEntry> entry = entryNamed(installation, from);
+        const std::optional<DictionaryEntry> entry = entryNamed(installation, from);
         ASSERT_TRUE(entry) << from.toStdString();
-        entry->expansion = to;
-        installation.store.updateEntry(*entry);
+        renameEntry(installation, entry->id, to);
     }
 
     // Nothing waits to be sent, and the status says the folder is in step.
@@ -100,8 +112,10 @@ protected:
         return {};
     }
 
-    // A version of an entry as another installation would have written it.
-    bool writeVersion(const QUuid &id, const QString &expansion, qint64 createdAt, qint64 modifiedAt) const
+    // A version of an entry as another installation would have written it,
+    // named with the time `named` (now when none).
+    bool writeVersion(const QUuid &id, const QString &expansion, qint64 createdAt, qint64 modifiedAt,
+        std::optional<qint64> named = std::nullopt) const
     {
         const QString name = Json::uuidString(id);
         const QString json = QStringLiteral(
@@ -110,7 +124,7 @@ protected:
             R"("createdAt":{"t":"date","v":"%3"},"modifiedAt":{"t":"date","v":"%4"}}})")
                                  .arg(name, expansion, QString::number(createdAt), QString::number(modifiedAt));
         QFile file(generationFolder() + QStringLiteral("/rec.") + name + QLatin1Char('.')
-            + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('.') + stranger
+            + QString::number(named.value_or(QDateTime::currentMSecsSinceEpoch())) + QLatin1Char('.') + stranger
             + QStringLiteral(".json"));
         return file.open(QIODevice::WriteOnly) && file.write(json.toUtf8()) > 0;
     }
@@ -243,4 +257,86 @@ TEST_F(SharedFolderRefusalsTest, AVersionDatedAtEitherEndOfTheRangeIsRefusedAndL
     EXPECT_TRUE(settles([&]() { return inStep(desk) && inStep(laptop) && laptop.texts() == edited; }))
         << laptop.texts().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(desk.texts(), edited);
+}
+
+TEST_F(SharedFolderRefusalsTest, AVersionNamedAtTheEndOfTimePinsNoEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(shareAlpha());
+
+    // Another computer's version of alpha, readable, in a file named with the
+    // last time a name holds: no clock made it, and it is no current version.
+    const QUuid alpha = entryNamed(laptop, QStringLiteral("alpha"))->id;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(writeVersion(alpha, QStringLiteral("alpha, pinned"), now, now, 9'999'999'999'999));
+    syncNow(laptop);
+    syncNow(desk);
+    EXPECT_EQ(laptop.texts(), QStringList { QStringLiteral("alpha") });
+    EXPECT_EQ(desk.texts(), QStringList { QStringLiteral("alpha") });
+
+    // A rename on either computer goes out and reaches the other.
+    renameEntry(laptop, alpha, QStringLiteral("alpha2"));
+    EXPECT_TRUE(settles([&]() { return inStep(laptop) && desk.texts() == QStringList { QStringLiteral("alpha2") }; }))
+        << laptop.sync.syncStatus().message().toStdString();
+    renameEntry(desk, alpha, QStringLiteral("alpha3"));
+    EXPECT_TRUE(settles([&]() { return inStep(desk) && laptop.texts() == QStringList { QStringLiteral("alpha3") }; }))
+        << desk.sync.syncStatus().message().toStdString();
+}
+
+TEST_F(SharedFolderRefusalsTest, LinksWhereAComputerWritesNextAreReplacedNotWrittenThrough)
+{
+    ASSERT_NO_FATAL_FAILURE(shareAlpha());
+
+    // Someone who can write into the shared folder links the names the laptop
+    // writes on a reset to a file and a folder of the user's elsewhere.
+    const QString laptopID = FolderCloudDatabase::siteFrom(*laptop.defaults).installationID;
+    const QString precious = folder.filePath(QStringLiteral("precious.txt"));
+    const QString outside = folder.filePath(QStringLiteral("outside"));
+    QFile preciousFile(precious);
+    ASSERT_TRUE(preciousFile.open(QIODevice::WriteOnly) && preciousFile.write("precious") == 8);
+    preciousFile.close();
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString live = generationFolder();
+    const QRegularExpressionMatch number
+        = QRegularExpression(QStringLiteral("/generation-(\\d+)-[0-9a-f]{16}$")).match(live);
+    ASSERT_TRUE(number.hasMatch()) << live.toStdString();
+    const QStringList links {
+        container + QStringLiteral("/subscriptions/") + laptopID + QStringLiteral(".json"),
+        live + QStringLiteral("/deleted.") + laptopID + QStringLiteral(".json"),
+        container
+            + QStringLiteral("/zones/Dictionary/generation-%1-%2").arg(number.captured(1).toInt() + 1).arg(laptopID),
+    };
+    ASSERT_TRUE(QDir().mkpath(container + QStringLiteral("/subscriptions")));
+    ASSERT_TRUE(QFile::link(precious, links.at(0)));
+    ASSERT_TRUE(QFile::link(precious, links.at(1)));
+    ASSERT_TRUE(QFile::link(outside, links.at(2)));
+
+    // The laptop resets the shared dictionary; the desk follows.
+    const std::shared_ptr<StartedTask<bool>> reset = startTask<bool>([&]() -> QCoro::Task<bool> {
+        co_await laptop.store.nuclearReset();
+        co_return true;
+    });
+    ASSERT_TRUE(settles([&]() { return reset->finished; }));
+    const std::optional<QString> epoch = laptop.defaults->string(DictionaryCloudSync::zoneEpochKey);
+    ASSERT_TRUE(epoch) << laptop.sync.syncStatus().message().toStdString();
+    ASSERT_TRUE(settles([&]() {
+        return desk.defaults->string(DictionaryCloudSync::zoneEpochKey) == epoch && inStep(laptop) && inStep(desk)
+            && desk.texts() == QStringList { QStringLiteral("alpha") };
+    })) << desk.texts().join(QLatin1Char(',')).toStdString();
+
+    // Edits on either side still reach the other.
+    rename(desk, QStringLiteral("alpha"), QStringLiteral("alpha2"));
+    EXPECT_TRUE(settles([&]() { return inStep(desk) && laptop.texts() == QStringList { QStringLiteral("alpha2") }; }))
+        << desk.sync.syncStatus().message().toStdString();
+    add(laptop, QStringLiteral("beta"));
+    const QStringList both { QStringLiteral("alpha2"), QStringLiteral("beta") };
+    EXPECT_TRUE(settles([&]() { return inStep(laptop) && desk.texts() == both; }))
+        << laptop.sync.syncStatus().message().toStdString();
+    // Nothing was written where the links pointed; the laptop's files took their places.
+    QFile after(precious);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), "precious");
+    EXPECT_TRUE(QDir(outside).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        << QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
+    for (const QString &link : links)
+        EXPECT_TRUE(QFileInfo::exists(link) && !QFileInfo(link).isSymLink()) << link.toStdString();
 }

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -18,7 +20,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -56,6 +60,15 @@ public:
         for (const SyncEngineEvent &event : events)
             records += event.modifications;
         return records;
+    }
+    // The expansions of the records fetched, sorted.
+    QStringList fetchedTexts() const
+    {
+        QStringList texts;
+        for (const CloudRecord &record : fetchedRecords())
+            texts.append(record.text(QStringLiteral("expansion")).value_or(QString()));
+        texts.sort();
+        return texts;
     }
     const SyncEngineEvent *last(SyncEngineEvent::Kind kind) const
     {
@@ -453,22 +466,24 @@ const QRegularExpression wellFormedTag(QStringLiteral("^\\d{13}-[0-9a-f]{16}$"))
 
 } // namespace
 
-TEST_F(FolderCloudTest, AStrayOrHostileVersionFileCostsAtMostItsOwnRecord)
+TEST_F(FolderCloudTest, AStrayOrHostileVersionFileCostsNothingElse)
 {
     const QString stranger = QStringLiteral("cccccccccccccccc");
     b.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one")),
         entryRecord(QStringLiteral("F"), QStringLiteral("f")), entryRecord(QStringLiteral("H"), QStringLiteral("h")) });
     ASSERT_EQ(b.sent().savedRecords.size(), 3);
+    const QList<CloudRecord> fromB = b.sent().savedRecords;
     const QString generation = generationFolder();
-    const QString fromB = QStringLiteral(".bbbbbbbbbbbbbbbb.json");
-    const QByteArray written = fileBytes(
-        generation + QStringLiteral("/rec.R1.") + b.sent().savedRecords.first().changeTag().left(13) + fromB);
+    const QString fromBFile = QStringLiteral(".bbbbbbbbbbbbbbbb.json");
+    const QByteArray written
+        = fileBytes(generation + QStringLiteral("/rec.R1.") + fromB.first().changeTag().left(13) + fromBFile);
     ASSERT_FALSE(written.isEmpty());
     a.fetch();
     ASSERT_EQ(a.delegate.fetchedRecords().size(), 3);
 
     // A name at the end of the range that is no readable record; a readable
-    // version far ahead of every clock, and one at the end of the range.
+    // version far ahead of every clock, and one at the end of the range: no
+    // clock could have made them, and none becomes the current version.
     const QString far = QString::number(QDateTime::currentMSecsSinceEpoch() + qint64(400) * 24 * 60 * 60 * 1000);
     ASSERT_TRUE(
         writeFile(generation + QStringLiteral("/rec.x.9999999999999.") + stranger + QStringLiteral(".json"), "junk"));
@@ -478,16 +493,10 @@ TEST_F(FolderCloudTest, AStrayOrHostileVersionFileCostsAtMostItsOwnRecord)
     ASSERT_TRUE(writeFile(generation + QStringLiteral("/rec.H.9999999999999.") + stranger + QStringLiteral(".json"),
         versionLike(written, QStringLiteral("R1"), QStringLiteral("H"))));
     a.fetch();
-    std::map<QString, CloudRecord> held;
-    for (const CloudRecord &record : a.delegate.fetchedRecords())
-        held.insert({ record.recordID().recordName, record });
-    ASSERT_EQ(held.size(), 2u); // F and H, each from its newest readable version
-    ASSERT_EQ(held.count(QStringLiteral("H")), 1u);
-    ASSERT_EQ(held.count(QStringLiteral("F")), 1u);
-    EXPECT_EQ(held.at(QStringLiteral("H")).changeTag(), QStringLiteral("9999999999999-") + stranger);
+    EXPECT_TRUE(a.delegate.fetchedRecords().isEmpty());
 
     // An edit of R1 goes under its exact tag, near the clock, later than B's.
-    CloudRecord edited = b.sent().savedRecords.first();
+    CloudRecord edited = fromB.first();
     edited.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("one, edited")));
     a.send({ edited });
     ASSERT_EQ(a.sent().savedRecords.size(), 1);
@@ -499,41 +508,29 @@ TEST_F(FolderCloudTest, AStrayOrHostileVersionFileCostsAtMostItsOwnRecord)
         generation + QStringLiteral("/rec.R1.") + tag.left(13) + QStringLiteral(".aaaaaaaaaaaaaaaa.json")))
         << tag.toStdString();
     b.fetch();
-    ASSERT_EQ(b.delegate.fetchedRecords().size(), 3);
-    for (const CloudRecord &record : b.delegate.fetchedRecords()) {
-        if (record.recordID().recordName == QStringLiteral("R1")) {
-            EXPECT_EQ(record.text(QStringLiteral("expansion")), QStringLiteral("one, edited"));
-            EXPECT_EQ(record.changeTag(), tag);
-        }
-    }
+    ASSERT_EQ(b.delegate.fetchedRecords().size(), 1);
+    EXPECT_EQ(b.delegate.fetchedRecords().first().text(QStringLiteral("expansion")), QStringLiteral("one, edited"));
+    EXPECT_EQ(b.delegate.fetchedRecords().first().changeTag(), tag);
     // Nothing comes back to A: its own version is the one it delivered.
     a.fetch();
     EXPECT_TRUE(a.delegate.fetchedRecords().isEmpty());
 
-    // The version far ahead is outdone by the next one of its own record.
-    CloudRecord farEdit = held.at(QStringLiteral("F"));
+    // The records with a version far ahead are edited like any other, each
+    // new version dated by the clock.
+    CloudRecord farEdit = fromB.at(1);
     farEdit.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("f, edited")));
-    a.send({ farEdit });
-    ASSERT_EQ(a.sent().savedRecords.size(), 1);
-    EXPECT_GT(a.sent().savedRecords.first().changeTag(), farEdit.changeTag());
-    EXPECT_TRUE(wellFormedTag.match(a.sent().savedRecords.first().changeTag()).hasMatch());
-    ownFiles.append(QStringLiteral("rec.F.") + a.sent().savedRecords.first().changeTag().left(13));
-
-    // No later version of H fits in a name: its save and its delete are
-    // refused, not cut, and a batch goes through without them.
-    CloudRecord hostileEdit = held.at(QStringLiteral("H"));
-    hostileEdit.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("h, edited")));
-    a.send({ hostileEdit, entryRecord(QStringLiteral("R2"), QStringLiteral("two")) });
-    ASSERT_EQ(a.sent().failedRecordSaves.size(), 2);
-    EXPECT_EQ(a.sent().failedRecordSaves.at(0).error.code(), CloudError::limitExceeded);
-    EXPECT_EQ(a.sent().failedRecordSaves.at(1).error.code(), CloudError::batchRequestFailed);
-    a.send({}, { CloudRecordID { QStringLiteral("H"), zone } });
-    ASSERT_EQ(a.sent().failedRecordDeletes.size(), 1);
-    EXPECT_EQ(a.sent().failedRecordDeletes.first().error.code(), CloudError::limitExceeded);
-    a.send({ entryRecord(QStringLiteral("R2"), QStringLiteral("two")) });
-    ASSERT_EQ(a.sent().savedRecords.size(), 1);
-    ownFiles.append(QStringLiteral("rec.R2.") + a.sent().savedRecords.first().changeTag().left(13));
-
+    CloudRecord endEdit = fromB.at(2);
+    endEdit.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("h, edited")));
+    a.send({ farEdit, endEdit });
+    ASSERT_EQ(a.sent().savedRecords.size(), 2);
+    for (const CloudRecord &saved : a.sent().savedRecords) {
+        EXPECT_TRUE(wellFormedTag.match(saved.changeTag()).hasMatch()) << saved.changeTag().toStdString();
+        EXPECT_LT(millisOf(saved.changeTag()), millisOf(far)) << saved.changeTag().toStdString();
+        ownFiles.append(
+            QStringLiteral("rec.") + saved.recordID().recordName + QLatin1Char('.') + saved.changeTag().left(13));
+    }
+    b.fetch();
+    EXPECT_EQ(b.delegate.fetchedTexts(), (QStringList { QStringLiteral("f, edited"), QStringLiteral("h, edited") }));
     // A wrote one file per version it saved, named with that version's tag.
     QStringList files;
     for (const QString &name :
@@ -542,6 +539,57 @@ TEST_F(FolderCloudTest, AStrayOrHostileVersionFileCostsAtMostItsOwnRecord)
     files.sort();
     ownFiles.sort();
     EXPECT_EQ(files.join(QLatin1Char(' ')).toStdString(), ownFiles.join(QLatin1Char(' ')).toStdString());
+
+    // A clock at the end of the range: the version it dates still fits in a
+    // file name, no later one does, and a save or delete is refused, not cut.
+    TestPlatform platform;
+    platform.clock().setWallTime(QDateTime::fromMSecsSinceEpoch(9'999'999'999'999, Qt::UTC));
+    a.send({ entryRecord(QStringLiteral("R2"), QStringLiteral("two")) });
+    ASSERT_EQ(a.sent().savedRecords.size(), 1);
+    CloudRecord last = a.sent().savedRecords.first();
+    EXPECT_EQ(last.changeTag(), QStringLiteral("9999999999999-aaaaaaaaaaaaaaaa"));
+    last.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("two, edited")));
+    a.send({ last });
+    ASSERT_EQ(a.sent().failedRecordSaves.size(), 1);
+    EXPECT_EQ(a.sent().failedRecordSaves.first().error.code(), CloudError::limitExceeded);
+    a.send({}, { CloudRecordID { QStringLiteral("R2"), zone } });
+    ASSERT_EQ(a.sent().failedRecordDeletes.size(), 1);
+    EXPECT_EQ(a.sent().failedRecordDeletes.first().error.code(), CloudError::limitExceeded);
+}
+
+// An installation that took a version dated far ahead for the current one,
+// before such versions were passed over, still receives the later ones.
+TEST_F(FolderCloudTest, AVersionFarAheadDeliveredEarlierHoldsNoLaterOneBack)
+{
+    b.send({ entryRecord(QStringLiteral("H"), QStringLiteral("h")) });
+    ASSERT_EQ(b.sent().savedRecords.size(), 1);
+    CloudRecord stored = b.sent().savedRecords.first();
+    a.fetch();
+    ASSERT_EQ(a.delegate.fetchedRecords().size(), 1);
+
+    // A version at the end of the range, and A's saved state says it delivered it.
+    const QString fromB = generationFolder() + QStringLiteral("/rec.H.") + stored.changeTag().left(13)
+        + QStringLiteral(".bbbbbbbbbbbbbbbb.json");
+    ASSERT_TRUE(
+        writeFile(generationFolder() + QStringLiteral("/rec.H.9999999999999.cccccccccccccccc.json"), fileBytes(fromB)));
+    QJsonObject state
+        = QJsonDocument::fromJson(a.delegate.last(SyncEngineEvent::Kind::stateUpdate)->stateSerialization).object();
+    QJsonObject zones = state.value(QStringLiteral("zones")).toObject();
+    QJsonObject followed = zones.value(zone).toObject();
+    QJsonObject delivered = followed.value(QStringLiteral("delivered")).toObject();
+    ASSERT_TRUE(delivered.contains(QStringLiteral("H")));
+    delivered.insert(QStringLiteral("H"), QStringLiteral("9999999999999-cccccccccccccccc"));
+    followed.insert(QStringLiteral("delivered"), delivered);
+    zones.insert(zone, followed);
+    state.insert(QStringLiteral("zones"), zones);
+    a.makeEngine(false, QJsonDocument(state).toJson(QJsonDocument::Compact));
+
+    stored.setValue(QStringLiteral("expansion"), CloudValue(QStringLiteral("h, edited")));
+    b.send({ stored });
+    ASSERT_EQ(b.sent().savedRecords.size(), 1);
+    a.fetch();
+    ASSERT_EQ(a.delegate.fetchedRecords().size(), 1);
+    EXPECT_EQ(a.delegate.fetchedRecords().first().text(QStringLiteral("expansion")), QStringLiteral("h, edited"));
 }
 
 TEST_F(FolderCloudTest, AStrayGenerationFolderDoesNotPushTheNextGenerationOutOfReach)
@@ -667,3 +715,117 @@ TEST_F(FolderCloudTest, AFifoSwappedInForARecordFileNeverHoldsTheStoreUp)
     reader.join();
     EXPECT_TRUE(done) << "read " << readsDone + 1 << " waited on a FIFO";
 }
+
+namespace {
+
+// A link put where an installation is about to write, by anyone who can write
+// into the shared folder, pointing out of it.
+struct LinkCase
+{
+    enum class Target { file, nothing, folder };
+
+    // In the container: "{id}" stands for the installation's id, "{next}" for
+    // the time of its next version.
+    const char *where;
+    Target target;
+    // The step the store refuses for it: the link stands for a folder that
+    // others write to as well. None: the store writes in the link's place.
+    const char *refusedStep = nullptr;
+};
+
+void PrintTo(const LinkCase &link, std::ostream *out)
+{
+    *out << link.where;
+}
+
+class FolderCloudLinkTest : public ::testing::TestWithParam<LinkCase>
+{
+};
+
+} // namespace
+
+TEST_P(FolderCloudLinkTest, WhatTheLinkPointsToStaysAsItWas)
+{
+    const LinkCase &link = GetParam();
+    TestPlatform platform; // a wall clock that moves only when told, so the time of the next version is known
+    QTemporaryDir folder;
+    const QString container = folder.filePath(QStringLiteral("Shared"));
+    ASSERT_TRUE(QDir().mkpath(container));
+    Installation a { container, QStringLiteral("aaaaaaaaaaaaaaaa") };
+    Installation b { container, QStringLiteral("bbbbbbbbbbbbbbbb") };
+    awaitTask(a.database->saveZone(zone));
+    a.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one")),
+        entryRecord(QStringLiteral("R2"), QStringLiteral("two")) });
+    b.fetch();
+    ASSERT_EQ(b.delegate.fetchedRecords().size(), 2);
+
+    const QDateTime next = platform.clock().wallNow().addSecs(60 * 60);
+    const QString at = container + QLatin1Char('/')
+        + QString::fromLatin1(link.where)
+              .replace(QStringLiteral("{id}"), a.site.installationID)
+              .replace(QStringLiteral("{next}"), QString::number(next.toMSecsSinceEpoch()));
+    const QString target = folder.filePath(QStringLiteral("outside"));
+    if (link.target == LinkCase::Target::file) {
+        ASSERT_TRUE(writeFile(target, "precious"));
+    } else if (link.target == LinkCase::Target::folder) {
+        ASSERT_TRUE(QDir().mkpath(target));
+    }
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(at).path()));
+    ASSERT_TRUE(QFile::link(target, at));
+
+    // A resets the zone as the dictionary does, with its subscription, starts
+    // over, and saves its records again, one of them edited.
+    QStringList refused;
+    auto step = [&](const QString &name, const std::function<void()> &operation) {
+        try {
+            operation();
+        } catch (const CloudError &error) {
+            EXPECT_EQ(error.code(), CloudError::serverRejectedRequest) << error.localizedDescription().toStdString();
+            refused.append(name);
+        }
+    };
+    step(QStringLiteral("subscription"), [&]() {
+        awaitTask(a.database->saveSubscription({ QStringLiteral("dictionary-zone-subscription"), zone, true, true }));
+    });
+    step(QStringLiteral("reset"), [&]() {
+        awaitTask(a.database->deleteZone(zone));
+        awaitTask(a.database->saveZone(zone));
+    });
+    step(QStringLiteral("another zone"), [&]() { awaitTask(a.database->saveZone(QStringLiteral("Other"))); });
+    a.makeEngine(false);
+    platform.clock().setWallTime(next);
+    a.send({ entryRecord(QStringLiteral("R1"), QStringLiteral("one, edited")),
+        entryRecord(QStringLiteral("R2"), QStringLiteral("two")) });
+    EXPECT_EQ(a.sent().savedRecords.size(), 2);
+    EXPECT_EQ(refused, link.refusedStep ? QStringList { QString::fromLatin1(link.refusedStep) } : QStringList());
+
+    // What the link points to is as it was; the store wrote in the link's
+    // place, or left it where it refused to write.
+    switch (link.target) {
+    case LinkCase::Target::file:
+        EXPECT_EQ(fileBytes(target), "precious");
+        break;
+    case LinkCase::Target::nothing:
+        EXPECT_FALSE(QFileInfo::exists(target));
+        break;
+    case LinkCase::Target::folder:
+        EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            << QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
+        break;
+    }
+    EXPECT_EQ(QFileInfo(at).isSymLink(), link.refusedStep != nullptr);
+    EXPECT_TRUE(QFileInfo::exists(at));
+
+    // The other installation follows the reset and has every record.
+    b.fetch();
+    EXPECT_EQ(b.delegate.fetchedTexts(), (QStringList { QStringLiteral("one, edited"), QStringLiteral("two") }));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachNameTheStoreWrites, FolderCloudLinkTest,
+    ::testing::Values(LinkCase { "subscriptions/{id}.json", LinkCase::Target::file },
+        LinkCase { "subscriptions", LinkCase::Target::folder, "subscription" },
+        LinkCase { "zones/Dictionary/generation-0-{id}/deleted.{id}.json", LinkCase::Target::file },
+        LinkCase { "zones/Dictionary/generation-1-{id}/created.{id}.json", LinkCase::Target::file },
+        LinkCase { "zones/Dictionary/generation-1-{id}/rec.R1.{next}.{id}.json", LinkCase::Target::nothing },
+        LinkCase { "zones/Dictionary/generation-1-{id}", LinkCase::Target::folder },
+        LinkCase { "zones/Other", LinkCase::Target::folder, "another zone" }));

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
+#include "platform/folder_cloud/OpenFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QTimeZone>
 
@@ -41,10 +41,6 @@ const QRegularExpression digitsPattern(QStringLiteral("^-?\\d{1,19}$"));
 // cut, or it would sort below the genuine ones.
 constexpr qint64 maxTagMillis = 9'999'999'999'999;
 constexpr int maxGenerationNumber = 999'999'999;
-// How far ahead of this computer's clock another version may move it (a wrong
-// clock elsewhere, a file put there by hand): further, and every record would
-// follow it, instead of just its own.
-constexpr qint64 maxClockLeadMillis = qint64(24) * 60 * 60 * 1000;
 
 CloudError unreachable(const QString &path)
 {
@@ -67,6 +63,16 @@ qint64 millisOf(const QString &tag)
     return tag.left(13).toLongLong();
 }
 
+// Whether a version is dated further ahead of this computer's clock than
+// another computer's could be (a wrong clock, a file put there by hand). Such a
+// version is passed over until the clock comes near it: as the current one it
+// would outdo every later edit of its record, and carry along the clock that
+// dates the versions of every record.
+bool isFarAhead(const QString &tag)
+{
+    return millisOf(tag) - CloudRecord::maxClockLeadMillis > Platform::clock().wallNow().toMSecsSinceEpoch();
+}
+
 CloudError outOfRange(const QString &recordName)
 {
     return CloudError(CloudError::limitExceeded,
@@ -76,10 +82,11 @@ CloudError outOfRange(const QString &recordName)
 // A regular file (not a link) no larger than the cap, read whole; none otherwise.
 // What was opened is checked, not what the name showed a moment before, and
 // the open never waits: a FIFO put in the file's place would block it for good,
-// with the store's lock held.
-std::optional<QByteArray> readSmallRegularFile(const QString &path)
+// with the store's lock held. `path` is taken from `folder` when relative.
+std::optional<QByteArray> readSmallRegularFile(const QString &path, int folder = AT_FDCWD)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor
+        = ::openat(folder, QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
         return std::nullopt;
     struct stat info = {};
@@ -110,9 +117,9 @@ std::optional<QByteArray> readSmallRegularFile(const QString &path)
     return bytes;
 }
 
-std::optional<QJsonObject> readJsonObject(const QString &path)
+std::optional<QJsonObject> readJsonObject(const QString &path, int folder = AT_FDCWD)
 {
-    const std::optional<QByteArray> bytes = readSmallRegularFile(path);
+    const std::optional<QByteArray> bytes = readSmallRegularFile(path, folder);
     if (!bytes)
         return std::nullopt;
     QJsonParseError error {};
@@ -190,6 +197,11 @@ QStringList regularFileNames(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+void writeMarker(const OpenFolder &folder, const QString &name, const QJsonObject &object)
+{
+    folder.writeFile(name, QJsonDocument(object).toJson(QJsonDocument::Compact), name);
+}
+
 } // namespace
 
 struct FolderCloudStore::Generation
@@ -231,7 +243,7 @@ bool FolderCloudStore::isValidInstallationID(const QString &id)
 std::optional<QString> FolderCloudStore::nextTag(const QString &installationID, qint64 after)
 {
     const qint64 clock = std::max(Platform::clock().wallNow().toMSecsSinceEpoch(), m_lastMillis + 1);
-    // A version this clock did not follow (one far ahead) is still outdone.
+    // A version the clock has not followed yet is still outdone.
     const qint64 millis = std::max(clock, after + 1);
     if (millis > maxTagMillis)
         return std::nullopt;
@@ -241,10 +253,7 @@ std::optional<QString> FolderCloudStore::nextTag(const QString &installationID, 
 
 void FolderCloudStore::observe(const QString &tag)
 {
-    const qint64 millis = millisOf(tag);
-    if (millis - maxClockLeadMillis > Platform::clock().wallNow().toMSecsSinceEpoch())
-        return;
-    m_lastMillis = std::max(m_lastMillis, millis);
+    m_lastMillis = std::max(m_lastMillis, millisOf(tag));
 }
 
 void FolderCloudStore::requireReachable(const FolderCloudSite &site)
@@ -275,8 +284,7 @@ QString FolderCloudStore::zoneFolder(const FolderCloudSite &site, const QString 
     // Records stay inside the shared folder: through a link they would go wherever it points.
     for (const QString &path : { zones, folder }) {
         if (QFileInfo(path).isSymLink())
-            throw CloudError(CloudError::serverRejectedRequest,
-                QStringLiteral("The shared folder holds a link in place of a folder: ") + path);
+            throw OpenFolder::linkInPlaceOfFolder(path);
     }
     return folder;
 }
@@ -343,7 +351,7 @@ QHash<QString, FolderCloudStore::Version> FolderCloudStore::winners(
         if (!onlyName.isEmpty() && version.recordName != onlyName)
             continue;
         const auto found = best.constFind(version.recordName);
-        if (found != best.cend() && found->tag >= version.tag)
+        if ((found != best.cend() && found->tag >= version.tag) || isFarAhead(version.tag))
             continue;
         // Only a readable version can win, or move the clock; junk under a
         // valid name is passed over.
@@ -375,7 +383,7 @@ std::optional<FolderCloudStore::StoredVersion> FolderCloudStore::readVersion(con
     return StoredVersion { record, deleted.toBool() };
 }
 
-void FolderCloudStore::writeVersion(const FolderCloudSite &site, const QString &generationFolder,
+void FolderCloudStore::writeVersion(const FolderCloudSite &site, const QString &zoneName, const Generation &generation,
     const CloudRecord &record, bool tombstone, const QString &tag)
 {
     QJsonObject object;
@@ -393,25 +401,17 @@ void FolderCloudStore::writeVersion(const FolderCloudSite &site, const QString &
         throw CloudError(CloudError::internalError, QStringLiteral("Invalid change tag: ") + tag);
     const QString fileName
         = QStringLiteral("rec.%1.%2.%3.json").arg(record.recordID().recordName, parts.captured(1), site.installationID);
-    QSaveFile file(generationFolder + QLatin1Char('/') + fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw CloudError(CloudError::networkFailure, QStringLiteral("Could not write ") + fileName);
+    const OpenFolder folder = OpenFolder::inside(
+        site.containerPath, { zonesFolderName, zoneName, generation.name }, OpenFolder::Missing::stop);
+    folder.writeFile(fileName, bytes, fileName);
 
     // Older versions written here are spent; other installations' files are never touched.
-    for (const QString &other : regularFileNames(generationFolder)) {
+    for (const QString &other : regularFileNames(generation.path)) {
         const QRegularExpressionMatch match = versionPattern.match(other);
         if (match.hasMatch() && match.captured(1) == record.recordID().recordName
             && match.captured(3) == site.installationID && other != fileName)
-            QFile::remove(generationFolder + QLatin1Char('/') + other);
+            folder.removeFile(other);
     }
-}
-
-void FolderCloudStore::writeMarker(const QString &path, const QJsonObject &object)
-{
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw CloudError(CloudError::networkFailure, QStringLiteral("Could not write ") + QFileInfo(path).fileName());
 }
 
 void FolderCloudStore::createGeneration(
@@ -437,13 +437,14 @@ void FolderCloudStore::createGeneration(
         }
     }
     const QString name = QStringLiteral("generation-%1-%2").arg(number).arg(site.installationID);
-    const QString path = zoneFolder(site, zoneName) + QLatin1Char('/') + name;
-    if (!QDir().mkpath(path))
+    const OpenFolder folder
+        = OpenFolder::inside(site.containerPath, { zonesFolderName, zoneName, name }, OpenFolder::Missing::makeOwn);
+    if (!folder.isOpen())
         throw CloudError(CloudError::networkFailure, QStringLiteral("Could not create the zone folder"));
     QJsonObject marker;
     marker.insert(QStringLiteral("createdAt"), QString::number(Platform::clock().wallNow().toMSecsSinceEpoch()));
     marker.insert(QStringLiteral("after"), after);
-    writeMarker(path + QStringLiteral("/created.") + site.installationID + QStringLiteral(".json"), marker);
+    writeMarker(folder, QStringLiteral("created.") + site.installationID + QStringLiteral(".json"), marker);
 }
 
 void FolderCloudStore::saveZone(const FolderCloudSite &site, const QString &zoneName)
@@ -468,8 +469,9 @@ void FolderCloudStore::deleteZone(const FolderCloudSite &site, const QString &zo
     // Every generation still alive goes, so a parallel one cannot outlive the deletion.
     for (const Generation &generation : generations) {
         if (generation.created && !generation.deleted)
-            writeMarker(generation.path + QStringLiteral("/deleted.") + site.installationID + QStringLiteral(".json"),
-                marker);
+            writeMarker(OpenFolder::inside(site.containerPath, { zonesFolderName, zoneName, generation.name },
+                            OpenFolder::Missing::stop),
+                QStringLiteral("deleted.") + site.installationID + QStringLiteral(".json"), marker);
     }
 }
 
@@ -478,9 +480,12 @@ QList<CloudSubscription> FolderCloudStore::allSubscriptions(const FolderCloudSit
     std::lock_guard lock(m_mutex);
     requireReachable(site);
     QList<CloudSubscription> subscriptions;
-    const QString path = site.containerPath + QLatin1Char('/') + subscriptionsFolderName + QLatin1Char('/')
-        + site.installationID + QStringLiteral(".json");
-    const std::optional<QJsonObject> object = readJsonObject(path);
+    const OpenFolder folder
+        = OpenFolder::inside(site.containerPath, { subscriptionsFolderName }, OpenFolder::Missing::stop);
+    if (!folder.isOpen())
+        return subscriptions;
+    const std::optional<QJsonObject> object
+        = readJsonObject(site.installationID + QStringLiteral(".json"), folder.descriptor());
     if (!object)
         return subscriptions;
     const QJsonArray list = object->value(QStringLiteral("subscriptions")).toArray();
@@ -504,8 +509,6 @@ QList<CloudSubscription> FolderCloudStore::allSubscriptions(const FolderCloudSit
 namespace {
 void writeSubscriptions(const FolderCloudSite &site, const QList<CloudSubscription> &subscriptions)
 {
-    const QString folder = site.containerPath + QLatin1Char('/') + subscriptionsFolderName;
-    QDir().mkpath(folder);
     QJsonArray list;
     for (const CloudSubscription &subscription : subscriptions) {
         QJsonObject item;
@@ -518,10 +521,9 @@ void writeSubscriptions(const FolderCloudSite &site, const QList<CloudSubscripti
     }
     QJsonObject object;
     object.insert(QStringLiteral("subscriptions"), list);
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    QSaveFile file(folder + QLatin1Char('/') + site.installationID + QStringLiteral(".json"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw CloudError(CloudError::networkFailure, QStringLiteral("Could not write the subscriptions"));
+    OpenFolder::inside(site.containerPath, { subscriptionsFolderName }, OpenFolder::Missing::make)
+        .writeFile(site.installationID + QStringLiteral(".json"), QJsonDocument(object).toJson(QJsonDocument::Compact),
+            QStringLiteral("the subscriptions"));
 }
 } // namespace
 
@@ -682,7 +684,7 @@ FolderCloudStore::ModifyOutcome FolderCloudStore::modifyRecords(const FolderClou
             continue;
         }
         try {
-            writeVersion(site, target->path, record, false, *tag);
+            writeVersion(site, zoneName, *target, record, false, *tag);
         } catch (const CloudError &error) {
             outcome.failedSaves.append({ record, error });
             continue;
@@ -707,7 +709,7 @@ FolderCloudStore::ModifyOutcome FolderCloudStore::modifyRecords(const FolderClou
             continue;
         }
         try {
-            writeVersion(site, target->path, CloudRecord(recordType, id), true, *tag);
+            writeVersion(site, zoneName, *target, CloudRecord(recordType, id), true, *tag);
         } catch (const CloudError &error) {
             outcome.failedDeletes.append({ id, error });
             continue;
@@ -718,11 +720,11 @@ FolderCloudStore::ModifyOutcome FolderCloudStore::modifyRecords(const FolderClou
     return outcome;
 }
 
-void FolderCloudStore::migrateOwnRecords(
-    const FolderCloudSite &site, const QString &from, const QString &to, FolderZoneToken &token)
+void FolderCloudStore::migrateOwnRecords(const FolderCloudSite &site, const QString &zoneName, const Generation &from,
+    const Generation &to, FolderZoneToken &token)
 {
-    const QHash<QString, Version> old = winners(from);
-    const QHash<QString, Version> current = winners(to);
+    const QHash<QString, Version> old = winners(from.path);
+    const QHash<QString, Version> current = winners(to.path);
     for (auto it = old.cbegin(); it != old.cend(); ++it) {
         if (it->writer != site.installationID || current.contains(it.key()))
             continue;
@@ -733,7 +735,7 @@ void FolderCloudStore::migrateOwnRecords(
         if (!tag)
             continue; // the record stays in the old generation
         try {
-            writeVersion(site, to, stored->record, stored->tombstone, *tag);
+            writeVersion(site, zoneName, to, stored->record, stored->tombstone, *tag);
         } catch (const CloudError &) {
             continue; // the record stays in the old generation; the next fetch tries again
         }
@@ -750,8 +752,10 @@ void FolderCloudStore::deliverAll(
     for (const QString &name : names) {
         const Version &version = best[name];
         const QString delivered = token.delivered.value(name);
-        // Versions only grow; a smaller one is an older file that became visible again.
-        if (!delivered.isEmpty() && delivered >= version.tag)
+        // Versions only grow; a smaller one is an older file that became visible
+        // again. One far ahead that was delivered before such versions were
+        // passed over holds back none.
+        if (!delivered.isEmpty() && delivered >= version.tag && !isFarAhead(delivered))
             continue;
         const std::optional<StoredVersion> stored = readVersion(version);
         if (!stored)
@@ -810,7 +814,7 @@ FolderCloudStore::FetchOutcome FolderCloudStore::fetchZoneChanges(
             } else if (complete) {
                 FolderZoneToken moved;
                 moved.generation = live->name;
-                migrateOwnRecords(site, followed->path, live->path, moved);
+                migrateOwnRecords(site, zoneName, *followed, *live, moved);
                 token = moved;
             } else {
                 return outcome;

@@ -40,11 +40,14 @@ struct FolderZoneToken
 //   zones/<zone>/generation-<n>-<id>/rec.<name>.<ms>.<id>.json   one record version
 //   subscriptions/<id>.json
 // A record's current version is the file with the greatest change tag
-// ("<ms, 13 digits>-<id>", a hybrid logical clock), a tombstone when deleted.
+// ("<ms, 13 digits>-<id>", a hybrid logical clock), a tombstone when deleted;
+// a version dated further ahead of this computer's clock than another
+// computer's clock could be is passed over.
 // A missing file never means "deleted". Anything that does not match these
 // patterns, is no regular file, is larger than the cap or is not strictly typed
 // JSON is ignored, and so is a generation folder without a readable created
-// marker. Links inside the container folder are never followed.
+// marker. Links inside the container folder are never followed, neither to
+// read nor to write.
 class FolderCloudStore final
 {
 public:
@@ -109,16 +112,16 @@ private:
     std::optional<Generation> liveCurrent(const QList<Generation> &generations) const;
     QHash<QString, Version> winners(const QString &generationFolder, const QString &onlyName = {});
     std::optional<StoredVersion> readVersion(const Version &version);
-    void writeVersion(const FolderCloudSite &site, const QString &generationFolder, const CloudRecord &record,
-        bool tombstone, const QString &tag);
-    void writeMarker(const QString &path, const QJsonObject &object);
+    void writeVersion(const FolderCloudSite &site, const QString &zoneName, const Generation &generation,
+        const CloudRecord &record, bool tombstone, const QString &tag);
     void createGeneration(const FolderCloudSite &site, const QString &zoneName, const QList<Generation> &generations);
-    void migrateOwnRecords(const FolderCloudSite &site, const QString &from, const QString &to, FolderZoneToken &token);
+    void migrateOwnRecords(const FolderCloudSite &site, const QString &zoneName, const Generation &from,
+        const Generation &to, FolderZoneToken &token);
     // The tag of a new version, later than every version this installation has
     // seen and than `after` (the time of the version it replaces, -1 for none);
     // none when that time no longer fits in 13 digits.
     std::optional<QString> nextTag(const QString &installationID, qint64 after);
-    // Brings the clock up to a readable version's time, unless that is far ahead of it.
+    // Brings the clock up to the time of a current version.
     void observe(const QString &tag);
     void deliverAll(const QString &generationFolder, const QString &zoneName, FolderZoneToken &token,
         FetchOutcome &outcome);
