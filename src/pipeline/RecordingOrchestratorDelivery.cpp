@@ -288,7 +288,11 @@ bool RecordingOrchestrator::endRetryBeforeItSends(const QUuid &entryId)
         QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + entryId.toString(QUuid::WithoutBraces));
     const bool shown = found->shown;
     m_retryingEntries.erase(found);
-    if (shown) {
+    // The transcribing state is shared: another retry that still runs, or a
+    // dictation, keeps it and the indicator.
+    const bool othersShown = std::any_of(
+        m_retryingEntries.cbegin(), m_retryingEntries.cend(), [](const Retry &retry) { return retry.shown; });
+    if (shown && !othersShown) {
         if (!m_isProcessingTranscription)
             endTranscribingState();
         if (!m_indicatorRun)
