@@ -424,8 +424,29 @@ bool HistoryService::deleteEntry(const QUuid &id, bool deleteAudio)
     return removed;
 }
 
-bool HistoryService::deleteAll(const QSet<QUuid> &spared)
+bool HistoryService::deleteAll(const QSet<QUuid> &spared, const std::function<bool()> &confirm)
 {
+    SqliteConnection &connection = m_database.connection();
+    // What is not committed is undone. The file is held alone, readers
+    // included, so that the commit after `confirm` cannot wait for another
+    // program and fail: once `confirm` has said yes, only a broken disk can
+    // still undo the deletion.
+    struct Transaction
+    {
+        SqliteConnection *connection = nullptr;
+        ~Transaction()
+        {
+            if (connection)
+                connection->exec("ROLLBACK;");
+        }
+    } transaction;
+    if (confirm) {
+        if (connection.exec("BEGIN EXCLUSIVE;")) {
+            SystemLog::write(QStringLiteral("🔴 Error deleting all transcriptions"));
+            return false;
+        }
+        transaction.connection = &connection;
+    }
     QStringList audioPaths;
     for (const TranscriptionEntry &entry : getRecent(10000)) {
         if (entry.audioFileURL() && !spared.contains(entry.id()))
@@ -439,17 +460,28 @@ bool HistoryService::deleteAll(const QSet<QUuid> &spared)
         sql = QByteArrayLiteral("DELETE FROM transcriptions WHERE id NOT IN (") + parameters.join(", ")
             + QByteArrayLiteral(");");
     }
-    SqliteStatement deleteAll(m_database.connection().handle(), sql.constData());
-    if (!deleteAll.isValid()) {
-        SystemLog::write(QStringLiteral("🔴 Error preparing delete all statement"));
-        return false;
+    {
+        SqliteStatement deleteAll(connection.handle(), sql.constData());
+        if (!deleteAll.isValid()) {
+            SystemLog::write(QStringLiteral("🔴 Error preparing delete all statement"));
+            return false;
+        }
+        int parameter = 0;
+        for (const QUuid &id : spared)
+            deleteAll.bindText(++parameter, Json::uuidString(id));
+        if (deleteAll.step() != SQLITE_DONE) {
+            SystemLog::write(QStringLiteral("🔴 Error deleting all transcriptions"));
+            return false;
+        }
     }
-    int parameter = 0;
-    for (const QUuid &id : spared)
-        deleteAll.bindText(++parameter, Json::uuidString(id));
-    if (deleteAll.step() != SQLITE_DONE) {
-        SystemLog::write(QStringLiteral("🔴 Error deleting all transcriptions"));
-        return false;
+    if (confirm) {
+        if (!confirm())
+            return false;
+        if (const auto error = connection.exec("COMMIT;")) {
+            SystemLog::write(QStringLiteral("🔴 Error committing the deletion of all transcriptions: ") + *error);
+            return false;
+        }
+        transaction.connection = nullptr;
     }
     SystemLog::write(QStringLiteral("✅ Deleted all transcriptions from database"));
     for (const QString &path : std::as_const(audioPaths))

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,8 +71,11 @@ public:
     void deleteAudioFile(const QString &path);
     // Every entry but those in `spared` (whose deletion waits for something
     // else), with their audio files. False when the rows could not be
-    // deleted; nothing is then deleted, no file either.
-    bool deleteAll(const QSet<QUuid> &spared = {});
+    // deleted; nothing is then deleted, no file either. `confirm`, when
+    // given, runs once the rows are deleted but before that is for good,
+    // while this program alone holds the file: when it answers false, or the
+    // deletion cannot be made for good after it, nothing is deleted.
+    bool deleteAll(const QSet<QUuid> &spared = {}, const std::function<bool()> &confirm = {});
     void deleteOlderThan(int days);
     // The launch clean-up by the age limit of the settings.
     void runAutoCleanup();

@@ -162,6 +162,20 @@ public:
     // running retry (now) are the caller's to delete once this has answered true.
     [[nodiscard]] bool deleteAfterRetries(
         const QList<QUuid> &entryIds, const std::function<bool(const QUuid &)> &deletion);
+    // The same, where one write of the history deletes the entries (Clear
+    // All): `write` deletes the rows but those of `waiting` (the entries of
+    // `entryIds` whose deletion waits for a retry with its audio on the
+    // wire), and calls `noted` before its deletion is for good; `noted`
+    // writes the notes of those, and when it answers false `write` must
+    // delete nothing. No retry changes before `write` has answered true: a
+    // refusal of either file leaves every retry running, and nothing noted
+    // or waiting. Then, in the same turn of the event loop, so that no retry
+    // can send after its row is gone, those that had sent nothing end and
+    // the others send nothing more.
+    enum class JointDeletion { done, notNoted, notWritten };
+    using HistoryWrite = std::function<bool(const QSet<QUuid> &waiting, const std::function<bool()> &noted)>;
+    [[nodiscard]] JointDeletion deleteWithRetries(
+        const QList<QUuid> &entryIds, const std::function<bool(const QUuid &)> &deletion, const HistoryWrite &write);
     // What the pages say when deleteAfterRetry could not note a deletion.
     static QString unnotedDeletionText()
     {

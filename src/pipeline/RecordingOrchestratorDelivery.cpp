@@ -288,7 +288,11 @@ bool RecordingOrchestrator::endRetryBeforeItSends(const QUuid &entryId)
         QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + entryId.toString(QUuid::WithoutBraces));
     const bool shown = found->shown;
     m_retryingEntries.erase(found);
-    if (shown) {
+    // The transcribing state is shared: another retry that still runs, or a
+    // dictation, keeps it and the indicator.
+    const bool othersShown = std::any_of(
+        m_retryingEntries.cbegin(), m_retryingEntries.cend(), [](const Retry &retry) { return retry.shown; });
+    if (shown && !othersShown) {
         if (!m_isProcessingTranscription)
             endTranscribingState();
         if (!m_indicatorRun)
@@ -521,6 +525,12 @@ bool RecordingOrchestrator::deleteAfterRetry(const QUuid &entryId, std::function
 bool RecordingOrchestrator::deleteAfterRetries(
     const QList<QUuid> &entryIds, const std::function<bool(const QUuid &)> &deletion)
 {
+    return deleteWithRetries(entryIds, deletion, {}) == JointDeletion::done;
+}
+
+RecordingOrchestrator::JointDeletion RecordingOrchestrator::deleteWithRetries(
+    const QList<QUuid> &entryIds, const std::function<bool(const QUuid &)> &deletion, const HistoryWrite &write)
+{
     // Those whose audio is on the wire wait for it; the others end their retry now.
     QList<QUuid> retrying;
     QList<QUuid> unsent;
@@ -533,7 +543,8 @@ bool RecordingOrchestrator::deleteAfterRetries(
     }
     // On disk before the user is told they are deleted, so that a crash does
     // not bring them back; in one write, so that a refused one leaves none noted.
-    QList<NotedDeletion> notes = notedDeletions();
+    const QList<NotedDeletion> notedBefore = notedDeletions();
+    QList<NotedDeletion> notes = notedBefore;
     QHash<QUuid, WaitingDeletion> added;
     for (const QUuid &id : std::as_const(retrying)) {
         if (m_deletionsAfterRetry.contains(id))
@@ -545,19 +556,45 @@ bool RecordingOrchestrator::deleteAfterRetries(
         notes.append({ id, noted.audioPath });
         added.insert(id, noted);
     }
-    if (!added.isEmpty() && !storeDeletions(notes)) {
-        for (const QUuid &id : std::as_const(retrying)) {
-            if (added.contains(id))
-                FileLogger::shared().log(QStringLiteral("🔴 [History] Couldn't note the deletion of entry ")
-                    + id.toString(QUuid::WithoutBraces) + QStringLiteral(" during its retry; it stays"));
+    // Noted, and out of the lists before the history announces its change.
+    std::optional<bool> noted;
+    const auto note = [&]() {
+        noted = added.isEmpty() || storeDeletions(notes);
+        if (!*noted) {
+            for (const QUuid &id : std::as_const(retrying)) {
+                if (added.contains(id))
+                    FileLogger::shared().log(QStringLiteral("🔴 [History] Couldn't note the deletion of entry ")
+                        + id.toString(QUuid::WithoutBraces) + QStringLiteral(" during its retry; it stays"));
+            }
+            return false;
         }
-        return false;
+        m_deletionsAfterRetry.insert(added);
+        return true;
+    };
+    if (!write) {
+        if (!note())
+            return JointDeletion::notNoted;
+    } else if (!write(QSet<QUuid>(retrying.cbegin(), retrying.cend()), note)) {
+        if (!noted)
+            return JointDeletion::notWritten;
+        if (!*noted)
+            return JointDeletion::notNoted;
+        // The history undid its deletion after the notes were written: they come off again.
+        for (auto it = added.cbegin(); it != added.cend(); ++it)
+            m_deletionsAfterRetry.remove(it.key());
+        if (!added.isEmpty() && !storeDeletions(notedBefore)) {
+            for (auto it = added.cbegin(); it != added.cend(); ++it)
+                FileLogger::shared().log(
+                    QStringLiteral("🔴 [History] Couldn't take off the note of the deletion of entry ")
+                    + it.key().toString(QUuid::WithoutBraces)
+                    + QStringLiteral(" after the history refused to delete it; it goes at the quit"));
+        }
+        return JointDeletion::notWritten;
     }
     for (const QUuid &id : std::as_const(unsent))
         endRetryBeforeItSends(id);
     if (retrying.isEmpty())
-        return true;
-    m_deletionsAfterRetry.insert(added);
+        return JointDeletion::done;
     for (const QUuid &id : std::as_const(retrying)) {
         SystemLog::write(
             QStringLiteral("🟡 Deletion waits for the retry of entry: ") + id.toString(QUuid::WithoutBraces));
@@ -566,7 +603,7 @@ bool RecordingOrchestrator::deleteAfterRetries(
         m_retryingEntries[id].gate.close();
     }
     Q_EMIT retryingEntriesChanged();
-    return true;
+    return JointDeletion::done;
 }
 
 void RecordingOrchestrator::runWaitingDeletion(const QUuid &entryId, const QString &retriedAudio)

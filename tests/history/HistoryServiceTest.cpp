@@ -2,6 +2,7 @@
 
 #include "platform/JsonCoding.h"
 #include "core/AppSettings.h"
+#include "support/HeldDatabaseLock.h"
 #include "support/LogCapture.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
@@ -331,6 +332,58 @@ TEST_F(HistoryServiceTest, DeleteAllRemovesRowsAndTheirAudio)
     EXPECT_TRUE(log.contains("✅ Deleted all transcriptions from database"));
     EXPECT_TRUE(log.contains("✅ Deleted 2 audio files"));
     EXPECT_EQ(service.getStats().totalWords, totals.totalWords);
+}
+
+// A deletion of everything made together with a write of another file: the
+// confirmation runs with the rows deleted but not for good, while no other
+// program can even read the file. Unless it says yes and the deletion is
+// made for good, nothing is deleted, no file either, and nothing announced.
+TEST_F(HistoryServiceTest, ADeleteAllWithAConfirmationGoesThroughOnlyWhenConfirmed)
+{
+    enum class Answer { neverAsked, no, yes };
+    for (const Answer answer : { Answer::neverAsked, Answer::no, Answer::yes }) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        service.deleteAll();
+        const QString audio = audioFile("a.wav");
+        const QString sparedAudio = audioFile("spared.wav");
+        const TranscriptionEntry deleted = entryAged(10, "one", audio);
+        const TranscriptionEntry spared = entryAged(5, "spared", sparedAudio);
+        ASSERT_TRUE(service.save(deleted));
+        ASSERT_TRUE(service.save(spared));
+        log.clear();
+        QSignalSpy announced(&service, &HistoryService::updateTriggerChanged);
+        std::optional<HeldDatabaseLock> held;
+        if (answer == Answer::neverAsked) {
+            held.emplace(service.dbPath(), HeldDatabaseLock::Kind::writers);
+            ASSERT_TRUE(held->isHeld());
+        }
+        bool asked = false;
+        QStringList storedWhenAsked;
+        int othersReading = SQLITE_OK;
+        const bool done = service.deleteAll({ spared.id() }, [&]() {
+            asked = true;
+            storedWhenAsked = texts(service.getRecent(10));
+            sqlite3 *other = nullptr;
+            sqlite3_open(service.dbPath().toUtf8().constData(), &other);
+            othersReading = sqlite3_exec(other, "SELECT count(*) FROM transcriptions;", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+            return answer == Answer::yes;
+        });
+        held.reset();
+
+        EXPECT_EQ(done, answer == Answer::yes);
+        EXPECT_EQ(asked, answer != Answer::neverAsked);
+        if (asked) {
+            EXPECT_EQ(storedWhenAsked, QStringList { "spared" });
+            EXPECT_EQ(othersReading, SQLITE_BUSY);
+        }
+        EXPECT_EQ(texts(service.getRecent(10)),
+            answer == Answer::yes ? QStringList { "spared" } : (QStringList { "spared", "one" }));
+        EXPECT_EQ(QFile::exists(audio), answer != Answer::yes);
+        EXPECT_TRUE(QFile::exists(sparedAudio));
+        EXPECT_EQ(announced.size(), answer == Answer::yes ? 1 : 0);
+        EXPECT_EQ(log.contains("✅ Deleted all transcriptions from database"), answer == Answer::yes);
+    }
 }
 
 TEST_F(HistoryServiceTest, AgeCleanUpDeletesExactlyTheOlderRowsWithTheirAudio)

@@ -713,6 +713,49 @@ TEST_F(OfflineDictationTest, ARetryThatHasSentNothingEndsAtOnceWhenItsEntryIsDel
     }
 }
 
+// Two retries show the transcribing state, and the one that waits for the
+// network is deleted: it ends, but the state stays with the other, whose
+// request is out, until that one ends as well.
+TEST_F(OfflineDictationTest, DeletingAWaitingRetryLeavesTheTranscribingStateToAnotherThatRuns)
+{
+    path->sendUpdate(online);
+    RelayStandIn::Response held = RelayStandIn::Response::transcript(QStringLiteral("words that were said"));
+    held.held = true;
+    relay.setDefaultResponse(RelayStandIn::Route::frontDoor, held);
+    const TranscriptionEntry running = failedEntry(audioFile(QStringLiteral("running.m4a")));
+    const TranscriptionEntry deleted = failedEntry(audioFile(QStringLiteral("deleted.m4a")));
+    const auto retry = [this](const TranscriptionEntry &entry) {
+        return startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+            co_await orchestrator().retryTranscription(entry);
+            co_return true;
+        });
+    };
+    auto first = retry(running);
+    ASSERT_TRUE(relay.waitForRequests(1));
+    path->sendUpdate(offline);
+    auto second = retry(deleted);
+    ASSERT_TRUE(waitUntil([&]() {
+        return log.contains(QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)"));
+    }));
+    ASSERT_EQ(transcribingStateChanges(), (QList<bool> { true, true }));
+
+    ASSERT_TRUE(
+        orchestrator().deleteAfterRetry(deleted.id(), [&]() { return history->deleteEntry(deleted.id(), false); }));
+    EXPECT_FALSE(orchestrator().isRetrying(deleted.id()));
+    ASSERT_TRUE(waitUntil([&]() { return second->finished; }));
+    EXPECT_TRUE(state->isTranscribing()) << "the other retry still runs";
+    EXPECT_EQ(transcribingStateChanges(), (QList<bool> { true, true }));
+
+    path->sendUpdate(online);
+    relay.releaseHeld();
+    ASSERT_TRUE(waitUntil([&]() { return first->finished; }));
+    EXPECT_FALSE(state->isTranscribing());
+    EXPECT_EQ(transcribingStateChanges(), (QList<bool> { true, true, false }));
+    ASSERT_TRUE(history->getEntry(running.id()));
+    EXPECT_EQ(history->getEntry(running.id())->status(), TranscriptionStatus::success);
+    EXPECT_EQ(relay.requests().size(), 1) << "nothing of the deleted dictation went out";
+}
+
 // Deleted while its request is out: the deletion waits for that request,
 // which is let finish, also when the program quits meanwhile. It fails, and
 // nothing more is sent: the entry goes as it was, and nothing is said of it.

@@ -105,27 +105,37 @@ float ScriptedRecorder::getCurrentLevel() const
 
 QCoro::Task<QString> FakeTranscriptionService::transcribe(QString audioFilePath, CancelToken token, SendGate gate)
 {
-    SendGate::Passage request = gate.enter();
-    // Whatever comes back is the call's answer, as the real service's last reply.
-    request.answered();
-    const int call = static_cast<int>(calls.size());
-    calls.append(audioFilePath);
-    fileExistedAtCall.append(QFileInfo::exists(audioFilePath));
-    // As the real service, which aborts its request: a cancel ends a held call.
-    const CancelToken::Subscription wake = token.onCancel([this]() { Q_EMIT released(); });
-    while (hold && !m_released.contains(call) && !token.isCancelled())
-        co_await qCoro(this, &FakeTranscriptionService::released);
-    if (token.isCancelled()) {
-        cancelledCalls.append(call);
-        throw CancellationError();
+    // As the real service: a gate closed while nothing is out ends the call through its token.
+    gate.stops(token);
+    std::exception_ptr failure;
+    {
+        SendGate::Passage request = gate.enter();
+        const int call = static_cast<int>(calls.size());
+        calls.append(audioFilePath);
+        fileExistedAtCall.append(QFileInfo::exists(audioFilePath));
+        // As the real service, which aborts its request: a cancel ends a held call.
+        const CancelToken::Subscription wake = token.onCancel([this]() { Q_EMIT released(); });
+        while (hold && !m_released.contains(call) && !token.isCancelled())
+            co_await qCoro(this, &FakeTranscriptionService::released);
+        if (token.isCancelled()) {
+            cancelledCalls.append(call);
+            throw CancellationError();
+        }
+        ++finished;
+        failure = errors.value(call) ? errors.value(call) : error;
+        if (!failure) {
+            // Only a text counts as an answer: a scripted failure stands for a request
+            // that brought nothing back, which the real service never marks answered.
+            request.answered();
+            // A copy: QCoro moves from whatever lvalue is co_returned.
+            co_return QString(text);
+        }
     }
-    ++finished;
-    if (const std::exception_ptr failure = errors.value(call))
-        std::rethrow_exception(failure);
-    if (error)
-        std::rethrow_exception(error);
-    // A copy: QCoro moves from whatever lvalue is co_returned.
-    co_return QString(text);
+    // The request came back with nothing: once it is over, a gate closed
+    // meanwhile ends the call as cancelled, as the real service's does.
+    if (token.isCancelled())
+        throw CancellationError();
+    std::rethrow_exception(failure);
 }
 
 void FakeTranscriptionService::release(int call, std::exception_ptr failure)

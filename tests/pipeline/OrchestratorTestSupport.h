@@ -72,7 +72,9 @@ private:
 // Answers each transcription from the script; can hold calls until released
 // one by one (calls are numbered from 0 in the order they arrive). A call is
 // a request on the wire from its start to its answer: a closed gate refuses
-// it, and a gate closed while it is held does not end it.
+// it, and a gate closed while it is held does not end it. As with the real
+// service, only a text is an answer: a call that fails after its gate was
+// closed ends as cancelled.
 class FakeTranscriptionService final : public QObject, public TranscriptionServiceProtocol
 {
     Q_OBJECT

@@ -494,6 +494,35 @@ TEST_F(OrchestratorRetryTest, ADeletionThatWaitsForARetryIsCarriedOutAtTheQuitOr
     }
 }
 
+// The entry is deleted while its retry's request is out, and the request
+// then fails: nothing more is tried, stored or said, and the deletion takes
+// the entry as it was.
+TEST_F(OrchestratorRetryTest, ARequestThatFailsAfterItsEntryWasDeletedEndsTheRetry)
+{
+    const TranscriptionEntry entry = failedEntry(audioPath);
+    auto task = startHeldRetry(entry);
+    ASSERT_TRUE(task) << "the retry sent nothing";
+    std::optional<TranscriptionEntry> deletedAs;
+    ASSERT_TRUE(orchestrator().deleteAfterRetry(entry.id(), [&]() {
+        deletedAs = history->getEntry(entry.id());
+        return history->deleteEntry(entry.id(), true);
+    }));
+    ASSERT_FALSE(deletedAs) << "the deletion waits for the request";
+
+    speech->release(0, std::make_exception_ptr(std::runtime_error("still down")));
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    speech->hold = false;
+    EXPECT_TRUE(log.contains(QStringLiteral("🔵 Retry stopped after its request, the entry is deleted: ")
+        + entry.id().toString(QUuid::WithoutBraces)));
+    EXPECT_FALSE(log.contains(QStringLiteral("🔴 Retry failed: still down")));
+    ASSERT_TRUE(deletedAs);
+    EXPECT_EQ(deletedAs->errorMessage(), entry.errorMessage()) << "deleted as it was";
+    EXPECT_FALSE(history->getEntry(entry.id()));
+    EXPECT_FALSE(QFileInfo::exists(audioPath));
+    EXPECT_EQ(speech->calls.size(), 1);
+    EXPECT_TRUE(notifications().posted().isEmpty()) << notifications().titles().join(' ').toStdString();
+}
+
 TEST_F(OrchestratorRetryTest, AWaitingDeletionThatFailsIsReportedAndCarriedOutAtTheQuit)
 {
     // Another program holds the history file when the retry ends: so that

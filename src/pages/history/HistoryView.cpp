@@ -448,23 +448,27 @@ void HistoryView::askToClearAll()
 
 void HistoryView::clearAllHistory()
 {
-    // The rows under retry go once their retries have stored their outcome.
-    // They are noted first, all at once: when that fails, nothing is deleted.
+    // The rows under retry go once their retries have stored their outcome,
+    // noted all at once; the others go in the same write of the history.
+    // When either file refuses, nothing is deleted and every retry goes on.
     const QSet<QUuid> retrying = m_orchestrator.retryingEntries();
-    if (!m_orchestrator.deleteAfterRetries(
-            retrying.values(), [history = QPointer<HistoryService>(&m_history)](const QUuid &id) {
-                return history && history->deleteEntry(id, true);
-            })) {
-        loadEntries();
+    const RecordingOrchestrator::JointDeletion cleared = m_orchestrator.deleteWithRetries(
+        retrying.values(),
+        [history = QPointer<HistoryService>(&m_history)](
+            const QUuid &id) { return history && history->deleteEntry(id, true); },
+        [this](const QSet<QUuid> &waiting, const std::function<bool()> &noted) {
+            return m_history.deleteAll(waiting, noted);
+        });
+    loadEntries();
+    switch (cleared) {
+    case RecordingOrchestrator::JointDeletion::notNoted:
         m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
         return;
-    }
-    // Retries that had sent nothing have ended: only those whose audio is out are kept for now.
-    const bool cleared = m_history.deleteAll(m_orchestrator.retryingEntries());
-    loadEntries();
-    if (!cleared) {
+    case RecordingOrchestrator::JointDeletion::notWritten:
         m_toasts.showError(notClearedText);
         return;
+    case RecordingOrchestrator::JointDeletion::done:
+        break;
     }
     m_toasts.show(QStringLiteral("History cleared"), QStringLiteral("trash.fill"), Theme::Colors::green(),
         ToastManager::shortDuration);

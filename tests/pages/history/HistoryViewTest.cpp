@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "support/FakeNetworkPath.h"
 #include "support/HeldDatabaseLock.h"
 #include "support/SettingsFileScope.h"
 #include "support/StartedTask.h"
@@ -831,32 +832,103 @@ TEST_F(HistoryViewTest, ClearAllAsksFirstAndKeepsTheTotals)
     EXPECT_EQ(history->getStats().totalWords, before.totalWords);
 }
 
-TEST_F(HistoryViewTest, AClearAllTheHistoryRefusesDeletesNothingAndSaysSo)
+// Another program holds the history file when Clear All is confirmed: the
+// toast says so, and nothing changes. Every entry stays with its audio; a
+// retry under way goes on as if nothing had been asked, whether it waited
+// for the network (it sends once the network is back) or had its request on
+// the wire (what comes back is stored); nothing is noted for later, and the
+// quit deletes nothing.
+TEST_F(HistoryViewTest, AClearAllTheHistoryRefusesChangesNothing)
 {
-    const QString audio = audioFile(QStringLiteral("kept.m4a"));
-    store(QStringLiteral("one"), QStringLiteral("Editor"), 1.0, audio);
-    store(QStringLiteral("two"));
-    const auto window = openInWindow();
-    HistoryView *shown = shownPage(*window);
-    ASSERT_NE(shown, nullptr);
+    enum class Retry { none, waitingForTheNetwork, onTheWire };
+    struct Case
     {
-        HeldDatabaseLock lock(history->dbPath(), HeldDatabaseLock::Kind::writers);
-        ASSERT_TRUE(lock.isHeld());
-        shown->findChild<QMenu *>(QStringLiteral("historyActions"))
-            ->findChild<QAction *>(QStringLiteral("clearAllHistoryAction"))
-            ->trigger();
-        auto *box = shown->findChild<QMessageBox *>(QStringLiteral("clearAllConfirmation"));
-        ASSERT_NE(box, nullptr);
-        box->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
-        drainEvents();
+        const char *name;
+        Retry retry;
+        QString screenshot;
+    };
+    // The real speech-to-text client, on a network path the test takes down.
+    const auto path = std::make_shared<FakeNetworkPath>();
+    NetworkMonitor monitor(path);
+    RelayTranscription client(platform.defaults(), &monitor);
+    orchestrator().configure(recorder, client.service, insertion, *history);
+    const NetworkPath::Update online { true, false, {} };
+    for (const Case &one : { Case { "nothing under retry", Retry::none, QStringLiteral("history_clear_all_refused") },
+             Case { "a retry waiting for the network", Retry::waitingForTheNetwork,
+                 QStringLiteral("history_clear_all_refused_retry_waiting_for_the_network") },
+             Case { "a retry on the wire", Retry::onTheWire,
+                 QStringLiteral("history_clear_all_refused_retry_on_the_wire") } }) {
+        SCOPED_TRACE(one.name);
+        history->deleteAll();
+        notifications().clear();
+        toasts.dismiss();
+        path->sendUpdate(online);
+        RelayStandIn::Response answer = RelayStandIn::Response::transcript(QStringLiteral("words that were said"));
+        answer.held = one.retry == Retry::onTheWire;
+        client.relay.setDefaultResponse(RelayStandIn::Route::frontDoor, answer);
+        const QString audio = audioFile(QStringLiteral("kept.m4a"));
+        store(QStringLiteral("one"), QStringLiteral("Editor"), 1.0, audio);
+        store(QStringLiteral("two"));
+        const QString retriedAudio = audioFile(QStringLiteral("retried.m4a"));
+        const TranscriptionEntry failed = storeFailed(QStringLiteral("The server is busy"), retriedAudio);
+        const auto window = openInWindow();
+        HistoryView *shown = shownPage(*window);
+        ASSERT_NE(shown, nullptr);
+        const qsizetype requests = client.relay.requests().size();
+        if (one.retry == Retry::waitingForTheNetwork) {
+            path->sendUpdate({ false, false, {} });
+            click(*shown->list(), 0, Part::retryButton);
+            ASSERT_TRUE(waitUntil([&]() {
+                return log.contains(QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)"));
+            }));
+        } else if (one.retry == Retry::onTheWire) {
+            click(*shown->list(), 0, Part::retryButton);
+            ASSERT_TRUE(client.relay.waitForRequests(requests + 1));
+        }
+        {
+            HeldDatabaseLock lock(history->dbPath(), HeldDatabaseLock::Kind::writers);
+            ASSERT_TRUE(lock.isHeld());
+            shown->findChild<QMenu *>(QStringLiteral("historyActions"))
+                ->findChild<QAction *>(QStringLiteral("clearAllHistoryAction"))
+                ->trigger();
+            auto *box = shown->findChild<QMessageBox *>(QStringLiteral("clearAllConfirmation"));
+            ASSERT_NE(box, nullptr);
+            box->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
+            drainEvents();
+        }
+        EXPECT_EQ(toastMessage(), QStringLiteral("Couldn't clear the history — the history file could not be written"));
+        ASSERT_TRUE(toasts.currentToast());
+        EXPECT_EQ(toasts.currentToast()->icon, QStringLiteral("exclamationmark.circle.fill"));
+        ASSERT_TRUE(toastCardAtRest(*window, toastMessage()));
+        screenshot(*window, one.screenshot);
+        EXPECT_EQ(entries().size(), 3);
+        EXPECT_TRUE(QFileInfo::exists(audio));
+        EXPECT_TRUE(QFileInfo::exists(retriedAudio));
+        EXPECT_EQ(
+            shownTexts(*shown->list()), (QStringList { QString(), QStringLiteral("two"), QStringLiteral("one") }));
+        EXPECT_EQ(orchestrator().isRetrying(failed.id()), one.retry != Retry::none) << "the retry goes on";
+        EXPECT_FALSE(orchestrator().isDeletionWaiting(failed.id()));
+        EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()))
+            << "nothing noted for later";
+        if (one.retry == Retry::none)
+            continue;
+
+        if (one.retry == Retry::waitingForTheNetwork)
+            path->sendUpdate(online);
+        else
+            client.relay.releaseHeld();
+        ASSERT_TRUE(waitUntil([&]() { return !orchestrator().isRetrying(failed.id()); }));
+        EXPECT_EQ(client.relay.requests().size(), requests + 1);
+        EXPECT_EQ(notifications().titles(), QStringList { QStringLiteral("Retry Successful") });
+        // The quit comes, and deletes nothing.
+        orchestrator().runDeletionsAfterRetry();
+        deletions->runAll();
+        ASSERT_TRUE(history->getEntry(failed.id()));
+        EXPECT_EQ(history->getEntry(failed.id())->status(), TranscriptionStatus::success);
+        EXPECT_EQ(history->getEntry(failed.id())->text(), QStringLiteral("Words that were said. "));
+        EXPECT_EQ(entries().size(), 3);
+        EXPECT_TRUE(QFileInfo::exists(audio));
     }
-    EXPECT_EQ(toastMessage(), QStringLiteral("Couldn't clear the history — the history file could not be written"));
-    EXPECT_EQ(toasts.currentToast()->icon, QStringLiteral("exclamationmark.circle.fill"));
-    ASSERT_TRUE(toastCardAtRest(*window, toastMessage()));
-    screenshot(*window, QStringLiteral("history_clear_all_refused"));
-    EXPECT_EQ(entries().size(), 2);
-    EXPECT_TRUE(QFileInfo::exists(audio));
-    EXPECT_EQ(shownTexts(*shown->list()), (QStringList { QStringLiteral("two"), QStringLiteral("one") }));
 }
 
 TEST_F(HistoryViewTest, CopyingFromTheRowAndFromItsMenu)
