@@ -21,7 +21,9 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -281,6 +283,11 @@ QCoro::Task<void> HALInputRecorder::restartPreview(std::optional<QString> device
     const quint64 generation = m_previewGeneration.load();
     co_await Async::sleepFor(std::chrono::milliseconds(100));
     co_await startPreviewUnlessStopped(std::move(deviceUid), generation);
+}
+
+void HALInputRecorder::setInputGain(float gain)
+{
+    m_inputGain.store(std::isnan(gain) ? 1.0f : std::clamp(gain, 0.0f, maxInputGain));
 }
 
 float HALInputRecorder::getCurrentLevel() const

@@ -63,12 +63,16 @@ public:
     std::optional<QString> recordingSource() const override;
 
     float inputGain() const { return m_inputGain.load(); }
-    void setInputGain(float gain) { m_inputGain.store(gain); }
+    // Taken between 0 and maxInputGain whatever the settings file says, so
+    // every sample stays a number the encoder takes; not a number is no gain (1).
+    void setInputGain(float gain);
 
     bool isPreviewActive() const;
     // The index of the source the stream runs on; none without a stream.
     std::optional<quint32> currentDeviceID() const;
 
+    // 20 dB: more only lifts the room's noise into clipping.
+    static constexpr float maxInputGain = 10.0f;
     static constexpr float warmupNoiseFloorRMS = 0.000001f;
     static constexpr int maxWarmupBuffersToSkip = 20;
     // Blocks longer than this are not processed (the buffers are preallocated).

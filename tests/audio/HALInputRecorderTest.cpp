@@ -29,6 +29,7 @@
 #include <cmath>
 #include <atomic>
 #include <future>
+#include <limits>
 #include <thread>
 #include <numbers>
 
@@ -163,6 +164,41 @@ TEST_F(HALInputRecorderTest, InputGainScalesSamplesWithoutClippingAndRaisesTheLe
     EXPECT_FLOAT_EQ(readFloatWav(plain)->samples.front(), 0.6f);
     EXPECT_FLOAT_EQ(readFloatWav(louder)->samples.front(), 1.2f);
     EXPECT_NEAR(level - 20.0f * std::log10(0.6f), 6.02f, 0.01f);
+}
+
+// The gain comes from the settings file, which no one checks: whatever it
+// says, the samples written stay numbers that the encoder takes.
+TEST_F(HALInputRecorderTest, InputGainOutsideItsRangeIsTakenAtTheNearestBound)
+{
+    struct Case
+    {
+        const char *what;
+        float gain;
+        float taken;
+    };
+    const QList<Case> cases {
+        { "not a number: no gain", std::numeric_limits<float>::quiet_NaN(), 1.0f },
+        { "infinite", std::numeric_limits<float>::infinity(), HALInputRecorder::maxInputGain },
+        { "negative", -2.0f, 0.0f },
+        { "minus infinity", -std::numeric_limits<float>::infinity(), 0.0f },
+        { "too large", 1e30f, HALInputRecorder::maxInputGain },
+        { "within the range", 2.5f, 2.5f },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder->setInputGain(c.gain);
+        EXPECT_EQ(recorder->inputGain(), c.taken);
+        const QString path = record([&] { input->deliver(constantBlock(block, 0.6f)); });
+        if (c.taken == 0.0f) {
+            EXPECT_FALSE(QFileInfo::exists(path)) << "silence, which the warm-up drops";
+            continue;
+        }
+        const auto wav = readFloatWav(path);
+        ASSERT_TRUE(wav);
+        ASSERT_FALSE(wav->samples.empty());
+        EXPECT_FLOAT_EQ(wav->samples.front(), 0.6f * c.taken);
+        QFile::remove(path);
+    }
 }
 
 TEST_F(HALInputRecorderTest, LevelIsIdleThenMeasuredThenIdleAgain)
