@@ -1,8 +1,8 @@
 #pragma once
 
 #include "audio/AudioRecordingServiceProtocol.h"
+#include "audio/RecordingFileRefusal.h"
 #include "audio/WavFileWriter.h"
-#include "platform/MainThreadCall.h"
 
 #include <atomic>
 #include <memory>
@@ -61,7 +61,7 @@ private:
     void handleSamples(const float *samples, qsizetype frames, quint32 channels);
     void handleConfigurationChange();
     void handleStreamFailed();
-    // On the main thread, after the audio thread found the file refusing writes.
+    // On the main thread, after the audio thread found the file refused.
     void handleWriteFailure();
     void abandonRecording();
     void reportInterruption(const std::optional<EndedRecording> &ended);
@@ -82,11 +82,10 @@ private:
     quint32 m_fileSampleRate = 0;
     quint32 m_fileChannels = 0;
     qint64 m_bufferCount = 0;
-    // The file refused a write: nothing more goes to it, and the recording ends.
-    std::optional<QString> m_writeFailure;
 
     mutable std::mutex m_meterLock;
     float m_currentMeterLevel = -160.0f;
 
-    MainThreadCall m_writeFailureCall { [this] { handleWriteFailure(); } };
+    // The file refused to be created or written: nothing more goes to it, and the recording ends.
+    RecordingFileRefusal m_refusal { [this] { handleWriteFailure(); } };
 };

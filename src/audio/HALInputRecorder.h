@@ -2,10 +2,10 @@
 
 #include "audio/AudioRecordingServiceProtocol.h"
 #include "audio/InputLevelPreview.h"
+#include "audio/RecordingFileRefusal.h"
 #include "audio/WavFileWriter.h"
 #include "platform/AudioInput.h"
 #include "platform/AudioSystem.h"
-#include "platform/MainThreadCall.h"
 
 #include <QFuture>
 #include <QMetaObject>
@@ -107,10 +107,10 @@ private:
     // Ends the recording: `tail` keeps capturing for the last words first.
     std::optional<StoppedRecording> endRecording(bool tail);
     // The recording ended without a stop (its stream is gone, or its file
-    // refused a write): what it captured is kept and the pipeline is told.
+    // was refused): what it captured is kept and the pipeline is told.
     void interruptRecording();
     void reportInterruption(StoppedRecording stopped);
-    // On the main thread, after the audio thread found the file refusing writes.
+    // On the main thread, after the audio thread found the file refused.
     void handleWriteFailure();
     PreviewStart startPreviewBlocking(std::optional<QString> deviceUid, quint64 generation);
     QString startRecordingBlocking();
@@ -142,8 +142,6 @@ private:
     bool m_uploadStarting = false;     // the encoder is being set up: samples wait in the backlog
     std::vector<float> m_uploadBacklog;
     quint32 m_fileSampleRate = 0;
-    // The file refused a write: nothing more goes to it, and the recording ends.
-    std::optional<QString> m_writeFailure;
     int m_warmupBuffersSkipped = 0;
     bool m_warmupPassed = false;
     std::vector<float> m_renderBuffer;
@@ -152,5 +150,6 @@ private:
     float m_currentMeterLevel = -160.0f;
     std::atomic<float> m_inputGain = 1.0f;
 
-    MainThreadCall m_writeFailureCall { [this] { handleWriteFailure(); } };
+    // The file refused to be created or written: nothing more goes to it, and the recording ends.
+    RecordingFileRefusal m_refusal { [this] { handleWriteFailure(); } };
 };

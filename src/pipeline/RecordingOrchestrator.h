@@ -190,6 +190,14 @@ public:
     {
         return QStringLiteral("Recording stopped — it couldn't be written to disk. Free up space and try again.");
     }
+    // The same, when nothing of it could be kept (its file could not be
+    // created, or what it holds cannot be read).
+    static QString recordingNotKeptMessage()
+    {
+        return QStringLiteral(
+            "Recording stopped — it couldn't be written to disk, and nothing of it was kept. Free up space and try "
+            "again.");
+    }
     void showMicrophoneUnavailable(const QString &message);
     // The one way the dictation pipeline posts a desktop notification;
     // nothing when the settings switch notifications off.

@@ -188,8 +188,10 @@ QCoro::Task<void> RecordingOrchestrator::processRecording(RunPtr run)
         FileLogger::shared().log(QStringLiteral("🔴 [Recording] Audio conversion failed: ") + prepared.error);
         hideIndicatorFor(run);
         // The recording is the only copy of what was said: the user learns
-        // where it went.
-        ToastManager::shared().show(keepUnconvertedRecording(run, prepared.error)
+        // where it went. Without a recording there is nothing to keep.
+        ToastManager::shared().show(!QFileInfo(run->recordingPath).isFile()
+                ? QStringLiteral("Audio conversion failed — please try again")
+                : keepUnconvertedRecording(run, prepared.error)
                 ? QStringLiteral("Audio conversion failed — the recording is saved to history for retry")
                 : QStringLiteral("Audio conversion failed — couldn't save the recording to history"),
             QStringLiteral("waveform.slash"), Theme::Colors::red(), ToastManager::longDuration);

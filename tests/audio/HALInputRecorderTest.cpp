@@ -385,25 +385,40 @@ TEST_F(HALInputRecorderTest, LostDeviceBeforeAnyAudioKeepsNothing)
     EXPECT_EQ(recordingsFolderFiles(), QStringList());
 }
 
-// A full disk mid-dictation: the recording ends there as a failure the
-// pipeline is told of, with the system's reason, and what reached the file is
-// kept, whole frames only, with a header that says so.
+// A full disk: the recording ends there as a failure the pipeline is told
+// of, with the system's reason, and what reached the file is kept, whole
+// frames only, with a header that says so. A disk that refuses even the
+// file's header keeps nothing, and tries no more.
 TEST_F(HALInputRecorderTest, AFileThatRefusesWritesEndsTheRecordingKeepingWhatReachedIt)
 {
     struct Case
     {
         const char *what;
+        qint64 fileBytes;
         bool stopAtOnce;
     };
-    for (const Case &c :
-        { Case { "the audio thread has the main thread end it", false }, Case { "the stop finds it first", true } }) {
+    // About a second of 48 kHz audio fits in 200 KB; not even the 58 bytes of the header in 16.
+    const QList<Case> cases {
+        { "mid-dictation, the audio thread has the main thread end it", 200 * 1024, false },
+        { "mid-dictation, the stop finds it first", 200 * 1024, true },
+        { "the header refused, the audio thread has the main thread end it", 16, false },
+        { "the header refused, the stop finds it first", 16, true },
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         platform.clock().advanceBySeconds(1);
         const QString path = awaitTask(recorder->startRecording());
         ASSERT_TRUE(waitUntil(uploadBeingEncoded));
-        // About a second of 48 kHz audio fits.
-        const QVariantMap info = recordOntoAFullDisk(*recorder, *input, block, 200 * 1024, c.stopAtOnce);
+        LogCapture log;
+        const QVariantMap info = recordOntoAFullDisk(*recorder, *input, block, c.fileBytes, c.stopAtOnce);
         EXPECT_EQ(info.value(QStringLiteral("writeError")).toString(), qt_error_string(EFBIG));
+        if (c.fileBytes < 58) {
+            EXPECT_EQ(log.count(QStringLiteral("🔴 [HALRec] Failed to create AVAudioFile at ") + path), 1)
+                << "no new attempt at every block";
+            EXPECT_EQ(keptRecording(info), QString());
+            EXPECT_EQ(recordingsFolderFiles(), QStringList()) << "nor its upload begun beside it";
+            continue;
+        }
         ASSERT_EQ(keptRecording(info), path);
         const auto wav = readFloatWav(path);
         ASSERT_TRUE(wav);
