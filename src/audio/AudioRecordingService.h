@@ -43,6 +43,16 @@ public:
     // (conversionFailed) when the audio cannot be converted. The recording is
     // left as it was when anything fails.
     static QString convertToUploadFormat(const QString &recordingPath);
+    // The same in two steps, for a dictation that should not wait for the
+    // disk: makeUpload() puts the upload in place, to be read and sent at
+    // once, and leaves the recording; settleUpload() then waits until the
+    // disk holds the upload (its data, then its name) and only then deletes
+    // the recording, so that a power cut between them leaves the recording.
+    // Both blocking; any thread. makeUpload() throws as convertToUploadFormat;
+    // settleUpload() is false, with both files left, when the disk does not
+    // confirm the upload.
+    static QString makeUpload(const QString &recordingPath);
+    static bool settleUpload(const QString &recordingPath);
     // Where convertToUploadFormat puts the upload file of `recordingPath`.
     static QString uploadPathFor(const QString &recordingPath);
     static constexpr int uploadSampleRate = 16000;

@@ -177,9 +177,10 @@ Recovered prepareAudio(const QStringList &present, const QString &upload)
         if (path != upload)
             recordings.append(path);
     }
-    // The upload is put in place only once complete and on the disk, but one
-    // an older version or a failing disk left unreadable is no better than
-    // the recording beside it.
+    // A recording goes only once its upload is on the disk, so an upload
+    // beside it may be one that a power cut left empty or cut short (or an
+    // older version, or a failing disk, left unreadable): no better than the
+    // recording.
     if (present.contains(upload) && (recordings.isEmpty() || isReadableAudio(upload))) {
         recovered.path = upload;
         for (const QString &recording : recordings)

@@ -255,6 +255,13 @@ private:
     // `writeError`: the recording ended because its file refused a write (a full disk).
     QCoro::Task<void> keepInterruptedRecording(RunPtr run, std::optional<QString> writeError);
     void endCancelledRun(const RunPtr &run);
+    // The upload is made: the disk is waited for beside the request, off the
+    // main thread, and the recording goes once it holds the upload. The run
+    // (and the note of its files) lasts until then.
+    void settleUploadBeside(const RunPtr &run);
+    QCoro::Task<void> settleUpload(RunPtr run);
+    // Deletes the upload and the recording, which nothing wants any more.
+    void discardUpload(const RunPtr &run);
 
     // Delivery and failure reporting.
     QCoro::Task<void> insertTranscription(RunPtr run, QString text);
