@@ -201,6 +201,27 @@ Recovered prepareAudio(const QStringList &present, const QString &upload)
     return recovered;
 }
 
+// Blocking. The dictation's entry was stored before its upload was on the
+// disk (a dictation does not wait for the disk; its recording goes only once
+// the upload is there): an upload that a power cut left unreadable is made
+// again from the recording beside it.
+void remakeUnreadableUpload(const QStringList &present, const QString &upload)
+{
+    if (isReadableAudio(upload))
+        return;
+    for (const QString &recording : present) {
+        if (recording == upload)
+            continue;
+        if (recording.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive))
+            completeWavSizes(recording);
+        try {
+            AudioRecordingService::convertToUploadFormat(recording);
+            return;
+        } catch (...) {
+        }
+    }
+}
+
 } // namespace
 
 DictationJournal::Tracker::~Tracker()
@@ -386,6 +407,11 @@ QCoro::Task<int> DictationJournal::recover(HistoryService &history)
                 // its end would still have deleted goes now.
                 // A change the history refuses leaves the dictation noted:
                 // the next launch tries again with its files and its text.
+                if (present.size() > 1 && present.contains(upload)) {
+                    QCoro::Task<void> remaking
+                        = runInBackground([present, upload]() { remakeUnreadableUpload(present, upload); });
+                    co_await std::move(remaking);
+                }
                 if (!adoptConvertedAudio(history, dictation.entryId, present))
                     continue;
                 const std::optional<bool> completed = completeStoredEntry(history, dictation, present);
