@@ -391,20 +391,7 @@ TEST_F(HALInputRecorderTest, LostDeviceBeforeAnyAudioKeepsNothing)
 // file's header keeps nothing, and tries no more.
 TEST_F(HALInputRecorderTest, AFileThatRefusesWritesEndsTheRecordingKeepingWhatReachedIt)
 {
-    struct Case
-    {
-        const char *what;
-        qint64 fileBytes;
-        bool stopAtOnce;
-    };
-    // About a second of 48 kHz audio fits in 200 KB; not even the 58 bytes of the header in 16.
-    const QList<Case> cases {
-        { "mid-dictation, the audio thread has the main thread end it", 200 * 1024, false },
-        { "mid-dictation, the stop finds it first", 200 * 1024, true },
-        { "the header refused, the audio thread has the main thread end it", 16, false },
-        { "the header refused, the stop finds it first", 16, true },
-    };
-    for (const Case &c : cases) {
+    for (const FullDisk &c : fullDisks()) {
         SCOPED_TRACE(c.what);
         platform.clock().advanceBySeconds(1);
         const QString path = awaitTask(recorder->startRecording());
@@ -412,7 +399,7 @@ TEST_F(HALInputRecorderTest, AFileThatRefusesWritesEndsTheRecordingKeepingWhatRe
         LogCapture log;
         const QVariantMap info = recordOntoAFullDisk(*recorder, *input, block, c.fileBytes, c.stopAtOnce);
         EXPECT_EQ(info.value(QStringLiteral("writeError")).toString(), qt_error_string(EFBIG));
-        if (c.fileBytes < 58) {
+        if (c.refusesHeader()) {
             EXPECT_EQ(log.count(QStringLiteral("🔴 [HALRec] Failed to create AVAudioFile at ") + path), 1)
                 << "no new attempt at every block";
             EXPECT_EQ(keptRecording(info), QString());

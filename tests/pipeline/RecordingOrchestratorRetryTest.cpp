@@ -62,6 +62,18 @@ protected:
 
     TranscriptionEntry stored(const TranscriptionEntry &entry) { return *history->getEntry(entry.id()); }
 
+    // The frames of a recovered entry's audio at 16 kHz; a failure to read it fails the test.
+    static qint64 recoveredFrames(const QString &path)
+    {
+        qint64 frames = 0;
+        try {
+            AudioFileDecoder(path, 16000).run([&frames](const float *, int count) { frames += count; });
+        } catch (const AudioFileDecoder::Failure &failure) {
+            ADD_FAILURE() << "the recovered audio cannot be read: " << failure.detail().toStdString();
+        }
+        return frames;
+    }
+
     // A failed entry over freshly written audio, its retry held at the upload
     // and a deletion of the entry waiting for that retry. No task when the
     // retry sent nothing or the deletion could not wait.
@@ -782,13 +794,7 @@ TEST_F(OrchestratorRetryTest, RecoveryTakesTheRecordingOverAnUploadThatCannotBeR
         EXPECT_EQ(rows.first().errorMessage(), DictationJournal::interruptedMessage());
         EXPECT_EQ(rows.first().audioFileURL(), upload);
         EXPECT_NEAR(rows.first().duration().value_or(0), 1.5, 0.1);
-        qint64 frames = 0;
-        try {
-            AudioFileDecoder(upload, 16000).run([&frames](const float *, int count) { frames += count; });
-        } catch (const AudioFileDecoder::Failure &failure) {
-            ADD_FAILURE() << "the recovered audio cannot be read: " << failure.detail().toStdString();
-        }
-        EXPECT_NEAR(static_cast<double>(frames), 1.5 * 16000, 0.1 * 16000);
+        EXPECT_NEAR(static_cast<double>(recoveredFrames(upload)), 1.5 * 16000, 0.1 * 16000);
         if (one.readable) {
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_TRUE(file.readAll() == whole) << "a whole upload is taken as it is";
@@ -829,13 +835,7 @@ TEST_F(OrchestratorRetryTest, RecoveryRemakesAStoredEntrysUploadThatCannotBeRead
     ASSERT_TRUE(waitUntil([&]() { return recovery->finished; }, std::chrono::seconds(20)));
     EXPECT_EQ(recovery->value, 0) << "no entry made or completed";
     EXPECT_EQ(stored(entry).audioFileURL(), upload);
-    qint64 frames = 0;
-    try {
-        AudioFileDecoder(upload, 16000).run([&frames](const float *, int count) { frames += count; });
-    } catch (const AudioFileDecoder::Failure &failure) {
-        ADD_FAILURE() << "the entry's audio cannot be read: " << failure.detail().toStdString();
-    }
-    EXPECT_NEAR(static_cast<double>(frames), 1.5 * 16000, 0.1 * 16000);
+    EXPECT_NEAR(static_cast<double>(recoveredFrames(upload)), 1.5 * 16000, 0.1 * 16000);
     EXPECT_FALSE(QFileInfo::exists(recording));
     EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
 }
