@@ -39,7 +39,9 @@ AVAudioRecorderInputRecorder::~AVAudioRecorderInputRecorder()
 
 QCoro::Task<QString> AVAudioRecorderInputRecorder::startRecording()
 {
-    co_return co_await runInBackground([this] { return startRecordingBlocking(); });
+    QString path = co_await runInBackground([this] { return startRecordingBlocking(); });
+    m_refusal.startHandedOver();
+    co_return path;
 }
 
 QString AVAudioRecorderInputRecorder::startRecordingBlocking()
@@ -62,12 +64,19 @@ QString AVAudioRecorderInputRecorder::startRecordingBlocking()
 
     m_averagePower.store(AudioLevel::idleLevel);
     m_captureDelivered.store(false);
-    m_writeFailureSeen.store(false);
+    m_refusal.reset();
     auto encoder = std::make_shared<BackgroundAacEncoder>();
     QString error;
-    if (!encoder->open(path, sampleRate, sampleRate, bitRate, &error))
+    bool codecProblem = false;
+    if (encoder->open(path, sampleRate, sampleRate, bitRate, &error, &codecProblem)) {
+        m_encoder = std::move(encoder);
+    } else if (codecProblem) {
         fail(error);
-    m_encoder = std::move(encoder);
+    } else {
+        // A full disk, as any refused write: the recording ends as soon as it has begun.
+        fileLog(QStringLiteral("🔴 [LegacyRec] Could not create the file: %1").arg(error));
+        m_refusal.refuse(error);
+    }
     AudioCaptureRequest request; // the default input, wherever it moves
     request.sampleRate = sampleRate;
     request.channels = 1;
@@ -97,12 +106,12 @@ void AVAudioRecorderInputRecorder::handleSamples(const float *samples, qsizetype
         return;
     m_captureDelivered.store(true);
     m_averagePower.store(std::clamp(AudioLevel::decibels(AudioLevel::rms(samples, frames)), -160.0f, 0.0f));
-    // Only a copy here: the encoder's own thread encodes and writes.
-    if (!m_encoder->push(samples, frames) && !m_writeFailureSeen.exchange(true)) {
-        // The file refused what was encoded (a full disk): the rest of the
-        // dictation would be lost unseen. The main thread ends the recording.
-        m_writeFailureCall.request();
-    }
+    // Only a copy here: the encoder's own thread encodes and writes. When the
+    // file refused what was encoded (a full disk), the rest of the dictation
+    // would be lost unseen: the main thread ends the recording, and the
+    // finish of the encoder tells why.
+    if (m_encoder && !m_encoder->push(samples, frames))
+        m_refusal.refuse(QStringLiteral("the encoded audio could not be written"));
 }
 
 std::optional<AVAudioRecorderInputRecorder::EndedRecording> AVAudioRecorderInputRecorder::endRecording()
@@ -113,17 +122,22 @@ std::optional<AVAudioRecorderInputRecorder::EndedRecording> AVAudioRecorderInput
     // No handler runs once the capture is gone, so the encoder can be let go.
     m_capture.reset();
     const std::shared_ptr<BackgroundAacEncoder> encoder = std::exchange(m_encoder, nullptr);
-    // The file is complete when the stop returns; only the last blocks are left to encode.
-    const BackgroundAacEncoder::Outcome outcome = encoder->finish().get();
-    if (!outcome.ok)
-        fileLog(QStringLiteral("🔴 [LegacyRec] finishing the file failed: %1").arg(outcome.error));
+    std::optional<QString> writeError = m_refusal.take();
+    if (encoder) {
+        // The file is complete when the stop returns; only the last blocks are left to encode.
+        const BackgroundAacEncoder::Outcome outcome = encoder->finish().get();
+        if (!outcome.ok) {
+            fileLog(QStringLiteral("🔴 [LegacyRec] finishing the file failed: %1").arg(outcome.error));
+            writeError = outcome.error;
+        }
+    }
     m_averagePower.store(AudioLevel::idleLevel);
     m_isRecording.store(false);
     const std::optional<QString> path = std::exchange(m_currentURL, std::nullopt);
     if (!path)
         return std::nullopt;
     fileLog(QStringLiteral("✅ [LegacyRec] Recording stopped — %1").arg(QFileInfo(*path).fileName()));
-    return EndedRecording { *path, outcome.ok ? std::nullopt : std::optional<QString>(outcome.error) };
+    return EndedRecording { *path, writeError };
 }
 
 std::optional<QString> AVAudioRecorderInputRecorder::stopRecording()
@@ -160,7 +174,8 @@ void AVAudioRecorderInputRecorder::handleInputLost()
 
 void AVAudioRecorderInputRecorder::handleWriteFailure()
 {
-    if (!isRecording() || !m_writeFailureSeen.load())
+    // A stop since then has already told of it, and a newer recording is not the one that failed.
+    if (!isRecording() || !m_refusal.isRefused())
         return;
     if (const std::optional<EndedRecording> ended = endRecording())
         reportInterruption(*ended);
@@ -168,16 +183,9 @@ void AVAudioRecorderInputRecorder::handleWriteFailure()
 
 void AVAudioRecorderInputRecorder::reportInterruption(const EndedRecording &ended)
 {
-    QVariantMap info;
-    if (ended.writeError) {
-        fileLog(QStringLiteral("🔴 [LegacyRec] Writing the recording failed: %1 — recording stopped")
-                    .arg(*ended.writeError));
-        info.insert(interruptedRecordingWriteErrorKey(), *ended.writeError);
-        RecordingFiles::removeQuietly(ended.path);
-    } else if (QFileInfo(ended.path).isFile()) {
-        info.insert(interruptedRecordingPathKey(), ended.path);
-    }
-    NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification(), info);
+    if (ended.writeError)
+        RecordingFiles::removeQuietly(ended.path); // no moov: nothing in it can be read
+    RecordingFileRefusal::postInterruption(QStringLiteral("[LegacyRec]"), ended.path, ended.writeError);
 }
 
 std::optional<QString> AVAudioRecorderInputRecorder::recordingSource() const

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/AudioRecordingServiceProtocol.h"
-#include "platform/MainThreadCall.h"
+#include "audio/RecordingFileRefusal.h"
 
 #include <atomic>
 #include <memory>
@@ -17,8 +17,9 @@ class BackgroundAacEncoder;
 // tail. The audio thread only copies each block to the encoder's thread, which
 // encodes and writes the file. When its input goes away it ends the recording,
 // keeps what it captured and posts the interruption. When the file cannot be
-// written (a full disk) it ends the recording and posts the interruption too;
-// an M4A cut off by a failed write cannot be read, so nothing is kept then.
+// created or written (a full disk) it ends the recording and posts the
+// interruption too; an M4A cut off by a failed write cannot be read, so
+// nothing is kept then.
 class AVAudioRecorderInputRecorder final : public AudioRecordingServiceProtocol
 {
 public:
@@ -49,7 +50,7 @@ private:
     QString startRecordingBlocking();
     void handleSamples(const float *samples, qsizetype frames, quint32 channels);
     void handleInputLost();
-    // On the main thread, after the audio thread found the encoder failing.
+    // On the main thread, after the file was refused (at the start, or by the encoder).
     void handleWriteFailure();
     std::optional<EndedRecording> endRecording();
     // Tells the pipeline the recording ended on its own; a file that could
@@ -62,11 +63,11 @@ private:
     std::atomic<bool> m_isRecording = false;
 
     // Set before the capture opens and cleared after it is gone, so the audio
-    // thread reads it without a lock.
+    // thread reads it without a lock. None when the file could not be created.
     std::shared_ptr<BackgroundAacEncoder> m_encoder;
     std::atomic<float> m_averagePower = -160.0f;
     std::atomic<bool> m_captureDelivered = false; // this recording's stream has handed over samples
-    std::atomic<bool> m_writeFailureSeen = false; // the audio thread has asked the main thread to end it
 
-    MainThreadCall m_writeFailureCall { [this] { handleWriteFailure(); } };
+    // The file refused to be created or written: the recording ends.
+    RecordingFileRefusal m_refusal { [this] { handleWriteFailure(); } };
 };

@@ -6,7 +6,6 @@
 #include "audio/RecordingFiles.h"
 #include "platform/AudioInput.h"
 #include "platform/AudioSystem.h"
-#include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
@@ -87,7 +86,9 @@ float AudioRecordingService::getCurrentLevel() const
 
 QCoro::Task<QString> AudioRecordingService::startRecording()
 {
-    co_return co_await runInBackground([this] { return startRecordingBlocking(); });
+    QString path = co_await runInBackground([this] { return startRecordingBlocking(); });
+    m_refusal.startHandedOver();
+    co_return path;
 }
 
 QString AudioRecordingService::startRecordingBlocking()
@@ -172,7 +173,7 @@ QString AudioRecordingService::startRecordingBlocking()
         m_fileSampleRate = rate;
         m_fileChannels = channels;
         m_bufferCount = 0;
-        m_writeFailure.reset();
+        m_refusal.reset();
     }
 
     AudioCaptureRequest request; // no source: the stream follows the default input
@@ -220,13 +221,16 @@ void AudioRecordingService::handleSamples(const float *samples, qsizetype frames
     if (!m_filePath || frames <= 0 || channels == 0)
         return;
     ++m_bufferCount;
-    if (!m_audioFile.isOpen()) {
+    // A file that could not be created is not tried again: the recording ends.
+    if (!m_audioFile.isOpen() && !m_refusal.isRefused()) {
         SystemLog::write(QStringLiteral("🔵 [Audio] Tap delivering: %1ch, %2Hz, frames=%3, floatData=true")
                              .arg(channels)
                              .arg(rateText(m_fileSampleRate))
                              .arg(frames));
-        if (!m_audioFile.open(*m_filePath, m_fileSampleRate, channels))
+        if (!m_audioFile.open(*m_filePath, m_fileSampleRate, channels)) {
             SystemLog::write(QStringLiteral("🔴 [Audio] Failed to create audio file!"));
+            m_refusal.refuse(m_audioFile.errorString());
+        }
     }
     if (m_bufferCount <= diagnosticBuffers) {
         float maxSample = 0.0f;
@@ -245,12 +249,10 @@ void AudioRecordingService::handleSamples(const float *samples, qsizetype frames
         std::lock_guard meterLock(m_meterLock);
         m_currentMeterLevel = AudioLevel::decibels(std::sqrt(sum / static_cast<float>(frames)));
     }
-    if (m_audioFile.isOpen() && !m_writeFailure && !m_audioFile.write(samples, frames)) {
-        // A full disk: the rest of the dictation would be lost unseen. The
-        // main thread ends the recording, keeping what the file has.
-        m_writeFailure = m_audioFile.errorString();
-        m_writeFailureCall.request();
-    }
+    // A full disk: the rest of the dictation would be lost unseen. The main
+    // thread ends the recording, keeping what the file has.
+    if (m_audioFile.isOpen() && !m_refusal.isRefused() && !m_audioFile.write(samples, frames))
+        m_refusal.refuse(m_audioFile.errorString());
 }
 
 void AudioRecordingService::handleConfigurationChange()
@@ -290,14 +292,9 @@ void AudioRecordingService::handleStreamFailed()
 
 void AudioRecordingService::handleWriteFailure()
 {
-    if (!m_isRecording.load())
+    // A stop since then has already told of it, and a newer recording is not the one that failed.
+    if (!m_isRecording.load() || !m_refusal.isRefused())
         return;
-    {
-        // A stop since then has already told of it, and a newer recording is not the one that failed.
-        std::lock_guard fileLock(m_fileLock);
-        if (!m_writeFailure)
-            return;
-    }
     abandonRecording();
 }
 
@@ -313,15 +310,8 @@ void AudioRecordingService::abandonRecording()
 
 void AudioRecordingService::reportInterruption(const std::optional<EndedRecording> &ended)
 {
-    QVariantMap info;
-    if (ended && ended->writeError) {
-        fileLog(
-            QStringLiteral("🔴 [Audio] Writing the recording failed: %1 — recording stopped").arg(*ended->writeError));
-        info.insert(interruptedRecordingWriteErrorKey(), *ended->writeError);
-    }
-    if (ended && QFileInfo(ended->path).isFile())
-        info.insert(interruptedRecordingPathKey(), ended->path);
-    NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification(), info);
+    RecordingFileRefusal::postInterruption(
+        QStringLiteral("[Audio]"), ended ? ended->path : QString(), ended ? ended->writeError : std::nullopt);
 }
 
 std::optional<QString> AudioRecordingService::stopRecording()
@@ -361,9 +351,10 @@ std::optional<AudioRecordingService::EndedRecording> AudioRecordingService::endR
     std::optional<QString> writeError;
     {
         std::lock_guard fileLock(m_fileLock);
-        if (!m_audioFile.close() && !m_writeFailure)
-            m_writeFailure = m_audioFile.errorString();
-        writeError = std::exchange(m_writeFailure, std::nullopt);
+        const bool closed = m_audioFile.close();
+        writeError = m_refusal.take();
+        if (!closed && !writeError)
+            writeError = m_audioFile.errorString();
         m_filePath.reset();
     }
     m_isRecording.store(false);

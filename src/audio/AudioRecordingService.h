@@ -1,8 +1,8 @@
 #pragma once
 
 #include "audio/AudioRecordingServiceProtocol.h"
+#include "audio/RecordingFileRefusal.h"
 #include "audio/WavFileWriter.h"
-#include "platform/MainThreadCall.h"
 
 #include <atomic>
 #include <memory>
@@ -43,6 +43,16 @@ public:
     // (conversionFailed) when the audio cannot be converted. The recording is
     // left as it was when anything fails.
     static QString convertToUploadFormat(const QString &recordingPath);
+    // The same in two steps, for a dictation that should not wait for the
+    // disk: makeUpload() puts the upload in place, to be read and sent at
+    // once, and leaves the recording; settleUpload() then waits until the
+    // disk holds the upload (its data, then its name) and only then deletes
+    // the recording, so that a power cut between them leaves the recording.
+    // Both blocking; any thread. makeUpload() throws as convertToUploadFormat;
+    // settleUpload() is false, with both files left, when the disk does not
+    // confirm the upload.
+    static QString makeUpload(const QString &recordingPath);
+    static bool settleUpload(const QString &recordingPath);
     // Where convertToUploadFormat puts the upload file of `recordingPath`.
     static QString uploadPathFor(const QString &recordingPath);
     static constexpr int uploadSampleRate = 16000;
@@ -61,7 +71,7 @@ private:
     void handleSamples(const float *samples, qsizetype frames, quint32 channels);
     void handleConfigurationChange();
     void handleStreamFailed();
-    // On the main thread, after the audio thread found the file refusing writes.
+    // On the main thread, after the audio thread found the file refused.
     void handleWriteFailure();
     void abandonRecording();
     void reportInterruption(const std::optional<EndedRecording> &ended);
@@ -82,11 +92,10 @@ private:
     quint32 m_fileSampleRate = 0;
     quint32 m_fileChannels = 0;
     qint64 m_bufferCount = 0;
-    // The file refused a write: nothing more goes to it, and the recording ends.
-    std::optional<QString> m_writeFailure;
 
     mutable std::mutex m_meterLock;
     float m_currentMeterLevel = -160.0f;
 
-    MainThreadCall m_writeFailureCall { [this] { handleWriteFailure(); } };
+    // The file refused to be created or written: nothing more goes to it, and the recording ends.
+    RecordingFileRefusal m_refusal { [this] { handleWriteFailure(); } };
 };

@@ -20,8 +20,9 @@ public:
     // a recording runs) or the platform's error.
     virtual QCoro::Task<QString> startRecording() = 0;
     // Ends capture, closes the file and returns its path; none when idle.
-    // None also when the file refused a write: the recording has then ended
-    // as an interruption (below), posted before this returns.
+    // None also when the file was refused (it could not be created or
+    // written): the recording has then ended as an interruption (below),
+    // posted before this returns.
     virtual std::optional<QString> stopRecording() = 0;
     // Ends capture like stopRecording and deletes the file.
     virtual void cancelRecording() = 0;
@@ -34,11 +35,11 @@ public:
 };
 
 // Posted by a recorder whose running recording ended on its own (its device
-// or the sound server went away, or its file refused a write); the recording
+// or the sound server went away, or its file was refused); the recording
 // is already ended when it is posted. What was captured up to then is kept in
 // the file named under interruptedRecordingPathKey(); without that key
-// nothing was kept. A file that refused a write (a full disk) gives the
-// system's reason under interruptedRecordingWriteErrorKey().
+// nothing was kept. A file that could not be created or written (a full
+// disk) gives the system's reason under interruptedRecordingWriteErrorKey().
 inline QString audioRecordingInterruptedNotification()
 {
     return QStringLiteral("audioRecordingInterrupted");

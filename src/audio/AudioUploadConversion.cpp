@@ -59,24 +59,22 @@ void logConverted(const QElapsedTimer &started, const QString &uploadPath)
                              upload.fileName(), NumberText::fixed(static_cast<double>(upload.size()) / 1024.0, 1)));
 }
 
-// The converted file takes the upload's name. Its data reaches the disk
-// before the name does, and the name before the recording may go: after a
-// power cut there is a whole upload or the recording, never only an upload
-// cut short. False when that cannot be made sure of; the recording is then
-// all there is, and no upload other than the recording itself is left.
+bool isInPlace(const QString &recordingPath, const QString &uploadPath)
+{
+    return QFileInfo(recordingPath).absoluteFilePath() == QFileInfo(uploadPath).absoluteFilePath();
+}
+
+// The converted file takes the upload's name at once, so that it can be read
+// and sent. The recording stays until settleUpload() has the upload on the
+// disk: after a power cut there is the recording, or a whole upload. An
+// ".m4a" recording that the upload replaces is the exception: its data must
+// be on the disk before it takes the recording's place. False when that
+// cannot be done; nothing but the recording is left then.
 bool putInPlace(const QString &partialPath, const QString &uploadPath, const QString &recordingPath)
 {
-    if (!DurableFiles::syncFile(partialPath))
+    if (isInPlace(recordingPath, uploadPath) && !DurableFiles::syncFile(partialPath))
         return false;
-    if (std::rename(QFile::encodeName(partialPath).constData(), QFile::encodeName(uploadPath).constData()) != 0)
-        return false;
-    if (DurableFiles::syncFolderOf(uploadPath))
-        return true;
-    // An ".m4a" recording has just been replaced by its upload: that one is kept.
-    if (QFileInfo(recordingPath).absoluteFilePath() == QFileInfo(uploadPath).absoluteFilePath())
-        return true;
-    RecordingFiles::removeQuietly(uploadPath);
-    return false;
+    return std::rename(QFile::encodeName(partialPath).constData(), QFile::encodeName(uploadPath).constData()) == 0;
 }
 
 // The upload encoded while the recording ran, put in place of a conversion;
@@ -104,8 +102,6 @@ bool usePreparedUpload(const QString &recordingPath, const QElapsedTimer &starte
         prepared->abandon();
         return false;
     }
-    if (QFileInfo(recordingPath).absoluteFilePath() != QFileInfo(uploadPath).absoluteFilePath())
-        RecordingFiles::removeQuietly(recordingPath);
     if (outcome.levels)
         PreparedUploads::rememberLevels(uploadPath, *outcome.levels);
     logConverted(started, uploadPath);
@@ -121,6 +117,32 @@ QString AudioRecordingService::uploadPathFor(const QString &recordingPath)
 }
 
 QString AudioRecordingService::convertToUploadFormat(const QString &recordingPath)
+{
+    const QString uploadPath = makeUpload(recordingPath);
+    if (!settleUpload(recordingPath)) {
+        if (!isInPlace(recordingPath, uploadPath))
+            RecordingFiles::removeQuietly(uploadPath);
+        throw AudioFileError(QStringLiteral("%1: the converted file could not be put in place").arg(uploadPath));
+    }
+    return uploadPath;
+}
+
+bool AudioRecordingService::settleUpload(const QString &recordingPath)
+{
+    const QString uploadPath = uploadPathFor(recordingPath);
+    if (isInPlace(recordingPath, uploadPath)) {
+        // Its data is on the disk already; the name replaced one that was there.
+        DurableFiles::syncFolderOf(uploadPath);
+        return true;
+    }
+    // The data before the name, and both before the recording goes.
+    if (!DurableFiles::syncFile(uploadPath) || !DurableFiles::syncFolderOf(uploadPath))
+        return false;
+    RecordingFiles::removeQuietly(recordingPath);
+    return true;
+}
+
+QString AudioRecordingService::makeUpload(const QString &recordingPath)
 {
     QElapsedTimer started;
     started.start();
@@ -167,8 +189,6 @@ QString AudioRecordingService::convertToUploadFormat(const QString &recordingPat
         RecordingFiles::removeQuietly(partialPath);
         throw AudioFileError(QStringLiteral("%1: the converted file could not be put in place").arg(uploadPath));
     }
-    if (QFileInfo(recordingPath).absoluteFilePath() != QFileInfo(uploadPath).absoluteFilePath())
-        RecordingFiles::removeQuietly(recordingPath);
 
     logConverted(started, uploadPath);
     return uploadPath;

@@ -44,14 +44,18 @@ std::optional<qint64> BackgroundAacEncoder::finishedInputFrames() const
     return m_pushedFrames;
 }
 
-bool BackgroundAacEncoder::open(const QString &path, int inputRate, int outputRate, int bitRate, QString *error)
+bool BackgroundAacEncoder::open(
+    const QString &path, int inputRate, int outputRate, int bitRate, QString *error, bool *codecProblem)
 {
     m_path = path;
     m_inputRate = inputRate;
     m_outputRate = outputRate;
+    bool codec = true;
     auto fail = [&](const QString &why) {
         if (error)
             *error = why;
+        if (codecProblem)
+            *codecProblem = codec;
         m_writer.reset();
         swr_free(&m_resampler);
         RecordingFiles::removeQuietly(path);
@@ -72,7 +76,7 @@ bool BackgroundAacEncoder::open(const QString &path, int inputRate, int outputRa
     if (m_measureLevels)
         m_writer->measureDecodedLevels();
     QString why;
-    if (!m_writer->open(path, outputRate, bitRate, &why))
+    if (!m_writer->open(path, outputRate, bitRate, &why, &codec))
         return fail(why);
     m_queue.reserve(queueReserve);
     m_running = true;

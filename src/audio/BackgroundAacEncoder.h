@@ -41,7 +41,9 @@ public:
 
     // Creates the file and starts the thread; false (and `error`) when the
     // file or the encoder cannot be set up, and nothing is left on disk then.
-    bool open(const QString &path, int inputRate, int outputRate, int bitRate, QString *error = nullptr);
+    // `codecProblem` is set when it was the encoder, not the file.
+    bool open(const QString &path, int inputRate, int outputRate, int bitRate, QString *error = nullptr,
+        bool *codecProblem = nullptr);
     // Asked before open(): see AacFileWriter::measureDecodedLevels().
     void measureDecodedLevels() { m_measureLevels = true; }
     QString path() const { return m_path; }

@@ -10,7 +10,6 @@
 #include "audio/RecordingFiles.h"
 #include "platform/Async.h"
 #include "platform/AudioInput.h"
-#include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
@@ -21,7 +20,9 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -283,6 +284,11 @@ QCoro::Task<void> HALInputRecorder::restartPreview(std::optional<QString> device
     co_await startPreviewUnlessStopped(std::move(deviceUid), generation);
 }
 
+void HALInputRecorder::setInputGain(float gain)
+{
+    m_inputGain.store(std::isnan(gain) ? 1.0f : std::clamp(gain, 0.0f, maxInputGain));
+}
+
 float HALInputRecorder::getCurrentLevel() const
 {
     std::lock_guard lock(m_meterLock);
@@ -313,7 +319,9 @@ std::optional<quint32> HALInputRecorder::currentDeviceID() const
 
 QCoro::Task<QString> HALInputRecorder::startRecording()
 {
-    co_return co_await runInBackground([this] { return startRecordingBlocking(); });
+    QString path = co_await runInBackground([this] { return startRecordingBlocking(); });
+    m_refusal.startHandedOver();
+    co_return path;
 }
 
 QString HALInputRecorder::startRecordingBlocking()
@@ -376,7 +384,7 @@ quint32 HALInputRecorder::beginRecordingLocked(const QString &path)
     m_warmupPassed = false;
     m_uploadBacklog.clear();
     m_uploadStarting = true;
-    m_writeFailure.reset();
+    m_refusal.reset();
     m_recordingActive = true;
     m_isRecording.store(true);
     return m_fileSampleRate;
@@ -445,11 +453,12 @@ std::optional<HALInputRecorder::StoppedRecording> HALInputRecorder::endRecording
             m_uploadStarting = false;
             m_recordingActive = false;
             m_currentRecordingURL.reset();
-            if (!m_audioFile.close() && !m_writeFailure)
-                m_writeFailure = m_audioFile.errorString();
+            const bool closed = m_audioFile.close();
+            std::optional<QString> writeError = m_refusal.take();
+            if (!closed && !writeError)
+                writeError = m_audioFile.errorString();
             if (result)
-                result->writeError = m_writeFailure;
-            m_writeFailure.reset();
+                result->writeError = writeError;
         }
         m_isRecording.store(false);
         previewHoldsStream = m_isPreviewActive;
@@ -509,35 +518,25 @@ void HALInputRecorder::interruptRecording()
 
 void HALInputRecorder::reportInterruption(StoppedRecording stopped)
 {
-    QVariantMap info;
-    if (stopped.writeError) {
-        fileLog(
-            QStringLiteral("🔴 [HALRec] Writing the recording failed: %1 — recording stopped").arg(*stopped.writeError));
-        info.insert(interruptedRecordingWriteErrorKey(), *stopped.writeError);
-    }
     if (QFileInfo(stopped.path).isFile()) {
         if (stopped.upload) {
             stopped.upload->finish();
             PreparedUploads::add(stopped.path, std::move(stopped.upload));
         }
-        info.insert(interruptedRecordingPathKey(), stopped.path);
         fileLog(QStringLiteral("🟡 [HALRec] Recording interrupted — kept what was recorded: %1")
                     .arg(QFileInfo(stopped.path).fileName()));
     } else if (stopped.upload) {
         // Nothing reached the file: there is nothing to keep.
         stopped.upload->abandon();
     }
-    NotificationCenter::defaultCenter().post(audioRecordingInterruptedNotification(), info);
+    RecordingFileRefusal::postInterruption(QStringLiteral("[HALRec]"), stopped.path, stopped.writeError);
 }
 
 void HALInputRecorder::handleWriteFailure()
 {
-    {
-        // A stop since then has already told of it, and a newer recording is not the one that failed.
-        std::lock_guard fileLock(m_fileLock);
-        if (!m_recordingActive || !m_writeFailure)
-            return;
-    }
+    // A stop since then has already told of it, and a newer recording is not the one that failed.
+    if (!isRecording() || !m_refusal.isRefused())
+        return;
     interruptRecording();
 }
 
@@ -567,17 +566,18 @@ void HALInputRecorder::handleSamples(const float *samples, qsizetype frames, qui
         m_warmupPassed = true;
     }
     storeLevel(rms);
-    if (!m_recordingActive || !m_currentRecordingURL || m_writeFailure)
+    // A file that could not be created is not tried again: the recording ends.
+    if (!m_recordingActive || !m_currentRecordingURL || m_refusal.isRefused())
         return;
     if (!m_audioFile.isOpen() && !m_audioFile.open(*m_currentRecordingURL, m_fileSampleRate, 1)) {
         SystemLog::write(QStringLiteral("🔴 [HALRec] Failed to create AVAudioFile at %1").arg(*m_currentRecordingURL));
+        m_refusal.refuse(m_audioFile.errorString());
         return;
     }
     if (!m_audioFile.write(block, frames)) {
         // A full disk: the rest of the dictation would be lost unseen. The
         // main thread ends the recording; the upload keeps what the file has.
-        m_writeFailure = m_audioFile.errorString();
-        m_writeFailureCall.request();
+        m_refusal.refuse(m_audioFile.errorString());
         return;
     }
     if (m_uploadEncoder)

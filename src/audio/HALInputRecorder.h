@@ -2,10 +2,10 @@
 
 #include "audio/AudioRecordingServiceProtocol.h"
 #include "audio/InputLevelPreview.h"
+#include "audio/RecordingFileRefusal.h"
 #include "audio/WavFileWriter.h"
 #include "platform/AudioInput.h"
 #include "platform/AudioSystem.h"
-#include "platform/MainThreadCall.h"
 
 #include <QFuture>
 #include <QMetaObject>
@@ -63,12 +63,16 @@ public:
     std::optional<QString> recordingSource() const override;
 
     float inputGain() const { return m_inputGain.load(); }
-    void setInputGain(float gain) { m_inputGain.store(gain); }
+    // Taken between 0 and maxInputGain whatever the settings file says, so
+    // every sample stays a number the encoder takes; not a number is no gain (1).
+    void setInputGain(float gain);
 
     bool isPreviewActive() const;
     // The index of the source the stream runs on; none without a stream.
     std::optional<quint32> currentDeviceID() const;
 
+    // 20 dB: more only lifts the room's noise into clipping.
+    static constexpr float maxInputGain = 10.0f;
     static constexpr float warmupNoiseFloorRMS = 0.000001f;
     static constexpr int maxWarmupBuffersToSkip = 20;
     // Blocks longer than this are not processed (the buffers are preallocated).
@@ -103,10 +107,10 @@ private:
     // Ends the recording: `tail` keeps capturing for the last words first.
     std::optional<StoppedRecording> endRecording(bool tail);
     // The recording ended without a stop (its stream is gone, or its file
-    // refused a write): what it captured is kept and the pipeline is told.
+    // was refused): what it captured is kept and the pipeline is told.
     void interruptRecording();
     void reportInterruption(StoppedRecording stopped);
-    // On the main thread, after the audio thread found the file refusing writes.
+    // On the main thread, after the audio thread found the file refused.
     void handleWriteFailure();
     PreviewStart startPreviewBlocking(std::optional<QString> deviceUid, quint64 generation);
     QString startRecordingBlocking();
@@ -138,8 +142,6 @@ private:
     bool m_uploadStarting = false;     // the encoder is being set up: samples wait in the backlog
     std::vector<float> m_uploadBacklog;
     quint32 m_fileSampleRate = 0;
-    // The file refused a write: nothing more goes to it, and the recording ends.
-    std::optional<QString> m_writeFailure;
     int m_warmupBuffersSkipped = 0;
     bool m_warmupPassed = false;
     std::vector<float> m_renderBuffer;
@@ -148,5 +150,6 @@ private:
     float m_currentMeterLevel = -160.0f;
     std::atomic<float> m_inputGain = 1.0f;
 
-    MainThreadCall m_writeFailureCall { [this] { handleWriteFailure(); } };
+    // The file refused to be created or written: nothing more goes to it, and the recording ends.
+    RecordingFileRefusal m_refusal { [this] { handleWriteFailure(); } };
 };

@@ -177,9 +177,10 @@ Recovered prepareAudio(const QStringList &present, const QString &upload)
         if (path != upload)
             recordings.append(path);
     }
-    // The upload is put in place only once complete and on the disk, but one
-    // an older version or a failing disk left unreadable is no better than
-    // the recording beside it.
+    // A recording goes only once its upload is on the disk, so an upload
+    // beside it may be one that a power cut left empty or cut short (or an
+    // older version, or a failing disk, left unreadable): no better than the
+    // recording.
     if (present.contains(upload) && (recordings.isEmpty() || isReadableAudio(upload))) {
         recovered.path = upload;
         for (const QString &recording : recordings)
@@ -198,6 +199,27 @@ Recovered prepareAudio(const QStringList &present, const QString &upload)
     }
     recovered.duration = durationOf(recovered.path);
     return recovered;
+}
+
+// Blocking. The dictation's entry was stored before its upload was on the
+// disk (a dictation does not wait for the disk; its recording goes only once
+// the upload is there): an upload that a power cut left unreadable is made
+// again from the recording beside it.
+void remakeUnreadableUpload(const QStringList &present, const QString &upload)
+{
+    if (isReadableAudio(upload))
+        return;
+    for (const QString &recording : present) {
+        if (recording == upload)
+            continue;
+        if (recording.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive))
+            completeWavSizes(recording);
+        try {
+            AudioRecordingService::convertToUploadFormat(recording);
+            return;
+        } catch (...) {
+        }
+    }
 }
 
 } // namespace
@@ -385,6 +407,11 @@ QCoro::Task<int> DictationJournal::recover(HistoryService &history)
                 // its end would still have deleted goes now.
                 // A change the history refuses leaves the dictation noted:
                 // the next launch tries again with its files and its text.
+                if (present.size() > 1 && present.contains(upload)) {
+                    QCoro::Task<void> remaking
+                        = runInBackground([present, upload]() { remakeUnreadableUpload(present, upload); });
+                    co_await std::move(remaking);
+                }
                 if (!adoptConvertedAudio(history, dictation.entryId, present))
                     continue;
                 const std::optional<bool> completed = completeStoredEntry(history, dictation, present);

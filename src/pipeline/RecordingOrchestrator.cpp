@@ -526,8 +526,8 @@ void RecordingOrchestrator::handleAudioInterruption(const QVariantMap &info)
         ToastManager::shared().show(QStringLiteral("Audio device changed — recording stopped. Try again."),
             QStringLiteral("speaker.slash.fill"), Theme::Colors::orange(), ToastManager::longDuration);
     else
-        ToastManager::shared().show(recordingNotWrittenMessage(), QStringLiteral("exclamationmark.triangle.fill"),
-            Theme::Colors::red(), ToastManager::longDuration);
+        ToastManager::shared().show(keep ? recordingNotWrittenMessage() : recordingNotKeptMessage(),
+            QStringLiteral("exclamationmark.triangle.fill"), Theme::Colors::red(), ToastManager::longDuration);
     postRecordingStateChanged(false);
     if (keep) {
         const std::optional<QString> failure = writeError.isEmpty() ? std::nullopt : std::optional<QString>(writeError);

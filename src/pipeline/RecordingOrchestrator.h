@@ -204,6 +204,14 @@ public:
     {
         return QStringLiteral("Recording stopped — it couldn't be written to disk. Free up space and try again.");
     }
+    // The same, when nothing of it could be kept (its file could not be
+    // created, or what it holds cannot be read).
+    static QString recordingNotKeptMessage()
+    {
+        return QStringLiteral(
+            "Recording stopped — it couldn't be written to disk, and nothing of it was kept. Free up space and try "
+            "again.");
+    }
     void showMicrophoneUnavailable(const QString &message);
     // The one way the dictation pipeline posts a desktop notification;
     // nothing when the settings switch notifications off.
@@ -261,6 +269,13 @@ private:
     // `writeError`: the recording ended because its file refused a write (a full disk).
     QCoro::Task<void> keepInterruptedRecording(RunPtr run, std::optional<QString> writeError);
     void endCancelledRun(const RunPtr &run);
+    // The upload is made: the disk is waited for beside the request, off the
+    // main thread, and the recording goes once it holds the upload. The run
+    // (and the note of its files) lasts until then.
+    void settleUploadBeside(const RunPtr &run);
+    QCoro::Task<void> settleUpload(RunPtr run);
+    // Deletes the upload and the recording, which nothing wants any more.
+    void discardUpload(const RunPtr &run);
 
     // Delivery and failure reporting.
     QCoro::Task<void> insertTranscription(RunPtr run, QString text);

@@ -65,7 +65,8 @@ PreparedUpload prepareUpload(const QString &recordingPath)
         }
     }
     try {
-        prepared.uploadPath = AudioRecordingService::convertToUploadFormat(recordingPath);
+        // The recording stays until the disk holds the upload: settleUploadBeside().
+        prepared.uploadPath = AudioRecordingService::makeUpload(recordingPath);
     } catch (...) {
         prepared.outcome = PreparedUpload::Outcome::conversionFailed;
         prepared.error = describe(std::current_exception());
@@ -188,8 +189,10 @@ QCoro::Task<void> RecordingOrchestrator::processRecording(RunPtr run)
         FileLogger::shared().log(QStringLiteral("🔴 [Recording] Audio conversion failed: ") + prepared.error);
         hideIndicatorFor(run);
         // The recording is the only copy of what was said: the user learns
-        // where it went.
-        ToastManager::shared().show(keepUnconvertedRecording(run, prepared.error)
+        // where it went. Without a recording there is nothing to keep.
+        ToastManager::shared().show(!QFileInfo(run->recordingPath).isFile()
+                ? QStringLiteral("Audio conversion failed — please try again")
+                : keepUnconvertedRecording(run, prepared.error)
                 ? QStringLiteral("Audio conversion failed — the recording is saved to history for retry")
                 : QStringLiteral("Audio conversion failed — couldn't save the recording to history"),
             QStringLiteral("waveform.slash"), Theme::Colors::red(), ToastManager::longDuration);
@@ -200,6 +203,7 @@ QCoro::Task<void> RecordingOrchestrator::processRecording(RunPtr run)
     run->uploadPath = prepared.uploadPath;
     // Noted since the start; this writes only for an upload made elsewhere.
     run->files.track(run->uploadPath);
+    settleUploadBeside(run);
     if (run->token.isCancelled()) {
         endCancelledRun(run);
         co_return;
@@ -284,7 +288,7 @@ void RecordingOrchestrator::handleSilence(const RunPtr &run)
         QStringLiteral("waveform.slash"), Theme::Colors::orange(), ToastManager::longDuration);
     postUserNotification(
         QStringLiteral("No Audio Detected"), QStringLiteral("Check your microphone selection in Zembra Settings"));
-    AudioStorageManager::deleteRecording(run->uploadPath);
+    discardUpload(run);
     endProcessing(run);
 }
 
@@ -315,7 +319,7 @@ QCoro::Task<void> RecordingOrchestrator::handleTranscriptionResult(RunPtr run, Q
     const bool stored = co_await std::move(saving);
     if (stored) {
         if (!keepAudio)
-            AudioStorageManager::deleteRecording(run->uploadPath);
+            discardUpload(run);
     } else {
         // Its audio stays noted with its text, whatever keepAudioFiles says:
         // the next launch stores it.
@@ -362,6 +366,7 @@ QCoro::Task<void> RecordingOrchestrator::keepInterruptedRecording(RunPtr run, st
         break;
     case PreparedUpload::Outcome::converted:
         run->uploadPath = prepared.uploadPath;
+        settleUploadBeside(run);
         break;
     }
     FileLogger::shared().log(QStringLiteral("🟡 [Recording] Interrupted recording kept for retry: ")
@@ -404,7 +409,39 @@ void RecordingOrchestrator::endCancelledRun(const RunPtr &run)
         QStringLiteral("🚫 ") + traceTag(run->traceId) + QStringLiteral(" Transcription cancelled by user"));
     // No entry refers to the upload, so it goes.
     if (!run->uploadPath.isEmpty())
-        AudioStorageManager::deleteRecording(run->uploadPath);
+        discardUpload(run);
+}
+
+void RecordingOrchestrator::settleUploadBeside(const RunPtr &run)
+{
+    spawnTask(QStringLiteral("upload on disk"), [this, run]() { return settleUpload(run); });
+}
+
+QCoro::Task<void> RecordingOrchestrator::settleUpload(RunPtr run)
+{
+    const QString recordingPath = run->recordingPath;
+    QCoro::Task<bool> settling
+        = runInBackground([recordingPath]() { return AudioRecordingService::settleUpload(recordingPath); });
+    const bool settled = co_await std::move(settling);
+    if (settled)
+        co_return;
+    if (run->uploadDiscarded) {
+        // Removed meanwhile on purpose, so not confirmed: the recording is not wanted either.
+        AudioStorageManager::deleteRecording(recordingPath);
+        co_return;
+    }
+    // Both files stay noted: the next launch keeps what the history holds and removes the rest.
+    FileLogger::shared().log(QStringLiteral("🟡 [Recording] The disk did not confirm the upload — keeping the recording: ")
+        + QFileInfo(recordingPath).fileName());
+    run->files.keep();
+}
+
+void RecordingOrchestrator::discardUpload(const RunPtr &run)
+{
+    run->uploadDiscarded = true;
+    AudioStorageManager::deleteRecording(run->uploadPath);
+    if (run->recordingPath != run->uploadPath)
+        AudioStorageManager::deleteRecording(run->recordingPath);
 }
 
 void RecordingOrchestrator::endTranscribingState()

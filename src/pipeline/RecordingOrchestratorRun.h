@@ -48,6 +48,10 @@ struct RecordingOrchestrator::Run
     QString uploadPath;
     // The upload file's preparation, running on the worker pool from the stop.
     std::optional<QCoro::Task<PreparedUpload>> upload;
+    // The upload is no longer wanted (silence, a cancel, a text stored
+    // without its audio): the recording goes too, whether or not the disk
+    // has confirmed the upload.
+    bool uploadDiscarded = false;
     std::optional<double> duration;
     std::optional<AppSettings> settings;
     // The id of the entry this dictation is stored under, whichever way it ends.

@@ -190,7 +190,7 @@ void AppDelegate::chooseRecorder()
         m_audioService = inputRecorder;
         inputRecorder->setInputGain(m_settings->inputGain());
         FileLogger::shared().log(QStringLiteral("🔵 [AppDelegate] Input gain restored from settings: ")
-            + NumberText::describe(m_settings->inputGain()));
+            + NumberText::describe(inputRecorder->inputGain()));
     } else {
         SystemLog::write(
             QStringLiteral("🔵 [AppDelegate] Using AudioRecordingService (AVAudioEngine) — feature flag OFF"));

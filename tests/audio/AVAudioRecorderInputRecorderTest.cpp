@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <numbers>
 
@@ -86,8 +87,9 @@ TEST_F(AVAudioRecorderInputRecorderTest, LostInputEndsTheRecordingKeepingItsAudi
     EXPECT_EQ(probeAudioStream(path), "aac,16000,1");
 }
 
-// A full disk mid-dictation: the recording ends as a failure the pipeline is
-// told of. An M4A that could not be finished cannot be read, so it goes.
+// A full disk: the recording ends as a failure the pipeline is told of. An
+// M4A that could not be finished cannot be read, so it goes. A disk that
+// refuses even the file's header ends the recording as soon as it has begun.
 TEST_F(AVAudioRecorderInputRecorderTest, AFileThatRefusesWritesEndsTheRecordingAndSaysWhy)
 {
     std::vector<float> tone(160);
@@ -100,18 +102,44 @@ TEST_F(AVAudioRecorderInputRecorderTest, AFileThatRefusesWritesEndsTheRecordingA
             input->deliver(tone);
         }
     };
-    for (const bool stopAtOnce : { false, true }) {
-        SCOPED_TRACE(stopAtOnce ? "only the finish of the file fails" : "the encoder's writes fail");
+    enum class When { header, encoding, finish };
+    struct Case
+    {
+        const char *what;
+        When when;
+    };
+    const QList<Case> cases {
+        { "the header refused", When::header },
+        { "the encoder's writes fail", When::encoding },
+        { "only the finish of the file fails", When::finish },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         platform.clock().advanceBySeconds(1);
         NotificationCounter interrupted(QStringLiteral("audioRecordingInterrupted"));
-        const QString path = awaitTask(recorder.startRecording());
-        if (stopAtOnce) {
+        if (c.when == When::header) {
+            FileSizeLimit full(16);
+            ASSERT_TRUE(full.isSet());
+            awaitTask(recorder.startRecording());
+            // Ended before the caller had it, it would be a recording the pipeline waits for in vain.
+            EXPECT_TRUE(recorder.isRecording()) << "the caller has the recording before it ends";
+            EXPECT_EQ(interrupted.count(), 0);
+            drainEvents();
+            EXPECT_EQ(interrupted.count(), 1) << "ended once it has begun, before any audio";
+            deliverSecond();
+            EXPECT_EQ(recorder.stopRecording(), std::nullopt);
+            EXPECT_EQ(interrupted.lastInfo().value(QStringLiteral("writeError")).toString(),
+                qt_error_string(EFBIG));
+        } else {
+            awaitTask(recorder.startRecording());
+        }
+        if (c.when == When::finish) {
             deliverSecond(); // well within what the muxer holds before it writes
             FileSizeLimit full(1024);
             ASSERT_TRUE(full.isSet());
             EXPECT_EQ(recorder.stopRecording(), std::nullopt) << "no dictation to transcribe";
             EXPECT_EQ(interrupted.count(), 1) << "told before the stop returns";
-        } else {
+        } else if (c.when == When::encoding) {
             FileSizeLimit full(8 * 1024); // about two seconds of the file
             ASSERT_TRUE(full.isSet());
             EXPECT_TRUE(waitUntil(

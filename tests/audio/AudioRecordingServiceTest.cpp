@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 class AudioRecordingServiceTest : public ::testing::Test, protected FakeAudioServices
@@ -136,17 +138,24 @@ TEST_F(AudioRecordingServiceTest, EndedStreamEndsTheRecordingAndPostsInterruptio
     EXPECT_EQ(system->defaultSourceName(), "vmic");
 }
 
-// A full disk mid-dictation: the recording ends there as a failure the
-// pipeline is told of, and what reached the file is kept.
+// A full disk: the recording ends there as a failure the pipeline is told of,
+// with the system's reason, and what reached the file is kept. A disk that
+// refuses even the file's header keeps nothing and tries no more.
 TEST_F(AudioRecordingServiceTest, AFileThatRefusesWritesEndsTheRecordingKeepingWhatReachedIt)
 {
-    for (const bool stopAtOnce : { false, true }) {
-        SCOPED_TRACE(stopAtOnce ? "the stop finds it first" : "the audio thread has the main thread end it");
+    for (const FullDisk &c : fullDisks()) {
+        SCOPED_TRACE(c.what);
         platform.clock().advanceBySeconds(1);
         const QString path = awaitTask(recorder->startRecording());
-        // About a second of 48 kHz audio fits.
-        const QVariantMap info = recordOntoAFullDisk(*recorder, *input, 480, 200 * 1024, stopAtOnce);
-        EXPECT_FALSE(info.value(QStringLiteral("writeError")).toString().isEmpty());
+        LogCapture log;
+        const QVariantMap info = recordOntoAFullDisk(*recorder, *input, 480, c.fileBytes, c.stopAtOnce);
+        EXPECT_EQ(info.value(QStringLiteral("writeError")).toString(), qt_error_string(EFBIG));
+        if (c.refusesHeader()) {
+            EXPECT_EQ(log.count("🔴 [Audio] Failed to create audio file!"), 1) << "no new attempt at every block";
+            EXPECT_EQ(keptRecording(info), QString());
+            EXPECT_FALSE(QFileInfo::exists(path));
+            continue;
+        }
         ASSERT_EQ(keptRecording(info), path);
         const auto wav = readFloatWav(path);
         ASSERT_TRUE(wav);

@@ -102,6 +102,16 @@ NotificationCounter::~NotificationCounter()
     NotificationCenter::defaultCenter().removeObserver(m_id);
 }
 
+QList<FullDisk> fullDisks()
+{
+    return {
+        { "mid-dictation, the audio thread has the main thread end it", 200 * 1024, false },
+        { "mid-dictation, the stop finds it first", 200 * 1024, true },
+        { "the header refused, the audio thread has the main thread end it", 16, false },
+        { "the header refused, the stop finds it first", 16, true },
+    };
+}
+
 QVariantMap recordOntoAFullDisk(AudioRecordingServiceProtocol &recorder, FakeAudioInput &input, qsizetype blockFrames,
     qint64 fileBytes, bool stopAtOnce)
 {

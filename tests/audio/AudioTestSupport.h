@@ -7,6 +7,7 @@
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -66,6 +67,19 @@ QString keptRecording(const QVariantMap &info);
 std::vector<float> constantBlock(qsizetype frames, float value);
 
 class AudioRecordingServiceProtocol;
+
+// The disks of the WAV recorders' full-disk tests: one that fills up
+// mid-dictation (about a second of 48 kHz audio fits) and one that refuses
+// even the 58 bytes of a file's header, each found by the audio thread, which
+// has the main thread end the recording, or first by the stop.
+struct FullDisk
+{
+    const char *what;
+    qint64 fileBytes;
+    bool stopAtOnce;
+    bool refusesHeader() const { return fileBytes < 58; }
+};
+QList<FullDisk> fullDisks();
 
 // Two seconds of steady audio (0.5, in blocks of `blockFrames`) reach the
 // running recording while files may grow to `fileBytes` only, as on a disk

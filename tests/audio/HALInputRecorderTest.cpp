@@ -29,6 +29,7 @@
 #include <cmath>
 #include <atomic>
 #include <future>
+#include <limits>
 #include <thread>
 #include <numbers>
 
@@ -163,6 +164,41 @@ TEST_F(HALInputRecorderTest, InputGainScalesSamplesWithoutClippingAndRaisesTheLe
     EXPECT_FLOAT_EQ(readFloatWav(plain)->samples.front(), 0.6f);
     EXPECT_FLOAT_EQ(readFloatWav(louder)->samples.front(), 1.2f);
     EXPECT_NEAR(level - 20.0f * std::log10(0.6f), 6.02f, 0.01f);
+}
+
+// The gain comes from the settings file, which no one checks: whatever it
+// says, the samples written stay numbers that the encoder takes.
+TEST_F(HALInputRecorderTest, InputGainOutsideItsRangeIsTakenAtTheNearestBound)
+{
+    struct Case
+    {
+        const char *what;
+        float gain;
+        float taken;
+    };
+    const QList<Case> cases {
+        { "not a number: no gain", std::numeric_limits<float>::quiet_NaN(), 1.0f },
+        { "infinite", std::numeric_limits<float>::infinity(), HALInputRecorder::maxInputGain },
+        { "negative", -2.0f, 0.0f },
+        { "minus infinity", -std::numeric_limits<float>::infinity(), 0.0f },
+        { "too large", 1e30f, HALInputRecorder::maxInputGain },
+        { "within the range", 2.5f, 2.5f },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder->setInputGain(c.gain);
+        EXPECT_EQ(recorder->inputGain(), c.taken);
+        const QString path = record([&] { input->deliver(constantBlock(block, 0.6f)); });
+        if (c.taken == 0.0f) {
+            EXPECT_FALSE(QFileInfo::exists(path)) << "silence, which the warm-up drops";
+            continue;
+        }
+        const auto wav = readFloatWav(path);
+        ASSERT_TRUE(wav);
+        ASSERT_FALSE(wav->samples.empty());
+        EXPECT_FLOAT_EQ(wav->samples.front(), 0.6f * c.taken);
+        QFile::remove(path);
+    }
 }
 
 TEST_F(HALInputRecorderTest, LevelIsIdleThenMeasuredThenIdleAgain)
@@ -349,25 +385,27 @@ TEST_F(HALInputRecorderTest, LostDeviceBeforeAnyAudioKeepsNothing)
     EXPECT_EQ(recordingsFolderFiles(), QStringList());
 }
 
-// A full disk mid-dictation: the recording ends there as a failure the
-// pipeline is told of, with the system's reason, and what reached the file is
-// kept, whole frames only, with a header that says so.
+// A full disk: the recording ends there as a failure the pipeline is told
+// of, with the system's reason, and what reached the file is kept, whole
+// frames only, with a header that says so. A disk that refuses even the
+// file's header keeps nothing, and tries no more.
 TEST_F(HALInputRecorderTest, AFileThatRefusesWritesEndsTheRecordingKeepingWhatReachedIt)
 {
-    struct Case
-    {
-        const char *what;
-        bool stopAtOnce;
-    };
-    for (const Case &c :
-        { Case { "the audio thread has the main thread end it", false }, Case { "the stop finds it first", true } }) {
+    for (const FullDisk &c : fullDisks()) {
         SCOPED_TRACE(c.what);
         platform.clock().advanceBySeconds(1);
         const QString path = awaitTask(recorder->startRecording());
         ASSERT_TRUE(waitUntil(uploadBeingEncoded));
-        // About a second of 48 kHz audio fits.
-        const QVariantMap info = recordOntoAFullDisk(*recorder, *input, block, 200 * 1024, c.stopAtOnce);
+        LogCapture log;
+        const QVariantMap info = recordOntoAFullDisk(*recorder, *input, block, c.fileBytes, c.stopAtOnce);
         EXPECT_EQ(info.value(QStringLiteral("writeError")).toString(), qt_error_string(EFBIG));
+        if (c.refusesHeader()) {
+            EXPECT_EQ(log.count(QStringLiteral("🔴 [HALRec] Failed to create AVAudioFile at ") + path), 1)
+                << "no new attempt at every block";
+            EXPECT_EQ(keptRecording(info), QString());
+            EXPECT_EQ(recordingsFolderFiles(), QStringList()) << "nor its upload begun beside it";
+            continue;
+        }
         ASSERT_EQ(keptRecording(info), path);
         const auto wav = readFloatWav(path);
         ASSERT_TRUE(wav);

@@ -1,4 +1,5 @@
 #include "AudioToolRunner.h"
+#include "audio/AudioFileDecoder.h"
 #include "audio/AudioFileError.h"
 #include "audio/AudioRecordingService.h"
 #include "audio/BackgroundAacEncoder.h"
@@ -196,17 +197,30 @@ TEST_F(UploadConversionTest, FailedWriteKeepsTheRecording)
     QDir(folder + "/recording_2.0.m4a").removeRecursively();
 }
 
-// The upload replaces the recording only once it is on the disk: its data is
-// synced before it takes the upload's name, and the folder holding that name
-// before the recording is removed. Else a power cut could leave an upload cut
-// short where the recording was. Both ways an upload is made: converted after
-// the stop, and encoded while the recording ran.
-TEST_F(UploadConversionTest, TheUploadIsOnTheDiskBeforeTheRecordingGoes)
+// The upload can be read and sent as soon as it is made, before the disk has
+// it: a dictation does not wait for the disk. The recording goes only once
+// the disk holds the upload, its data and then the folder entry of its name,
+// so a power cut in between leaves the recording. Both ways an upload is
+// made (converted after the stop, encoded while the recording ran), in the
+// two steps of a dictation and in the one of a retry.
+TEST_F(UploadConversionTest, TheRecordingGoesOnlyOnceItsUploadIsOnTheDisk)
 {
-    for (const bool encodedWhileRecording : { false, true }) {
-        SCOPED_TRACE(encodedWhileRecording ? "encoded while recording" : "converted after the stop");
+    struct Case
+    {
+        const char *what;
+        bool encodedWhileRecording;
+        bool twoSteps;
+    };
+    const QList<Case> cases {
+        { "converted after the stop, in two steps", false, true },
+        { "encoded while recording, in two steps", true, true },
+        { "converted after the stop, at once", false, false },
+        { "encoded while recording, at once", true, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         const QString recording = synth("recording_4.0.wav", { "synth", "1", "sine", "440" }, 16000, 1);
-        if (encodedWhileRecording) {
+        if (c.encodedWhileRecording) {
             auto encoder = std::make_shared<BackgroundAacEncoder>();
             ASSERT_TRUE(encoder->open(PreparedUploads::partialPathFor(recording), 16000, 16000, 32000));
             const std::vector<float> samples(16000, 0.25f);
@@ -220,7 +234,19 @@ TEST_F(UploadConversionTest, TheUploadIsOnTheDiskBeforeTheRecordingGoes)
             syncWatch = &watch;
         }
         QString upload;
-        EXPECT_NO_THROW(upload = AudioRecordingService::convertToUploadFormat(recording));
+        if (c.twoSteps) {
+            EXPECT_NO_THROW(upload = AudioRecordingService::makeUpload(recording));
+            EXPECT_TRUE(watch.seen.empty()) << "the upload waited for the disk before it could be sent";
+            EXPECT_TRUE(QFileInfo::exists(recording));
+            qint64 frames = 0;
+            EXPECT_NO_THROW(AudioFileDecoder(upload, 16000).run([&frames](const float *, int count) {
+                frames += count;
+            }));
+            EXPECT_NEAR(static_cast<double>(frames), 16000, 1600);
+            EXPECT_TRUE(AudioRecordingService::settleUpload(recording));
+        } else {
+            EXPECT_NO_THROW(upload = AudioRecordingService::convertToUploadFormat(recording));
+        }
         {
             std::lock_guard lock(syncWatchLock);
             syncWatch = nullptr;
@@ -229,11 +255,9 @@ TEST_F(UploadConversionTest, TheUploadIsOnTheDiskBeforeTheRecordingGoes)
         EXPECT_FALSE(QFileInfo::exists(recording));
 
         const QString folderPath = QFileInfo(folder).canonicalFilePath();
-        const auto data = std::find_if(watch.seen.begin(), watch.seen.end(), [&](const SyncSeen &sync) {
-            return sync.path.startsWith(folderPath + "/.recording_4.0.wav.") && sync.path.endsWith(".partial");
-        });
-        ASSERT_NE(data, watch.seen.end()) << "the converted file's data was never synced";
-        EXPECT_FALSE(data->uploadThere) << "synced only after it took the upload's name";
+        const auto data = std::find_if(watch.seen.begin(), watch.seen.end(),
+            [&](const SyncSeen &sync) { return sync.path == folderPath + "/recording_4.0.m4a"; });
+        ASSERT_NE(data, watch.seen.end()) << "the upload's data was never synced";
         EXPECT_TRUE(data->recordingThere);
         const auto entry = std::find_if(
             data, watch.seen.end(), [&](const SyncSeen &sync) { return sync.path == folderPath && sync.uploadThere; });

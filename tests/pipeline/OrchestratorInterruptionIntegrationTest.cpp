@@ -18,6 +18,7 @@
 #include "platform/UserNotificationCenter.h"
 #include "support/FakeUserNotificationCenter.h"
 #include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
 #include "ui/ToastManager.h"
@@ -54,6 +55,20 @@ protected:
     // audio. Call it inside ASSERT_NO_FATAL_FAILURE.
     void dictateOnToneMicrophone(const QString &name, QString &recording)
     {
+        ASSERT_NO_FATAL_FAILURE(playToneInto(name));
+        orchestrator->toggleRecording();
+        ASSERT_TRUE(waitUntil([this]() { return orchestrator->isRecording(); }, std::chrono::seconds(20)));
+        recording = *orchestrator->currentRecordingURL();
+        ASSERT_TRUE(QFileInfo(recording).fileName().startsWith(QStringLiteral("halrec_")));
+        // Past the early check, with well over a second of audio in the file.
+        ASSERT_TRUE(
+            waitUntil([&]() { return QFileInfo(recording).size() > 58 + 4 * 24000; }, std::chrono::seconds(20)));
+        ASSERT_EQ(&orchestrator->activeRecorder(), recorder.get());
+    }
+
+    // Chooses the loaded microphone `name`, which hears a steady tone from now on.
+    void playToneInto(const QString &name)
+    {
         AudioSystem &audio = Platform::service<AudioSystem>();
         ASSERT_TRUE(waitUntil([&] { return audio.sourceNamed(name).has_value(); }));
         selectMicrophone(name);
@@ -64,15 +79,6 @@ protected:
                         .ok());
         player.start(QStringLiteral("paplay"), { QStringLiteral("--device=") + name + QStringLiteral("feed"), tone });
         ASSERT_TRUE(player.waitForStarted());
-
-        orchestrator->toggleRecording();
-        ASSERT_TRUE(waitUntil([this]() { return orchestrator->isRecording(); }, std::chrono::seconds(20)));
-        recording = *orchestrator->currentRecordingURL();
-        ASSERT_TRUE(QFileInfo(recording).fileName().startsWith(QStringLiteral("halrec_")));
-        // Past the early check, with well over a second of audio in the file.
-        ASSERT_TRUE(
-            waitUntil([&]() { return QFileInfo(recording).size() > 58 + 4 * 24000; }, std::chrono::seconds(20)));
-        ASSERT_EQ(&orchestrator->activeRecorder(), recorder.get());
     }
 
     std::shared_ptr<FakeUserNotificationCenter> notifications = std::make_shared<FakeUserNotificationCenter>();
@@ -164,4 +170,43 @@ TEST_F(OrchestratorInterruptionIntegrationTest, AFullDiskStopsTheDictationKeepin
         QStringLiteral("The recording couldn't be written to disk. What was recorded is saved to history for retry."));
     // The recordings folder outlives the test.
     QFile::remove(upload);
+}
+
+// The disk is already full when the dictation starts: not even the header of
+// the recording's file fits. The recording ends at once, as one whose writes
+// the disk refused, the user is told that nothing of it was kept, and nothing
+// stays behind that claims a file which is not there.
+TEST_F(OrchestratorInterruptionIntegrationTest, ADiskFullBeforeTheStartEndsTheDictationAtOnceKeepingNothing)
+{
+    QStringList toasts;
+    QList<bool> recording;
+    QObject context;
+    QObject::connect(&ToastManager::shared(), &ToastManager::currentToastChanged, &context, [&toasts]() {
+        if (const auto &toast = ToastManager::shared().currentToast())
+            toasts.append(toast->message);
+    });
+    QObject::connect(orchestrator.get(), &RecordingOrchestrator::isRecordingChanged, &context,
+        [&recording](bool value) { recording.append(value); });
+    ExtraMicrophone microphone(QStringLiteral("fullstartmic"), 1, 16000);
+    ASSERT_TRUE(microphone.isLoaded());
+    ASSERT_NO_FATAL_FAILURE(playToneInto(QStringLiteral("fullstartmic")));
+    const QStringList filesBefore = recordingsFolderFiles();
+    LogCapture log;
+    {
+        FileSizeLimit full(16);
+        ASSERT_TRUE(full.isSet());
+        orchestrator->toggleRecording();
+        ASSERT_TRUE(waitUntil([&]() { return recording.size() == 2; }, std::chrono::seconds(20)));
+    }
+    ASSERT_TRUE(waitForQuiet());
+
+    EXPECT_EQ(recording, (QList<bool> { true, false }));
+    EXPECT_FALSE(orchestrator->isRecording());
+    EXPECT_TRUE(speech->calls.isEmpty());
+    EXPECT_EQ(toasts, QStringList { RecordingOrchestrator::recordingNotKeptMessage() });
+    EXPECT_TRUE(history->getRecent(10).isEmpty()) << "no entry for audio that does not exist";
+    EXPECT_TRUE(notifications->posted().isEmpty());
+    EXPECT_EQ(recordingsFolderFiles(), filesBefore);
+    const QStringList failures = log.lines().filter(QStringLiteral("🔴 [HALRec] Failed to create AVAudioFile at "));
+    EXPECT_EQ(failures.size(), 1) << failures.join(QLatin1Char('\n')).toStdString();
 }

@@ -77,6 +77,10 @@ std::optional<QString> ScriptedRecorder::stopRecording()
     // From here on the file is the caller's; a later cancel does not touch it.
     const QString path = *m_file;
     m_file.reset();
+    if (leaveNoFile) {
+        QFile::remove(path);
+        return path;
+    }
     if (writeGarbage) {
         QFile file(path);
         file.open(QIODevice::WriteOnly);

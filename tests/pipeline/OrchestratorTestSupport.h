@@ -47,6 +47,7 @@ public:
     bool holdStarts = false; // a start waits for releaseStarts()
     bool stopReturnsNothing = false;
     bool writeGarbage = false; // the "recording" is not audio at all
+    bool leaveNoFile = false;  // the stop hands on a path with no file behind it
     // The source a running recording's stream records from; none: a stream
     // that has delivered nothing yet.
     std::optional<QString> source;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QSemaphore>
 
@@ -60,6 +61,18 @@ protected:
     }
 
     TranscriptionEntry stored(const TranscriptionEntry &entry) { return *history->getEntry(entry.id()); }
+
+    // The frames of a recovered entry's audio at 16 kHz; a failure to read it fails the test.
+    static qint64 recoveredFrames(const QString &path)
+    {
+        qint64 frames = 0;
+        try {
+            AudioFileDecoder(path, 16000).run([&frames](const float *, int count) { frames += count; });
+        } catch (const AudioFileDecoder::Failure &failure) {
+            ADD_FAILURE() << "the recovered audio cannot be read: " << failure.detail().toStdString();
+        }
+        return frames;
+    }
 
     // A failed entry over freshly written audio, its retry held at the upload
     // and a deletion of the entry waiting for that retry. No task when the
@@ -810,13 +823,7 @@ TEST_F(OrchestratorRetryTest, RecoveryTakesTheRecordingOverAnUploadThatCannotBeR
         EXPECT_EQ(rows.first().errorMessage(), DictationJournal::interruptedMessage());
         EXPECT_EQ(rows.first().audioFileURL(), upload);
         EXPECT_NEAR(rows.first().duration().value_or(0), 1.5, 0.1);
-        qint64 frames = 0;
-        try {
-            AudioFileDecoder(upload, 16000).run([&frames](const float *, int count) { frames += count; });
-        } catch (const AudioFileDecoder::Failure &failure) {
-            ADD_FAILURE() << "the recovered audio cannot be read: " << failure.detail().toStdString();
-        }
-        EXPECT_NEAR(static_cast<double>(frames), 1.5 * 16000, 0.1 * 16000);
+        EXPECT_NEAR(static_cast<double>(recoveredFrames(upload)), 1.5 * 16000, 0.1 * 16000);
         if (one.readable) {
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_TRUE(file.readAll() == whole) << "a whole upload is taken as it is";
@@ -825,4 +832,39 @@ TEST_F(OrchestratorRetryTest, RecoveryTakesTheRecordingOverAnUploadThatCannotBeR
         EXPECT_FALSE(QFileInfo::exists(recording));
         EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
     }
+}
+
+// A dictation's entry can be stored before its upload is on the disk (the
+// request does not wait for the disk; the recording goes only once the
+// upload is there). A power cut in between leaves an entry whose upload
+// cannot be read beside the recording: the next launch makes the upload
+// again from the recording, instead of removing the recording as audio that
+// no entry holds.
+TEST_F(OrchestratorRetryTest, RecoveryRemakesAStoredEntrysUploadThatCannotBeReadFromItsRecording)
+{
+    const QString recording = folder.filePath(QStringLiteral("halrec_1798000000.0.wav"));
+    ASSERT_TRUE(writeToneRecording(recording, 1.5));
+    const QString upload = AudioRecordingService::uploadPathFor(recording);
+    QFile file(upload);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // its name reached the disk, its data did not
+    file.close();
+    const TranscriptionEntry entry({
+        .text = QString(),
+        .audioFileURL = upload,
+        .status = TranscriptionStatus::failed,
+        .errorMessage = QStringLiteral("The server is busy"),
+    });
+    ASSERT_TRUE(history->save(entry));
+    const QString id = entry.id().toString(QUuid::WithoutBraces);
+    platform.defaults().setValue(DictationJournal::defaultsKey(),
+        QJsonArray { QJsonObject { { QStringLiteral("path"), recording }, { QStringLiteral("entryId"), id } },
+            QJsonObject { { QStringLiteral("path"), upload }, { QStringLiteral("entryId"), id } } });
+
+    auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
+    ASSERT_TRUE(waitUntil([&]() { return recovery->finished; }, std::chrono::seconds(20)));
+    EXPECT_EQ(recovery->value, 0) << "no entry made or completed";
+    EXPECT_EQ(stored(entry).audioFileURL(), upload);
+    EXPECT_NEAR(static_cast<double>(recoveredFrames(upload)), 1.5 * 16000, 0.1 * 16000);
+    EXPECT_FALSE(QFileInfo::exists(recording));
+    EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
 }

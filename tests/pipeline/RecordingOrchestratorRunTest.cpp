@@ -225,6 +225,23 @@ TEST_F(OrchestratorRunTest, ARecordingThatIsNotAudioIsKeptAsAFailedEntryToo)
     EXPECT_EQ(filesLeft(), QStringList { QFileInfo(*entry.audioFileURL()).fileName() });
 }
 
+// A recording whose file is not there (a disk that refused even its header):
+// nothing can be kept, so nothing is said to be saved, and no entry holds
+// audio that does not exist.
+TEST_F(OrchestratorRunTest, AStopWithoutAFileKeepsNothingAndSaysSo)
+{
+    recorder->leaveNoFile = true;
+    recordAndStop();
+    EXPECT_EQ(toastMessages(), QStringList { QStringLiteral("Audio conversion failed — please try again") });
+    EXPECT_EQ(lastToast()->icon, QStringLiteral("waveform.slash"));
+    EXPECT_EQ(lastToast()->color, Theme::Colors::red());
+    EXPECT_TRUE(speech->calls.isEmpty());
+    EXPECT_FALSE(indicatorShown());
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_EQ(filesLeft(), QStringList());
+    EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+}
+
 TEST_F(OrchestratorRunTest, RecorderWithoutFileLeavesTheRecordingRunning)
 {
     startRecording();

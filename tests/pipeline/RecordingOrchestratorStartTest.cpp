@@ -412,7 +412,7 @@ TEST_F(OrchestratorStartTest, ARecordingTheDiskRefusedIsToldAsSuchAndKeptForARet
         EXPECT_EQ(rows.first().audioFileURL(), upload);
     }
 
-    // Nothing kept: the toast alone tells of it.
+    // Nothing kept: the toast alone tells of it, and says so.
     history->deleteAll();
     notifications().clear();
     startRecording();
@@ -420,7 +420,9 @@ TEST_F(OrchestratorStartTest, ARecordingTheDiskRefusedIsToldAsSuchAndKeptForARet
     NotificationCenter::defaultCenter().post(QStringLiteral("audioRecordingInterrupted"),
         { { QStringLiteral("writeError"), QStringLiteral("No space left on device") } });
     EXPECT_FALSE(orchestrator().isRecording());
-    EXPECT_EQ(toastMessages().last(), toast);
+    EXPECT_EQ(toastMessages().last(),
+        QStringLiteral("Recording stopped — it couldn't be written to disk, and nothing of it was kept. Free up space "
+                       "and try again."));
     ASSERT_TRUE(waitForTasks());
     EXPECT_TRUE(entries().isEmpty());
     EXPECT_TRUE(notifications().posted().isEmpty());

@@ -284,10 +284,13 @@ TEST_F(AppDelegateTest, TheRecorderFollowsTheFeatureFlagAndTheGainComesFromTheSe
         float gain;
         QString gainText;
     };
+    // What the recorder takes: a gain the settings file holds outside its range is taken at the nearest bound.
     const QList<Case> cases {
         { true, 1.0f, QStringLiteral("1.0") },
         { true, 0.8f, QStringLiteral("0.8") },
         { true, 2.5f, QStringLiteral("2.5") },
+        { true, -2.0f, QStringLiteral("0.0") },
+        { true, 3e38f, QStringLiteral("10.0") },
         { false, 0.8f, {} },
     };
     for (const Case &c : cases) {
@@ -310,7 +313,7 @@ TEST_F(AppDelegateTest, TheRecorderFollowsTheFeatureFlagAndTheGainComesFromTheSe
         EXPECT_EQ(&orchestrator->audioService(), delegate->audioService().get());
         if (c.useAUHALRecorder) {
             EXPECT_EQ(delegate->audioService(), std::static_pointer_cast<AudioRecordingServiceProtocol>(inputRecorder));
-            EXPECT_EQ(inputRecorder->inputGain(), c.gain);
+            EXPECT_EQ(inputRecorder->inputGain(), c.gainText.toFloat());
             EXPECT_EQ(log.count(halLine), 2); // its own line and the file logger's echo
             EXPECT_EQ(file.count(halLine), 1);
             EXPECT_EQ(log.count(gainLinePrefix + c.gainText), 1);
