@@ -1,5 +1,6 @@
 #include "pipeline/HttpTransport.h"
 
+#include "platform/BoundedReplyBody.h"
 #include "platform/CancellationError.h"
 #include "platform/Platform.h"
 
@@ -119,7 +120,6 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
     struct Watch
     {
         bool timedOut = false;
-        bool tooLarge = false;
         Clock::CallId idleCall = 0;
         Clock::CallId totalCall = 0;
     };
@@ -138,18 +138,13 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
     armIdle();
     if (request.totalTimeout)
         watch->totalCall = clock->callAfter(*request.totalTimeout, expire);
+    // Bytes going out or coming in are progress, however slowly they come.
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, armIdle);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, watch, armIdle](qint64 received, qint64) {
-        if (received <= HttpReply::maxBodyBytes) {
-            armIdle();
-            return;
-        }
-        if (!reply || reply->isFinished())
-            return;
-        watch->tooLarge = true;
-        reply->abort();
-    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, armIdle);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, armIdle);
+    // Its slots run after the ones above: at the headers of a reply announced
+    // too long, the wait starts again before the reply is ended, not after.
+    auto *bounded = new BoundedReplyBody(reply, HttpReply::maxBodyBytes, BoundedReplyBody::Keep::body);
     CancelToken::Subscription cancelled = token.onCancel([reply]() {
         if (reply && !reply->isFinished())
             reply->abort();
@@ -159,6 +154,7 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
     clock->cancelCall(watch->idleCall);
     clock->cancelCall(watch->totalCall);
     cancelled.reset();
+    bounded->finish();
     reply->disconnect();
     reply->deleteLater();
 
@@ -167,13 +163,14 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
     if (token.isCancelled())
         throw CancellationError();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (watch->tooLarge || reply->bytesAvailable() > HttpReply::maxBodyBytes)
-        co_return HttpReply { status.isValid() ? status.toInt() : 0, {}, true };
+    const int statusCode = status.isValid() ? status.toInt() : 0;
+    if (bounded->isTooLarge())
+        co_return HttpReply { statusCode, {}, true };
     // A status line followed by a broken connection is no reply: its body
     // is cut short, so the round trip failed like any other.
-    if (status.isValid() && status.toInt() > 0 && !isConnectionFailure(reply->error()))
-        co_return HttpReply { status.toInt(), reply->readAll() };
+    if (statusCode > 0 && !isConnectionFailure(reply->error()))
+        co_return HttpReply { statusCode, bounded->body() };
     if (reply->error() == QNetworkReply::NoError)
-        co_return HttpReply { 0, reply->readAll() };
+        co_return HttpReply { 0, bounded->body() };
     throw TransportError(reply->error(), reply->errorString());
 }

@@ -1,0 +1,60 @@
+#include "pipeline/HttpTransport.h"
+
+#include "support/RelayStandIn.h"
+#include "support/StartedTask.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Route = RelayStandIn::Route;
+
+namespace {
+
+// The real transport against the loopback relay stand-in.
+class HttpTransportTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<StartedTask<HttpReply>> send(QByteArray body)
+    {
+        HttpRequest request;
+        request.url = QUrl(relay.baseURL(Route::frontDoor) + QStringLiteral("/v1/transcribe"));
+        request.setHeader("Content-Type", "application/octet-stream");
+        request.body = std::move(body);
+        return startTask<HttpReply>([this, request]() { return transport.send(request, {}); });
+    }
+
+    TestPlatform platform;
+    RelayStandIn relay;
+    NetworkHttpTransport transport;
+};
+
+} // namespace
+
+// A server that sends without end, at loopback speed, whether it announces a
+// length or not: the reply ends as too large at the bound, and only a few MiB
+// ever leave the server: the bound, and what the system's buffers of the
+// connection take on both sides (some MiB as it tunes them).
+TEST_F(HttpTransportTest, AReplyWithoutEndEndsAsTooLargeWithLittleOfItSent)
+{
+    constexpr qint64 fewMiB = 16 * 1024 * 1024;
+    const std::pair<const char *, RelayStandIn::Response> cases[] = {
+        { "chunked", RelayStandIn::Response::endless() },
+        { "announcing 4 GiB", RelayStandIn::Response::endless(qint64(4) * 1024 * 1024 * 1024) },
+        { "announcing one byte past the bound", RelayStandIn::Response::endless(HttpReply::maxBodyBytes + 1) },
+    };
+    for (const auto &[name, response] : cases) {
+        SCOPED_TRACE(name);
+        const qint64 before = relay.answerBytesWritten();
+        relay.enqueue(Route::frontDoor, response);
+        auto run = send(QByteArrayLiteral("audio"));
+        ASSERT_TRUE(waitUntil([&]() { return run->finished; }));
+        run->rethrow();
+        EXPECT_TRUE(run->value->bodyTooLarge);
+        EXPECT_EQ(run->value->statusCode, 200);
+        EXPECT_TRUE(run->value->body.isEmpty());
+        ASSERT_TRUE(relay.waitUntilConnectionsClosed()) << "the reply goes on";
+        const qint64 sent = relay.answerBytesWritten() - before;
+        EXPECT_LT(sent, fewMiB) << sent << " bytes left the server";
+    }
+}
