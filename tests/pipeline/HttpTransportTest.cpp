@@ -58,3 +58,39 @@ TEST_F(HttpTransportTest, AReplyWithoutEndEndsAsTooLargeWithLittleOfItSent)
         EXPECT_LT(sent, fewMiB) << sent << " bytes left the server";
     }
 }
+
+// Qt sends a whole request again by itself when its connection breaks after
+// the request and before the answer. Here the break is the round trip's
+// error, for the caller's own retries to weigh, and the server sees the
+// request once.
+TEST_F(HttpTransportTest, AConnectionThatBreaksBeforeTheAnswerIsAnErrorAndTheRequestIsNotSentAgain)
+{
+    relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::closed());
+    auto run = send(QByteArray(512 * 1024, 'x'));
+    ASSERT_TRUE(waitUntil([&]() { return run->finished; }));
+    const std::optional<TransportError> error = run->errorAs<TransportError>();
+    ASSERT_TRUE(error.has_value()) << "a reply or another error";
+    EXPECT_EQ(error->code(), QNetworkReply::RemoteHostClosedError);
+    EXPECT_EQ(error->description(), QStringLiteral("Connection closed"));
+    // Whatever Qt still did for the request, it did before it gave it up.
+    ASSERT_TRUE(relay.waitUntilConnectionsClosed());
+    EXPECT_EQ(relay.connections(Route::frontDoor), 1) << "sent again";
+    EXPECT_EQ(relay.requests().size(), 1);
+}
+
+// The body Qt cannot send twice changes nothing for a redirect: not followed,
+// it is a reply like any other status, also one that asks for the same body
+// again.
+TEST_F(HttpTransportTest, ARedirectIsAReply)
+{
+    for (const int status : { 302, 307, 308 }) {
+        SCOPED_TRACE(status);
+        relay.enqueue(Route::frontDoor, RelayStandIn::Response::json(status, QByteArrayLiteral("{\"moved\":true}")));
+        auto run = send(QByteArray(64 * 1024, 'x'));
+        ASSERT_TRUE(waitUntil([&]() { return run->finished; }));
+        run->rethrow();
+        EXPECT_EQ(run->value->statusCode, status);
+        EXPECT_EQ(run->value->body, QByteArrayLiteral("{\"moved\":true}"));
+    }
+    EXPECT_EQ(relay.requests().size(), 3);
+}

@@ -340,8 +340,7 @@ TEST_F(TranscriptionRetryTest, TimingLinesReportSizeAndSpeed)
 TEST_F(TranscriptionRetryTest, AConnectionThatBreaksMovesTheNextAttemptToTheDirectRoute)
 {
     // Closed before any answer, or cut off after the status line: neither is
-    // a reply. Qt sends a request again by itself when the connection closes
-    // before an answer, so every front-door connection gets the answer.
+    // a reply.
     const RelayStandIn::Response breaks[]
         = { RelayStandIn::Response::closed(), RelayStandIn::Response::truncated(QStringLiteral("never whole")) };
     for (int round = 1; round <= 2; ++round) {
