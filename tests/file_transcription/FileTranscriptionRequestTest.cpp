@@ -221,14 +221,22 @@ TEST_F(FileTranscriptionRequestTest, RepliesOtherThanATextAreWordedErrorsOfTheFi
         // Longer than any transcript: not read on into memory.
         { RelayStandIn::Response::transcript(QString(HttpReply::maxBodyBytes, QLatin1Char('a'))), 200,
             "Server returned no text." },
+        // Without end, chunked or announcing 4 GiB: ended at the bound as it arrives.
+        { RelayStandIn::Response::endless(), 200, "Server returned no text." },
+        { RelayStandIn::Response::endless(qint64(4) * 1024 * 1024 * 1024), 200, "Server returned no text." },
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(testing::Message() << "row " << (&c - cases) << ": " << c.text);
+        const qint64 before = relay.answerBytesWritten();
         relay.enqueue(Route::direct, c.response);
         const std::optional<FileTranscriptionError> error = finishedUpload(1800)->errorAs<FileTranscriptionError>();
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->code(), c.code);
         EXPECT_EQ(error->localizedDescription(), QString::fromUtf8(c.text));
+        // The bound, and what the connection's buffers take on both sides.
+        ASSERT_TRUE(relay.waitUntilConnectionsClosed()) << "the reply is still being read";
+        const qint64 sent = relay.answerBytesWritten() - before;
+        EXPECT_LT(sent, 16 * 1024 * 1024) << sent << " bytes left the server";
     }
     EXPECT_EQ(FileTranscriptionError::domain(), "FileTranscription");
 }
