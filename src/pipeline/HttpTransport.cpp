@@ -11,11 +11,11 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <qcoro/qcoronetworkreply.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
-
-#include <qcoro/qcoronetworkreply.h>
 
 void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
 {

@@ -569,7 +569,8 @@ protected:
     {
         OrchestratorFixture::SetUp();
         relay.pointDefaultsAt(platform.defaults());
-        platform.defaults().setString(QStringLiteral("openAIAPIOrigin"), openAI.baseURL(RelayStandIn::Route::frontDoor));
+        platform.defaults().setString(
+            QStringLiteral("openAIAPIOrigin"), openAI.baseURL(RelayStandIn::Route::frontDoor));
         TranscriptionService::Dependencies serviceDependencies;
         serviceDependencies.deviceIdentifier = &deviceIdentifier;
         serviceDependencies.networkMonitor = &monitor;
@@ -748,7 +749,8 @@ TEST_F(OfflineDictationTest, ADeletionWhileTheRetrysRequestIsOutWaitsForItAndNot
             const QString id = entry.id().toString(QUuid::WithoutBraces);
             const auto counts = [&]() {
                 return QList<int> { relay.connections(RelayStandIn::Route::frontDoor),
-                    relay.connections(RelayStandIn::Route::direct), openAI.connections(RelayStandIn::Route::frontDoor) };
+                    relay.connections(RelayStandIn::Route::direct),
+                    openAI.connections(RelayStandIn::Route::frontDoor) };
             };
             const QList<int> before = counts();
             const qsizetype requests = taking.requests().size();
