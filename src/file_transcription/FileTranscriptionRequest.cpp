@@ -1,7 +1,6 @@
 #include "file_transcription/FileTranscriptionRequest.h"
 
 #include "audio/AudioFileError.h"
-#include "core/APIConfiguration.h"
 #include "core/ControlCharacters.h"
 #include "file_transcription/FileTranscriptionError.h"
 #include "pipeline/MultipartFormBody.h"
@@ -35,10 +34,9 @@ HttpRequest FileTranscriptionRequest::makeRequest(const QUrl &transcribeFileURL,
     request.setHeader(QByteArrayLiteral("X-Audio-Duration"), NumberText::fixed(durationSeconds, 1).toUtf8());
     request.setHeader(QByteArrayLiteral("Content-Type"), body.contentType());
     request.body = body.finish(MultipartFormBody::ClosingLine::withLineBreak);
+    // The longest wait without progress, not the longest transfer: a full
+    // chunk takes minutes to go up over a slow link, and goes up all the same.
     request.timeout = timeout;
-    // Progress keeps the idle time-out from firing, however slowly it comes:
-    // the whole round trip is bounded as a dictation's is.
-    request.totalTimeout = Clock::fromSeconds(APIConfiguration().requestTimeout);
     return request;
 }
 

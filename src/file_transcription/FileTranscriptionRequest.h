@@ -21,8 +21,8 @@ class FileTranscriptionRequest final
 public:
     // The endpoint's path on the relay's direct route: WorkerAPI::directURL(endpointPath()).
     static QString endpointPath() { return QStringLiteral("/transcribe-file"); }
-    // The longest the request may go without progress (our own timer); the
-    // whole round trip is bounded by the dictation's resource time-out.
+    // The longest the request may go without progress, bytes going up or
+    // coming back (our own timer); the transfer as a whole has no bound.
     static constexpr std::chrono::seconds timeout { 120 };
 
     // Posts the chunk at `chunkPath` and returns the reply's "text" as received

@@ -1,17 +1,21 @@
 #include "pipeline/HttpTransport.h"
 
+#include "platform/BoundedReplyBody.h"
 #include "platform/CancellationError.h"
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
 
-#include <utility>
-
 #include <qcoro/qcoronetworkreply.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
 {
@@ -42,6 +46,49 @@ bool isConnectionFailure(QNetworkReply::NetworkError code)
     return (code > QNetworkReply::NoError && code <= QNetworkReply::UnknownNetworkError)
         || (code >= QNetworkReply::ProxyConnectionRefusedError && code <= QNetworkReply::ProxyTimeoutError);
 }
+
+// A request's body that Qt can read once and never rewind. Qt sends a whole
+// request again by itself when its connection breaks before the answer, as
+// long as it can rewind the body: an upload nothing asked for, which the
+// callers' own retries do not count and a closed send gate does not stop.
+// Unable to rewind, Qt reports the break as a ContentReSendError instead.
+// Rewinding before any byte went out stays allowed: Qt does it when a
+// connection it meant to reuse turns out closed before the request started.
+class OneTimeBody final : public QIODevice
+{
+public:
+    explicit OneTimeBody(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+    bool seek(qint64 position) override
+    {
+        if (position < m_handedOut)
+            return false;
+        return QIODevice::seek(position);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 from = pos();
+        const qint64 count = std::min(maxSize, qint64(m_bytes.size()) - from);
+        if (count <= 0)
+            return 0;
+        std::memcpy(data, m_bytes.constData() + from, static_cast<size_t>(count));
+        m_handedOut = std::max(m_handedOut, from + count);
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_handedOut = 0;
+};
 
 } // namespace
 
@@ -114,12 +161,15 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
 
-    QPointer<QNetworkReply> reply = m_network->sendCustomRequest(networkRequest, request.method, request.body);
+    // Qt reads the body from a device it cannot rewind (see OneTimeBody),
+    // which lives as long as the reply.
+    auto *body = new OneTimeBody(request.body);
+    QPointer<QNetworkReply> reply = m_network->sendCustomRequest(networkRequest, request.method, body);
+    body->setParent(reply);
     // Shared with the timers and the cancel callback, which may outlive this frame.
     struct Watch
     {
         bool timedOut = false;
-        bool tooLarge = false;
         Clock::CallId idleCall = 0;
         Clock::CallId totalCall = 0;
     };
@@ -138,18 +188,13 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
     armIdle();
     if (request.totalTimeout)
         watch->totalCall = clock->callAfter(*request.totalTimeout, expire);
+    // Bytes going out or coming in are progress, however slowly they come.
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, armIdle);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, watch, armIdle](qint64 received, qint64) {
-        if (received <= HttpReply::maxBodyBytes) {
-            armIdle();
-            return;
-        }
-        if (!reply || reply->isFinished())
-            return;
-        watch->tooLarge = true;
-        reply->abort();
-    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, armIdle);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, armIdle);
+    // Its slots run after the ones above: at the headers of a reply announced
+    // too long, the wait starts again before the reply is ended, not after.
+    auto *bounded = new BoundedReplyBody(reply, HttpReply::maxBodyBytes, BoundedReplyBody::Keep::body);
     CancelToken::Subscription cancelled = token.onCancel([reply]() {
         if (reply && !reply->isFinished())
             reply->abort();
@@ -159,6 +204,7 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
     clock->cancelCall(watch->idleCall);
     clock->cancelCall(watch->totalCall);
     cancelled.reset();
+    bounded->finish();
     reply->disconnect();
     reply->deleteLater();
 
@@ -167,13 +213,20 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
     if (token.isCancelled())
         throw CancellationError();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (watch->tooLarge || reply->bytesAvailable() > HttpReply::maxBodyBytes)
-        co_return HttpReply { status.isValid() ? status.toInt() : 0, {}, true };
+    const int statusCode = status.isValid() ? status.toInt() : 0;
+    if (bounded->isTooLarge())
+        co_return HttpReply { statusCode, {}, true };
+    // The connection broke before an answer and Qt, unable to send the body
+    // again, says so: the break is what happened. (With a status, it is a
+    // 307 or 308 that Qt meant to follow with the body: a reply.)
+    if (reply->error() == QNetworkReply::ContentReSendError && statusCode <= 0)
+        throw TransportError(
+            QNetworkReply::RemoteHostClosedError, QCoreApplication::translate("QHttp", "Connection closed"));
     // A status line followed by a broken connection is no reply: its body
     // is cut short, so the round trip failed like any other.
-    if (status.isValid() && status.toInt() > 0 && !isConnectionFailure(reply->error()))
-        co_return HttpReply { status.toInt(), reply->readAll() };
+    if (statusCode > 0 && !isConnectionFailure(reply->error()))
+        co_return HttpReply { statusCode, bounded->body() };
     if (reply->error() == QNetworkReply::NoError)
-        co_return HttpReply { 0, reply->readAll() };
+        co_return HttpReply { 0, bounded->body() };
     throw TransportError(reply->error(), reply->errorString());
 }

@@ -84,7 +84,11 @@ public:
 // The real transport: QNetworkAccessManager on the main thread. Both time-outs
 // run on the platform clock (tests move it); when one fires, the request is
 // marked as timed out before it is aborted, so a time-out is never mistaken
-// for a cancellation. Redirects are not followed: a 3xx is a reply.
+// for a cancellation. Redirects are not followed: a 3xx is a reply. Each
+// request goes out once: a connection that breaks before the answer is a
+// TransportError (RemoteHostClosedError), never a second upload by Qt. The
+// body is read as it arrives and ends the reply as bodyTooLarge as soon as
+// it is announced or found longer than maxBodyBytes.
 class NetworkHttpTransport final : public HttpTransport
 {
 public:

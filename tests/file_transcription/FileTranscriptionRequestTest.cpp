@@ -63,7 +63,8 @@ public:
     UploadReports &operator=(const UploadReports &) = delete;
 
     bool wholeBodySent() const { return m_total > 0 && m_sent == m_total; }
-    // Reply bytes the transfer has reported so far.
+    // Body bytes gone up and reply bytes come back, as reported so far.
+    qint64 sent() const { return m_sent; }
     qint64 received() const { return m_received; }
 
 protected:
@@ -220,14 +221,22 @@ TEST_F(FileTranscriptionRequestTest, RepliesOtherThanATextAreWordedErrorsOfTheFi
         // Longer than any transcript: not read on into memory.
         { RelayStandIn::Response::transcript(QString(HttpReply::maxBodyBytes, QLatin1Char('a'))), 200,
             "Server returned no text." },
+        // Without end, chunked or announcing 4 GiB: ended at the bound as it arrives.
+        { RelayStandIn::Response::endless(), 200, "Server returned no text." },
+        { RelayStandIn::Response::endless(qint64(4) * 1024 * 1024 * 1024), 200, "Server returned no text." },
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(testing::Message() << "row " << (&c - cases) << ": " << c.text);
+        const qint64 before = relay.answerBytesWritten();
         relay.enqueue(Route::direct, c.response);
         const std::optional<FileTranscriptionError> error = finishedUpload(1800)->errorAs<FileTranscriptionError>();
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->code(), c.code);
         EXPECT_EQ(error->localizedDescription(), QString::fromUtf8(c.text));
+        // The bound, and what the connection's buffers take on both sides.
+        ASSERT_TRUE(relay.waitUntilConnectionsClosed()) << "the reply is still being read";
+        const qint64 sent = relay.answerBytesWritten() - before;
+        EXPECT_LT(sent, 16 * 1024 * 1024) << sent << " bytes left the server";
     }
     EXPECT_EQ(FileTranscriptionError::domain(), "FileTranscription");
 }
@@ -283,30 +292,44 @@ TEST_F(FileTranscriptionRequestTest, AStalledRelayTimesOutAfterTwoMinutesWithout
     EXPECT_EQ(error->description(), "The request timed out.");
 }
 
-// Each byte is progress that starts the two minutes without progress again:
-// the round trip as a whole still ends when the dictation's would.
-TEST_F(FileTranscriptionRequestTest, AReplyThatTricklesInEndsAtTheResourceTimeOut)
+// Two minutes bound a wait without progress, not the transfer: a full chunk
+// going up over a slow link, or a reply coming back slowly, takes longer and
+// arrives whole. After each report of progress a minute passes on the clock.
+TEST_F(FileTranscriptionRequestTest, SteadyProgressUpOrDownLastsLongerThanTheTimeOutAndSucceeds)
 {
-    RelayStandIn::Response trickle = RelayStandIn::Response::transcript(QString(4000, QLatin1Char('a')));
-    trickle.trickleInterval = 20ms; // real time
-    relay.enqueue(Route::direct, trickle);
-    UploadReports reports;
-    auto run = upload(1800);
-    ASSERT_TRUE(relay.waitForRequests(1));
-    ASSERT_TRUE(waitUntil([&reports]() { return reports.wholeBodySent(); }));
-    for (int step = 1; step <= 5 && !run->finished; ++step) {
-        const qint64 before = reports.received();
-        ASSERT_TRUE(waitUntil([&]() { return reports.received() > before || run->finished; }));
-        platform.clock().advanceBySeconds(30);
-        drainEvents();
-        if (step < 4) {
-            EXPECT_FALSE(run->finished) << "after " << step * 30 << " s";
+    enum class Slow { upload, reply };
+    for (const Slow slow : { Slow::upload, Slow::reply }) {
+        SCOPED_TRACE(slow == Slow::upload ? "a slow upload" : "a slow reply");
+        RelayStandIn::Response answer = RelayStandIn::Response::transcript(QStringLiteral("all of it"));
+        if (slow == Slow::upload) {
+            // As large as a half-hour chunk, read as a link of some 3 MB/s takes it (real time).
+            QFile file(chunk);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(7200 * 1024, 'm'));
+            file.close();
+            relay.setReading(Route::direct, { 32 * 1024, 10ms });
+        } else {
+            answer.trickleInterval = 50ms; // real time, for each byte of the reply
+            relay.setReading(Route::direct, {});
         }
+        relay.enqueue(Route::direct, answer);
+        UploadReports reports;
+        auto run = upload(1800);
+        int minutes = 0;
+        qint64 seen = 0;
+        while (!run->finished) {
+            const auto progress = [&]() { return slow == Slow::upload ? reports.sent() : reports.received(); };
+            ASSERT_TRUE(waitUntil([&]() { return progress() > seen || run->finished; }));
+            if (run->finished)
+                break;
+            seen = progress();
+            platform.clock().advanceBySeconds(60);
+            ++minutes;
+        }
+        EXPECT_GT(minutes, 3) << "the transfer lasted no longer than the time-out";
+        run->rethrow();
+        EXPECT_EQ(*run->value, QStringLiteral("all of it"));
     }
-    ASSERT_TRUE(waitUntil([&run]() { return run->finished; }));
-    const std::optional<TransportError> error = run->errorAs<TransportError>();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code(), QNetworkReply::TimeoutError);
 }
 
 TEST_F(FileTranscriptionRequestTest, CancellingStopsTheTransferAsACancellation)

@@ -569,11 +569,16 @@ protected:
     {
         OrchestratorFixture::SetUp();
         relay.pointDefaultsAt(platform.defaults());
+        platform.defaults().setString(
+            QStringLiteral("openAIAPIOrigin"), openAI.baseURL(RelayStandIn::Route::frontDoor));
         TranscriptionService::Dependencies serviceDependencies;
         serviceDependencies.deviceIdentifier = &deviceIdentifier;
         serviceDependencies.networkMonitor = &monitor;
+        // A key is stored: the OpenAI route is taken once its model is chosen.
+        APIConfiguration configuration;
+        configuration.openAIAPIKey = QStringLiteral("sk-test-key");
         dependencies.transcriptionService
-            = std::make_shared<TranscriptionService>(APIConfiguration(), dictionary, serviceDependencies);
+            = std::make_shared<TranscriptionService>(configuration, dictionary, serviceDependencies);
         build();
         path->sendUpdate(offline);
     }
@@ -590,6 +595,7 @@ protected:
 
     ScopedService<Keychain> keychain { std::make_shared<FakeKeychain>() };
     RelayStandIn relay;
+    RelayStandIn openAI; // its front door plays the OpenAI API origin
     DictionaryService dictionary;
     DeviceIdentifier deviceIdentifier;
     std::shared_ptr<FakeNetworkPath> path = std::make_shared<FakeNetworkPath>();
@@ -757,58 +763,85 @@ TEST_F(OfflineDictationTest, DeletingAWaitingRetryLeavesTheTranscribingStateToAn
 }
 
 // Deleted while its request is out: the deletion waits for that request,
-// which is let finish, also when the program quits meanwhile. It fails, and
-// nothing more is sent: the entry goes as it was, and nothing is said of it.
+// which is let finish, also when the program quits meanwhile. Its connection
+// then breaks, and nothing more is sent, on any route: not another attempt,
+// not the fallback from OpenAI to the relay, and not the whole request again
+// by the network library, as Qt would. The entry goes as it was, and nothing
+// is said of it.
 TEST_F(OfflineDictationTest, ADeletionWhileTheRetrysRequestIsOutWaitsForItAndNothingMoreIsSent)
 {
     path->sendUpdate(online);
-    // The front door takes the request and breaks its connection when the test lets it.
+    // The route takes the request and breaks its connection when the test lets it.
     RelayStandIn::Response broken = RelayStandIn::Response::closed();
     broken.held = true;
     relay.setDefaultResponse(RelayStandIn::Route::frontDoor, broken);
+    openAI.setDefaultResponse(RelayStandIn::Route::frontDoor, broken);
     relay.setDefaultResponse(
         RelayStandIn::Route::direct, RelayStandIn::Response::transcript(QStringLiteral("words that were said")));
-    for (const bool quit : { false, true }) {
-        SCOPED_TRACE(quit ? "the program quits while the deletion waits" : "the deletion waits");
-        log.clear();
-        notifications().clear();
-        const QString audio = audioFile(QStringLiteral("kept.m4a"));
-        const TranscriptionEntry entry = failedEntry(audio);
-        const QString id = entry.id().toString(QUuid::WithoutBraces);
-        const qsizetype requests = relay.requests().size();
-        auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
-            co_await orchestrator().retryTranscription(entry);
-            co_return true;
-        });
-        ASSERT_TRUE(relay.waitForRequests(requests + 1));
+    for (const bool throughOpenAI : { false, true }) {
+        platform.defaults().setString(QStringLiteral("selectedTranscriptionModel"),
+            throughOpenAI ? QStringLiteral("whisper-1") : QStringLiteral("whisper-large-v3-turbo"));
+        RelayStandIn &taking = throughOpenAI ? openAI : relay;
+        for (const bool quit : { false, true }) {
+            SCOPED_TRACE(std::string(throughOpenAI ? "through OpenAI, " : "through the relay, ")
+                + (quit ? "the program quits while the deletion waits" : "the deletion waits"));
+            log.clear();
+            notifications().clear();
+            const QString audio = audioFile(QStringLiteral("kept.m4a"));
+            const TranscriptionEntry entry = failedEntry(audio);
+            const QString id = entry.id().toString(QUuid::WithoutBraces);
+            const auto counts = [&]() {
+                return QList<int> { relay.connections(RelayStandIn::Route::frontDoor),
+                    relay.connections(RelayStandIn::Route::direct),
+                    openAI.connections(RelayStandIn::Route::frontDoor) };
+            };
+            const QList<int> before = counts();
+            const qsizetype requests = taking.requests().size();
+            auto task = startTask<bool>([this, entry]() -> QCoro::Task<bool> {
+                co_await orchestrator().retryTranscription(entry);
+                co_return true;
+            });
+            ASSERT_TRUE(taking.waitForRequests(requests + 1));
 
-        bool deleted = false;
-        ASSERT_TRUE(orchestrator().deleteAfterRetry(
-            entry.id(), [&]() { return deleted = history->deleteEntry(entry.id(), true); }));
-        EXPECT_FALSE(deleted) << "its request is out: the deletion waits for it";
-        EXPECT_TRUE(orchestrator().isDeletionWaiting(entry.id()));
-        EXPECT_TRUE(log.contains(QStringLiteral("🟡 Deletion waits for the retry of entry: ") + id));
-        if (quit) {
-            orchestrator().runDeletionsAfterRetry();
-            EXPECT_FALSE(history->getEntry(entry.id())) << "the quit deletes it";
-        }
-        // Qt sends a request once more by itself when its connection breaks: held and broken too.
-        ASSERT_TRUE(waitUntil([&]() {
-            relay.releaseHeld();
-            return task->finished;
-        }));
-        platform.clock().advanceBy(5s);
-        drainEvents();
+            bool deleted = false;
+            ASSERT_TRUE(orchestrator().deleteAfterRetry(
+                entry.id(), [&]() { return deleted = history->deleteEntry(entry.id(), true); }));
+            EXPECT_FALSE(deleted) << "its request is out: the deletion waits for it";
+            EXPECT_TRUE(orchestrator().isDeletionWaiting(entry.id()));
+            EXPECT_TRUE(log.contains(QStringLiteral("🟡 Deletion waits for the retry of entry: ") + id));
+            if (quit) {
+                orchestrator().runDeletionsAfterRetry();
+                EXPECT_FALSE(history->getEntry(entry.id())) << "the quit deletes it";
+            }
+            // The connection breaks; whatever is sent after it breaks too.
+            ASSERT_TRUE(waitUntil([&]() {
+                relay.releaseHeld();
+                openAI.releaseHeld();
+                return task->finished;
+            }));
+            platform.clock().advanceBy(5s);
+            ASSERT_TRUE(relay.waitUntilConnectionsClosed());
+            ASSERT_TRUE(openAI.waitUntilConnectionsClosed());
+            drainEvents();
 
-        EXPECT_NE(deleted, quit) << "deleted once, by the deletion or by the quit";
-        EXPECT_FALSE(history->getEntry(entry.id()));
-        EXPECT_FALSE(QFileInfo::exists(audio));
-        EXPECT_TRUE(relay.requests(RelayStandIn::Route::direct).isEmpty()) << "another attempt went out";
-        EXPECT_FALSE(hasLineStarting(log, QStringLiteral("⏳ [Network] Retrying")));
-        EXPECT_TRUE(notifications().posted().isEmpty()) << notifications().titles().join(' ').toStdString();
-        EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
-        if (!quit) {
-            EXPECT_TRUE(log.contains(QStringLiteral("🔵 Retry stopped after its request, the entry is deleted: ") + id));
+            // Connections rather than requests: a request sent again and cut
+            // off before it has all come is counted too.
+            QList<int> made = counts();
+            for (qsizetype i = 0; i < made.size(); ++i)
+                made[i] -= before[i];
+            EXPECT_EQ(made, throughOpenAI ? (QList<int> { 0, 0, 1 }) : (QList<int> { 1, 0, 0 }))
+                << "connections to the relay's front door, its direct route and OpenAI";
+            EXPECT_EQ(taking.requests().size(), requests + 1) << "the audio went out more than once";
+            EXPECT_NE(deleted, quit) << "deleted once, by the deletion or by the quit";
+            EXPECT_FALSE(history->getEntry(entry.id()));
+            EXPECT_FALSE(QFileInfo::exists(audio));
+            EXPECT_FALSE(hasLineStarting(log, QStringLiteral("⏳ [Network] Retrying")));
+            EXPECT_TRUE(notifications().posted().isEmpty()) << notifications().titles().join(' ').toStdString();
+            EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()));
+            if (!quit) {
+                EXPECT_TRUE(
+                    log.contains(QStringLiteral("🔵 Retry stopped after its request, the entry is deleted: ") + id));
+            }
         }
     }
 }

@@ -214,23 +214,42 @@ TEST_F(TranscriptionRetryTest, RepliesWithoutATextTakeTheirPaths)
 }
 
 // Every genuine reply is far smaller; one past the bound is not read on into
-// memory but ends as a reply error, not a transcript, and is not retried.
+// memory but ends as a reply error, not a transcript, and is not retried. A
+// reply without end, announced or not, ends there too with only a few MiB of
+// it ever sent: the bound and what the connection's buffers take on both sides.
 TEST_F(TranscriptionRetryTest, AReplyLargerThanAnyTranscriptIsAReplyErrorAndNotReadOn)
 {
-    const QString endless(HttpReply::maxBodyBytes, QLatin1Char('a'));
-    for (const int status : { 200, 500 }) {
-        SCOPED_TRACE(status);
-        relay.enqueue(Route::frontDoor,
-            RelayStandIn::Response::json(status, QJsonDocument(QJsonObject { { "text", endless } }).toJson()));
+    const QByteArray tooLong
+        = QJsonDocument(QJsonObject { { "text", QString(HttpReply::maxBodyBytes, QLatin1Char('a')) } }).toJson();
+    struct Case
+    {
+        const char *name;
+        RelayStandIn::Response reply;
+        int status;
+    };
+    const Case cases[] = {
+        { "past the bound", RelayStandIn::Response::json(200, tooLong), 200 },
+        { "past the bound, a server error", RelayStandIn::Response::json(500, tooLong), 500 },
+        { "without end, chunked", RelayStandIn::Response::endless(), 200 },
+        { "without end, announcing 4 GiB", RelayStandIn::Response::endless(qint64(4) * 1024 * 1024 * 1024), 200 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const qint64 before = relay.answerBytesWritten();
+        relay.enqueue(Route::frontDoor, c.reply);
         const auto error = transcriptionErrorOf(run(audioFile()));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), TranscriptionError::Kind::invalidResponse);
         EXPECT_EQ(error->localizedDescription(), QStringLiteral("Transcription failed. Please try again."));
         EXPECT_TRUE(hasLine(log,
             QStringLiteral("🔴 [API] Groq reply (HTTP %1) is larger than 1048576 bytes - no transcript is that long")
-                .arg(status)));
+                .arg(c.status)));
+        ASSERT_TRUE(relay.waitUntilConnectionsClosed()) << "the reply is still being read";
+        const qint64 sent = relay.answerBytesWritten() - before;
+        EXPECT_LT(sent, 16 * 1024 * 1024) << sent << " bytes left the server";
     }
-    EXPECT_EQ(relay.requests().size(), 2) << "neither is retried";
+    EXPECT_EQ(relay.requests().size(), std::size(cases)) << "none is retried";
 
     // A transcript just under the bound is one.
     const QString longest(HttpReply::maxBodyBytes - 64, QLatin1Char('a'));
@@ -340,8 +359,7 @@ TEST_F(TranscriptionRetryTest, TimingLinesReportSizeAndSpeed)
 TEST_F(TranscriptionRetryTest, AConnectionThatBreaksMovesTheNextAttemptToTheDirectRoute)
 {
     // Closed before any answer, or cut off after the status line: neither is
-    // a reply. Qt sends a request again by itself when the connection closes
-    // before an answer, so every front-door connection gets the answer.
+    // a reply.
     const RelayStandIn::Response breaks[]
         = { RelayStandIn::Response::closed(), RelayStandIn::Response::truncated(QStringLiteral("never whole")) };
     for (int round = 1; round <= 2; ++round) {

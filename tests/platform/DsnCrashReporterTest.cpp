@@ -105,3 +105,36 @@ TEST(DsnCrashReporterTest, WithoutAnAcceptableDsnEventsAreOnlyLogged)
     drainEvents();
     EXPECT_TRUE(receiver.requests().isEmpty());
 }
+
+// The reporter reads nothing of an answer but its status. An answer that never
+// ends, announced or not, is cut off at the bound: the connection closes and
+// little of it ever leaves the server, where Qt alone would keep all of it.
+TEST(DsnCrashReporterTest, AnAnswerWithoutEndIsCutOffAtTheBound)
+{
+    TestPlatform platform;
+    RelayStandIn receiver;
+    DsnCrashReporter reporter;
+    reporter.start(optionsWithDsn(receiver.baseURL(RelayStandIn::Route::direct) + QStringLiteral("/api/1/events")));
+    ASSERT_TRUE(reporter.isSending());
+    const std::pair<const char *, RelayStandIn::Response> cases[] = {
+        { "chunked", RelayStandIn::Response::endless() },
+        { "announcing 4 GiB", RelayStandIn::Response::endless(qint64(4) * 1024 * 1024 * 1024) },
+    };
+    for (const auto &[name, answer] : cases) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        const qint64 before = receiver.answerBytesWritten();
+        const qsizetype requests = receiver.requests().size();
+        receiver.enqueue(RelayStandIn::Route::direct, answer);
+        reporter.captureMessage(sampleEvent());
+        ASSERT_TRUE(receiver.waitForRequests(requests + 1));
+        ASSERT_TRUE(receiver.waitUntilConnectionsClosed()) << "the answer is still being read";
+        const qint64 sent = receiver.answerBytesWritten() - before;
+        // The bound, and what the system's buffers of the connection take.
+        EXPECT_LT(sent, 16 * 1024 * 1024) << sent << " bytes left the server";
+        drainEvents();
+        // The event went through (status 200): nothing to say of it.
+        for (const QString &line : log.lines())
+            EXPECT_FALSE(line.startsWith(QStringLiteral("🟡 [CrashReporter]"))) << line.toStdString();
+    }
+}

@@ -12,7 +12,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -21,6 +23,12 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -79,6 +87,14 @@ RelayStandIn::Response RelayStandIn::Response::truncated(const QString &text)
 {
     Response response = transcript(text);
     response.truncateBody = true;
+    return response;
+}
+
+RelayStandIn::Response RelayStandIn::Response::endless(std::optional<qint64> announcedLength)
+{
+    Response response;
+    response.neverEnds = true;
+    response.announcedLength = announcedLength;
     return response;
 }
 
@@ -172,6 +188,11 @@ void RelayStandIn::setDefaultResponse(Route route, Response response)
     door(route).fallback = std::move(response);
 }
 
+void RelayStandIn::setReading(Route route, Reading reading)
+{
+    door(route).reading = reading;
+}
+
 void RelayStandIn::setRefusing(Route route, bool refusing)
 {
     Door &target = door(route);
@@ -224,7 +245,20 @@ void RelayStandIn::accept(Route route)
         socket->setParent(this);
         m_buffers.insert(socket, QByteArray());
         ++m_openConnections;
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, route]() { readFrom(socket, route); });
+        ++door(route).connections;
+        connect(socket, &QIODevice::bytesWritten, this, [this](qint64 bytes) { m_answerBytesWritten += bytes; });
+        const Reading reading = door(route).reading;
+        if (reading.bytesPerTick > 0) {
+            // What Qt does not take from the connection stays with the
+            // system, which then holds the sender back.
+            socket->setReadBufferSize(reading.bytesPerTick);
+            auto *pace = new QTimer(socket);
+            connect(pace, &QTimer::timeout, socket,
+                [this, socket, route, bytes = reading.bytesPerTick]() { readFrom(socket, route, bytes); });
+            pace->start(reading.tick);
+        } else {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket, route]() { readFrom(socket, route, 0); });
+        }
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
             // Its buffer goes once the request is recorded.
             if (!m_buffers.contains(socket) && !socket->property(answeredProperty).toBool())
@@ -236,12 +270,12 @@ void RelayStandIn::accept(Route route)
     }
 }
 
-void RelayStandIn::readFrom(QTcpSocket *socket, Route route)
+void RelayStandIn::readFrom(QTcpSocket *socket, Route route, qint64 limit)
 {
     if (!m_buffers.contains(socket))
         return;
     QByteArray &buffer = m_buffers[socket];
-    buffer.append(socket->readAll());
+    buffer.append(limit > 0 ? socket->read(limit) : socket->readAll());
     const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0)
         return;
@@ -312,6 +346,10 @@ void RelayStandIn::answer(QTcpSocket *socket, const Response &response)
         socket->deleteLater();
         return;
     }
+    if (response.neverEnds) {
+        answerWithoutEnd(socket, response);
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
         + "\r\nContent-Type: " + response.contentType
         + "\r\nContent-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
@@ -341,4 +379,38 @@ void RelayStandIn::answer(QTcpSocket *socket, const Response &response)
     }
     socket->write(response.truncateBody ? response.body.left(response.body.size() / 2) : response.body);
     socket->disconnectFromHost();
+}
+
+void RelayStandIn::answerWithoutEnd(QTcpSocket *socket, const Response &response)
+{
+    const bool chunked = !response.announcedLength;
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + response.contentType + "\r\n"
+        + (chunked ? QByteArray("Transfer-Encoding: chunked")
+                   : "Content-Length: " + QByteArray::number(*response.announcedLength))
+        + "\r\nConnection: close\r\n\r\n");
+    // Kept a little ahead of the connection, topped up as it takes each part.
+    struct Feed
+    {
+        qint64 sent = 0;
+        std::optional<qint64> limit;
+    };
+    auto feed = std::make_shared<Feed>();
+    feed->limit = response.announcedLength;
+    const auto topUp = [socket, chunked, feed]() {
+        constexpr qint64 part = 64 * 1024;
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * part) {
+            qint64 size = std::min(part, neverEndsCap - feed->sent);
+            if (feed->limit)
+                size = std::min(size, *feed->limit - feed->sent);
+            if (size <= 0)
+                return;
+            QByteArray letters(size, 'a');
+            if (feed->sent == 0)
+                letters.replace(0, std::min<qint64>(size, 9), QByteArray("{\"text\":\"").left(size));
+            socket->write(chunked ? QByteArray::number(size, 16) + "\r\n" + letters + "\r\n" : letters);
+            feed->sent += size;
+        }
+    };
+    connect(socket, &QIODevice::bytesWritten, socket, topUp);
+    topUp();
 }

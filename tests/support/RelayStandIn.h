@@ -35,10 +35,10 @@ class UserDefaults;
 // What an answer can do (Response): any status and body; wait before
 // answering; send the status line and headers and then stall (the body never
 // comes, the connection stays open); send half the body and close; send the
-// body a byte at a time; close the connection without answering.
-// A refused connection is a closed port: setRefusing(route, true). Qt sends a
-// request again by itself when its connection closes before an answer, so a
-// closed() answer meant to fail an attempt belongs in setDefaultResponse().
+// body a byte at a time; send a body that never ends, as fast as the
+// connection takes it; close the connection without answering.
+// A refused connection is a closed port: setRefusing(route, true). A route
+// can read its requests slowly, as over a slow link (setReading).
 //
 // It speaks enough HTTP/1.1 for the program's requests: a Content-Length body
 // (no chunked uploads), one request per connection, every answer sent with
@@ -65,6 +65,13 @@ public:
         // When set: after the headers, the body one byte at a time, this much
         // real time apart (a reply that keeps coming without ever ending soon).
         std::chrono::milliseconds trickleInterval { 0 };
+        // A body that never ends: a transcript's opening and then letters
+        // without end, chunked, or under announcedLength when set. Past
+        // neverEndsCap the stand-in sends nothing more but keeps the
+        // connection open, so that a client that reads on without a bound
+        // fails its test rather than taking the machine's memory.
+        bool neverEnds = false;
+        std::optional<qint64> announcedLength;
 
         static Response json(int status, const QByteArray &body);
         // 200 with {"text": text}.
@@ -73,7 +80,20 @@ public:
         static Response closed();
         // 200 with {"text": text}, cut off halfway through the body.
         static Response truncated(const QString &text);
+        // 200 whose body never ends; see neverEnds.
+        static Response endless(std::optional<qint64> announcedLength = std::nullopt);
     };
+
+    // How a route reads each request: all that has come, at once (the
+    // default), or `bytesPerTick` every `tick` of real time, as a server
+    // behind a slow link.
+    struct Reading
+    {
+        qint64 bytesPerTick = 0;
+        std::chrono::milliseconds tick { 10 };
+    };
+
+    static constexpr qint64 neverEndsCap = 256 * 1024 * 1024;
 
     struct Request
     {
@@ -106,6 +126,8 @@ public:
     void enqueue(Route route, Response response);
     // The answer when the queue is empty; at first 404 {"error":"no scripted answer"}.
     void setDefaultResponse(Route route, Response response);
+    // For the connections made from now on.
+    void setReading(Route route, Reading reading);
     // Closes (true) or reopens (false) the route's listening port; closed
     // means every connection attempt is refused. The port stays bound while
     // closed, so no other program's server (another test process) gets it
@@ -120,6 +142,12 @@ public:
     QList<Request> requests(Route route) const;
     // Runs the event loop until `count` requests in all were recorded.
     bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    // Connections the route has taken, whether or not a whole request came on them.
+    int connections(Route route) const { return door(route).connections; }
+    // Bytes of answers (heads and bodies) the system has taken from the
+    // stand-in so far, on every route: what it really sent.
+    qint64 answerBytesWritten() const { return m_answerBytesWritten; }
 
     // Recorded requests whose connection the program closed before their
     // answer went out: no answer to them can reach the program any more.
@@ -142,14 +170,18 @@ private:
         quint16 port = 0;
         QQueue<Response> script;
         Response fallback;
+        Reading reading;
+        int connections = 0;
     };
 
     Door &door(Route route) { return m_doors[static_cast<int>(route)]; }
     const Door &door(Route route) const { return m_doors[static_cast<int>(route)]; }
     bool listen(Route route);
     void accept(Route route);
-    void readFrom(QTcpSocket *socket, Route route);
+    // Reads at most `limit` bytes (0: all there are) and records the request once it has all come.
+    void readFrom(QTcpSocket *socket, Route route, qint64 limit);
     void answer(QTcpSocket *socket, const Response &response);
+    void answerWithoutEnd(QTcpSocket *socket, const Response &response);
 
     QHostAddress m_address { QHostAddress::LocalHost };
     std::optional<QSslConfiguration> m_tls;
@@ -159,5 +191,6 @@ private:
     QList<std::pair<QPointer<QTcpSocket>, Response>> m_held;
     int m_abandonedRequests = 0;
     int m_openConnections = 0;
+    qint64 m_answerBytesWritten = 0;
     static constexpr const char *answeredProperty = "relayAnswered";
 };

@@ -1,5 +1,6 @@
 #include "platform/linux/DsnCrashReporter.h"
 
+#include "platform/BoundedReplyBody.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/ServiceUrl.h"
@@ -137,6 +138,9 @@ void DsnCrashReporter::captureMessage(const Event &event)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(30000);
     QNetworkReply *reply = m_network->post(request, json);
+    // Only the status is read; a body that runs on ends the reply at the bound
+    // rather than filling the memory or keeping the connection busy.
+    new BoundedReplyBody(reply, maxReplyBytes, BoundedReplyBody::Keep::nothing);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply]() {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError && status == 0)

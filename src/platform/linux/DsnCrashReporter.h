@@ -18,7 +18,9 @@
 //
 // Texts that look like secrets (bearer tokens, API keys) are replaced by
 // "[redacted]" before an event is logged or sent; the DSN itself is never
-// logged. A failed post is logged once per event and not retried.
+// logged. A failed post is logged once per event and not retried. Of the
+// answer only the status is used; its body is read and dropped as it comes,
+// and one longer than maxReplyBytes is cut off there.
 class DsnCrashReporter final : public CrashReporter
 {
 public:
@@ -38,6 +40,9 @@ public:
 
 private:
     static constexpr int maxBreadcrumbs = 100;
+    // The service answers an event with a few bytes (its identifier); what
+    // runs past this is no answer of its.
+    static constexpr qint64 maxReplyBytes = 64 * 1024;
 
     Options m_options;
     QUrl m_endpoint; // invalid: log only

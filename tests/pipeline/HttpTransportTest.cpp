@@ -1,0 +1,96 @@
+#include "pipeline/HttpTransport.h"
+
+#include "support/RelayStandIn.h"
+#include "support/StartedTask.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Route = RelayStandIn::Route;
+
+namespace {
+
+// The real transport against the loopback relay stand-in.
+class HttpTransportTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<StartedTask<HttpReply>> send(QByteArray body)
+    {
+        HttpRequest request;
+        request.url = QUrl(relay.baseURL(Route::frontDoor) + QStringLiteral("/v1/transcribe"));
+        request.setHeader("Content-Type", "application/octet-stream");
+        request.body = std::move(body);
+        return startTask<HttpReply>([this, request]() { return transport.send(request, {}); });
+    }
+
+    TestPlatform platform;
+    RelayStandIn relay;
+    NetworkHttpTransport transport;
+};
+
+} // namespace
+
+// A server that sends without end, at loopback speed, whether it announces a
+// length or not: the reply ends as too large at the bound, and only a few MiB
+// ever leave the server: the bound, and what the system's buffers of the
+// connection take on both sides (some MiB as it tunes them).
+TEST_F(HttpTransportTest, AReplyWithoutEndEndsAsTooLargeWithLittleOfItSent)
+{
+    constexpr qint64 fewMiB = 16 * 1024 * 1024;
+    const std::pair<const char *, RelayStandIn::Response> cases[] = {
+        { "chunked", RelayStandIn::Response::endless() },
+        { "announcing 4 GiB", RelayStandIn::Response::endless(qint64(4) * 1024 * 1024 * 1024) },
+        { "announcing one byte past the bound", RelayStandIn::Response::endless(HttpReply::maxBodyBytes + 1) },
+    };
+    for (const auto &[name, response] : cases) {
+        SCOPED_TRACE(name);
+        const qint64 before = relay.answerBytesWritten();
+        relay.enqueue(Route::frontDoor, response);
+        auto run = send(QByteArrayLiteral("audio"));
+        ASSERT_TRUE(waitUntil([&]() { return run->finished; }));
+        run->rethrow();
+        EXPECT_TRUE(run->value->bodyTooLarge);
+        EXPECT_EQ(run->value->statusCode, 200);
+        EXPECT_TRUE(run->value->body.isEmpty());
+        ASSERT_TRUE(relay.waitUntilConnectionsClosed()) << "the reply goes on";
+        const qint64 sent = relay.answerBytesWritten() - before;
+        EXPECT_LT(sent, fewMiB) << sent << " bytes left the server";
+    }
+}
+
+// Qt sends a whole request again by itself when its connection breaks after
+// the request and before the answer. Here the break is the round trip's
+// error, for the caller's own retries to weigh, and the server sees the
+// request once.
+TEST_F(HttpTransportTest, AConnectionThatBreaksBeforeTheAnswerIsAnErrorAndTheRequestIsNotSentAgain)
+{
+    relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::closed());
+    auto run = send(QByteArray(512 * 1024, 'x'));
+    ASSERT_TRUE(waitUntil([&]() { return run->finished; }));
+    const std::optional<TransportError> error = run->errorAs<TransportError>();
+    ASSERT_TRUE(error.has_value()) << "a reply or another error";
+    EXPECT_EQ(error->code(), QNetworkReply::RemoteHostClosedError);
+    EXPECT_EQ(error->description(), QStringLiteral("Connection closed"));
+    // Whatever Qt still did for the request, it did before it gave it up.
+    ASSERT_TRUE(relay.waitUntilConnectionsClosed());
+    EXPECT_EQ(relay.connections(Route::frontDoor), 1) << "sent again";
+    EXPECT_EQ(relay.requests().size(), 1);
+}
+
+// The body Qt cannot send twice changes nothing for a redirect: not followed,
+// it is a reply like any other status, also one that asks for the same body
+// again.
+TEST_F(HttpTransportTest, ARedirectIsAReply)
+{
+    for (const int status : { 302, 307, 308 }) {
+        SCOPED_TRACE(status);
+        relay.enqueue(Route::frontDoor, RelayStandIn::Response::json(status, QByteArrayLiteral("{\"moved\":true}")));
+        auto run = send(QByteArray(64 * 1024, 'x'));
+        ASSERT_TRUE(waitUntil([&]() { return run->finished; }));
+        run->rethrow();
+        EXPECT_EQ(run->value->statusCode, status);
+        EXPECT_EQ(run->value->body, QByteArrayLiteral("{\"moved\":true}"));
+    }
+    EXPECT_EQ(relay.requests().size(), 3);
+}
