@@ -203,10 +203,14 @@ TEST_F(RefusedSavesPageTest, EveryChangeTheSettingsFileRefusesIsNotMadeAndSaysSo
         drainEvents();
         if (c.told == Told::inAToast) {
             EXPECT_GE(toasted.count(), 1);
-            ASSERT_TRUE(toasts.currentToast().has_value());
-            EXPECT_EQ(toasts.currentToast()->message, notSaved);
-            EXPECT_FALSE(toasts.currentToast()->undoAction) << "nothing was done that could be undone";
-            EXPECT_TRUE(toastCardAtRest(*view, notSaved));
+            // Checked on, so that every way that says nothing is reported.
+            const std::optional<ToastManager::ToastData> toast = toasts.currentToast();
+            EXPECT_TRUE(toast.has_value());
+            if (toast) {
+                EXPECT_EQ(toast->message, notSaved);
+                EXPECT_FALSE(toast->undoAction) << "nothing was done that could be undone";
+                EXPECT_TRUE(toastCardAtRest(*view, notSaved));
+            }
         } else {
             EXPECT_EQ(toasted.count(), 0) << "a second toast would cover the one with the undo";
             EXPECT_EQ(find<QLabel>(QStringLiteral("undoToastLabel"))->text(), notSaved);
