@@ -1,10 +1,20 @@
+#include "dictionary/DictionaryService.h"
+#include "dictionary/PendingDictionaryDeletes.h"
 #include "dictionary/TranscriptReplacements.h"
 #include "dictionary/WhisperPromptBuilder.h"
+#include "pages/dictionary/DictionaryView.h"
+#include "platform/Platform.h"
 #include "platform/SystemLog.h"
+#include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/QtClock.h"
+#include "ui/ToastManager.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 
@@ -39,7 +49,132 @@ QString transcript()
     return text;
 }
 
+// The dictionary kept in the program's own settings file (JSON, rewritten and
+// synced to disk on every write), with sync off as at every start, and, when
+// asked for, the Dictionary page over it.
+struct StoredDictionary
+{
+    QTemporaryDir home;
+    std::shared_ptr<JsonFileUserDefaults> defaults
+        = std::make_shared<JsonFileUserDefaults>(home.filePath(QStringLiteral("defaults.json")));
+    DictionaryService store { nullptr, nullptr, defaults };
+    PendingDictionaryDeletes pendingDeletes { store };
+    ToastManager toasts;
+    std::unique_ptr<DictionaryView> page;
+    const QString json;
+
+    StoredDictionary(int size, bool withPage)
+        : json(QString::fromUtf8(DictionaryEntry::listToJson(dictionary(size))))
+    {
+        // The other settings the file holds beside the dictionary.
+        defaults->setString(QStringLiteral("app_settings"), QString(4096, QLatin1Char('x')));
+        if (withPage) {
+            page = std::make_unique<DictionaryView>(store, pendingDeletes, toasts);
+            page->resize(900, 600);
+            page->show();
+        }
+        fill();
+    }
+
+    // "Delete All" confirmed, and "Undo" in its toast: on the page when there
+    // is one, else on what the page calls.
+    void deleteAll()
+    {
+        if (page)
+            page->deleteAllEntries();
+        else
+            pendingDeletes.deleteAll();
+        settle();
+    }
+    void undo()
+    {
+        if (page)
+            page->undoDeleteAll();
+        else
+            pendingDeletes.undo();
+        settle();
+    }
+
+    // Whatever the last step left, the whole dictionary is stored (and shown) again.
+    void fill()
+    {
+        if (pendingDeletes.isPending())
+            undo();
+        if (store.entries().isEmpty())
+            store.importFromJSON(json, DictionaryService::ImportMode::replace);
+        settle();
+    }
+
+    // Until the page has laid out, painted and dropped the rows it no longer shows.
+    void settle()
+    {
+        if (!page)
+            return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        page->repaint();
+    }
+};
+
+void deleteAll(benchmark::State &state, bool withPage)
+{
+    StoredDictionary world(static_cast<int>(state.range(0)), withPage);
+    for (auto _ : state) {
+        world.deleteAll();
+        state.PauseTiming();
+        if (!world.store.entries().isEmpty() || !world.pendingDeletes.isPending())
+            state.SkipWithError("Delete All left entries or offered no undo");
+        world.fill();
+        state.ResumeTiming();
+    }
+}
+
+void undoDeleteAll(benchmark::State &state, bool withPage)
+{
+    const int size = static_cast<int>(state.range(0));
+    StoredDictionary world(size, withPage);
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.deleteAll();
+        state.ResumeTiming();
+        world.undo();
+        state.PauseTiming();
+        if (world.store.entries().size() != size)
+            state.SkipWithError("Undo did not bring every entry back");
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
+
+// "Delete All" confirmed: every entry leaves the list and the settings file,
+// and the undo toast comes up. The main thread, which the dictation shares,
+// waits for all of it: the store's share, then the page's as well.
+static void BM_DictionaryDeleteAll(benchmark::State &state)
+{
+    deleteAll(state, false);
+}
+BENCHMARK(BM_DictionaryDeleteAll)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+static void BM_DictionaryPageDeleteAll(benchmark::State &state)
+{
+    deleteAll(state, true);
+}
+BENCHMARK(BM_DictionaryPageDeleteAll)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// "Undo" in the toast of that Delete All: every entry comes back, in the
+// settings file and then on the page.
+static void BM_DictionaryUndoDeleteAll(benchmark::State &state)
+{
+    undoDeleteAll(state, false);
+}
+BENCHMARK(BM_DictionaryUndoDeleteAll)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+static void BM_DictionaryPageUndoDeleteAll(benchmark::State &state)
+{
+    undoDeleteAll(state, true);
+}
+BENCHMARK(BM_DictionaryPageUndoDeleteAll)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Built once per speech-to-text request, from the whole dictionary.
 static void BM_BuildWhisperPrompt(benchmark::State &state)
@@ -62,7 +197,14 @@ BENCHMARK(BM_ApplyReplacements)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The store's log file and anything else the program keeps stay out of the user's folders.
+    QTemporaryDir home;
+    for (const char *name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME" })
+        qputenv(name, home.path().toUtf8());
+    QApplication app(argc, argv);
+    Platform::setClock(std::make_shared<QtClock>());
     SystemLog::setSink([](const QString &) {}); // keep the measured loop off the terminal
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

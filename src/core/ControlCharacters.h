@@ -10,7 +10,8 @@
 namespace ControlCharacters {
 
 // `text` without its C0 (U+0000 to U+001F) and C1 (U+0080 to U+009F) control
-// characters, line feed and tab excepted.
+// characters and DEL (U+007F), line feed and tab excepted. A carriage return
+// is a line break, as a line feed: alone it becomes one, and CR LF becomes one.
 QString removed(const QString &text);
 
 } // namespace ControlCharacters

@@ -56,11 +56,23 @@ QDateTime modificationDateAfter(const DictionaryEntry &previous)
 
 const QString invalidEntryLine = QStringLiteral("⚠️ Dictionary: Invalid entry (empty trigger or expansion)");
 
-// An expansion ends up in pasted text, typed here, imported or synced alike.
-DictionaryEntry withPlainExpansion(DictionaryEntry entry)
+// Every way an entry comes in (typed, edited, imported, synced, read at
+// start) passes here. Its expansion ends up in pasted text, a terminal's
+// among them, so it loses its control characters; an expansion left with no
+// text would delete its trigger from every transcript, so that entry is not
+// taken.
+std::optional<DictionaryEntry> admitted(DictionaryEntry entry)
 {
     entry.expansion = ControlCharacters::removed(entry.expansion);
+    if (trimmedOfBlanks(entry.expansion).isEmpty())
+        return std::nullopt;
     return entry;
+}
+
+void sortNewestFirst(QList<DictionaryEntry> &entries)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+        [](const DictionaryEntry &a, const DictionaryEntry &b) { return a.createdAt > b.createdAt; });
 }
 
 } // namespace
@@ -125,12 +137,17 @@ void DictionaryService::setSyncStatus(const SyncStatus &status)
 
 void DictionaryService::setEntries(const QList<DictionaryEntry> &entries)
 {
-    QList<DictionaryEntry> plain;
-    plain.reserve(entries.size());
-    for (const DictionaryEntry &entry : entries)
-        plain.append(withPlainExpansion(entry));
-    m_entries = std::move(plain);
+    m_entries = entries;
     Q_EMIT entriesChanged();
+}
+
+bool DictionaryService::storeAndShow(const QList<DictionaryEntry> &entries)
+{
+    // Shown only once stored: what the list shows is what the next start reads.
+    if (!writeEntries(entries))
+        return false;
+    setEntries(entries);
+    return true;
 }
 
 QString DictionaryService::buildWhisperPrompt(const QString &languageCode) const
@@ -159,7 +176,15 @@ void DictionaryService::loadEntries()
         return;
     }
     try {
-        setEntries(DictionaryEntry::listFromJson(*bytes));
+        QList<DictionaryEntry> loaded;
+        for (const DictionaryEntry &stored : DictionaryEntry::listFromJson(*bytes)) {
+            if (const std::optional<DictionaryEntry> entry = admitted(stored))
+                loaded.append(*entry);
+            else
+                SystemLog::write(QStringLiteral("🟡 Dictionary: Leaving out a stored entry with no text: ")
+                    + Json::uuidString(stored.id));
+        }
+        setEntries(loaded);
         SystemLog::write(QStringLiteral("✅ Dictionary: Loaded %1 entries").arg(m_entries.size()));
         return;
     } catch (const JsonDecodeError &error) {
@@ -203,11 +228,12 @@ bool DictionaryService::writeEntries(const QList<DictionaryEntry> &entries)
 
 DictionaryService::AddEntryResult DictionaryService::addEntry(const DictionaryEntry &given)
 {
-    const DictionaryEntry entry = withPlainExpansion(given);
-    if (!entry.isValid()) {
+    const std::optional<DictionaryEntry> plain = admitted(given);
+    if (!plain || !plain->isValid()) {
         SystemLog::write(invalidEntryLine);
         return AddEntryResult::invalid();
     }
+    const DictionaryEntry &entry = *plain;
     if (entry.type == DictionaryEntryType::replacement) {
         const std::optional<QString> key = entry.normalizedTrigger();
         for (const DictionaryEntry &stored : std::as_const(m_entries)) {
@@ -235,10 +261,8 @@ DictionaryService::AddEntryResult DictionaryService::addEntry(const DictionaryEn
         added.sourceDevice = computerName();
     QList<DictionaryEntry> entries = m_entries;
     entries.append(added);
-    // Shown only once stored: an entry the next start would not have is not added.
-    if (!writeEntries(entries))
+    if (!storeAndShow(entries))
         return AddEntryResult::notSaved();
-    setEntries(entries);
     if (m_iCloudSyncEnabled)
         cloudSync()->queueSave(added);
     if (added.type == DictionaryEntryType::customWord)
@@ -249,83 +273,107 @@ DictionaryService::AddEntryResult DictionaryService::addEntry(const DictionaryEn
     return AddEntryResult::success();
 }
 
-void DictionaryService::updateEntry(const DictionaryEntry &given)
+bool DictionaryService::updateEntry(const DictionaryEntry &given)
 {
-    const DictionaryEntry entry = withPlainExpansion(given);
-    if (!entry.isValid()) {
+    const std::optional<DictionaryEntry> plain = admitted(given);
+    if (!plain || !plain->isValid()) {
         SystemLog::write(invalidEntryLine);
-        return;
+        return true;
     }
+    const DictionaryEntry &entry = *plain;
     const auto found = std::find_if(m_entries.cbegin(), m_entries.cend(),
         [&entry](const DictionaryEntry &stored) { return stored.id == entry.id; });
     if (found == m_entries.cend())
-        return;
+        return true;
     DictionaryEntry updated = entry;
     updated.modifiedAt = modificationDateAfter(*found);
     QList<DictionaryEntry> entries = m_entries;
     entries[found - m_entries.cbegin()] = updated;
-    setEntries(entries);
-    saveEntries();
+    if (!storeAndShow(entries))
+        return false;
     if (m_iCloudSyncEnabled)
         cloudSync()->queueSave(updated);
     SystemLog::write(QStringLiteral("✅ Dictionary: Updated ") + description(entry) + QLatin1Char('\''));
+    return true;
 }
 
-void DictionaryService::toggleEntry(const DictionaryEntry &entry)
+bool DictionaryService::toggleEntry(const DictionaryEntry &entry)
 {
     const auto found = std::find_if(m_entries.cbegin(), m_entries.cend(),
         [&entry](const DictionaryEntry &stored) { return stored.id == entry.id; });
     if (found == m_entries.cend())
-        return;
+        return true;
     DictionaryEntry toggled = *found;
     toggled.isEnabled = !toggled.isEnabled;
     toggled.modifiedAt = modificationDateAfter(*found);
     QList<DictionaryEntry> entries = m_entries;
     entries[found - m_entries.cbegin()] = toggled;
-    setEntries(entries);
-    saveEntries();
+    if (!storeAndShow(entries))
+        return false;
     if (m_iCloudSyncEnabled)
         cloudSync()->queueSave(toggled);
     SystemLog::write(QStringLiteral("✅ Dictionary: Toggled ") + description(entry) + QStringLiteral("' to ")
         + (toggled.isEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+    return true;
 }
 
-void DictionaryService::deleteEntry(const DictionaryEntry &entry)
+bool DictionaryService::deleteEntry(const DictionaryEntry &entry)
 {
-    removeEntry(entry.id);
+    if (!removeEntry(entry.id))
+        return false;
     if (m_iCloudSyncEnabled)
         cloudSync()->queueDelete(entry.id);
     SystemLog::write(QStringLiteral("✅ Dictionary: Deleted ") + description(entry) + QLatin1Char('\''));
+    return true;
 }
 
-void DictionaryService::softDeleteEntry(const DictionaryEntry &entry)
+bool DictionaryService::softDeleteEntries(const QList<DictionaryEntry> &batch)
 {
-    removeEntry(entry.id);
-    SystemLog::write(QStringLiteral("🔵 Dictionary: Removed from UI (pending CloudKit): ") + entry.expansion);
-}
-
-void DictionaryService::restoreEntry(const DictionaryEntry &entry)
-{
-    const bool present = std::any_of(m_entries.cbegin(), m_entries.cend(),
-        [&entry](const DictionaryEntry &stored) { return stored.id == entry.id; });
-    if (present)
-        return;
+    QSet<QUuid> ids;
+    for (const DictionaryEntry &entry : batch)
+        ids.insert(entry.id);
     QList<DictionaryEntry> entries = m_entries;
-    entries.append(entry);
-    std::stable_sort(entries.begin(), entries.end(),
-        [](const DictionaryEntry &a, const DictionaryEntry &b) { return a.createdAt > b.createdAt; });
-    setEntries(entries);
-    saveEntries();
-    SystemLog::write(QStringLiteral("🔵 Dictionary: Restored to UI (undo): ") + entry.expansion);
+    entries.removeIf([&ids](const DictionaryEntry &stored) { return ids.contains(stored.id); });
+    // One write for the whole batch: a write per entry rewrites the settings
+    // file as often as the dictionary has entries.
+    if (!storeAndShow(entries))
+        return false;
+    for (const DictionaryEntry &entry : batch)
+        SystemLog::write(QStringLiteral("🔵 Dictionary: Removed from UI (pending CloudKit): ") + entry.expansion);
+    return true;
 }
 
-void DictionaryService::commitPendingDeletes(const QList<DictionaryEntry> &softDeleted)
+bool DictionaryService::restoreEntries(const QList<DictionaryEntry> &batch)
+{
+    QSet<QUuid> present;
+    for (const DictionaryEntry &stored : std::as_const(m_entries))
+        present.insert(stored.id);
+    QList<DictionaryEntry> entries = m_entries;
+    QList<DictionaryEntry> restored;
+    for (const DictionaryEntry &entry : batch) {
+        if (present.contains(entry.id))
+            continue;
+        present.insert(entry.id);
+        entries.append(entry);
+        restored.append(entry);
+    }
+    if (restored.isEmpty())
+        return true;
+    sortNewestFirst(entries);
+    if (!storeAndShow(entries))
+        return false;
+    for (const DictionaryEntry &entry : std::as_const(restored))
+        SystemLog::write(QStringLiteral("🔵 Dictionary: Restored to UI (undo): ") + entry.expansion);
+    return true;
+}
+
+void DictionaryService::commitPendingDeletes(const QList<DictionaryEntry> &softDeleted, bool laterBatchPending)
 {
     // Committing only tells other computers about deletes that already happened
     // here; with sync off the soft deletes simply stay local.
     if (!m_iCloudSyncEnabled || softDeleted.isEmpty())
         return;
-    if (m_entries.isEmpty()) {
+    if (m_entries.isEmpty() && !laterBatchPending) {
         SystemLog::write(QStringLiteral("🔴 Dictionary: Clear All - nuking CloudKit zone for clean slate"));
         // Saves still queued for the entries just deleted would put them back
         // into the emptied zone; what is edited from now on is sent after it.
@@ -393,25 +441,11 @@ void DictionaryService::runZoneResetTask()
     runStartTask(std::nullopt, m_enableGeneration, true);
 }
 
-bool DictionaryService::clearAll()
-{
-    if (!writeEntries({}))
-        return false;
-    if (m_iCloudSyncEnabled) {
-        for (const DictionaryEntry &entry : std::as_const(m_entries))
-            cloudSync()->queueDelete(entry.id);
-    }
-    setEntries({});
-    SystemLog::write(QStringLiteral("✅ Dictionary: Cleared all entries"));
-    return true;
-}
-
-void DictionaryService::removeEntry(const QUuid &id)
+bool DictionaryService::removeEntry(const QUuid &id)
 {
     QList<DictionaryEntry> entries = m_entries;
     entries.removeIf([&id](const DictionaryEntry &stored) { return stored.id == id; });
-    setEntries(entries);
-    saveEntries();
+    return storeAndShow(entries);
 }
 
 std::optional<QString> DictionaryService::exportToJSON() const
@@ -438,6 +472,14 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
     const auto skipKnownId = [](const DictionaryEntry &entry) {
         SystemLog::write(QStringLiteral("🔵 Dictionary: Skipping entry with existing id ") + Json::uuidString(entry.id));
     };
+    // A file's entry is taken as it is, unless nothing of its text is left.
+    QList<DictionaryEntry> taking;
+    for (const DictionaryEntry &entry : std::as_const(decoded)) {
+        if (const std::optional<DictionaryEntry> plain = admitted(entry))
+            taking.append(*plain);
+        else
+            SystemLog::write(invalidEntryLine);
+    }
     // Nothing changes, here or in the cloud, until the new list is stored.
     const auto store = [this](const QList<DictionaryEntry> &entries) {
         if (!writeEntries(entries))
@@ -446,13 +488,13 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
     if (mode == ImportMode::replace) {
         QSet<QUuid> kept;
         QList<DictionaryEntry> replacing;
-        for (const DictionaryEntry &entry : std::as_const(decoded)) {
+        for (const DictionaryEntry &entry : std::as_const(taking)) {
             if (kept.contains(entry.id)) {
                 skipKnownId(entry);
                 continue;
             }
             kept.insert(entry.id);
-            replacing.append(withPlainExpansion(entry));
+            replacing.append(entry);
         }
         store(replacing);
         // The replaced entries are deleted in the cloud too; otherwise the next
@@ -475,7 +517,7 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
         }
         QList<DictionaryEntry> taken;
         qsizetype skipped = 0;
-        for (const DictionaryEntry &entry : std::as_const(decoded)) {
+        for (const DictionaryEntry &entry : std::as_const(taking)) {
             const std::optional<QString> key = entry.normalizedTrigger();
             if (key && takenTriggers.contains(*key)) {
                 SystemLog::write(
@@ -489,7 +531,7 @@ void DictionaryService::importFromJSON(const QString &json, ImportMode mode)
                 continue;
             }
             knownIds.insert(entry.id);
-            taken.append(withPlainExpansion(entry));
+            taken.append(entry);
         }
         const QList<DictionaryEntry> appended = m_entries + taken;
         store(appended);
@@ -527,10 +569,11 @@ void DictionaryService::setupCloudSyncCallbacks()
     };
     // One mirror is enough: every mirror would copy the same values.
     disconnect(m_statusMirror);
-    m_statusMirror = connect(sync, &DictionaryCloudSync::syncStatusChanged, this,
-        [this, sync]() { setSyncStatus(sync->syncStatus()); });
+    m_statusMirror = connect(
+        sync, &DictionaryCloudSync::syncStatusChanged, this, [this, sync]() { setSyncStatus(sync->syncStatus()); });
     setSyncStatus(sync->syncStatus());
-    FileLogger::shared().log(QStringLiteral("🟢 [Dictionary] CloudKit callbacks setup complete on instance: ") + instance);
+    FileLogger::shared().log(
+        QStringLiteral("🟢 [Dictionary] CloudKit callbacks setup complete on instance: ") + instance);
 }
 
 QCoro::Task<int> DictionaryService::getCloudEntryCount()
@@ -726,7 +769,8 @@ QCoro::Task<> DictionaryService::nuclearReset()
         co_return;
     }
     sync->uploadAll(m_entries);
-    SystemLog::write(QStringLiteral("🟢 [Dictionary] Nuclear reset complete - uploaded %1 entries").arg(m_entries.size()));
+    SystemLog::write(
+        QStringLiteral("🟢 [Dictionary] Nuclear reset complete - uploaded %1 entries").arg(m_entries.size()));
 }
 
 void DictionaryService::mergeCloudEntries(const QList<DictionaryEntry> &received)
@@ -738,14 +782,21 @@ void DictionaryService::mergeCloudEntries(const QList<DictionaryEntry> &received
     DictionaryCloudSync *sync = cloudSync();
     const QSet<QUuid> pendingDeletes = sync->pendingDeleteIDs();
     if (!pendingDeletes.isEmpty())
-        SystemLog::write(QStringLiteral("🔵 [Dictionary] Skipping %1 entries pending delete").arg(pendingDeletes.size()));
+        SystemLog::write(
+            QStringLiteral("🔵 [Dictionary] Skipping %1 entries pending delete").arg(pendingDeletes.size()));
 
     QList<DictionaryEntry> entries = m_entries;
     QList<DictionaryEntry> newerHere;
     bool changed = false;
     for (const DictionaryEntry &given : received) {
         // Compared as it is kept here, so a version that differs only there is no change.
-        const DictionaryEntry entry = withPlainExpansion(given);
+        const std::optional<DictionaryEntry> plain = admitted(given);
+        if (!plain) {
+            SystemLog::write(QStringLiteral("🟡 [Dictionary] Skipping entry from cloud with no text: ")
+                + Json::uuidString(given.id));
+            continue;
+        }
+        const DictionaryEntry &entry = *plain;
         if (pendingDeletes.contains(entry.id)) {
             SystemLog::write(QStringLiteral("🟡 [Dictionary] Skipping entry pending delete: ") + entry.expansion);
             continue;
@@ -773,8 +824,8 @@ void DictionaryService::mergeCloudEntries(const QList<DictionaryEntry> &received
                 return stored.type == DictionaryEntryType::customWord && stored.expansion.toLower() == key;
             });
             if (duplicate) {
-                SystemLog::write(QStringLiteral("🟡 [Dictionary] Skipping duplicate custom word from cloud: ")
-                    + entry.expansion);
+                SystemLog::write(
+                    QStringLiteral("🟡 [Dictionary] Skipping duplicate custom word from cloud: ") + entry.expansion);
                 continue;
             }
         } else {
@@ -794,8 +845,7 @@ void DictionaryService::mergeCloudEntries(const QList<DictionaryEntry> &received
     }
 
     if (changed) {
-        std::stable_sort(entries.begin(), entries.end(),
-            [](const DictionaryEntry &a, const DictionaryEntry &b) { return a.createdAt > b.createdAt; });
+        sortNewestFirst(entries);
         setEntries(entries);
         saveEntries();
         FileLogger::shared().log(QStringLiteral("🟢 [Dictionary] Merged %1 cloud entries, total now: %2")

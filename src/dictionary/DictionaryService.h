@@ -77,8 +77,7 @@ public:
     explicit DictionaryService(QObject *parent = nullptr);
     // Syncs through `cloudSync` instead of the program's cloud sync object and,
     // when `defaults` is given, keeps the list there instead of the platform's.
-    DictionaryService(
-        DictionaryCloudSync *cloudSync, QObject *parent, std::shared_ptr<UserDefaults> defaults = {});
+    DictionaryService(DictionaryCloudSync *cloudSync, QObject *parent, std::shared_ptr<UserDefaults> defaults = {});
     ~DictionaryService() override;
 
     static inline const QString syncEnabledKey = QStringLiteral("iCloudSyncEnabled");
@@ -86,6 +85,8 @@ public:
     static constexpr double startRetrySeconds = 15.0;
 
     QList<DictionaryEntry> entries() const { return m_entries; }
+    // Shows `entries` as they are, without storing them or checking them; the
+    // operations below check, store and only then show.
     void setEntries(const QList<DictionaryEntry> &entries);
     bool iCloudSyncEnabled() const { return m_iCloudSyncEnabled; }
     SyncStatus syncStatus() const { return m_syncStatus; }
@@ -98,23 +99,30 @@ public:
     // The transcript with every enabled replacement applied.
     QString applyReplacements(const QString &text) const;
 
+    // Each edit is stored before it is shown. Those that return a Bool return
+    // false only when the settings file refused the changed list: then nothing
+    // changed, here or towards the shared folder. An invalid edit, or one of an
+    // entry that is not in the list, is left out without a failure.
     AddEntryResult addEntry(const DictionaryEntry &entry);
-    void updateEntry(const DictionaryEntry &entry);
-    void toggleEntry(const DictionaryEntry &entry);
-    void deleteEntry(const DictionaryEntry &entry);
-    // Delete-all with undo: the caller keeps the removed entries.
-    void softDeleteEntry(const DictionaryEntry &entry);
-    void restoreEntry(const DictionaryEntry &entry);
-    void commitPendingDeletes(const QList<DictionaryEntry> &softDeleted);
+    bool updateEntry(const DictionaryEntry &entry);
+    bool toggleEntry(const DictionaryEntry &entry);
+    bool deleteEntry(const DictionaryEntry &entry);
+    // Delete-all with undo: the caller keeps the removed entries. A whole batch
+    // leaves, and comes back, in one write of the settings file.
+    bool softDeleteEntries(const QList<DictionaryEntry> &batch);
+    // Entries already in the list are skipped; the list ends newest first.
+    bool restoreEntries(const QList<DictionaryEntry> &batch);
+    // With `laterBatchPending` (a later Delete All has emptied the list and can
+    // still be undone), the batch's entries are deleted one by one: the whole
+    // zone is not reset under the later batch's entries.
+    void commitPendingDeletes(const QList<DictionaryEntry> &softDeleted, bool laterBatchPending = false);
     // While sync is on, the entries of a Delete All are noted on disk until
     // its undo period ends (undone or committed: forget), so that a crash in
     // between does not bring them back: the next time sync starts on the same
     // folder, they are deleted there.
     void noteDeletesAwaitingSync(const QList<DictionaryEntry> &deleted);
     void forgetDeletesAwaitingSync(const QList<DictionaryEntry> &deleted);
-    // False when the settings file refused the empty list: nothing changed.
-    bool clearAll();
-    void removeEntry(const QUuid &id);
+    bool removeEntry(const QUuid &id);
 
     // Sync control.
     void setupCloudSyncCallbacks();
@@ -164,6 +172,9 @@ private:
     UserDefaults &defaults() const;
     // Stores `entries` as the dictionary; false when they could not be stored.
     bool writeEntries(const QList<DictionaryEntry> &entries);
+    // Stores `entries`, then shows them; false, and nothing shown, when they
+    // could not be stored.
+    bool storeAndShow(const QList<DictionaryEntry> &entries);
     void setSyncStatus(const SyncStatus &status);
     // Starts sync after the zone reset that is pending (or, with `resetZone`,
     // after a new one); a failure is tried again while sync stays on. With a

@@ -17,47 +17,52 @@ PendingDictionaryDeletes::PendingDictionaryDeletes(DictionaryService &service, Q
 
 PendingDictionaryDeletes::~PendingDictionaryDeletes() = default;
 
-void PendingDictionaryDeletes::deleteAll()
+bool PendingDictionaryDeletes::deleteAll()
 {
     if (!m_service)
-        return;
-    // Only one batch can be offered for undo; an earlier one goes out now
-    // rather than being forgotten (its entries would come back from the cloud).
-    if (isPending())
-        commit();
+        return false;
     const QList<DictionaryEntry> batch = m_service->entries();
     // The shared folder hears of it only when the undo period ends, which a
     // crash or a quit may never reach: noted before the entries go.
     m_service->noteDeletesAwaitingSync(batch);
-    for (const DictionaryEntry &entry : batch)
-        m_service->softDeleteEntry(entry);
+    if (!m_service->softDeleteEntries(batch)) {
+        // The entries stay, here and at the next start: nothing is to be sent.
+        m_service->forgetDeletesAwaitingSync(batch);
+        return false;
+    }
+    // Only one batch can be offered for undo; an earlier one goes out now
+    // rather than being forgotten (its entries would come back from the cloud).
+    if (isPending())
+        commit(!batch.isEmpty());
     m_batch = batch;
     m_commitTimer.startOnce(undoSeconds, [this]() { commit(); });
     Q_EMIT pendingChanged();
+    return true;
 }
 
-void PendingDictionaryDeletes::undo()
+bool PendingDictionaryDeletes::undo()
 {
     if (m_batch.isEmpty())
-        return;
+        return true;
+    // Refused, the batch stays deleted and can still be undone until its period ends.
+    if (m_service && !m_service->restoreEntries(m_batch))
+        return false;
     m_commitTimer.stop();
     const QList<DictionaryEntry> batch = std::exchange(m_batch, {});
-    if (m_service) {
-        for (const DictionaryEntry &entry : batch)
-            m_service->restoreEntry(entry);
+    if (m_service)
         m_service->forgetDeletesAwaitingSync(batch);
-    }
     Q_EMIT pendingChanged();
+    return true;
 }
 
-void PendingDictionaryDeletes::commit()
+void PendingDictionaryDeletes::commit(bool laterBatchPending)
 {
     m_commitTimer.stop();
     if (m_batch.isEmpty())
         return;
     const QList<DictionaryEntry> batch = std::exchange(m_batch, {});
     if (m_service) {
-        m_service->commitPendingDeletes(batch);
+        m_service->commitPendingDeletes(batch, laterBatchPending);
         m_service->forgetDeletesAwaitingSync(batch);
     }
     Q_EMIT pendingChanged();

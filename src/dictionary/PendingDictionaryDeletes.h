@@ -31,12 +31,15 @@ public:
     bool isPending() const { return !m_batch.isEmpty(); }
 
     // Soft-deletes every entry of the store and keeps them for undo. A batch
-    // still pending is committed at once first, so it is not lost.
-    void deleteAll();
-    // Puts the pending batch back; nothing happens when none is pending.
-    void undo();
-    // Commits the pending batch now (also what the timer does).
-    void commit();
+    // still pending is committed at once, so it is not lost. False when the
+    // settings file refused: nothing changed, nothing is pending or sent.
+    bool deleteAll();
+    // Puts the pending batch back; nothing happens when none is pending. False
+    // when the settings file refused: the batch stays deleted and pending.
+    bool undo();
+    // Commits the pending batch now (also what the timer does); see
+    // DictionaryService::commitPendingDeletes for `laterBatchPending`.
+    void commit(bool laterBatchPending = false);
 
 Q_SIGNALS:
     // The batch was taken, restored or committed.

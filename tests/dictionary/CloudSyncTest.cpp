@@ -33,8 +33,10 @@ protected:
     {
         const int made = database->enginesMade();
         store.enableICloudSync(mode);
-        ASSERT_TRUE(waitUntil([&]() { return database->enginesMade() > made && log.contains(
-                                                 QStringLiteral("🟢 [Dictionary] CloudKit sync restarted")); }));
+        ASSERT_TRUE(waitUntil([&]() {
+            return database->enginesMade() > made
+                && log.contains(QStringLiteral("🟢 [Dictionary] CloudKit sync restarted"));
+        }));
         drainEvents();
     }
 
@@ -131,7 +133,8 @@ TEST_F(CloudSyncTest, RecordsCarryEveryFieldAndReadMissingValuesAsTheirDefaults)
     CloudRecord wrongCase = recordOf(bare);
     wrongCase.setValue(QStringLiteral("type"), CloudValue(QStringLiteral("CustomWord")));
     EXPECT_FALSE(sync.entryFromRecord(wrongCase));
-    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [CloudSync] Failed to parse record: Dictionary/") + Json::uuidString(bare.id)));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("🔴 [CloudSync] Failed to parse record: Dictionary/") + Json::uuidString(bare.id)));
 }
 
 TEST_F(CloudSyncTest, AStartThatFindsNoUsableFolderFailsAndSaysSo)
@@ -176,8 +179,9 @@ TEST_F(CloudSyncTest, StartBuildsTheEngineAndHandsItWhatWasQueuedWithoutOne)
     const qsizetype found = lines.indexOf(QStringLiteral("🔵 [CloudSync] Found 0 subscription(s)"));
     ASSERT_GE(found, 0);
     EXPECT_EQ(lines.value(found + 1), QStringLiteral("🔵 [CloudSync] === END SUBSCRIPTIONS ==="));
-    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(),
-        [](const QString &line) { return line.startsWith(QStringLiteral("🟡 [CloudSync] Could not restore state: ")); }));
+    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+        return line.startsWith(QStringLiteral("🟡 [CloudSync] Could not restore state: "));
+    }));
     EXPECT_FALSE(database->lastEngineState());
 
     const QList<PendingRecordZoneChange> expected {
@@ -207,7 +211,8 @@ TEST_F(CloudSyncTest, ConflictsMergeEveryFieldOntoTheServerCopyAtMostThreeTimes)
 
     for (int retry = 1; retry <= 3; ++retry) {
         engine().deliver(conflict(recordOf(local, QString()), serverCopy));
-        EXPECT_TRUE(log.contains(QStringLiteral("🟡 [CloudSync] Conflict for %1 - retry %2/3").arg(id.recordName).arg(retry)));
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("🟡 [CloudSync] Conflict for %1 - retry %2/3").arg(id.recordName).arg(retry)));
         const CloudRecord merged = sync.pendingServerRecords().value(id, serverCopy);
         EXPECT_EQ(merged.changeTag(), QStringLiteral("server-tag"));
         EXPECT_EQ(merged.text(QStringLiteral("language")), QStringLiteral("de")); // the language travels too
@@ -280,8 +285,8 @@ TEST_F(CloudSyncTest, BatchFailuresAndFailedDeletesAreTriedAgainAndGoneRecordsCo
     ASSERT_TRUE(pending().isEmpty()); // the send tasks took them
 
     SyncEngineEvent sent = eventOf(SyncEngineEvent::Kind::sentRecordZoneChanges);
-    sent.failedRecordSaves.append(
-        { recordOf(entry, QStringLiteral("server-tag")), CloudError(CloudError::batchRequestFailed, QStringLiteral("batch")) });
+    sent.failedRecordSaves.append({ recordOf(entry, QStringLiteral("server-tag")),
+        CloudError(CloudError::batchRequestFailed, QStringLiteral("batch")) });
     sent.failedRecordDeletes.append(
         { sync.recordIDFor(stuck), CloudError(CloudError::networkFailure, QStringLiteral("write failed")) });
     sent.failedRecordDeletes.append(
@@ -346,8 +351,9 @@ TEST_F(CloudSyncTest, FetchedEntriesEpochsAndDeletionsReachTheStore)
     EXPECT_EQ(store.entries().size(), 2);
 
     // Deletions: an entry's id removes it, the epoch record's name is ignored.
-    engine().deliver(fetched({}, { sync.recordIDFor(first.id),
-                                     CloudRecordID { DictionaryCloudSync::zoneEpochRecordName, DictionaryCloudSync::zoneName } }));
+    engine().deliver(fetched({},
+        { sync.recordIDFor(first.id),
+            CloudRecordID { DictionaryCloudSync::zoneEpochRecordName, DictionaryCloudSync::zoneName } }));
     EXPECT_EQ(store.entries(), QList<DictionaryEntry> { second });
 
     // A new epoch: the dictionary is emptied first, then the entries of the same
@@ -355,7 +361,8 @@ TEST_F(CloudSyncTest, FetchedEntriesEpochsAndDeletionsReachTheStore)
     const DictionaryEntry third = word(QStringLiteral("Third"));
     platform.defaults().setData(DictionaryCloudSync::stateKey, "{}");
     engine().deliver(fetched({ recordOf(third), epochRecord(QStringLiteral("EPOCH-2")) }));
-    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [CloudSync] ZONE NUKE DETECTED! Local epoch: EPOCH-1, Remote epoch: EPOCH-2")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("🔴 [CloudSync] ZONE NUKE DETECTED! Local epoch: EPOCH-1, Remote epoch: EPOCH-2")));
     EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Dictionary] Deleted 1 local entries due to remote zone nuke")));
     EXPECT_EQ(store.entries(), QList<DictionaryEntry> { third });
     EXPECT_EQ(platform.defaults().string(DictionaryCloudSync::zoneEpochKey), QStringLiteral("EPOCH-2"));
@@ -459,8 +466,10 @@ TEST_F(CloudSyncTest, TheMergeKeepsDeletesDuplicatesAndTheNewerVersion)
 
     store.mergeCloudEntries({ deleted, newer, sameWord, trigger1, trigger2 });
     EXPECT_TRUE(log.contains(QStringLiteral("🟡 [Dictionary] Skipping entry pending delete: Deleted")));
-    EXPECT_TRUE(log.contains(QStringLiteral("🟡 [Dictionary] Skipping duplicate custom word from cloud: kept, NEWER")));
-    EXPECT_TRUE(log.contains(QStringLiteral("🟡 [Dictionary] Skipping duplicate replacement trigger from cloud:  ZB ")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("🟡 [Dictionary] Skipping duplicate custom word from cloud: kept, NEWER")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("🟡 [Dictionary] Skipping duplicate replacement trigger from cloud:  ZB ")));
     EXPECT_TRUE(log.contains(QStringLiteral("🟢 [Dictionary] Merged 5 cloud entries, total now: 2")));
     EXPECT_EQ(store.entries().size(), 2);
     EXPECT_TRUE(store.entries().contains(newer));
@@ -526,10 +535,58 @@ TEST_F(CloudSyncTest, ExpansionsLoseTheirControlCharactersHoweverTheyArrive)
     log.clear();
     engine().deliver(fetched({ recordOf(synced, QStringLiteral("tag-1")) }));
     EXPECT_TRUE(log.contains(QStringLiteral("🔵 [Dictionary] No updates needed from 1 cloud entries")));
+}
 
-    // Nothing but control characters is no expansion.
-    EXPECT_EQ(store.addEntry(replacement(QStringLiteral("empty"), QStringLiteral("\x1b\x1b"))).kind(),
-        DictionaryService::AddEntryResult::Kind::invalid);
+// An expansion of nothing but control characters cleans to nothing: taken, it
+// would delete its trigger from every transcript. Whichever way it comes in,
+// the entry is refused.
+TEST_F(CloudSyncTest, AnEntryWhoseExpansionCleansToNothingIsRefusedWhicheverWayItComesIn)
+{
+    const QString spoken = QStringLiteral("the meeting is at noon");
+    enable();
+    DictionaryEntry kept = replacement(QStringLiteral("meeting"), QStringLiteral("meeting"));
+    kept.modifiedAt = kept.modifiedAt.addSecs(-60);
+    DictionaryEntry hostile = kept;
+    hostile.expansion = QString::fromUtf16(u"\u001b\u0007");
+    hostile.modifiedAt = kept.modifiedAt.addSecs(30);
+    const auto importing = [&](DictionaryService::ImportMode mode) {
+        return [&, mode]() { store.importFromJSON(QString::fromUtf8(DictionaryEntry::listToJson({ hostile })), mode); };
+    };
+    const QString invalidLine = QStringLiteral("⚠️ Dictionary: Invalid entry (empty trigger or expansion)");
+    const QString skippedLine
+        = QStringLiteral("🟡 [Dictionary] Skipping entry from cloud with no text: ") + Json::uuidString(hostile.id);
+    const struct
+    {
+        const char *name;
+        bool stored; // an entry with the same id is in the dictionary already
+        std::function<void()> comeIn;
+        QString logged;
+    } ways[] = {
+        { "typed", false,
+            [&]() { EXPECT_EQ(store.addEntry(hostile).kind(), DictionaryService::AddEntryResult::Kind::invalid); },
+            invalidLine },
+        { "edited", true, [&]() { store.updateEntry(hostile); }, invalidLine },
+        { "imported, appended", false, importing(DictionaryService::ImportMode::append), invalidLine },
+        { "imported, replacing", false, importing(DictionaryService::ImportMode::replace), invalidLine },
+        { "synced", false, [&]() { engine().deliver(fetched({ recordOf(hostile) })); }, skippedLine },
+        { "synced, a later version", true,
+            [&]() { engine().deliver(fetched({ recordOf(hostile, QStringLiteral("tag-2")) })); }, skippedLine },
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        const QList<DictionaryEntry> before = way.stored ? QList<DictionaryEntry> { kept } : QList<DictionaryEntry> {};
+        store.setEntries(before);
+        ASSERT_TRUE(store.saveEntries());
+        sync.clearPendingChanges();
+        log.clear();
+
+        way.comeIn();
+        EXPECT_TRUE(log.contains(way.logged));
+        EXPECT_EQ(store.entries(), before);
+        EXPECT_EQ(DictionaryEntry::listFromJson(*platform.defaults().data(DictionaryService::storageKey)), before);
+        EXPECT_EQ(store.applyReplacements(spoken), spoken);
+        EXPECT_FALSE(sync.pendingRecordSaves().contains(sync.recordIDFor(hostile.id))) << "nothing sent on";
+    }
 }
 
 TEST_F(CloudSyncTest, EnableMergesOrReplacesTheLocalList)
@@ -543,7 +600,7 @@ TEST_F(CloudSyncTest, EnableMergesOrReplacesTheLocalList)
 
     enable(DictionaryService::SyncEnableMode::replaceLocal);
     EXPECT_TRUE(store.entries().isEmpty());
-    EXPECT_TRUE(sync.pendingRecordSaves().isEmpty()); // reset, and nothing uploaded
+    EXPECT_TRUE(sync.pendingRecordSaves().isEmpty());   // reset, and nothing uploaded
     EXPECT_TRUE(sync.pendingRecordDeletes().isEmpty()); // nothing deleted in the cloud
 }
 
@@ -576,7 +633,7 @@ TEST_F(CloudSyncTest, AFailedStartIsRetriedAndKeepsTheEditsMadeMeanwhile)
     EXPECT_TRUE(names.contains(QStringLiteral("Before")));
 }
 
-TEST_F(CloudSyncTest, ReplacingImportsClearAllAndDeleteAllTellTheCloud)
+TEST_F(CloudSyncTest, ReplacingImportsAndDeleteAllTellTheCloud)
 {
     const DictionaryEntry old = word(QStringLiteral("Old"));
     const DictionaryEntry stays = word(QStringLiteral("Stays"));
@@ -585,20 +642,22 @@ TEST_F(CloudSyncTest, ReplacingImportsClearAllAndDeleteAllTellTheCloud)
     enable();
     sync.clearPendingChanges();
 
-    const QByteArray replacementList = DictionaryEntry::listToJson({ store.entries().at(1), word(QStringLiteral("New")) });
+    const QByteArray replacementList
+        = DictionaryEntry::listToJson({ store.entries().at(1), word(QStringLiteral("New")) });
     store.importFromJSON(QString::fromUtf8(replacementList), DictionaryService::ImportMode::replace);
     EXPECT_EQ(sync.pendingRecordDeletes(), QSet<CloudRecordID> { sync.recordIDFor(old.id) });
     EXPECT_EQ(sync.pendingRecordSaves().size(), 2);
 
+    // Delete-all with undo: nothing is told until the undo period ends; then,
+    // committed with the list still empty, the zone is reset for everyone.
     sync.clearPendingChanges();
-    store.clearAll();
-    EXPECT_EQ(sync.pendingRecordDeletes().size(), 2);
-
-    // Delete-all with undo, committed with the list still empty: the zone is reset for everyone.
-    const QList<DictionaryEntry> softDeleted { stays };
+    const QList<DictionaryEntry> softDeleted = store.entries();
+    ASSERT_TRUE(store.softDeleteEntries(softDeleted));
+    EXPECT_TRUE(sync.pendingRecordDeletes().isEmpty());
     store.commitPendingDeletes(softDeleted);
-    ASSERT_TRUE(waitUntil(
-        [&]() { return log.contains(QStringLiteral("🟢 Dictionary: CloudKit zone nuked and sync engine restarted")); }));
+    ASSERT_TRUE(waitUntil([&]() {
+        return log.contains(QStringLiteral("🟢 Dictionary: CloudKit zone nuked and sync engine restarted"));
+    }));
     EXPECT_TRUE(database->calls.contains(QStringLiteral("deleteZone Dictionary")));
     EXPECT_TRUE(database->calls.contains(QStringLiteral("saveSubscription dictionary-zone-subscription")));
     ASSERT_EQ(database->savedRecords.size(), 1);
@@ -616,7 +675,12 @@ TEST_F(CloudSyncTest, EditsTheSettingsFileRefusesChangeNothingHereOrInTheCloudAn
     const QString imported = QString::fromUtf8(DictionaryEntry::listToJson({ word(QStringLiteral("Imported")) }));
     using Import = DictionaryService::ImportMode;
 
+    DictionaryEntry edited = before.first();
+    edited.expansion = QStringLiteral("Edited");
     // Each returns the failure it reports: the result, or the error's text.
+    const auto saved = [](std::function<bool()> edit) -> std::function<QString()> {
+        return [edit]() { return edit() ? QStringLiteral("saved") : QStringLiteral("not saved"); };
+    };
     const auto importing = [&](Import mode) -> std::function<QString()> {
         return [&, mode]() {
             try {
@@ -636,7 +700,11 @@ TEST_F(CloudSyncTest, EditsTheSettingsFileRefusesChangeNothingHereOrInTheCloudAn
             } },
         { "import replacing", importing(Import::replace) },
         { "import appending", importing(Import::append) },
-        { "clear all", [&]() { return store.clearAll() ? QStringLiteral("cleared") : QStringLiteral("not saved"); } },
+        { "edit", saved([&]() { return store.updateEntry(edited); }) },
+        { "switch", saved([&]() { return store.toggleEntry(before.first()); }) },
+        { "delete", saved([&]() { return store.deleteEntry(before.first()); }) },
+        { "delete all", saved([&]() { return store.softDeleteEntries(before); }) },
+        { "undo of a delete all", saved([&]() { return store.restoreEntries({ word(QStringLiteral("Restored")) }); }) },
     };
     for (const auto &[name, edit] : edits) {
         SCOPED_TRACE(name);
@@ -668,7 +736,8 @@ TEST_F(CloudSyncTest, FetchesRunOnlyWhileSyncIsOn)
 
     enable();
     store.applicationDidBecomeActive();
-    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("🔵 [CloudSync] fetchChanges() - sendChanges() completed")); }));
+    ASSERT_TRUE(waitUntil(
+        [&]() { return log.contains(QStringLiteral("🔵 [CloudSync] fetchChanges() - sendChanges() completed")); }));
     EXPECT_EQ(engine().fetches, 1);
     EXPECT_EQ(engine().fetchOptions.first().prioritizedZoneNames, QStringList { DictionaryCloudSync::zoneName });
 
@@ -770,8 +839,7 @@ TEST_F(CloudSyncTest, ADeleteAllTheFolderRefusesShowsTheErrorAndIsTriedAgainUnti
         = DictionarySyncStatus::error(QStringLiteral("The shared folder is not reachable"));
 
     const QList<DictionaryEntry> all = store.entries();
-    for (const DictionaryEntry &entry : all)
-        store.softDeleteEntry(entry);
+    store.softDeleteEntries(all);
     database->zoneDeleteError = networkDown;
     store.commitPendingDeletes(all);
     ASSERT_TRUE(waitUntil([&]() { return failures() == 1; }));
@@ -808,8 +876,7 @@ TEST_F(CloudSyncTest, AZoneResetTheFolderRefusedIsDroppedWithTheSyncItWasMadeUnd
     store.addEntry(word(QStringLiteral("Old")));
     enable();
     const QList<DictionaryEntry> all = store.entries();
-    for (const DictionaryEntry &entry : all)
-        store.softDeleteEntry(entry);
+    store.softDeleteEntries(all);
     database->zoneDeleteError = networkDown;
     store.commitPendingDeletes(all);
     ASSERT_TRUE(waitUntil([&]() { return store.syncStatus().kind() == DictionarySyncStatus::Kind::error; }));

@@ -38,7 +38,7 @@ TEST_F(DictionaryImportExportTest, ExportThenReplaceRestoresTheSameList)
     ASSERT_TRUE(exported);
     EXPECT_FALSE(exported->contains(QLatin1Char('\n')));
 
-    service.clearAll();
+    service.importFromJSON(QStringLiteral("[]"), ImportMode::replace);
     service.importFromJSON(*exported, ImportMode::replace);
     EXPECT_EQ(service.entries(), before);
     EXPECT_TRUE(log.contains("✅ Dictionary: Replaced with 2 entries"));
@@ -121,7 +121,7 @@ TEST_F(DictionaryImportExportTest, ReplaceKeepsTheFirstOfEveryRepeatedIdAsMergeD
     EXPECT_TRUE(log.contains("✅ Dictionary: Replaced with 3 entries"));
 
     // Merge keeps the same copies of the same file.
-    service.clearAll();
+    service.importFromJSON(QStringLiteral("[]"), ImportMode::replace);
     service.importFromJSON(file, ImportMode::append);
     EXPECT_EQ(service.entries(), (QList<DictionaryEntry> { first, second, third }));
 }

@@ -1,5 +1,6 @@
 #include "dictionary/DictionaryService.h"
 #include "dictionary/EntryBuilders.h"
+#include "platform/JsonCoding.h"
 #include "platform/Platform.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "support/LogCapture.h"
@@ -68,6 +69,22 @@ TEST_F(DictionaryStoreTest, NullTriggerReadsAsAbsent)
     EXPECT_FALSE(service.entries().first().trigger);
 }
 
+// A list stored before expansions were cleaned is read as they are kept now;
+// an entry with no text left would delete its trigger from every transcript.
+TEST_F(DictionaryStoreTest, StoredExpansionsLoseTheirControlCharactersAndOneLeftEmptyIsLeftOut)
+{
+    const DictionaryEntry kept = replacement(QStringLiteral("brb"), QStringLiteral("be right\x07 back"));
+    const DictionaryEntry empty = replacement(QStringLiteral("meeting"), QStringLiteral("\x1b\x07"));
+    platform.defaults().setData(key, DictionaryEntry::listToJson({ kept, empty }));
+    DictionaryService service;
+    ASSERT_EQ(service.entries().size(), 1);
+    EXPECT_EQ(service.entries().first().expansion, QStringLiteral("be right back"));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("🟡 Dictionary: Leaving out a stored entry with no text: ") + Json::uuidString(empty.id)));
+    EXPECT_EQ(
+        service.applyReplacements(QStringLiteral("the meeting is at noon")), QStringLiteral("the meeting is at noon"));
+}
+
 TEST_F(DictionaryStoreTest, UnreadableStoredListIsKeptAsideBeforeAnySave)
 {
     const QByteArray unreadable
@@ -120,7 +137,7 @@ TEST_F(DictionaryStoreTest, EveryAssignmentIsAnnounced)
     DictionaryService service;
     QSignalSpy changes(&service, &DictionaryService::entriesChanged);
     service.addEntry(word("a"));
-    service.clearAll();
+    service.deleteEntry(service.entries().first());
     EXPECT_EQ(changes.count(), 2);
 }
 

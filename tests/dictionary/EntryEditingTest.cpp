@@ -189,21 +189,23 @@ TEST_F(EntryEditingTest, SoftDeleteAndRestoreSortNewestFirst)
         service.addEntry(entry);
         added.append(service.entries().last());
     }
-    for (const DictionaryEntry &entry : added)
-        service.softDeleteEntry(entry);
+    int writes = platform.defaults().writeCount();
+    EXPECT_TRUE(service.softDeleteEntries(added));
+    EXPECT_EQ(platform.defaults().writeCount(), writes + 1) << "one write for the whole batch";
     EXPECT_TRUE(service.entries().isEmpty());
     EXPECT_TRUE(stored().isEmpty());
     EXPECT_TRUE(log.contains("🔵 Dictionary: Removed from UI (pending CloudKit): w0"));
 
-    for (const DictionaryEntry &entry : added)
-        service.restoreEntry(entry);
+    writes = platform.defaults().writeCount();
+    EXPECT_TRUE(service.restoreEntries(added));
+    EXPECT_EQ(platform.defaults().writeCount(), writes + 1) << "one write for the whole batch";
     ASSERT_EQ(service.entries().size(), 3);
     EXPECT_EQ(service.entries()[0].expansion, QStringLiteral("w2"));
     EXPECT_EQ(service.entries()[2].expansion, QStringLiteral("w0"));
     EXPECT_TRUE(log.contains("🔵 Dictionary: Restored to UI (undo): w1"));
 
-    const int writes = platform.defaults().writeCount();
-    service.restoreEntry(added.first()); // already present
+    writes = platform.defaults().writeCount();
+    EXPECT_TRUE(service.restoreEntries({ added.first() })); // already present
     EXPECT_EQ(platform.defaults().writeCount(), writes);
     EXPECT_EQ(service.entries().size(), 3);
 
@@ -212,14 +214,11 @@ TEST_F(EntryEditingTest, SoftDeleteAndRestoreSortNewestFirst)
     EXPECT_EQ(platform.defaults().writeCount(), writes);
 }
 
-TEST_F(EntryEditingTest, ClearAllAndRemoveEntry)
+TEST_F(EntryEditingTest, RemoveEntry)
 {
     service.addEntry(word("a"));
     service.addEntry(word("b"));
-    service.removeEntry(service.entries().first().id);
-    EXPECT_EQ(service.entries().size(), 1);
-    service.clearAll();
-    EXPECT_TRUE(service.entries().isEmpty());
-    EXPECT_TRUE(stored().isEmpty());
-    EXPECT_TRUE(log.contains("✅ Dictionary: Cleared all entries"));
+    EXPECT_TRUE(service.removeEntry(service.entries().first().id));
+    ASSERT_EQ(service.entries().size(), 1);
+    EXPECT_EQ(stored(), service.entries());
 }

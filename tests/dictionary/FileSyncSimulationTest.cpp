@@ -59,7 +59,8 @@ private:
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 continue;
-            files.insert(path.mid(m_roots[side].size()), QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1));
+            files.insert(
+                path.mid(m_roots[side].size()), QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1));
         }
         return files;
     }
@@ -153,7 +154,8 @@ QStringList contents(const DictionaryService &store)
     QStringList lines;
     for (const DictionaryEntry &entry : store.entries())
         lines.append(QStringLiteral("%1 %2 %3 %4")
-                         .arg(entry.id.toString(), entry.expansion, entry.isEnabled ? QStringLiteral("on") : QStringLiteral("off"),
+                         .arg(entry.id.toString(), entry.expansion,
+                             entry.isEnabled ? QStringLiteral("on") : QStringLiteral("off"),
                              entry.language.value_or(QStringLiteral("-"))));
     lines.sort();
     return lines;
@@ -214,8 +216,7 @@ TEST_P(FileSyncSimulationTest, BothSidesConvergeThroughACarelessCopier)
 
     // A delete-all on one side races an edit on the other.
     const QList<DictionaryEntry> all = a.store.entries();
-    for (const DictionaryEntry &entry : all)
-        a.store.softDeleteEntry(entry);
+    a.store.softDeleteEntries(all);
     DictionaryEntry edited = b.store.entries().first();
     edited.expansion += QStringLiteral(" (B)");
     b.store.updateEntry(edited);

@@ -32,10 +32,10 @@
 #include <QJsonObject>
 #include <QSocketNotifier>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
-
-#include <unistd.h>
 
 namespace {
 
@@ -131,12 +131,12 @@ void run(DictionaryService &store, const QString &line)
         return;
     } else if (command == QLatin1String("deleteall")) {
         const QList<DictionaryEntry> all = store.entries();
-        for (const DictionaryEntry &entry : all)
-            store.softDeleteEntry(entry);
+        store.softDeleteEntries(all);
         store.commitPendingDeletes(all);
     } else if (command == QLatin1String("enable")) {
-        store.enableICloudSync(words.value(1) == QLatin1String("replaceLocal") ? DictionaryService::SyncEnableMode::replaceLocal
-                                                                              : DictionaryService::SyncEnableMode::merge);
+        store.enableICloudSync(words.value(1) == QLatin1String("replaceLocal")
+                ? DictionaryService::SyncEnableMode::replaceLocal
+                : DictionaryService::SyncEnableMode::merge);
     } else if (command == QLatin1String("disable")) {
         store.disableICloudSync();
     } else if (command == QLatin1String("fetch")) {

@@ -40,8 +40,10 @@ DictionaryEntryRow::DictionaryEntryRow(
     // Applied however the switch is flipped (pointer, Space, a screen reader's
     // Toggle): the store flips its own flag. The row's own updates block the signal.
     connect(m_switch, &SmallSwitch::toggled, this, [this](bool on) {
-        if (on != m_entry.isEnabled)
-            m_service.toggleEntry(m_entry);
+        if (on == m_entry.isEnabled || m_service.toggleEntry(m_entry))
+            return;
+        showEntry(); // the switch goes back to what is stored
+        showNotSaved(m_toasts);
     });
     row->addWidget(m_switch);
 
@@ -184,20 +186,32 @@ void DictionaryEntryRow::updateText(QLineEdit *, bool isTrigger, const QString &
         edited.trigger = text;
     else
         edited.expansion = text;
-    m_service.updateEntry(edited);
+    // Refused, the field keeps what was typed while it is in use, and shows
+    // the stored text once left, as after an edit the store refuses as invalid.
+    if (!m_service.updateEntry(edited))
+        showNotSaved(m_toasts);
 }
 
 void DictionaryEntryRow::setLanguage(const QString &code)
 {
     DictionaryEntry edited = m_entry;
     edited.language = code;
-    m_service.updateEntry(edited);
+    if (!m_service.updateEntry(edited))
+        showNotSaved(m_toasts);
+}
+
+void DictionaryEntryRow::showNotSaved(ToastManager &toasts)
+{
+    toasts.showError(DictionaryServiceError(DictionaryServiceError::notSaved).localizedDescription());
 }
 
 void DictionaryEntryRow::deleteWithUndo()
 {
     const DictionaryEntry deleted = m_entry;
-    m_service.deleteEntry(deleted);
+    if (!m_service.deleteEntry(deleted)) {
+        showNotSaved(m_toasts);
+        return;
+    }
     // The undo outlives this row (and the page): it holds the store, the toasts and the value only.
     QPointer<DictionaryService> service(&m_service);
     QPointer<ToastManager> toasts(&m_toasts);
@@ -205,7 +219,7 @@ void DictionaryEntryRow::deleteWithUndo()
         ToastManager::undoDuration, [service, toasts, deleted]() {
             if (service && service->addEntry(deleted).kind() == DictionaryService::AddEntryResult::Kind::notSaved
                 && toasts)
-                toasts->showError(DictionaryServiceError(DictionaryServiceError::notSaved).localizedDescription());
+                showNotSaved(*toasts);
         });
 }
 

@@ -34,6 +34,8 @@ public:
 
     // "EN" for no language, "ALL" for every language, else the code upper-cased.
     static QString badgeText(const std::optional<QString> &language);
+    // Tells the user that the settings file refused a change, which was therefore not made.
+    static void showNotSaved(ToastManager &toasts);
 
 protected:
     void enterEvent(QEnterEvent *event) override;

@@ -515,14 +515,24 @@ void DictionaryView::confirmDeleteAll()
 
 void DictionaryView::deleteAllEntries()
 {
-    m_pendingDeletes.deleteAll();
+    if (!m_pendingDeletes.deleteAll()) {
+        DictionaryEntryRow::showNotSaved(m_toasts);
+        return;
+    }
+    m_undoRefused = false;
     m_showUndoToast = m_pendingDeletes.isPending();
     refreshUndoToast();
 }
 
 void DictionaryView::undoDeleteAll()
 {
-    m_pendingDeletes.undo();
+    if (!m_pendingDeletes.undo()) {
+        // Said in the toast the user pressed, which stays: the entries can
+        // still be brought back until it goes.
+        m_undoRefused = true;
+        refreshUndoToast();
+        return;
+    }
     m_showUndoToast = false;
     refreshUndoToast();
 }
@@ -533,11 +543,19 @@ void DictionaryView::refreshUndoToast()
     if (!m_pendingDeletes.isPending())
         m_showUndoToast = false;
     if (!m_showUndoToast) {
+        m_undoRefused = false;
         m_undoToast->hide();
         return;
     }
     const qsizetype count = m_pendingDeletes.batch().size();
-    m_undoToastLabel->setText(count == 1 ? QStringLiteral("Deleted") : QStringLiteral("Deleted %1 entries").arg(count));
+    QPalette palette = m_undoToastLabel->palette();
+    palette.setColor(QPalette::WindowText, m_undoRefused ? Theme::Colors::orange() : Theme::Colors::primaryLabel());
+    m_undoToastLabel->setPalette(palette);
+    if (m_undoRefused)
+        m_undoToastLabel->setText(DictionaryServiceError(DictionaryServiceError::notSaved).localizedDescription());
+    else
+        m_undoToastLabel->setText(
+            count == 1 ? QStringLiteral("Deleted") : QStringLiteral("Deleted %1 entries").arg(count));
     m_undoToast->adjustSize();
     placeUndoToast();
     m_undoToast->show();

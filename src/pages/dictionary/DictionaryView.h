@@ -112,8 +112,10 @@ private:
     QString m_dictLanguage = QStringLiteral("en");
     bool m_isSyncing = false;
     bool m_choosingFolder = false;
-    // Whether this page's "Delete All" toast is up.
+    // Whether this page's "Delete All" toast is up, and whether it says that
+    // its undo was refused by the settings file.
     bool m_showUndoToast = false;
+    bool m_undoRefused = false;
     std::optional<int> m_testBannerSize;
     std::optional<QString> m_exportDocument;
 

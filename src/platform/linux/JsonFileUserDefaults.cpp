@@ -10,6 +10,27 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
+namespace {
+
+// `values` with `key` set to `value`, or without `key` when `value` is
+// undefined, built afresh: Qt's JSON object keeps the bytes of a string it
+// replaces, so a copy changed in place would carry every earlier value along
+// (the whole dictionary at each of its writes), and each write would copy
+// more than the one before.
+QJsonObject withValue(const QJsonObject &values, const QString &key, const QJsonValue &value)
+{
+    QJsonObject next;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (it.key() != key)
+            next.insert(it.key(), it.value());
+    }
+    if (!value.isUndefined())
+        next.insert(key, value);
+    return next;
+}
+
+} // namespace
+
 JsonFileUserDefaults::JsonFileUserDefaults(QString filePath)
     : m_filePath(std::move(filePath))
 {
@@ -68,8 +89,7 @@ bool JsonFileUserDefaults::setValue(const QString &key, const QJsonValue &value)
     if (value.isUndefined())
         return removeValue(key);
     std::lock_guard lock(m_mutex);
-    QJsonObject next = m_values;
-    next.insert(key, value);
+    QJsonObject next = withValue(m_values, key, value);
     if (!writeLocked(next))
         return false;
     m_values = std::move(next);
@@ -81,8 +101,7 @@ bool JsonFileUserDefaults::removeValue(const QString &key)
     std::lock_guard lock(m_mutex);
     if (!m_values.contains(key))
         return true;
-    QJsonObject next = m_values;
-    next.remove(key);
+    QJsonObject next = withValue(m_values, key, QJsonValue(QJsonValue::Undefined));
     if (!writeLocked(next))
         return false;
     m_values = std::move(next);

@@ -4,6 +4,8 @@
 #include "platform/folder_cloud/FolderCloudDatabase.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QTest>
 
 DictionaryPageFixture::DictionaryPageFixture()
@@ -27,6 +29,20 @@ void DictionaryPageFixture::makePage()
     page->activateWindow();
     QApplication::setActiveWindow(page.get());
     drainEvents();
+}
+
+void DictionaryPageFixture::save(QWidget *widget, const QString &name)
+{
+    drainEvents();
+    const QString folder = QStringLiteral(ZEMBRA_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    const QImage image = widget->grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            ink += qGray(image.pixel(x, y)) < 110 ? 1 : 0;
+    EXPECT_GT(ink, 50) << name.toStdString();
+    EXPECT_TRUE(image.save(folder + QStringLiteral("/dictionary_") + name + QStringLiteral(".png")));
 }
 
 void DictionaryPageFixture::click(const QString &name) const
@@ -62,14 +78,14 @@ DictionaryEntry DictionaryPageFixture::add(const DictionaryEntry &entry)
 QStringList DictionaryPageFixture::shownExpansions() const
 {
     QStringList shown;
-    for (DictionaryEntryRow *row : page->rows())
+    for (DictionaryEntryRow *row : current()->rows())
         shown.append(row->entry().expansion);
     return shown;
 }
 
 QLineEdit *DictionaryPageFixture::fieldOf(int row, const QString &name) const
 {
-    const QList<DictionaryEntryRow *> rows = page->rows();
+    const QList<DictionaryEntryRow *> rows = current()->rows();
     if (row >= rows.size())
         return nullptr;
     return rows.at(row)->findChild<QLineEdit *>(name);

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,11 +30,16 @@ protected:
     ~DictionaryPageFixture() override;
 
     void makePage();
+    // The page the helpers below work on: the fixture's own, or one a main
+    // window made (hosted), once the fixture's is gone.
+    DictionaryView *current() const { return page ? page.get() : hosted.data(); }
+    // Saves `widget` under the build folder for review, after checking it drew more than a blank page.
+    static void save(QWidget *widget, const QString &name);
 
     template<typename T>
     T *find(const QString &name) const
     {
-        T *child = page->findChild<T *>(name);
+        T *child = current()->findChild<T *>(name);
         EXPECT_NE(child, nullptr) << name.toStdString();
         return child;
     }
@@ -45,7 +51,7 @@ protected:
     {
         T *dialog = nullptr;
         waitUntil([&]() {
-            dialog = page->findChild<T *>(name);
+            dialog = current()->findChild<T *>(name);
             return dialog && dialog->isVisible();
         });
         return dialog;
@@ -70,6 +76,7 @@ protected:
     ToastManager toasts;
     QTemporaryDir folder;
     std::unique_ptr<DictionaryView> page;
+    QPointer<DictionaryView> hosted;
 };
 
 DictionaryEntry word(const QString &text, std::optional<QString> language = std::nullopt);

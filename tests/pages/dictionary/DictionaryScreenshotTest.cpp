@@ -1,6 +1,5 @@
 #include "DictionaryPageFixture.h"
 #include "MainWindowTestKit.h"
-
 #include "core/NotificationNames.h"
 #include "pages/dictionary/DictionaryEntryRow.h"
 #include "pages/dictionary/ImportSheet.h"
@@ -8,10 +7,8 @@
 #include "support/ToastCards.h"
 #include "ui/ToastNotification.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
-#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -21,21 +18,6 @@ namespace {
 class DictionaryScreenshotTest : public DictionaryPageFixture
 {
 protected:
-    // Saves `widget` for review after checking it drew more than a blank page.
-    static void save(QWidget *widget, const QString &name)
-    {
-        drainEvents();
-        const QString folder = QStringLiteral(ZEMBRA_SCREENSHOT_DIR);
-        QDir().mkpath(folder);
-        const QImage image = widget->grab().toImage();
-        int ink = 0;
-        for (int y = 0; y < image.height(); y += 2)
-            for (int x = 0; x < image.width(); x += 2)
-                ink += qGray(image.pixel(x, y)) < 110 ? 1 : 0;
-        EXPECT_GT(ink, 50) << name.toStdString();
-        EXPECT_TRUE(image.save(folder + QStringLiteral("/dictionary_") + name + QStringLiteral(".png")));
-    }
-
     void fill()
     {
         add(word(QStringLiteral("Kubernetes")));

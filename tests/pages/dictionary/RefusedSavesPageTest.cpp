@@ -1,0 +1,245 @@
+#include "DictionaryPageFixture.h"
+#include "MainWindowTestKit.h"
+#include "pages/dictionary/DictionaryEntryRow.h"
+#include "pages/dictionary/SmallSwitch.h"
+#include "platform/linux/JsonFileUserDefaults.h"
+#include "support/SettingsFileScope.h"
+#include "support/ToastCards.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <functional>
+
+namespace {
+
+const QString notSaved = QStringLiteral("The dictionary could not be saved — the settings file could not be written");
+
+// The page in the main window (whose toasts the user reads), over the
+// program's own settings file, with sync on.
+class RefusedSavesPageTest : public DictionaryPageFixture
+{
+protected:
+    void openInMainWindow()
+    {
+        page.reset();
+        drainEvents();
+        kit = std::make_unique<MainWindowTestKit>();
+        // The file holds what the test's settings hold: the dictionary, the
+        // shared folder, the sync state and the window's own.
+        QJsonObject values = platform.defaults().snapshot();
+        const QJsonObject window = kit->platform.defaults().snapshot();
+        for (auto it = window.begin(); it != window.end(); ++it)
+            values.insert(it.key(), it.value());
+        settingsFile = std::make_unique<SettingsFileScope>(values);
+        MainWindowView::Services services = kit->services();
+        services.makePage = [this](NavigationRoute route, QWidget *parent) -> QWidget * {
+            return route == NavigationRoute::dictionary ? new DictionaryView(store, pendingDeletes, toasts, parent)
+                                                        : nullptr;
+        };
+        services.toasts = &toasts;
+        view = std::make_unique<MainWindowView>(services);
+        view->resize(900, 600);
+        view->show();
+        view->activateWindow();
+        QApplication::setActiveWindow(view.get());
+        view->setSelectedRoute(NavigationRoute::dictionary);
+        hosted = qobject_cast<DictionaryView *>(view->currentPage());
+        ASSERT_NE(hosted, nullptr);
+        drainEvents();
+    }
+
+    // The list the next start of the program reads from the settings file.
+    QList<DictionaryEntry> nextStart()
+    {
+        return DictionaryService(&sync, nullptr, std::make_shared<JsonFileUserDefaults>(settingsFile->filePath()))
+            .entries();
+    }
+
+    DictionaryEntryRow *rowOf(const QString &expansion) const
+    {
+        for (DictionaryEntryRow *row : hosted->rows()) {
+            if (row->entry().expansion == expansion)
+                return row;
+        }
+        return nullptr;
+    }
+
+    ~RefusedSavesPageTest() override
+    {
+        view.reset();
+        drainEvents();
+    }
+
+    std::unique_ptr<MainWindowTestKit> kit;
+    std::unique_ptr<SettingsFileScope> settingsFile;
+    std::unique_ptr<MainWindowView> view;
+};
+
+// The disk refuses every write to the settings file (full, or read-only)
+// while the user works on the page: whichever way a change is made, it is not
+// made (on screen, at the next start, in the shared folder), and the user is told.
+TEST_F(RefusedSavesPageTest, EveryChangeTheSettingsFileRefusesIsNotMadeAndSaysSo)
+{
+    add(word(QStringLiteral("Kubernetes")));
+    add(replacement(QStringLiteral("brb"), QStringLiteral("be right back")));
+    store.enableICloudSync(DictionaryService::SyncEnableMode::merge);
+    waitForSyncStart();
+    ASSERT_TRUE(log.contains(QStringLiteral("🟢 [Dictionary] CloudKit sync restarted")));
+    ASSERT_NO_FATAL_FAILURE(openInMainWindow());
+    const QList<DictionaryEntry> stored = store.entries();
+    ASSERT_EQ(nextStart(), stored);
+
+    const auto deleteAll = [this]() {
+        action(QStringLiteral("deleteAllAction"))->trigger();
+        answer(QStringLiteral("deleteAllAlert"), QStringLiteral("confirmDeleteAllButton"));
+    };
+    enum class Told { inAToast, inTheUndoToast };
+    const struct
+    {
+        const char *name;
+        // Made while the file still takes writes.
+        std::function<void()> before;
+        // The user's change, made through the page.
+        std::function<void()> change;
+        // What the page shows afterwards, beyond the unchanged list.
+        std::function<void()> shows;
+        // What follows later, once the screenshot is taken.
+        std::function<void()> later = {};
+        // Where the user reads that the change was not made: the window's
+        // toast, or (for the undo the page's own toast offers) that toast.
+        Told told = Told::inAToast;
+    } cases[] = {
+        { "delete_all", {}, deleteAll,
+            [&]() {
+                EXPECT_FALSE(find<QWidget>(QStringLiteral("undoToast"))->isVisible()) << "nothing to undo";
+                EXPECT_FALSE(pendingDeletes.isPending());
+            },
+            [&]() {
+                // Past the undo period nothing of it goes to the shared folder.
+                kit->platform.clock().advanceBySeconds(PendingDictionaryDeletes::undoSeconds + 1);
+                drainEvents();
+                EXPECT_FALSE(database->calls.contains(QStringLiteral("deleteZone Dictionary")));
+                EXPECT_TRUE(sync.pendingRecordDeletes().isEmpty());
+            } },
+        { "undo_of_a_delete_all", deleteAll, [&]() { click(QStringLiteral("undoButton")); },
+            [&]() {
+                EXPECT_TRUE(find<QWidget>(QStringLiteral("undoToast"))->isVisible()) << "undo can be tried again";
+                EXPECT_EQ(pendingDeletes.batch(), stored);
+            },
+            {}, Told::inTheUndoToast },
+        { "edit", {},
+            [&]() {
+                QLineEdit *field
+                    = rowOf(QStringLiteral("Kubernetes"))->findChild<QLineEdit *>(QStringLiteral("wordField"));
+                field->setFocus(Qt::MouseFocusReason);
+                ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
+                field->end(false);
+                QTest::keyClicks(field, QStringLiteral("x"));
+                EXPECT_EQ(field->text(), QStringLiteral("Kubernetesx")) << "the field in use keeps what was typed";
+            },
+            [&]() {
+                QLineEdit *field
+                    = rowOf(QStringLiteral("Kubernetes"))->findChild<QLineEdit *>(QStringLiteral("wordField"));
+                find<QLineEdit>(QStringLiteral("searchField"))->setFocus(Qt::TabFocusReason);
+                ASSERT_TRUE(waitUntil([&]() { return !field->hasFocus(); }));
+                EXPECT_EQ(field->text(), QStringLiteral("Kubernetes")) << "once left it shows what is stored";
+            } },
+        { "language", {},
+            [&]() {
+                auto *badge
+                    = rowOf(QStringLiteral("Kubernetes"))->findChild<QToolButton *>(QStringLiteral("languageBadge"));
+                for (QAction *item : badge->menu()->actions()) {
+                    if (item->text() == QStringLiteral("All languages"))
+                        item->trigger();
+                }
+            },
+            [&]() {
+                auto *badge
+                    = rowOf(QStringLiteral("Kubernetes"))->findChild<QToolButton *>(QStringLiteral("languageBadge"));
+                EXPECT_EQ(badge->text(), QStringLiteral("EN"));
+            } },
+        { "switch", {},
+            [&]() {
+                rowOf(QStringLiteral("be right back"))
+                    ->findChild<SmallSwitch *>(QStringLiteral("enableSwitch"))
+                    ->click();
+            },
+            [&]() {
+                EXPECT_TRUE(rowOf(QStringLiteral("be right back"))
+                                ->findChild<SmallSwitch *>(QStringLiteral("enableSwitch"))
+                                ->isChecked());
+            } },
+        { "row_delete", {},
+            [&]() {
+                DictionaryEntryRow *row = rowOf(QStringLiteral("Kubernetes"));
+                QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+                QCoreApplication::sendEvent(row, &enter);
+                row->findChild<QToolButton *>(QStringLiteral("deleteButton"))->click();
+            },
+            {} },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before)
+            c.before();
+        // The window the user works in (a closed alert leaves none active),
+        // without the last case's toast.
+        QApplication::setActiveWindow(view.get());
+        toasts.dismiss();
+        ASSERT_TRUE(waitUntil([&]() { return view->findChildren<ToastNotification *>().isEmpty(); }));
+        drainEvents();
+        const QList<DictionaryEntry> before = store.entries();
+        const QStringList shownBefore = shownExpansions();
+        sync.clearPendingChanges();
+        QSignalSpy toasted(&toasts, &ToastManager::currentToastChanged);
+        ASSERT_TRUE(settingsFile->refuseWrites(true));
+
+        c.change();
+        drainEvents();
+        if (c.told == Told::inAToast) {
+            EXPECT_GE(toasted.count(), 1);
+            // Checked on, so that every way that says nothing is reported.
+            const std::optional<ToastManager::ToastData> toast = toasts.currentToast();
+            EXPECT_TRUE(toast.has_value());
+            if (toast) {
+                EXPECT_EQ(toast->message, notSaved);
+                EXPECT_FALSE(toast->undoAction) << "nothing was done that could be undone";
+                EXPECT_TRUE(toastCardAtRest(*view, notSaved));
+            }
+        } else {
+            EXPECT_EQ(toasted.count(), 0) << "a second toast would cover the one with the undo";
+            EXPECT_EQ(find<QLabel>(QStringLiteral("undoToastLabel"))->text(), notSaved);
+        }
+        EXPECT_EQ(store.entries(), before);
+        EXPECT_EQ(shownExpansions(), shownBefore);
+        if (c.shows)
+            c.shows();
+        EXPECT_TRUE(sync.pendingRecordSaves().isEmpty());
+        EXPECT_TRUE(sync.pendingRecordDeletes().isEmpty());
+        save(view.get(), QStringLiteral("refused_") + QString::fromUtf8(c.name));
+        if (c.later)
+            c.later();
+
+        ASSERT_TRUE(settingsFile->refuseWrites(false));
+        EXPECT_EQ(nextStart(), before) << "the next start reads what this one shows";
+        if (pendingDeletes.isPending()) {
+            click(QStringLiteral("undoButton")); // taken now that the file takes writes again
+            EXPECT_FALSE(find<QWidget>(QStringLiteral("undoToast"))->isVisible());
+        }
+        EXPECT_EQ(store.entries(), stored);
+    }
+
+    // The Delete All whose undo was refused, and then taken, never goes out either.
+    kit->platform.clock().advanceBySeconds(PendingDictionaryDeletes::undoSeconds + 1);
+    drainEvents();
+    EXPECT_FALSE(database->calls.contains(QStringLiteral("deleteZone Dictionary")));
+    EXPECT_TRUE(sync.pendingRecordDeletes().isEmpty());
+    EXPECT_EQ(nextStart(), stored);
+}
+
+} // namespace
