@@ -35,6 +35,22 @@ process_identity() {
     printf '%s.%s' "$1" "${fields[19]}"
 }
 
+# The pid namespace of this shell, the inode number of its /proc/self/ns/pid;
+# empty when it cannot be read. An identity means a process only in the pid
+# namespace whose /proc it was read from: from another, the same number is
+# another process or none, and what runs there cannot be seen from here at
+# all when that namespace is not below this one. What the whole machine
+# shares (network namespaces, their links and slot claims, the folders in a
+# shared temporary folder) records it beside its maker, and only what this
+# namespace made is judged here; the rest is left alone, never taken for
+# left behind.
+own_pid_namespace=$(stat -L -c %i /proc/self/ns/pid 2>/dev/null) || own_pid_namespace=
+
+# Whether the pid namespace $1, as own_pid_namespace writes it, is this one.
+made_in_this_pid_namespace() {
+    [[ -n $own_pid_namespace && $1 == "$own_pid_namespace" ]]
+}
+
 # The identity of a child just started with `&`; "PID.-" (never running)
 # when it already ended and was reaped.
 child_identity() {
@@ -90,6 +106,15 @@ processes_with_environment() {
             printf '%s.%s\n' "$pid" "${fields[19]}"
         fi
     done
+}
+
+# Whether process $1 is the session bus that dbus-run-session $2 started.
+is_bus_of() {
+    local stat comm fields
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+    read -r comm 2>/dev/null <"/proc/$1/comm" || return 1
+    IFS=' ' read -r -a fields <<<"${stat##*) }"
+    [[ ${fields[1]} == "$2" && $comm == dbus-daemon ]]
 }
 
 any_running() {
