@@ -43,6 +43,8 @@ public:
     QString name() const { return m_name; }
     // The file that claims its slot of addresses, once claimed.
     QString claimFile() const { return m_claim; }
+    // This process's end of the link, as /sys/class/net names it.
+    QString hostLink() const { return m_hostLink; }
     // This process's end of the link.
     QHostAddress hostAddress() const { return m_hostAddress; }
     // The command that starts a program inside the namespace.
