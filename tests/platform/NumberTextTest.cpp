@@ -1,4 +1,5 @@
 #include "platform/NumberText.h"
+
 #include "support/TestEnvironment.h"
 
 #include <QLocale>

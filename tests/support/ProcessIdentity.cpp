@@ -51,7 +51,9 @@ bool isRunning(const QString &identity)
 
 QString pidNamespace()
 {
-    struct stat namespaceFile {};
+    struct stat namespaceFile
+    {
+    };
     if (::stat("/proc/self/ns/pid", &namespaceFile) != 0)
         return {};
     return QString::number(static_cast<qulonglong>(namespaceFile.st_ino));
