@@ -157,6 +157,25 @@ signal_running() {
     done
 }
 
+# How long terminate gives what it signals after the TERM, and after the
+# KILL: together the longest it takes.
+readonly term_grace_seconds=5 kill_wait_seconds=2
+
+# The longest the parts of a test session take to stop on a signal, so that
+# what waits for one gives it all the time it may take and never ends it
+# half-way. Each part ends what it started one terminate after another, each
+# given a second more for looking through /proc on a busy machine.
+readonly terminate_bound_seconds=$(( term_grace_seconds + kill_wait_seconds + 1 ))
+# lib/test-services/session ends the command with all it started, then its
+# services one at a time, newest first: Xvfb, openbox, pulseaudio, its
+# watcher and the keyring.
+readonly session_services=5
+readonly session_stop_seconds=$(( (1 + session_services) * terminate_bound_seconds ))
+# scripts/with-test-services waits for that, then ends what is left of the
+# session (its processes, then dbus-run-session), what was left behind after
+# it and what a killed test left, and removes the namespaces and the folder.
+readonly test_services_stop_seconds=$(( session_stop_seconds + 4 * terminate_bound_seconds + 10 ))
+
 # TERM, a grace period, then KILL: a process stuck in a test must not keep the
 # session (and its caller) alive. Takes identities ("PID.START"), each checked
 # right before each signal.
@@ -175,8 +194,8 @@ terminate() {
     set -- "${ids[@]}"
     (( $# > 0 )) || return 0
     signal_running TERM "$@"
-    if ! wait_gone 5 "$@"; then
+    if ! wait_gone "$term_grace_seconds" "$@"; then
         signal_running KILL "$@"
-        wait_gone 2 "$@" || true
+        wait_gone "$kill_wait_seconds" "$@" || true
     fi
 }

@@ -115,9 +115,9 @@ end_process_group_of() {
     (( ${#ids[@]} > 0 )) || return 0
     describe_processes "${ids[@]}"
     signal_left_by TERM "$1"
-    if ! left_by_gone_within 5 "$1"; then
+    if ! left_by_gone_within "$term_grace_seconds" "$1"; then
         signal_left_by KILL "$1"
-        left_by_gone_within 2 "$1" || true
+        left_by_gone_within "$kill_wait_seconds" "$1" || true
     fi
 }
 
