@@ -11,6 +11,9 @@ package_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists
 # A whole number: scripts/setup checks it.
 lock_timeout=${PACKAGE_LOCK_TIMEOUT:-600}
 lock_deadline=''
+# The process that asked ("PID.START"): waiting for it ends once it is gone.
+# Sourced after common.sh where it is set.
+lock_caller=${PACKAGE_LOCK_CALLER-}
 # The kernel's list of file locks.
 proc_locks=/proc/locks
 
@@ -65,6 +68,10 @@ wait_for_package_locks() {
     echo "setup: waiting for the package manager (at most $lock_timeout s): $(describe_process "$pid") holds $lock" >&2
     while held=$(held_package_lock); do
         read -r lock pid <<<"$held"
+        if [[ -n $lock_caller ]] && ! is_running "$lock_caller"; then
+            echo "setup: stopped waiting for $lock: the run that asked for the packages has ended" >&2
+            exit 1
+        fi
         if (( SECONDS >= lock_deadline )); then
             echo "setup: $lock is still held by $(describe_process "$pid") after $lock_timeout s." \
                 "Most likely the software updater or unattended upgrades are installing updates:" \

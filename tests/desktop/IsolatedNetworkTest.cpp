@@ -2,10 +2,12 @@
 
 #include "audio/AudioToolRunner.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -52,4 +54,30 @@ TEST(IsolatedNetworkTest, ASlotIsFreedOnlyOnceItsNamespaceIsGone)
     EXPECT_TRUE(runTool(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("del"), name }).ok());
     if (!QFileInfo::exists(QStringLiteral("/run/netns/") + name))
         QFile::remove(claim);
+}
+
+// Only does something when tests/scripts/pid-namespaces-test starts it in a
+// session: makes a namespace with its link and overlay, as a test does,
+// says so in the file ZEMBRA_HOLDER_READY ("PID NAMESPACE LINK", then the
+// session's folder) and holds them until it is killed.
+TEST(IsolatedNetworkStandIn, DISABLED_HoldsANetworkUntilKilled)
+{
+    const QString ready = qEnvironmentVariable("ZEMBRA_HOLDER_READY");
+    if (ready.isEmpty())
+        FAIL() << "a stand-in, started by tests/scripts/pid-namespaces-test only";
+    IsolatedNetwork network;
+    ASSERT_TRUE(network.create()) << network.problem().toStdString();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const TestCertificates certificates = TestCertificates::make(folder.path(), network.hostAddress());
+    ASSERT_TRUE(certificates.problem.isEmpty()) << certificates.problem.toStdString();
+    ASSERT_TRUE(network.trustCertificateAuthority(certificates.caCertificatePem)) << network.problem().toStdString();
+    QFile file(ready + QStringLiteral(".new"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::number(QCoreApplication::applicationPid()) + ' ' + network.name().toUtf8() + ' '
+        + network.hostLink().toUtf8() + '\n' + qgetenv("ZEMBRA_TEST_ROOT") + '\n');
+    file.close();
+    ASSERT_TRUE(file.rename(ready));
+    for (;;)
+        QThread::sleep(1);
 }

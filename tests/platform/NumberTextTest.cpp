@@ -1,14 +1,21 @@
 #include "platform/NumberText.h"
 
+#include "support/TestEnvironment.h"
+
 #include <QLocale>
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 TEST(NumberTextTest, DescribesNumbersTheSameWayInEveryLocale)
 {
+    std::string missing;
+    if (!useGermanCLocale(missing))
+        GTEST_SKIP() << missing;
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    setlocale(LC_ALL, "de_DE.UTF-8");
 
     const struct
     {

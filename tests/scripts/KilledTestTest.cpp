@@ -108,7 +108,7 @@ protected:
             { QStringLiteral("--gtest_also_run_disabled_tests"),
                 QStringLiteral("--gtest_filter=KilledTestStandIn.DISABLED_StartsProcessesAndHangs") });
         ::close(errorWrite);
-        return waitUntil([&] { return QFile::exists(m_readyFile) || standIn.state() == QProcess::NotRunning; }, 30s)
+        return waitUntil([&] { return QFile::exists(m_readyFile) || standIn.state() == QProcess::NotRunning; }, 60s)
             && standIn.state() == QProcess::Running;
     }
 
@@ -200,12 +200,16 @@ TEST(KilledTestStandIn, DISABLED_StartsProcessesAndHangs)
         }
         return false;
     };
+    // Each by the name it runs under, which on a busy machine may come a
+    // while after its start: the orphan's shell forks and only then becomes
+    // sleep, and the watcher names itself once it runs.
     ASSERT_TRUE(waitUntil(
         [&] {
             return hasChild(QStringLiteral("pacat")) && hasChild(QStringLiteral("sox"))
-                && hasChild(QStringLiteral("xclip"));
+                && hasChild(QStringLiteral("xclip")) && hasChild(QStringLiteral("sleep"))
+                && hasChild(QStringLiteral("test-group-end"));
         },
-        10s));
+        30s));
     QFile ready(readyFile);
     ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
     ready.close();

@@ -125,6 +125,11 @@ void endWithThisProcess()
     ProcessStat own;
     if (::getpgrp() != leader || !readStat(leader, own))
         return;
+    const std::string identity = std::to_string(leader) + '.' + std::to_string(own.start);
+    // Inherited by all it starts, and by nothing that merely shares its group
+    // or its number later: what carries it, or descends from what does, is
+    // this process's to end.
+    ::setenv("ZEMBRA_TEST_PROCESS", identity.c_str(), 1);
     // Its other end stays open in this process (not in what it executes)
     // until the process ends: then the watcher reads the end of the pipe.
     int ends[2];
@@ -154,7 +159,6 @@ void endWithThisProcess()
     }
     // Said on stderr, which ctest reads until it ends: the next test does not
     // start before what this one left has ended.
-    const std::string identity = std::to_string(leader) + '.' + std::to_string(own.start);
     ::execlp("bash", "bash", "-c",
         "stopped=$(\"$0\" \"$1\") || exit 0; [[ -z $stopped ]] || printf '[session] test process %s ended;"
         " stopped what it left running: %s\\n' \"${1%%.*}\" \"${stopped//$'\\n'/, }\" >&2",

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QList>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The fields of /proc/PID/stat after the command name, which may itself hold
@@ -45,6 +47,16 @@ bool isRunning(const QString &identity)
     const QList<QByteArray> fields = statFields(identity.left(dot));
     return fields.size() > startTimeField && QString::fromLatin1(fields.at(startTimeField)) == identity.mid(dot + 1)
         && fields.at(stateField) != "Z";
+}
+
+QString pidNamespace()
+{
+    struct stat namespaceFile
+    {
+    };
+    if (::stat("/proc/self/ns/pid", &namespaceFile) != 0)
+        return {};
+    return QString::number(static_cast<qulonglong>(namespaceFile.st_ino));
 }
 
 } // namespace ProcessIdentity

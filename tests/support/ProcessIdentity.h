@@ -14,4 +14,9 @@ QString own();
 // Whether the process `identity` names still runs; a zombie has ended.
 bool isRunning(const QString &identity);
 
+// This process's pid namespace, the inode number of /proc/self/ns/pid, in
+// which alone its identity means it; empty when it cannot be read. As
+// scripts/lib/test-services/common.sh writes it (own_pid_namespace).
+QString pidNamespace();
+
 } // namespace ProcessIdentity

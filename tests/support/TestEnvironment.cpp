@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <clocale>
 #include <optional>
 
 TestPlatform::TestPlatform()
@@ -78,4 +79,13 @@ bool advanceClockUntil(FakeClock &clock, const std::function<bool()> &done, std:
         waitUntil([&]() { return done() || clock.scheduledCalls() != scheduled; }, left());
     }
     return true;
+}
+
+bool useGermanCLocale(std::string &why)
+{
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr)
+        return true;
+    why = "the de_DE.UTF-8 locale is missing: only root generates it"
+          " (localedef -i de_DE -f UTF-8 de_DE.UTF-8, as scripts/setup does)";
+    return false;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 class UserDefaults;
 
@@ -50,3 +51,8 @@ bool advanceClockUntil(
 
 // The folder the test process uses as its private XDG home (set up by main()).
 QString testRootFolder();
+
+// Puts the C library's locale to de_DE.UTF-8, whose decimal sign is a comma.
+// scripts/setup generates it where it runs as root or with sudo; elsewhere
+// it may be missing: then false, and `why` says so for a skipped test.
+bool useGermanCLocale(std::string &why);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,15 @@ int main(int argc, char **argv)
         const QString folder = root.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
         QDir().mkpath(folder);
         qputenv(name, folder.toUtf8());
+    }
+
+    // Without one Qt makes /tmp/runtime-USER, which outlives every test
+    // process (test discovery at build time runs this too).
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = root.path() + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     }
 
     QApplication app(argc, argv);

@@ -403,16 +403,21 @@ public:
     {
         if (m_bus.state() == QProcess::Running) {
             QDBusConnection::disconnectFromBus(QStringLiteral("silent-keyring"));
-            m_bus.kill();
-            m_bus.waitForFinished(5000);
+            m_bus.terminate();
+            if (!m_bus.waitForFinished(5000)) {
+                m_bus.kill();
+                m_bus.waitForFinished(5000);
+            }
         }
     }
 
     // Starts the bus and owns the Secret Service's name on it; empty on failure.
     QString start()
     {
-        m_bus.start(QStringLiteral("dbus-daemon"), { QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                        QStringLiteral("--print-address=1") });
+        // Its socket in the test's own folder, not a file in /tmp that stays.
+        m_bus.start(QStringLiteral("dbus-daemon"),
+            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                QStringLiteral("--address=unix:dir=") + testRootFolder() });
         if (!m_bus.waitForStarted(5000) || !waitUntil([&] { return m_bus.canReadLine(); }, std::chrono::seconds(5)))
             return {};
         const QString address = QString::fromUtf8(m_bus.readLine()).trimmed();

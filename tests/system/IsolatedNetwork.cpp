@@ -87,12 +87,15 @@ bool IsolatedNetwork::create()
         m_problem = QStringLiteral("could not read /proc/self/stat");
         return false;
     }
+    const QString pidNamespace = ProcessIdentity::pidNamespace();
+    if (pidNamespace.isEmpty()) {
+        m_problem = QStringLiteral("could not read /proc/self/ns/pid");
+        return false;
+    }
     const QString session
         = qEnvironmentVariableIsEmpty("ZEMBRA_TEST_SESSION") ? process : qEnvironmentVariable("ZEMBRA_TEST_SESSION");
 
-    m_name = namePrefix + QStringLiteral("%1-%2-%3").arg(session, process).arg(number);
-    // Interface names hold at most 15 characters: the full name is the alias.
-    m_hostLink = QStringLiteral("zn%1-%2h").arg(pid).arg(number);
+    m_name = namePrefix + QStringLiteral("%1-%2-%3-%4").arg(pidNamespace, session, process).arg(number);
     // Inside, where no other link is, it is named as a wired interface is:
     // its going and coming then changes the path only as a user's cable
     // would, not also its kind of interface.
@@ -115,6 +118,10 @@ bool IsolatedNetwork::create()
         return false;
     }
     m_claim = claimsFolder + QString::number(slot);
+    // Interface names hold at most 15 characters: the full name is the
+    // alias. The slot is this namespace's alone on the machine, whichever
+    // pid namespace made it; a pid is not.
+    m_hostLink = QStringLiteral("zn%1h").arg(slot);
     const quint32 base = QHostAddress(QStringLiteral("198.18.0.0")).toIPv4Address() + slot * 4;
     m_hostAddress = QHostAddress(base + 1);
     m_innerAddress = QHostAddress(base + 2);

@@ -16,12 +16,14 @@
 // under /etc/netns) is removed when it goes, also after a failed assertion.
 // What a killed test process could not remove, its session of
 // scripts/with-test-services removes: the name carries that session and this
-// process (zembra-net-SESSION-PROCESS-N, each "PID.START"; outside a session
-// the process is its own session), and this end of the link carries the name
-// as its alias (scripts/lib/test-services/network-namespaces.sh). Its
-// addresses are a slot claimed machine-wide (claim-network-slot there), so
-// that no two namespaces on the machine, whatever process or session made
-// them, share a subnet. Needs root, iproute2 and nsenter.
+// process and the pid namespace they are known in (zembra-net-PIDNS-SESSION-
+// PROCESS-N, each "PID.START"; outside a session the process is its own
+// session), and this end of the link carries the name as its alias
+// (scripts/lib/test-services/network-namespaces.sh). Its addresses are a slot
+// claimed machine-wide (claim-network-slot there), so that no two namespaces
+// on the machine, whatever process, session or pid namespace made them,
+// share a subnet; the link is named after the slot. Needs root, iproute2 and
+// nsenter.
 class IsolatedNetwork final
 {
 public:
@@ -41,6 +43,8 @@ public:
     QString name() const { return m_name; }
     // The file that claims its slot of addresses, once claimed.
     QString claimFile() const { return m_claim; }
+    // This process's end of the link, as /sys/class/net names it.
+    QString hostLink() const { return m_hostLink; }
     // This process's end of the link.
     QHostAddress hostAddress() const { return m_hostAddress; }
     // The command that starts a program inside the namespace.

@@ -35,6 +35,22 @@ process_identity() {
     printf '%s.%s' "$1" "${fields[19]}"
 }
 
+# The pid namespace of this shell, the inode number of its /proc/self/ns/pid;
+# empty when it cannot be read. An identity means a process only in the pid
+# namespace whose /proc it was read from: from another, the same number is
+# another process or none, and what runs there cannot be seen from here at
+# all when that namespace is not below this one. What the whole machine
+# shares (network namespaces, their links and slot claims, the folders in a
+# shared temporary folder) records it beside its maker, and only what this
+# namespace made is judged here; the rest is left alone, never taken for
+# left behind.
+own_pid_namespace=$(stat -L -c %i /proc/self/ns/pid 2>/dev/null) || own_pid_namespace=
+
+# Whether the pid namespace $1, as own_pid_namespace writes it, is this one.
+made_in_this_pid_namespace() {
+    [[ -n $own_pid_namespace && $1 == "$own_pid_namespace" ]]
+}
+
 # The identity of a child just started with `&`; "PID.-" (never running)
 # when it already ended and was reaped.
 child_identity() {
@@ -92,6 +108,15 @@ processes_with_environment() {
     done
 }
 
+# Whether process $1 is the session bus that dbus-run-session $2 started.
+is_bus_of() {
+    local stat comm fields
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+    read -r comm 2>/dev/null <"/proc/$1/comm" || return 1
+    IFS=' ' read -r -a fields <<<"${stat##*) }"
+    [[ ${fields[1]} == "$2" && $comm == dbus-daemon ]]
+}
+
 any_running() {
     local id
     for id in "$@"; do
@@ -132,6 +157,25 @@ signal_running() {
     done
 }
 
+# How long terminate gives what it signals after the TERM, and after the
+# KILL: together the longest it takes.
+readonly term_grace_seconds=5 kill_wait_seconds=2
+
+# The longest the parts of a test session take to stop on a signal, so that
+# what waits for one gives it all the time it may take and never ends it
+# half-way. Each part ends what it started one terminate after another, each
+# given a second more for looking through /proc on a busy machine.
+readonly terminate_bound_seconds=$(( term_grace_seconds + kill_wait_seconds + 1 ))
+# lib/test-services/session ends the command with all it started, then its
+# services one at a time, newest first: Xvfb, openbox, pulseaudio, its
+# watcher and the keyring.
+readonly session_services=5
+readonly session_stop_seconds=$(( (1 + session_services) * terminate_bound_seconds ))
+# scripts/with-test-services waits for that, then ends what is left of the
+# session (its processes, then dbus-run-session), what was left behind after
+# it and what a killed test left, and removes the namespaces and the folder.
+readonly test_services_stop_seconds=$(( session_stop_seconds + 4 * terminate_bound_seconds + 10 ))
+
 # TERM, a grace period, then KILL: a process stuck in a test must not keep the
 # session (and its caller) alive. Takes identities ("PID.START"), each checked
 # right before each signal.
@@ -150,8 +194,8 @@ terminate() {
     set -- "${ids[@]}"
     (( $# > 0 )) || return 0
     signal_running TERM "$@"
-    if ! wait_gone 5 "$@"; then
+    if ! wait_gone "$term_grace_seconds" "$@"; then
         signal_running KILL "$@"
-        wait_gone 2 "$@" || true
+        wait_gone "$kill_wait_seconds" "$@" || true
     fi
 }

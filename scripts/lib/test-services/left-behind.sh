@@ -9,14 +9,21 @@ readonly process_identity_pattern='^([1-9][0-9]*)\.([0-9]+)$'
 # asks it at its end, and a test process's watcher and the next test ask it
 # through end-left-by (tests/support/ProcessGroup).
 #
-# A test process in the session leads a process group of its own
-# (tests/support/TestMain.cpp), number PID from its start time START on: what
-# it started and left stays in that group, also once re-parented. Prints
-# "GROUP START" for the test process $1 ("PID.START") once it is gone; fails
-# while it runs, for group 0 or 1 (the machine's, or in a container the whole
-# run's), and when another process now has its number: the kernel gives a
-# number to a new process only once no process group uses it, so the test's
-# group is empty then, and a group of that number is another's.
+# A test process in the session leads a process group (tests/support/TestMain.cpp),
+# number PID from its start time START on, and puts its identity into its
+# environment as ZEMBRA_TEST_PROCESS=PID.START before it starts anything:
+# what it started and left stays in that group, also once re-parented, and
+# carries that entry, or descends from a process that does. Neither alone is
+# enough. Once the test and all it left are gone its number is free, and a
+# stranger may lead a group of that number (the numbers wrap around within
+# the hour on a busy machine); and in a job-control shell the test's group is
+# the shell's job, which also holds the other end of a pipe (`tests | less`),
+# started after the test but not by it. Prints "GROUP START" for the test
+# process $1 ("PID.START") once it is gone; fails while it runs, for group 0
+# or 1 (the machine's, or in a container the whole run's), and when another
+# process now has its number: the kernel gives a number to a new process only
+# once no process group uses it, so the test's group is empty then, and a
+# group of that number is another's.
 left_group_of() {
     [[ $1 =~ $process_identity_pattern ]] || return 1
     local pid=${BASH_REMATCH[1]} start=${BASH_REMATCH[2]} stat fields
@@ -29,12 +36,15 @@ left_group_of() {
     printf '%s %s' "$pid" "$start"
 }
 
-# Identities of the processes in process group $1 that started no earlier
-# than $2 (a process that started before the test is not one of its own,
-# whatever its group), but for pid 1, this shell and its ancestors.
-process_group_members() {
-    local group=$1 since=$2 entry pid stat fields
-    local -A lineage=()
+# Identities of what the test process $1 ("PID.START") left running: the
+# processes in its group that started no earlier than it and carry its entry
+# ZEMBRA_TEST_PROCESS, or whose parent is one of those (one that started a
+# program with an environment of its own); but never pid 1, this shell or its
+# ancestors. Each call looks afresh: nothing found once is taken for the
+# test's later on its number alone.
+left_by() {
+    local group=${1%%.*} since=${1#*.} marker="ZEMBRA_TEST_PROCESS=$1" entry pid stat fields env line
+    local -A lineage=() parent_of=() identity_of=() found=()
     for pid in $(own_lineage); do
         lineage[$pid]=1
     done
@@ -43,19 +53,42 @@ process_group_members() {
         [[ $pid != 1 && -z ${lineage[$pid]-} ]] || continue
         read -r stat 2>/dev/null <"$entry/stat" || continue
         IFS=' ' read -r -a fields <<<"${stat##*) }"
-        # Field 3 is the state, field 5 the group, field 22 the start time.
+        # Field 3 is the state, 4 the parent, 5 the group, 22 the start time.
         [[ ${fields[2]} == "$group" && ${fields[0]} != Z ]] || continue
         (( fields[19] >= since )) || continue
-        printf '%s.%s\n' "$pid" "${fields[19]}"
+        parent_of[$pid]=${fields[1]}
+        identity_of[$pid]=$pid.${fields[19]}
+        # Read after the start time: a process that took the number of one
+        # that carried the entry cannot pass for it.
+        mapfile -d '' -t env 2>/dev/null <"$entry/environ" || continue
+        for line in "${env[@]}"; do
+            if [[ $line == "$marker" ]]; then
+                found[$pid]=1
+                break
+            fi
+        done
+    done
+    local more=1
+    while [[ -n $more ]]; do
+        more=
+        for pid in "${!parent_of[@]}"; do
+            if [[ -z ${found[$pid]-} && -n ${found[${parent_of[$pid]}]-} ]]; then
+                found[$pid]=1
+                more=1
+            fi
+        done
+    done
+    for pid in "${!found[@]}"; do
+        printf '%s\n' "${identity_of[$pid]}"
     done
 }
 
-# Sends signal $1 to the members of group $2 since $3, each found and then
-# checked again right before its signal (still that process, still in that
-# group): never to the group as such, which a later process may lead.
-signal_process_group_members() {
-    local signal=$1 group=$2 id stat fields
-    for id in $(process_group_members "$group" "$3"); do
+# Sends signal $1 to what the test process $2 left (left_by), each checked
+# again right before its signal: still that process, still in that group.
+# Never to the group as such, which a later process may lead.
+signal_left_by() {
+    local signal=$1 group=${2%%.*} id stat fields
+    for id in $(left_by "$2"); do
         read -r stat 2>/dev/null <"/proc/${id%%.*}/stat" || continue
         IFS=' ' read -r -a fields <<<"${stat##*) }"
         if [[ ${fields[19]} == "${id#*.}" && ${fields[2]} == "$group" && ${fields[0]} != Z ]]; then
@@ -64,28 +97,27 @@ signal_process_group_members() {
     done
 }
 
-process_group_gone_within() {
+left_by_gone_within() {
     local deadline=$(( $(now_us) + $1 * 1000000 ))
-    while [[ -n $(process_group_members "$2" "$3") ]]; do
+    while [[ -n $(left_by "$2") ]]; do
         (( $(now_us) < deadline )) || return 1
         sleep 0.02
     done
 }
 
-# Ends what the test process $1 ("PID.START") left in its group, once that
-# process is gone: TERM, a grace period, then KILL. Prints "name(pid)" of each
-# process it found, one a line.
+# Ends what the test process $1 ("PID.START") left, once that process is gone:
+# TERM, a grace period, then KILL. Prints "name(pid)" of each process it
+# found, one a line.
 end_process_group_of() {
-    local left group since ids
-    left=$(left_group_of "$1") || return 0
-    read -r group since <<<"$left"
-    mapfile -t ids < <(process_group_members "$group" "$since")
+    local ids
+    left_group_of "$1" >/dev/null || return 0
+    mapfile -t ids < <(left_by "$1")
     (( ${#ids[@]} > 0 )) || return 0
     describe_processes "${ids[@]}"
-    signal_process_group_members TERM "$group" "$since"
-    if ! process_group_gone_within 5 "$group" "$since"; then
-        signal_process_group_members KILL "$group" "$since"
-        process_group_gone_within 2 "$group" "$since" || true
+    signal_left_by TERM "$1"
+    if ! left_by_gone_within "$term_grace_seconds" "$1"; then
+        signal_left_by KILL "$1"
+        left_by_gone_within "$kill_wait_seconds" "$1" || true
     fi
 }
 
@@ -113,15 +145,17 @@ describe_processes() {
 }
 
 # The temporary folder of scripts/with-test-services or scripts/test made
-# just now as $1: records its maker ($2, "PID.START") in it, so that once the
-# maker is gone another run can tell the folder is abandoned.
+# just now as $1: records its maker ($2, "PID.START") and the maker's pid
+# namespace in it, so that once the maker is gone another run in that pid
+# namespace can tell the folder is abandoned.
 record_folder_owner() {
-    printf '%s\n' "$2" >"$1/owner"
+    printf '%s %s\n' "$2" "$own_pid_namespace" >"$1/owner"
 }
 
 readonly test_folder_pattern='^zembra-(test|unit-tests)\.[A-Za-z0-9]{8}$'
 # A folder without a recorded maker (one made before makers were recorded, or
-# one whose maker has not written it yet) goes once it is this old.
+# before their pid namespace was, or one whose maker has not written it yet)
+# goes once it is this old.
 readonly unknown_folder_minutes=1440
 
 # The folders that live processes use as a session's root (ZEMBRA_TEST_ROOT)
@@ -142,20 +176,22 @@ folders_in_use() {
 # Removes from folder $1 the temporary folders of scripts/with-test-services
 # (zembra-test.*) and scripts/test (zembra-unit-tests.*) whose maker is gone
 # and that no live process uses. Only real folders of this user with exactly
-# such a name: never one reached through a symbolic link.
+# such a name: never one reached through a symbolic link; and never one whose
+# maker ran in another pid namespace, which cannot be seen from here.
 remove_abandoned_test_folders() {
-    local base=$1 entry name owner used removable
+    local base=$1 entry name owner namespace used removable
     local -a in_use=()
     for entry in "$base"/zembra-test.* "$base"/zembra-unit-tests.*; do
         name=${entry##*/}
         [[ $name =~ $test_folder_pattern && -d $entry && ! -L $entry && -O $entry ]] || continue
         removable=
         owner=
+        namespace=
         if [[ -f $entry/owner && ! -L $entry/owner ]]; then
-            read -r owner 2>/dev/null <"$entry/owner" || true
+            read -r owner namespace 2>/dev/null <"$entry/owner" || true
         fi
-        if [[ $owner =~ $process_identity_pattern ]]; then
-            is_running "$owner" || removable=1
+        if [[ $owner =~ $process_identity_pattern && $namespace =~ ^[0-9]+$ ]]; then
+            made_in_this_pid_namespace "$namespace" && ! is_running "$owner" && removable=1
         elif [[ -n $(find "$entry" -maxdepth 0 -mmin "+$unknown_folder_minutes" 2>/dev/null) ]]; then
             removable=1
         fi

@@ -3,18 +3,25 @@
 # behind when a test is killed before it can remove them; sourced by
 # scripts/with-test-services, after common.sh.
 #
-# Each namespace is named zembra-net-SESSION-MAKER-N: SESSION is the session
-# of scripts/with-test-services it ran in (ZEMBRA_TEST_SESSION), or the
-# making test process itself outside a session; MAKER is the test process
+# Each namespace is named zembra-net-PIDNS-SESSION-MAKER-N: SESSION is the
+# session of scripts/with-test-services it ran in (ZEMBRA_TEST_SESSION), or
+# the making test process itself outside a session; MAKER is the test process
 # that made it; both are process identities, "PID.START" (see
-# process_identity). The namespace's overlay of /etc is /etc/netns/NAME, and
-# the link's end outside the namespace carries NAME as its alias.
+# process_identity), in the pid namespace PIDNS (see own_pid_namespace), the
+# maker's. Namespaces, links and claims are the whole machine's, seen alike
+# from every pid namespace: one made in another pid namespace is left alone
+# here. The namespace's overlay of /etc is /etc/netns/NAME, and the link's
+# end outside the namespace carries NAME as its alias; the link itself is
+# named after the namespace's slot (below), which no other namespace on the
+# machine holds.
 #
 # Each namespace's addresses come from a slot of its own (a /30 of
 # 198.18.0.0/15 and one of 10.77.0.0/16), claimed machine-wide, across
 # sessions, by a file named after the slot in $network_claims that holds the
 # namespace's name (claim-network-slot). A claim is taken over only once its
-# namespace is gone, link included, and the test that made it too.
+# namespace is gone, link included, and the test that made it too. The link
+# is zn<SLOT>h: unique on the machine while the claim stands, and short
+# enough for an interface's name (at most 15 characters), as a pid is not.
 
 network_claims=/run/zembra-test-net
 network_namespaces=/run/netns
@@ -33,16 +40,18 @@ network_namespaces_possible() {
 }
 readonly network_namespaces_impossible="making a network namespace needs root (CAP_SYS_ADMIN and CAP_NET_ADMIN), which this test run does not have"
 
-readonly network_namespace_pattern='^zembra-net-([1-9][0-9]*\.[0-9]+)-([1-9][0-9]*\.[0-9]+)-[0-9]+$'
+readonly network_namespace_pattern='^zembra-net-([0-9]+)-([1-9][0-9]*\.[0-9]+)-([1-9][0-9]*\.[0-9]+)-[0-9]+$'
 
 # Whether the namespace NAME may go now, for the session identified by $2:
-# once the test process that made it is gone, by its own session at any time
-# (at its end, when its processes are all gone), by anyone else only once that
-# session is gone too. The session's script may have been killed while its
-# tests still run: their namespaces stay while the test that made each lives.
+# only one made in this pid namespace; once the test process that made it is
+# gone, by its own session at any time (at its end, when its processes are
+# all gone), by anyone else only once that session is gone too. The session's
+# script may have been killed while its tests still run: their namespaces
+# stay while the test that made each lives.
 network_namespace_removable() {
     [[ $1 =~ $network_namespace_pattern ]] || return 1
-    local owner=${BASH_REMATCH[1]} maker=${BASH_REMATCH[2]}
+    local namespace=${BASH_REMATCH[1]} owner=${BASH_REMATCH[2]} maker=${BASH_REMATCH[3]}
+    made_in_this_pid_namespace "$namespace" || return 1
     ! is_running "$maker" && { [[ $owner == "$2" ]] || ! is_running "$owner"; }
 }
 
@@ -98,10 +107,12 @@ network_namespace_present() {
 
 # Whether the claim on a slot by the namespace NAME may be taken over: its
 # namespace and link are gone and so is the test that made it (which may be
-# about to make them). A claim that names no namespace of the tests stays.
+# about to make them), in this pid namespace. A claim that names no namespace
+# of the tests stays, and so does one made in another pid namespace.
 network_claim_stale() {
     [[ $1 =~ $network_namespace_pattern ]] || return 1
-    ! is_running "${BASH_REMATCH[2]}" && ! network_namespace_present "$1"
+    made_in_this_pid_namespace "${BASH_REMATCH[1]}" && ! is_running "${BASH_REMATCH[3]}" &&
+        ! network_namespace_present "$1"
 }
 
 # Runs "$@" holding the claims' lock, which every claim and release takes.
