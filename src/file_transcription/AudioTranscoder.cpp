@@ -5,7 +5,6 @@
 #include "audio/AudioFileError.h"
 #include "platform/BackgroundCall.h"
 #include "platform/JsonCoding.h"
-#include "platform/CancellationError.h"
 #include "platform/NumberText.h"
 #include "core/FileLogger.h"
 
@@ -14,15 +13,13 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <limits>
 #include <memory>
 
 namespace {
 
 constexpr int uploadSampleRate = 16000;
 constexpr int uploadBitRate = 32000;
-// Bits per second below any speech codec a file is likely to carry; a length
-// that would need fewer is not taken from the header alone.
-constexpr double smallestBitRate = 1000;
 // Decoded audio waiting for the encoder: a few seconds keep both threads busy
 // without holding a long file in memory.
 constexpr qsizetype maxQueuedFrames = 4 * uploadSampleRate;
@@ -138,41 +135,42 @@ QString AudioTranscoder::TranscodeError::errorDescription() const
 
 double AudioTranscoder::durationSeconds(const QString &input, double limitSeconds, const CancelToken &token)
 {
-    if (token.isCancelled())
-        throw CancellationError();
-    double claimed = 0;
+    AudioFileDecoder::StatedLength stated;
     try {
-        claimed = AudioFileDecoder::durationSeconds(input);
+        stated = AudioFileDecoder::statedLength(input, token);
     } catch (const Failure &failure) {
+        // A picture or subtitles: no sound, and no playing time worth the name.
+        if (failure.stage() == Failure::Stage::noAudio)
+            return std::numeric_limits<double>::quiet_NaN();
         throw AudioFileError(failure.detail());
     }
-    // A header can claim any length (a damaged or crafted file says 10^12 s);
-    // more than the file's bytes can hold even at the smallest bit rate, and
-    // its audio is measured instead, frame by frame, the way the conversion
-    // will read it. Digital silence packs that small too, so this measures,
-    // never refuses.
-    const double holdable = static_cast<double>(QFileInfo(input).size()) * 8.0 / smallestBitRate;
-    if (!(claimed > holdable))
-        return claimed;
+    if (stated.trusted || !stated.hasAudio)
+        return stated.seconds;
+    // The length that decodes is the one every chunk is cut from, measured
+    // frame by frame the way the conversion will read it. A header can claim
+    // any length (a damaged or crafted file says 10^12 s); digital silence
+    // packs small too, so a claim past what the bytes hold measures, never
+    // refuses.
     const QString name = QFileInfo(input).fileName();
-    FileLogger::shared().log(QStringLiteral("🟡 [FileXcr] ") + name + QStringLiteral(" claims ")
-        + NumberText::describe(claimed) + QStringLiteral(" s, more than its size holds: measuring its audio"));
-    // Past the limit the answer is known: the file is too long, however
-    // much longer, and the rest is not decoded.
-    const double limit = std::min(claimed, limitSeconds);
+    if (stated.claimsMoreThanItHolds)
+        FileLogger::shared().log(QStringLiteral("🟡 [FileXcr] ") + name + QStringLiteral(" claims ")
+            + NumberText::describe(stated.seconds)
+            + QStringLiteral(" s, more than its size holds: measuring its audio"));
     double measured = 0;
     try {
-        AudioFileDecoder decoder(input, uploadSampleRate, AudioFileDecoder::StreamChoice::firstInIndexOrder);
-        measured = decoder.measuredSeconds(limit, token);
+        AudioFileDecoder decoder(input, uploadSampleRate, AudioFileDecoder::StreamChoice::firstInIndexOrder,
+            AudioFileDecoder::ChannelChoice::mixAll, token);
+        // Past the limit the answer is known: the file is too long, however
+        // much longer, and the rest is not decoded.
+        measured = decoder.measuredSeconds(limitSeconds);
     } catch (const Failure &failure) {
         setupFailure(failure);
     }
-    if (measured > limit && limit < claimed) {
+    if (measured > limitSeconds) {
         FileLogger::shared().log(QStringLiteral("🔵 [FileXcr] ") + name + QStringLiteral(" holds more than ")
-            + NumberText::describe(limit) + QStringLiteral(" s of audio"));
+            + NumberText::describe(limitSeconds) + QStringLiteral(" s of audio"));
         return measured;
     }
-    measured = std::min(measured, claimed);
     FileLogger::shared().log(QStringLiteral("🔵 [FileXcr] ") + name + QStringLiteral(" holds ")
         + NumberText::fixed(measured, 1) + QStringLiteral(" s of audio"));
     return measured;
@@ -185,8 +183,8 @@ QCoro::Task<double> AudioTranscoder::loadDuration(QString input, double limitSec
     });
 }
 
-AudioTranscoder::Result AudioTranscoder::convert(
-    const QString &input, const std::optional<TimeRange> &timeRange, std::optional<double> wholeFileSeconds)
+AudioTranscoder::Result AudioTranscoder::convert(const QString &input, const std::optional<TimeRange> &timeRange,
+    std::optional<double> wholeFileSeconds, const CancelToken &token)
 {
     // The whole file's duration is measured on its own open: the rule may
     // read every packet, which decoding must not start after.
@@ -196,11 +194,11 @@ AudioTranscoder::Result AudioTranscoder::convert(
     else if (wholeFileSeconds)
         duration = *wholeFileSeconds;
     else
-        duration = durationSeconds(input);
+        duration = durationSeconds(input, std::numeric_limits<double>::infinity(), token);
     std::unique_ptr<AudioFileDecoder> decoder;
     try {
-        decoder = std::make_unique<AudioFileDecoder>(
-            input, uploadSampleRate, AudioFileDecoder::StreamChoice::firstInIndexOrder);
+        decoder = std::make_unique<AudioFileDecoder>(input, uploadSampleRate,
+            AudioFileDecoder::StreamChoice::firstInIndexOrder, AudioFileDecoder::ChannelChoice::mixAll, token);
     } catch (const Failure &failure) {
         setupFailure(failure);
     }
@@ -244,9 +242,9 @@ AudioTranscoder::Result AudioTranscoder::convert(
 }
 
 QCoro::Task<AudioTranscoder::Result> AudioTranscoder::transcode(
-    QString input, std::optional<TimeRange> timeRange, std::optional<double> wholeFileSeconds)
+    QString input, std::optional<TimeRange> timeRange, std::optional<double> wholeFileSeconds, CancelToken token)
 {
-    return runInBackground([input = std::move(input), timeRange, wholeFileSeconds]() {
-        return convert(input, timeRange, wholeFileSeconds);
+    return runInBackground([input = std::move(input), timeRange, wholeFileSeconds, token = std::move(token)]() {
+        return convert(input, timeRange, wholeFileSeconds, token);
     });
 }

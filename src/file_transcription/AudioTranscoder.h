@@ -59,30 +59,31 @@ public:
     };
 
     // Converts on the worker pool; the awaiting coroutine resumes on its own
-    // thread. A started conversion is not cancelled: it runs to its end.
-    // Without a range the whole file is converted; its length is
+    // thread. Without a range the whole file is converted; its length is
     // `wholeFileSeconds` when the caller has it already (durationSeconds()),
-    // and is worked out otherwise.
+    // and is worked out otherwise. A stretch of a file whose times cannot be
+    // trusted is reached by reading on from the start, not by a seek.
     // Throws TranscodeError; a file that cannot be opened or read as media at
-    // all throws AudioFileError (src/audio/AudioFileError.h) with FFmpeg's text.
+    // all throws AudioFileError (src/audio/AudioFileError.h) with FFmpeg's
+    // text, a playlist among them; CancellationError once `token` is
+    // cancelled: the conversion stops at its next packet and leaves no file.
     static QCoro::Task<Result> transcode(QString input, std::optional<TimeRange> timeRange = std::nullopt,
-        std::optional<double> wholeFileSeconds = std::nullopt);
+        std::optional<double> wholeFileSeconds = std::nullopt, CancelToken token = {});
 
     // The same conversion, blocking the calling thread (any thread).
     static Result convert(const QString &input, const std::optional<TimeRange> &timeRange = std::nullopt,
-        std::optional<double> wholeFileSeconds = std::nullopt);
+        std::optional<double> wholeFileSeconds = std::nullopt, const CancelToken &token = {});
 
-    // A file's playing time in seconds, by the rule every conversion uses: the
-    // container's duration, else the longest stream's; when FFmpeg only
-    // estimated it from the bit rate, the packets are scanned for the real end;
-    // a length longer than the file's size can hold at 1 kbit/s is measured
-    // by decoding the audio, up to `limitSeconds`: a file that holds more
+    // A file's playing time in seconds, by the rule every conversion uses:
+    // the container's duration where decoding ends there (MP4, WAV, AIFF,
+    // an MP3 whose header matches it), else the length that decodes,
+    // measured frame by frame up to `limitSeconds`: a file that holds more
     // answers a length above the limit without being measured further. NaN
-    // when the file names no duration at all (a still picture). Throws
-    // AudioFileError when the file cannot be opened as media, TranscodeError
-    // when its audio must be measured and cannot be read, CancellationError
-    // once `token` is cancelled (the measurement stops at its next packet).
-    // Blocking; any thread.
+    // when the file names no duration at all or holds no sound (a still
+    // picture). Throws AudioFileError when the file cannot be opened as media
+    // (a playlist among them), TranscodeError when its audio must be measured
+    // and cannot be read, CancellationError once `token` is cancelled (the
+    // measurement stops at its next packet). Blocking; any thread.
     static double durationSeconds(const QString &input, double limitSeconds = std::numeric_limits<double>::infinity(),
         const CancelToken &token = {});
     // The same on the worker pool, awaited.

@@ -209,13 +209,15 @@ QCoro::Task<> FileTranscriptionService::runTranscription(QUrl url, std::shared_p
 
         AudioTranscoder::Result chunk;
         try {
-            // One chunk is the whole file, whose length is known by now.
-            chunk = co_await AudioTranscoder::transcode(path, range, duration);
+            // One chunk is the whole file, whose length is known by now. A
+            // cancel stops the conversion where it stands, so that neither
+            // Cancel nor a quit waits for the rest of a long chunk.
+            chunk = co_await AudioTranscoder::transcode(path, range, duration, run->token);
         } catch (...) {
             fail(std::current_exception());
             co_return;
         }
-        // A conversion runs to its end; a run cancelled meanwhile drops its file.
+        // A run cancelled just as its conversion ended drops the file.
         if (!stillWanted()) {
             AudioStorageManager::deleteRecording(chunk.url);
             co_return;

@@ -5,6 +5,8 @@
 #include "audio/AudioFileDecoder.h"
 #include "audio/AudioFileError.h"
 #include "audio/AudioToolRunner.h"
+#include "audio/MediaFileSource.h"
+#include "platform/CancellationError.h"
 #include "support/LogCapture.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
@@ -31,6 +33,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -295,11 +298,15 @@ TEST_F(AudioTranscoderTest, AFileThatIsNotMediaFailsWithTheLibrarysOwnErrorNotTh
     EXPECT_TRUE(chunkFilesLeft().isEmpty());
 }
 
-TEST_F(AudioTranscoderTest, OnlyLocalFilesAreOpenedWhateverTheNameSays)
+// A chosen file is read as itself alone. Left to choose the format, FFmpeg
+// plays a playlist or a list of files instead: it reloads a live playlist for
+// good, waits on a pipe the list names, fetches a web address. Each is
+// refused at once, measuring and converting alike, in words for the user;
+// nothing it names is opened, and a cancel would end whatever reading began.
+TEST_F(AudioTranscoderTest, PlaylistsAreRefusedAtOnceAndNothingTheyNameIsOpened)
 {
-    // A playlist naming a web address on loopback: the decoder must not
-    // connect there. A connection that does come is counted and dropped, so
-    // a decoder that fetches fails this test rather than waiting for an answer.
+    // A connection to the web address is counted and dropped, so a decoder
+    // that fetches fails here rather than waiting for an answer.
     QTcpServer listener;
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
     int connections = 0;
@@ -310,25 +317,147 @@ TEST_F(AudioTranscoderTest, OnlyLocalFilesAreOpenedWhateverTheNameSays)
             socket->deleteLater();
         }
     });
-    QFile playlist(path("list.m3u8"));
-    ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
-    playlist.write(QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:%1/a.aac\n"
-                                  "#EXT-X-ENDLIST\n")
-                       .arg(listener.serverPort())
-                       .toUtf8());
-    playlist.close();
-    const QString list = playlist.fileName();
-    auto run = startTask<AudioTranscoder::Result>([list]() { return AudioTranscoder::transcode(list); });
-    ASSERT_TRUE(waitUntil([&run]() { return run->finished; }, std::chrono::seconds(60)));
-    EXPECT_TRUE(run->error) << "the playlist's only stretch is out of reach";
+    const QString pipe = path("pipe.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    struct Case
+    {
+        const char *name;
+        QByteArray text; // empty: the one-file live playlist
+    };
+    const Case cases[] = {
+        { "one.mp3", {} },
+        { "pipe list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\npipe.mp3\n" },
+        { "pipe list.ffconcat", "ffconcat version 1.0\nfile pipe.mp3\n" },
+        { "web list.m3u8",
+            QStringLiteral(
+                "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:%1/a.aac\n#EXT-X-ENDLIST\n")
+                .arg(listener.serverPort())
+                .toUtf8() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString input = path(QString::fromUtf8(c.name));
+        if (c.text.isEmpty()) {
+            ASSERT_TRUE(makeSelfNamingLivePlaylist(input));
+        } else {
+            QFile file(input);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.text);
+        }
+        CancelToken token;
+        auto measuring = startTask<double>([input, token]() {
+            return AudioTranscoder::loadDuration(input, std::numeric_limits<double>::infinity(), token);
+        });
+        auto converting = startTask<AudioTranscoder::Result>(
+            [input, token]() { return AudioTranscoder::transcode(input, std::nullopt, std::nullopt, token); });
+        const auto ended = [&]() { return measuring->finished && converting->finished; };
+        const bool refused = waitUntil(ended, std::chrono::seconds(20));
+        if (!refused) {
+            token.cancel();
+            // A reader a list made wait on the pipe is let go.
+            const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        ASSERT_TRUE(waitUntil(ended, std::chrono::seconds(20))) << "a cancel ends the work";
+        EXPECT_TRUE(refused) << "still reading after 20 s";
+        for (const std::exception_ptr &error : { measuring->error, converting->error }) {
+            const std::optional<AudioFileError> refusal = errorOf<AudioFileError>(error);
+            ASSERT_TRUE(refusal.has_value());
+            EXPECT_EQ(refusal->localizedDescription(), MediaFileSource::playlistText);
+        }
+    }
     drainEvents();
     EXPECT_EQ(connections, 0);
     EXPECT_TRUE(chunkFilesLeft().isEmpty());
+}
 
-    // A real file whose name starts like a protocol is still read as a file.
+TEST_F(AudioTranscoderTest, AFileWhoseNameLooksLikeAnAddressIsStillReadAsAFile)
+{
     const QString colon = path("http:tone.flac");
     ASSERT_TRUE(makeTone(colon, 1.0, 440));
     expectUploadFormat(AudioTranscoder::convert(colon).url, 1.0);
+}
+
+// A cancel stops a conversion where it stands, so neither Cancel nor a quit
+// waits for the rest of a long chunk, and the partial file goes with it.
+TEST_F(LongFileChunkTest, ACancelStopsAConversionWhereItStands)
+{
+    CancelToken token;
+    auto run = startTask<AudioTranscoder::Result>([token]() {
+        return AudioTranscoder::transcode(s_source, TimeRange { 1800, 1800 }, std::nullopt, token);
+    });
+    ASSERT_TRUE(waitUntil([&run]() { return !chunkFilesLeft().isEmpty() || run->finished; }));
+    token.cancel();
+    ASSERT_TRUE(waitUntil([&run]() { return run->finished; }));
+    EXPECT_TRUE(run->errorAs<CancellationError>().has_value()) << "the conversion ran to its end";
+    EXPECT_TRUE(chunkFilesLeft().isEmpty());
+}
+
+// Files joined end to end as users join them, with cat: chained Ogg links,
+// MPEG-TS and Matroska recordings, a raw AAC stream whose rate changes. Each
+// states the length of one part, or a guess, while decoding goes on through
+// all of it. The length is the one that decodes, and the stretches of a plan
+// cut from it each decode in their place: together, the whole file.
+TEST_F(AudioTranscoderTest, AJoinedFileIsAsLongAsWhatDecodesAndEachStretchOfItIsReached)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList codec;
+        int firstRate;
+        int secondRate;
+    };
+    const Case cases[] = {
+        { "chained.ogg", { "-c:a", "libvorbis" }, 44100, 44100 },
+        { "chained.opus", { "-c:a", "libopus" }, 48000, 48000 },
+        { "joined.ts", { "-c:a", "aac" }, 44100, 44100 },
+        { "joined.mkv", { "-c:a", "flac" }, 44100, 44100 },
+        { "rates.aac", { "-c:a", "aac" }, 44100, 22050 },
+    };
+    constexpr double stretchSeconds = 1.5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString joined = path(QString::fromUtf8(c.name));
+        QByteArray bytes;
+        // Two seconds of 440 Hz, then two of 660 Hz, each a file of its own.
+        for (const auto &[tone, rate] : { std::pair(440, c.firstRate), std::pair(660, c.secondRate) }) {
+            const QString part = joined + QStringLiteral(".part.") + QFileInfo(joined).suffix();
+            ASSERT_TRUE(make(part,
+                QStringList { "-f", "lavfi", "-i",
+                    QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=2").arg(tone).arg(rate) }
+                    + c.codec));
+            QFile file(part);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            bytes += file.readAll();
+        }
+        QFile out(joined);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        const double decodes = static_cast<double>(decodeTo16kMono(joined).size()) / 16000;
+        ASSERT_GT(decodes, 3.9);
+
+        const double length = AudioTranscoder::durationSeconds(joined);
+        EXPECT_NEAR(length, decodes, 0.05);
+        double covered = 0;
+        for (double start = 0; start < length; start += stretchSeconds) {
+            SCOPED_TRACE(start);
+            const TimeRange range { start, std::min(stretchSeconds, length - start) };
+            const AudioTranscoder::Result stretch = AudioTranscoder::convert(joined, range);
+            const std::vector<float> samples = decodeTo16kMono(stretch.url);
+            const double seconds = static_cast<double>(samples.size()) / 16000;
+            EXPECT_NEAR(seconds, range.durationSeconds, 0.05);
+            covered += seconds;
+            // Each edge of the stretch holds the tone of its place in the file.
+            const auto toneAt = [](double second) { return second < 2.0 ? 440 : 660; };
+            EXPECT_EQ(strongestTone(samples, 0.05, 0.3, { 440, 660 }), toneAt(start + 0.2));
+            EXPECT_EQ(
+                strongestTone(samples, seconds - 0.3, seconds - 0.05, { 440, 660 }), toneAt(start + seconds - 0.2));
+            QFile::remove(stretch.url);
+        }
+        EXPECT_NEAR(covered, decodes, 0.1) << "the stretches together are the whole file";
+    }
 }
 
 TEST_F(AudioTranscoderTest, DurationIsTheContainersElseTheLongestStreamsAndAnEstimateIsMeasured)

@@ -474,8 +474,9 @@ TEST_F(FileTranscriptionServiceTest, CancelDuringARequestLeavesNoTrace)
     EXPECT_TRUE(logLines(QStringLiteral("🟢 [FileXcr]")).isEmpty());
 }
 
-// The first run is stopped while its first chunk converts; its conversion ends
-// later, during or after the second run, and must change nothing of it.
+// The first run is stopped while its first chunk converts: its conversion
+// stops with it, its end comes during or after the second run and must
+// change nothing of it.
 TEST_F(FileTranscriptionServiceTest, ARunStoppedDuringAConversionLeavesTheNextRunAlone)
 {
     const QString longPath = makeSilence(QStringLiteral("long.flac"), 4000);
@@ -495,14 +496,10 @@ TEST_F(FileTranscriptionServiceTest, ARunStoppedDuringAConversionLeavesTheNextRu
         const qsizetype secondFrom = phases.size();
         service.start(urlOf(shortPath));
         ASSERT_TRUE(waitForPhase(Phase::Kind::done));
-        // Until the first run's conversion has ended and its file is gone.
-        ASSERT_TRUE(waitUntil(
-            [&]() {
-                return !logLines(QStringLiteral("🎙️ [FileXcr] Transcoded long.flac")).isEmpty()
-                    && chunkFilesLeft().isEmpty();
-            },
-            std::chrono::seconds(60)));
+        // Until the first run's conversion has let go of its file.
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
         drainEvents();
+        EXPECT_TRUE(chunkFilesLeft().isEmpty());
         // The stopped run's end publishes nothing, not even for a moment.
         EXPECT_EQ(phases.mid(secondFrom),
             (QList<Phase> {
@@ -511,7 +508,8 @@ TEST_F(FileTranscriptionServiceTest, ARunStoppedDuringAConversionLeavesTheNextRu
         const QList<RelayStandIn::Request> sent = relay.requests().mid(before);
         ASSERT_EQ(sent.size(), 1) << "the stopped run sends nothing";
         EXPECT_EQ(sent.first().header("X-Audio-Duration"), QByteArray("3.0"));
-        EXPECT_EQ(logLines(QStringLiteral("🎙️ [FileXcr] Transcoded long.flac")).size(), 1);
+        EXPECT_TRUE(logLines(QStringLiteral("🎙️ [FileXcr] Transcoded long.flac")).isEmpty())
+            << "the stopped run's conversion went on to its end";
         ASSERT_FALSE(history.records().isEmpty());
         EXPECT_EQ(history.records().first().fileName, QStringLiteral("short.flac"));
         service.reset();

@@ -24,6 +24,12 @@ bool makeToneSteps(const QString &path, double seconds);
 // and `codecArguments` choose.
 bool makeTone(const QString &path, double seconds, int frequency, const QStringList &codecArguments = {});
 
+// An 80 KB file at `path` (named as the caller likes: "one.mp3") that is in
+// truth a live HLS playlist, one without an end mark, whose only segment is
+// five seconds of MP3 further inside the same file. FFmpeg left to choose
+// its format plays it as a playlist and reloads it for good.
+bool makeSelfNamingLivePlaylist(const QString &path);
+
 struct Probe
 {
     QString stream;              // "codec,rate,channels" of the first audio stream
