@@ -26,6 +26,13 @@ using Failure = AudioFileDecoder::Failure;
 // that would need fewer is not taken from the header alone.
 constexpr double smallestBitRate = 1000;
 
+// How far a frame's time may lie from where the samples before it put it for
+// the times to hold. Containers that round their times to milliseconds stay
+// within one; a join of two files is off by a whole frame or more (26 ms for
+// MP3), a restarted timeline by the length of a part. A stretch found by a
+// seek starts at most this far from where reading on would start it.
+constexpr double timeSlackSeconds = 0.02;
+
 // Opens the file as itself alone, in the decoder's words.
 std::unique_ptr<MediaFileSource> openSource(const QString &path, const CancelToken &token)
 {
@@ -118,7 +125,8 @@ void AudioFileDecoder::open(
 {
     m_source = openSource(path, token);
     m_format = m_source->format();
-    m_counted = !lengthOf(m_format, m_source->size()).trusted;
+    m_lengthMeasured = !lengthOf(m_format, m_source->size()).trusted;
+    m_counted = m_lengthMeasured;
     if (choice == StreamChoice::best) {
         m_streamIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     } else {
@@ -246,7 +254,7 @@ AudioFileDecoder::StatedLength AudioFileDecoder::statedLength(const QString &pat
     return lengthOf(source->format(), source->size());
 }
 
-double AudioFileDecoder::measuredSeconds(double limitSeconds)
+AudioFileDecoder::Measured AudioFileDecoder::measured(double limitSeconds)
 {
     // Whole samples per rate, so a long file adds up without rounding drift;
     // from where the first frame lies on the timeline, as run() places it.
@@ -254,11 +262,18 @@ double AudioFileDecoder::measuredSeconds(double limitSeconds)
     qint64 samples = 0;
     int rate = 0;
     bool first = true;
+    // A stream with no times at all has none that a seek could go by.
+    bool timed = false;
+    bool timesHold = true;
     const auto total = [&]() { return rate > 0 ? seconds + static_cast<double>(samples) / rate : seconds; };
     const auto count = [&]() {
         while (avcodec_receive_frame(m_codec, m_frame) >= 0) {
+            const std::optional<qint64> place = placeOfFrame();
+            timed = timed || place.has_value();
             if (std::exchange(first, false))
-                seconds = static_cast<double>(placeOfFrame().value_or(0)) / m_rate;
+                seconds = static_cast<double>(place.value_or(0)) / m_rate;
+            else if (place && std::abs(static_cast<double>(*place) / m_rate - total()) > timeSlackSeconds)
+                timesHold = false;
             const int frameRate = m_frame->sample_rate > 0 ? m_frame->sample_rate : m_rate;
             if (frameRate != rate) {
                 seconds = total();
@@ -287,7 +302,13 @@ double AudioFileDecoder::measuredSeconds(double limitSeconds)
             count();
         av_packet_unref(m_packet);
     }
-    return total();
+    // Past the limit, the rest of the file was never looked at.
+    return Measured { total(), timed && timesHold && total() <= limitSeconds };
+}
+
+void AudioFileDecoder::seekByTimes()
+{
+    m_counted = false;
 }
 
 qint64 AudioFileDecoder::originInStreamUnits() const
@@ -351,7 +372,8 @@ void AudioFileDecoder::run(const Sink &sink)
         seekToStretch(backoff);
     };
     // Where times cannot be trusted, neither can a seek by them: the
-    // stretch is reached by reading on from the start and counting.
+    // stretch is reached by reading on from the start and counting, unless
+    // measuring found that they hold.
     if (m_window && m_window->first > 0 && !m_counted)
         seekToStretch(0);
     bool done = false;
@@ -376,10 +398,11 @@ void AudioFileDecoder::run(const Sink &sink)
         bool overshot = false;
         decode(nullptr, sink, overshot);
     }
-    // Counted places come from the same decoding that measured the file:
-    // audio ending before the stretch means it was lost on the way, never
-    // that there is none.
-    if (m_counted && m_window && m_window->first > 0 && m_position.value_or(0) <= m_window->first)
+    // The stretch was cut from the length that decoding measured: audio
+    // ending before it means it was lost on the way, never that there is
+    // none. Places found by a seek may lie that little apart from counted ones.
+    const qint64 slack = m_counted ? 0 : std::llround(timeSlackSeconds * m_rate);
+    if (m_lengthMeasured && m_window && m_window->first > 0 && m_position.value_or(0) + slack <= m_window->first)
         unreachable();
     resample(nullptr, 0, sink);
 }

@@ -27,7 +27,8 @@ class MediaFileSource;
 // Places in the file are seconds on its own timeline. Where the container's
 // length and times cannot be trusted (see StatedLength), they are counted in
 // decoded samples from the start instead, and a stretch is reached by
-// reading on, never by a seek.
+// reading on, never by a seek, unless measuring the file found that its
+// times hold (Measured) and the caller says so (seekByTimes()).
 class AudioFileDecoder final
 {
 public:
@@ -101,14 +102,34 @@ public:
     // whatever `sink` throws.
     void run(const Sink &sink);
 
+    // What decoding a whole stream found.
+    struct Measured
+    {
+        // Where its audio ends on the file's timeline: the length that
+        // decodes, which a header cannot claim, since every codec frame is
+        // counted.
+        double seconds = 0;
+        // Every frame's time lies where the samples decoded before it put it,
+        // give or take a few milliseconds, so a seek by those times lands
+        // where reading on would. Not so where joined files start their times
+        // again (chained Ogg, MPEG-TS, Matroska, FLAC), where a join drops a
+        // frame's samples (MP3), where times run apart from the samples (a
+        // raw stream whose rate changes), where no frame carries a time, nor
+        // when measuring stopped early.
+        bool timesHold = false;
+    };
+
     // Decodes the stream from the start to its end, handing nothing on, and
-    // returns where its audio ends on the file's timeline: the length that
-    // decodes, which a header cannot claim, since every codec frame is
-    // counted. Stops once past `limitSeconds` and returns what it had counted
-    // then, which is more than the limit. Throws Failure (read), and
-    // CancellationError as soon as the token is cancelled. Call it on a
-    // decoder that has not read yet.
-    double measuredSeconds(double limitSeconds);
+    // says how long it is and whether its times hold. Stops once past
+    // `limitSeconds`, with what it had counted then, which is more than the
+    // limit. Throws Failure (read), and CancellationError as soon as the
+    // token is cancelled. Call it on a decoder that has not read yet.
+    Measured measured(double limitSeconds);
+
+    // Places samples by the file's own times and reaches a stretch by a seek,
+    // also where the container's length cannot be trusted: for a file whose
+    // times measured() found to hold. Call it before run().
+    void seekByTimes();
 
     // What the file's container says of its length, without decoding. Throws
     // Failure (open; noAudio for a format that holds no sound), or
@@ -145,8 +166,11 @@ private:
     // The source's demuxer.
     AVFormatContext *m_format = nullptr;
     CancelToken m_token;
-    // Places are counted in decoded samples: the container's length and
-    // times cannot be trusted (StatedLength).
+    // The container's length and times cannot be trusted (StatedLength):
+    // stretches are cut from the length that decodes.
+    bool m_lengthMeasured = false;
+    // Places are counted in decoded samples from the start, and a stretch is
+    // reached by reading on.
     bool m_counted = false;
     AVCodecContext *m_codec = nullptr;
     SwrContext *m_resampler = nullptr;

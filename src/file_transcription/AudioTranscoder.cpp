@@ -1,12 +1,12 @@
 #include "file_transcription/AudioTranscoder.h"
 
-#include "audio/BackgroundAacEncoder.h"
 #include "audio/AudioFileDecoder.h"
 #include "audio/AudioFileError.h"
+#include "audio/BackgroundAacEncoder.h"
+#include "core/FileLogger.h"
 #include "platform/BackgroundCall.h"
 #include "platform/JsonCoding.h"
 #include "platform/NumberText.h"
-#include "core/FileLogger.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,7 +133,7 @@ QString AudioTranscoder::TranscodeError::errorDescription() const
     return QString::fromUtf8(what());
 }
 
-double AudioTranscoder::durationSeconds(const QString &input, double limitSeconds, const CancelToken &token)
+AudioTranscoder::Length AudioTranscoder::length(const QString &input, double limitSeconds, const CancelToken &token)
 {
     AudioFileDecoder::StatedLength stated;
     try {
@@ -141,11 +141,11 @@ double AudioTranscoder::durationSeconds(const QString &input, double limitSecond
     } catch (const Failure &failure) {
         // A picture or subtitles: no sound, and no playing time worth the name.
         if (failure.stage() == Failure::Stage::noAudio)
-            return std::numeric_limits<double>::quiet_NaN();
+            return Length { std::numeric_limits<double>::quiet_NaN(), false };
         throw AudioFileError(failure.detail());
     }
     if (stated.trusted || !stated.hasAudio)
-        return stated.seconds;
+        return Length { stated.seconds, stated.trusted };
     // The length that decodes is the one every chunk is cut from, measured
     // frame by frame the way the conversion will read it. A header can claim
     // any length (a damaged or crafted file says 10^12 s); digital silence
@@ -156,45 +156,45 @@ double AudioTranscoder::durationSeconds(const QString &input, double limitSecond
         FileLogger::shared().log(QStringLiteral("🟡 [FileXcr] ") + name + QStringLiteral(" claims ")
             + NumberText::describe(stated.seconds)
             + QStringLiteral(" s, more than its size holds: measuring its audio"));
-    double measured = 0;
+    AudioFileDecoder::Measured measured;
     try {
         AudioFileDecoder decoder(input, uploadSampleRate, AudioFileDecoder::StreamChoice::firstInIndexOrder,
             AudioFileDecoder::ChannelChoice::mixAll, token);
         // Past the limit the answer is known: the file is too long, however
         // much longer, and the rest is not decoded.
-        measured = decoder.measuredSeconds(limitSeconds);
+        measured = decoder.measured(limitSeconds);
     } catch (const Failure &failure) {
         setupFailure(failure);
     }
-    if (measured > limitSeconds) {
+    if (measured.seconds > limitSeconds) {
         FileLogger::shared().log(QStringLiteral("🔵 [FileXcr] ") + name + QStringLiteral(" holds more than ")
             + NumberText::describe(limitSeconds) + QStringLiteral(" s of audio"));
-        return measured;
+    } else {
+        FileLogger::shared().log(QStringLiteral("🔵 [FileXcr] ") + name + QStringLiteral(" holds ")
+            + NumberText::fixed(measured.seconds, 1) + QStringLiteral(" s of audio"));
     }
-    FileLogger::shared().log(QStringLiteral("🔵 [FileXcr] ") + name + QStringLiteral(" holds ")
-        + NumberText::fixed(measured, 1) + QStringLiteral(" s of audio"));
-    return measured;
+    return Length { measured.seconds, measured.timesHold };
 }
 
-QCoro::Task<double> AudioTranscoder::loadDuration(QString input, double limitSeconds, CancelToken token)
+QCoro::Task<AudioTranscoder::Length> AudioTranscoder::loadLength(QString input, double limitSeconds, CancelToken token)
 {
     return runInBackground([input = std::move(input), limitSeconds, token = std::move(token)]() {
-        return durationSeconds(input, limitSeconds, token);
+        return length(input, limitSeconds, token);
     });
 }
 
 AudioTranscoder::Result AudioTranscoder::convert(const QString &input, const std::optional<TimeRange> &timeRange,
-    std::optional<double> wholeFileSeconds, const CancelToken &token)
+    const std::optional<Length> &length, const CancelToken &token)
 {
     // The whole file's duration is measured on its own open: the rule may
     // read every packet, which decoding must not start after.
     double duration = 0;
     if (timeRange)
         duration = timeRange->durationSeconds;
-    else if (wholeFileSeconds)
-        duration = *wholeFileSeconds;
+    else if (length)
+        duration = length->seconds;
     else
-        duration = durationSeconds(input, std::numeric_limits<double>::infinity(), token);
+        duration = AudioTranscoder::length(input, std::numeric_limits<double>::infinity(), token).seconds;
     std::unique_ptr<AudioFileDecoder> decoder;
     try {
         decoder = std::make_unique<AudioFileDecoder>(input, uploadSampleRate,
@@ -202,6 +202,10 @@ AudioTranscoder::Result AudioTranscoder::convert(const QString &input, const std
     } catch (const Failure &failure) {
         setupFailure(failure);
     }
+    // Reading on to a stretch late in a long file decodes all before it, for
+    // every chunk again; a file whose times hold is cut by seeking instead.
+    if (length && length->seekable)
+        decoder->seekByTimes();
     if (timeRange)
         decoder->restrictTo(timeRange->startSeconds, timeRange->durationSeconds);
 
@@ -242,9 +246,9 @@ AudioTranscoder::Result AudioTranscoder::convert(const QString &input, const std
 }
 
 QCoro::Task<AudioTranscoder::Result> AudioTranscoder::transcode(
-    QString input, std::optional<TimeRange> timeRange, std::optional<double> wholeFileSeconds, CancelToken token)
+    QString input, std::optional<TimeRange> timeRange, std::optional<Length> length, CancelToken token)
 {
-    return runInBackground([input = std::move(input), timeRange, wholeFileSeconds, token = std::move(token)]() {
-        return convert(input, timeRange, wholeFileSeconds, token);
+    return runInBackground([input = std::move(input), timeRange, length, token = std::move(token)]() {
+        return convert(input, timeRange, length, token);
     });
 }

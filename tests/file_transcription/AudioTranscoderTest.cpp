@@ -20,6 +20,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -40,6 +45,26 @@
 using namespace MediaFixtures;
 using TranscodeError = AudioTranscoder::TranscodeError;
 using TimeRange = AudioTranscoder::TimeRange;
+
+namespace {
+
+// Packets handed to a decoder in this process so far: the work of decoding,
+// which reading on to a stretch spends on everything before it.
+std::atomic<qint64> packetsDecoded { 0 };
+
+} // namespace
+
+// Stands in for FFmpeg's avcodec_send_packet in this test program (the
+// program's own code is linked into it), counts the packet, then makes the
+// real call.
+extern "C" int avcodec_send_packet(AVCodecContext *codec, const AVPacket *packet)
+{
+    using Send = int (*)(AVCodecContext *, const AVPacket *);
+    static const auto real = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "avcodec_send_packet"));
+    if (packet)
+        packetsDecoded.fetch_add(1);
+    return real(codec, packet);
+}
 
 namespace {
 
@@ -79,7 +104,8 @@ protected:
     QTemporaryDir folder;
 };
 
-// The three chunks of a 4000 s file, converted as the service asks for them.
+// The three chunks of a 4000 s file, converted as the service asks for them:
+// with the length its measuring found.
 class LongFileChunkTest : public AudioTranscoderTest
 {
 protected:
@@ -88,6 +114,7 @@ protected:
         s_folder = new QTemporaryDir;
         s_source = s_folder->path() + QStringLiteral("/long recording.flac");
         ASSERT_TRUE(makeToneSteps(s_source, 4000));
+        s_length = AudioTranscoder::length(s_source);
     }
     static void TearDownTestSuite()
     {
@@ -97,6 +124,7 @@ protected:
 
     static inline QTemporaryDir *s_folder = nullptr;
     static inline QString s_source;
+    static inline AudioTranscoder::Length s_length;
 };
 
 TEST_F(LongFileChunkTest, EachChunkHoldsItsOwnStretchFromTimeZeroAtTheUploadFormat)
@@ -115,7 +143,7 @@ TEST_F(LongFileChunkTest, EachChunkHoldsItsOwnStretchFromTimeZeroAtTheUploadForm
     for (const Case &c : cases) {
         SCOPED_TRACE(c.range.startSeconds);
         LogCapture log;
-        const AudioTranscoder::Result result = AudioTranscoder::convert(s_source, c.range);
+        const AudioTranscoder::Result result = AudioTranscoder::convert(s_source, c.range, s_length);
         const QFileInfo chunk(result.url);
         EXPECT_EQ(chunk.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
         EXPECT_TRUE(chunkName.match(chunk.fileName()).hasMatch()) << chunk.fileName().toStdString();
@@ -140,6 +168,55 @@ TEST_F(LongFileChunkTest, EachChunkHoldsItsOwnStretchFromTimeZeroAtTheUploadForm
     EXPECT_EQ(names.size(), 3);
 }
 
+// Reading on to a chunk decodes everything before it, for every chunk again:
+// the chunks of ten hours would decode over a hundred. None of these files
+// states a length to trust (the MP3s lack the header that would), so each is
+// measured; its times hold, so a late chunk is found by a seek and decodes
+// little more than its own part of the file.
+TEST_F(AudioTranscoderTest, ALateChunkOfAFileWhoseTimesHoldIsFoundBySeekingNotByDecodingAllBeforeIt)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList codec;
+    };
+    const Case cases[] = {
+        { "long.flac", { "-c:a", "flac" } },
+        { "long.mp3", { "-c:a", "libmp3lame", "-b:a", "64k", "-write_xing", "0" } },
+        { "long vbr.mp3", { "-c:a", "libmp3lame", "-q:a", "6", "-write_xing", "0" } },
+        { "long.ogg", { "-c:a", "libvorbis" } },
+    };
+    constexpr double fileSeconds = 1200;
+    const TimeRange last { 1100, 100 };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString input = path(QString::fromUtf8(c.name));
+        ASSERT_TRUE(makeTone(input, fileSeconds, 440, c.codec));
+        const qint64 beforeMeasuring = packetsDecoded.load();
+        const AudioTranscoder::Length length = AudioTranscoder::length(input);
+        const auto wholeFile = static_cast<double>(packetsDecoded.load() - beforeMeasuring);
+        EXPECT_NEAR(length.seconds, fileSeconds, 0.1);
+        EXPECT_TRUE(length.seekable);
+
+        const auto packetsFor = [&](const std::optional<AudioTranscoder::Length> &given) {
+            const qint64 before = packetsDecoded.load();
+            const AudioTranscoder::Result chunk = AudioTranscoder::convert(input, last, given);
+            const auto decodedPackets = static_cast<double>(packetsDecoded.load() - before);
+            const std::vector<float> samples = decodeTo16kMono(chunk.url);
+            const double seconds = static_cast<double>(samples.size()) / 16000;
+            EXPECT_NEAR(seconds, last.durationSeconds, 0.1);
+            QFile::remove(chunk.url);
+            return decodedPackets;
+        };
+        const double seeking = packetsFor(length);
+        // Not told that its times hold, the conversion reads on from the
+        // start: the count sees the whole file go by.
+        const double readingOn = packetsFor(std::nullopt);
+        EXPECT_GT(readingOn, 0.9 * wholeFile);
+        EXPECT_LT(seeking, 0.2 * wholeFile) << "of " << wholeFile << " packets, reading on decoded " << readingOn;
+    }
+}
+
 TEST_F(LongFileChunkTest, ConvertsOffTheMainThreadWhileTheEventLoopRuns)
 {
     int ticks = 0;
@@ -161,8 +238,9 @@ TEST_F(AudioTranscoderTest, ExactLengthsAreKeptAndARangePastTheEndGivesWhatIsThe
     // A file a little over one chunk: its measured length and its tiny last chunk.
     const QString overChunk = path("over a chunk.flac");
     ASSERT_TRUE(makeToneSteps(overChunk, 1800.4));
-    EXPECT_NEAR(AudioTranscoder::durationSeconds(overChunk), 1800.4, 1e-6);
-    const AudioTranscoder::Result tail = AudioTranscoder::convert(overChunk, TimeRange { 1800, 0.4 });
+    const AudioTranscoder::Length overChunkLength = AudioTranscoder::length(overChunk);
+    EXPECT_NEAR(overChunkLength.seconds, 1800.4, 1e-6);
+    const AudioTranscoder::Result tail = AudioTranscoder::convert(overChunk, TimeRange { 1800, 0.4 }, overChunkLength);
     EXPECT_DOUBLE_EQ(tail.durationSeconds, 0.4);
     expectUploadFormat(tail.url, 0.4);
     EXPECT_EQ(strongestTone(decodeTo16kMono(tail.url), 0.05, 0.35, { 300, 700 }), 700);
@@ -195,7 +273,8 @@ TEST_F(AudioTranscoderTest, DecodingBesideEncodingWritesTheSameFileAsOneAfterThe
     // resampler, the seek and the cut all take part.
     const QString source = path("steps.flac");
     ASSERT_TRUE(makeToneSteps(source, 40.0));
-    for (const std::optional<TimeRange> &range : { std::optional<TimeRange>(), std::optional(TimeRange { 12.3, 20.0 }) }) {
+    for (const std::optional<TimeRange> &range :
+        { std::optional<TimeRange>(), std::optional(TimeRange { 12.3, 20.0 }) }) {
         SCOPED_TRACE(range ? "a stretch" : "the whole file");
         const QString reference = path("reference.m4a");
         {
@@ -293,7 +372,7 @@ TEST_F(AudioTranscoderTest, AFileThatIsNotMediaFailsWithTheLibrarysOwnErrorNotTh
         const std::optional<AudioFileError> error = conversionError<AudioFileError>(input);
         ASSERT_TRUE(error.has_value());
         EXPECT_FALSE(error->localizedDescription().isEmpty());
-        EXPECT_THROW(AudioTranscoder::durationSeconds(input), AudioFileError);
+        EXPECT_THROW(AudioTranscoder::length(input), AudioFileError);
     }
     EXPECT_TRUE(chunkFilesLeft().isEmpty());
 }
@@ -345,8 +424,8 @@ TEST_F(AudioTranscoderTest, PlaylistsAreRefusedAtOnceAndNothingTheyNameIsOpened)
             file.write(c.text);
         }
         CancelToken token;
-        auto measuring = startTask<double>([input, token]() {
-            return AudioTranscoder::loadDuration(input, std::numeric_limits<double>::infinity(), token);
+        auto measuring = startTask<AudioTranscoder::Length>([input, token]() {
+            return AudioTranscoder::loadLength(input, std::numeric_limits<double>::infinity(), token);
         });
         auto converting = startTask<AudioTranscoder::Result>(
             [input, token]() { return AudioTranscoder::transcode(input, std::nullopt, std::nullopt, token); });
@@ -398,7 +477,9 @@ TEST_F(LongFileChunkTest, ACancelStopsAConversionWhereItStands)
 // MPEG-TS and Matroska recordings, a raw AAC stream whose rate changes. Each
 // states the length of one part, or a guess, while decoding goes on through
 // all of it. The length is the one that decodes, and the stretches of a plan
-// cut from it each decode in their place: together, the whole file.
+// cut from it each decode in their place: together, the whole file. Their
+// times start again or run apart at the join, so no seek by them could find
+// a stretch: each is reached by reading on.
 TEST_F(AudioTranscoderTest, AJoinedFileIsAsLongAsWhatDecodesAndEachStretchOfItIsReached)
 {
     struct Case
@@ -438,13 +519,14 @@ TEST_F(AudioTranscoderTest, AJoinedFileIsAsLongAsWhatDecodesAndEachStretchOfItIs
         const double decodes = static_cast<double>(decodeTo16kMono(joined).size()) / 16000;
         ASSERT_GT(decodes, 3.9);
 
-        const double length = AudioTranscoder::durationSeconds(joined);
-        EXPECT_NEAR(length, decodes, 0.05);
+        const AudioTranscoder::Length length = AudioTranscoder::length(joined);
+        EXPECT_NEAR(length.seconds, decodes, 0.05);
+        EXPECT_FALSE(length.seekable);
         double covered = 0;
-        for (double start = 0; start < length; start += stretchSeconds) {
+        for (double start = 0; start < length.seconds; start += stretchSeconds) {
             SCOPED_TRACE(start);
-            const TimeRange range { start, std::min(stretchSeconds, length - start) };
-            const AudioTranscoder::Result stretch = AudioTranscoder::convert(joined, range);
+            const TimeRange range { start, std::min(stretchSeconds, length.seconds - start) };
+            const AudioTranscoder::Result stretch = AudioTranscoder::convert(joined, range, length);
             const std::vector<float> samples = decodeTo16kMono(stretch.url);
             const double seconds = static_cast<double>(samples.size()) / 16000;
             EXPECT_NEAR(seconds, range.durationSeconds, 0.05);
@@ -480,18 +562,21 @@ TEST_F(AudioTranscoderTest, DurationIsTheContainersElseTheLongestStreamsAndAnEst
         joined.write(file.readAll());
     }
     joined.close();
-    EXPECT_NEAR(AudioTranscoder::durationSeconds(joined.fileName()), 20.0, 0.1);
+    const AudioTranscoder::Length length = AudioTranscoder::length(joined.fileName());
+    EXPECT_NEAR(length.seconds, 20.0, 0.1);
+    // A join drops a frame's samples: its times run apart from them.
+    EXPECT_FALSE(length.seekable);
     const AudioTranscoder::Result whole = AudioTranscoder::convert(joined.fileName());
     EXPECT_NEAR(whole.durationSeconds, 20.0, 0.1);
     expectUploadFormat(whole.url, 20.0);
 
-    // Its times are estimates too, so a stretch of it is found by counting
-    // samples from the start, not by seeking: 16 s in is the last tone.
-    const AudioTranscoder::Result late = AudioTranscoder::convert(joined.fileName(), TimeRange { 16, 3 });
+    // Each stretch of it, as the service asks for them, is in its place: 16 s
+    // in is the last tone.
+    const AudioTranscoder::Result late = AudioTranscoder::convert(joined.fileName(), TimeRange { 16, 3 }, length);
     expectUploadFormat(late.url, 3.0);
     const std::vector<float> lateSamples = decodeTo16kMono(late.url);
     EXPECT_EQ(strongestTone(lateSamples, 0.05, 2.95, { 440, 1000, 1500 }), 1500);
-    const AudioTranscoder::Result early = AudioTranscoder::convert(joined.fileName(), TimeRange { 11, 3 });
+    const AudioTranscoder::Result early = AudioTranscoder::convert(joined.fileName(), TimeRange { 11, 3 }, length);
     EXPECT_EQ(strongestTone(decodeTo16kMono(early.url), 0.05, 2.95, { 440, 1000, 1500 }), 1000);
 
     // A stream that lasts longer than the video beside it.
@@ -499,12 +584,12 @@ TEST_F(AudioTranscoderTest, DurationIsTheContainersElseTheLongestStreamsAndAnEst
     ASSERT_TRUE(make(video,
         { "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2", "-f", "lavfi", "-i",
             "sine=frequency=440:duration=7", "-c:v", "mpeg4", "-c:a", "flac" }));
-    EXPECT_NEAR(AudioTranscoder::durationSeconds(video), 7.0, 0.05);
+    EXPECT_NEAR(AudioTranscoder::length(video).seconds, 7.0, 0.05);
 
     // A still picture states no playing time worth the name.
     const QString picture = path("picture.png");
     ASSERT_TRUE(make(picture, { "-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1" }));
-    const double still = AudioTranscoder::durationSeconds(picture);
+    const double still = AudioTranscoder::length(picture).seconds;
     EXPECT_TRUE(std::isnan(still) || still < 0.1) << still;
 }
 

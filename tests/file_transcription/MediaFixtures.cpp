@@ -17,7 +17,7 @@ bool make(const QString &path, const QStringList &arguments)
         .ok();
 }
 
-bool makeToneSteps(const QString &path, double seconds)
+bool makeToneSteps(const QString &path, double seconds, const QStringList &codecArguments)
 {
     const int tones[] = { 300, 700, 1100 };
     QString graph;
@@ -32,7 +32,7 @@ bool makeToneSteps(const QString &path, double seconds)
         inputs += QStringLiteral("[s%1]").arg(count);
     }
     graph += inputs + QStringLiteral("concat=n=%1:v=0:a=1").arg(count);
-    return count > 0 && make(path, { "-filter_complex", graph, "-c:a", "flac" });
+    return count > 0 && make(path, QStringList { "-filter_complex", graph } + codecArguments);
 }
 
 bool makeTone(const QString &path, double seconds, int frequency, const QStringList &codecArguments)

@@ -15,10 +15,11 @@ namespace MediaFixtures {
 // there. Returns whether it succeeded.
 bool make(const QString &path, const QStringList &arguments);
 
-// A FLAC of `seconds` whose tone steps every 1800 s: 300 Hz, then 700 Hz,
+// A file of `seconds` whose tone steps every 1800 s: 300 Hz, then 700 Hz,
 // then 1100 Hz, then 300 Hz again; 44.1 kHz mono, so a conversion has to
 // resample. Any length: 1800.4 s is 1800 s of 300 Hz and 0.4 s of 700 Hz.
-bool makeToneSteps(const QString &path, double seconds);
+// FLAC unless `codecArguments` choose another codec.
+bool makeToneSteps(const QString &path, double seconds, const QStringList &codecArguments = { "-c:a", "flac" });
 
 // A single tone, `seconds` long, in whatever container and codec the name
 // and `codecArguments` choose.
