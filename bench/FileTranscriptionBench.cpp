@@ -12,10 +12,12 @@
 
 #include <cstdio>
 
-// One hour of audio cut into its two 30-minute upload chunks: the transcoder
-// against the ffmpeg tool doing the same work (seek into the file, decode,
-// resample to 16 kHz mono, encode AAC at 32000 bit/s into M4A). The counter
-// "ratio" is the transcoder's time over the tool's: below 1 is faster.
+// One hour of audio cut into its two 30-minute upload chunks as the service
+// does it: the file's length measured first (decoded in full where the
+// container's cannot be trusted), then each chunk converted. Against the
+// ffmpeg tool doing the chunks' work (seek into the file, decode, resample to
+// 16 kHz mono, encode AAC at 32000 bit/s into M4A). The counter "ratio" is the
+// transcoder's time, measuring included, over the tool's: below 1 is faster.
 
 namespace {
 
@@ -38,8 +40,14 @@ QString source(const QString &kind)
     if (made.contains(kind))
         return made[kind];
     const QString path = g_folder + QStringLiteral("/hour.") + kind;
-    const QStringList codec = kind == QStringLiteral("m4a") ? QStringList { "-c:a", "aac", "-b:a", "128k" }
-                                                            : QStringList { "-c:a", "flac" };
+    // The MP3 has no header stating its length, as from many recorders and
+    // streams: FFmpeg guesses the length from the bit rate, so it is measured.
+    const QMap<QString, QStringList> codecs {
+        { QStringLiteral("flac"), { "-c:a", "flac" } },
+        { QStringLiteral("m4a"), { "-c:a", "aac", "-b:a", "128k" } },
+        { QStringLiteral("mp3"), { "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0" } },
+    };
+    const QStringList codec = codecs.value(kind);
     const bool ok = runFfmpeg(
         QStringList { "-f", "lavfi", "-i",
             QStringLiteral("sine=frequency=440:duration=%1:sample_rate=44100").arg(hourSeconds), "-f", "lavfi", "-i",
@@ -57,17 +65,22 @@ void BM_HourIntoChunks(benchmark::State &state, const QString &kind)
         state.SkipWithError("the ffmpeg tool could not make the source file");
         return;
     }
-    double transcoderSeconds = 0;
+    double measureSeconds = 0;
+    double chunksSeconds = 0;
     double toolSeconds = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        const AudioTranscoder::Length length = AudioTranscoder::length(input);
+        const double measuring = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        clock.restart();
         for (double start = 0; start < hourSeconds; start += chunkSeconds) {
             const AudioTranscoder::Result chunk
-                = AudioTranscoder::convert(input, AudioTranscoder::TimeRange { start, chunkSeconds });
+                = AudioTranscoder::convert(input, AudioTranscoder::TimeRange { start, chunkSeconds }, length);
             QFile::remove(chunk.url);
         }
-        const double ours = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        const double converting = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        const double ours = measuring + converting;
 
         clock.restart();
         for (double start = 0; start < hourSeconds; start += chunkSeconds) {
@@ -82,10 +95,14 @@ void BM_HourIntoChunks(benchmark::State &state, const QString &kind)
         const double tool = static_cast<double>(clock.nsecsElapsed()) / 1e9;
 
         state.SetIterationTime(ours);
-        transcoderSeconds += ours;
+        measureSeconds += measuring;
+        chunksSeconds += converting;
         toolSeconds += tool;
     }
     const double iterations = static_cast<double>(state.iterations());
+    const double transcoderSeconds = measureSeconds + chunksSeconds;
+    state.counters["measure_s"] = measureSeconds / iterations;
+    state.counters["chunks_s"] = chunksSeconds / iterations;
     state.counters["transcoder_s"] = transcoderSeconds / iterations;
     state.counters["ffmpeg_tool_s"] = toolSeconds / iterations;
     state.counters["ratio"] = toolSeconds > 0 ? transcoderSeconds / toolSeconds : 0;
@@ -99,6 +116,10 @@ BENCHMARK_CAPTURE(BM_HourIntoChunks, flac, QStringLiteral("flac"))
     ->Iterations(2)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_HourIntoChunks, m4a, QStringLiteral("m4a"))
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_HourIntoChunks, mp3, QStringLiteral("mp3"))
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kSecond);

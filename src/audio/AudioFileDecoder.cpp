@@ -1,16 +1,14 @@
 #include "audio/AudioFileDecoder.h"
 
 #include "audio/AacFileWriter.h"
+#include "audio/MediaFileSource.h"
 #include "platform/CancellationError.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
 #include <libswresample/swresample.h>
 }
 
@@ -18,39 +16,33 @@ extern "C" {
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace {
 
-struct FormatCloser
-{
-    void operator()(AVFormatContext *format) const { avformat_close_input(&format); }
-};
-using FormatPointer = std::unique_ptr<AVFormatContext, FormatCloser>;
-
 using Failure = AudioFileDecoder::Failure;
 
-FormatPointer openMedia(const QString &path)
+// Bits per second below any speech codec a file is likely to carry; a length
+// that would need fewer is not taken from the header alone.
+constexpr double smallestBitRate = 1000;
+
+// How far a frame's time may lie from where the samples before it put it for
+// the times to hold. Containers that round their times to milliseconds stay
+// within one; a join of two files is off by a whole frame or more (26 ms for
+// MP3), a restarted timeline by the length of a part. A stretch found by a
+// seek starts at most this far from where reading on would start it.
+constexpr double timeSlackSeconds = 0.02;
+
+// Opens the file as itself alone, in the decoder's words.
+std::unique_ptr<MediaFileSource> openSource(const QString &path, const CancelToken &token)
 {
-    av_log_set_level(AV_LOG_ERROR);
-    // A pipe or a device would hold the open until some writer appears, and a
-    // conversion cannot be called off once it runs; a folder is no media.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        throw Failure(Failure::Stage::open, QStringLiteral("not a regular file"));
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    // Always through the file protocol: a name with a colon in it is never
-    // taken for another protocol's address.
-    const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    AVFormatContext *raw = nullptr;
-    const int opened = avformat_open_input(&raw, url.constData(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0)
-        throw Failure(Failure::Stage::open, AacFileWriter::describe(opened));
-    FormatPointer format(raw);
-    if (const int status = avformat_find_stream_info(raw, nullptr); status < 0)
-        throw Failure(Failure::Stage::open, AacFileWriter::describe(status));
-    return format;
+    try {
+        return std::make_unique<MediaFileSource>(path, token);
+    } catch (const MediaFileSource::OpenError &error) {
+        throw Failure(error.kind() == MediaFileSource::OpenError::Kind::notAudioOrVideo ? Failure::Stage::noAudio
+                                                                                        : Failure::Stage::open,
+            error.detail());
+    }
 }
 
 double secondsOf(int64_t value, AVRational timeBase)
@@ -82,24 +74,22 @@ bool hasAudio(const AVFormatContext *format)
     return false;
 }
 
-// The end of the last packet of any stream, from the file's start; 0 when no
-// packet carries a time. Reads the whole file without decoding it.
-double scannedSeconds(AVFormatContext *format)
+AudioFileDecoder::StatedLength lengthOf(const AVFormatContext *format, qint64 fileBytes)
 {
-    const double origin = format->start_time != AV_NOPTS_VALUE ? secondsOf(format->start_time, AV_TIME_BASE_Q) : 0;
-    AVPacket *packet = av_packet_alloc();
-    if (!packet)
-        return 0;
-    double end = 0;
-    while (av_read_frame(format, packet) >= 0) {
-        const AVStream *stream = format->streams[packet->stream_index];
-        const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (time != AV_NOPTS_VALUE)
-            end = std::max(end, secondsOf(time + std::max<int64_t>(packet->duration, 0), stream->time_base) - origin);
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    return end;
+    AudioFileDecoder::StatedLength length;
+    length.seconds = declaredSeconds(format);
+    length.hasAudio = hasAudio(format);
+    length.claimsMoreThanItHolds = length.seconds > static_cast<double>(fileBytes) * 8.0 / smallestBitRate;
+    // MP4 and MOV sample tables, WAV and AIFF data sizes bound what decodes:
+    // bytes appended after them are never read as sound. An MP3's own header
+    // is believed once FFmpeg has found that it matches the file (joined MP3s
+    // fail that check and are guessed from the bit rate). Every other
+    // container decodes past what its header or its last time says when
+    // files are joined.
+    const bool boundsWhatDecodes = av_match_list(format->iformat->name, "aiff,mov,mp3,wav", ',') > 0;
+    length.trusted = boundsWhatDecodes && format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM
+        && length.seconds > 0 && !length.claimsMoreThanItHolds;
+    return length;
 }
 
 } // namespace
@@ -111,12 +101,14 @@ AudioFileDecoder::Failure::Failure(Stage stage, const QString &detail)
 {
 }
 
-AudioFileDecoder::AudioFileDecoder(const QString &path, int outputRate, StreamChoice choice, ChannelChoice channels)
+AudioFileDecoder::AudioFileDecoder(
+    const QString &path, int outputRate, StreamChoice choice, ChannelChoice channels, const CancelToken &token)
+    : m_token(token)
 {
     // A constructor that throws gets no destructor call: what it opened (the
     // file among it) is released here.
     try {
-        open(path, outputRate, choice, channels);
+        open(path, outputRate, choice, channels, token);
     } catch (...) {
         release();
         throw;
@@ -128,9 +120,13 @@ AudioFileDecoder::~AudioFileDecoder()
     release();
 }
 
-void AudioFileDecoder::open(const QString &path, int outputRate, StreamChoice choice, ChannelChoice channels)
+void AudioFileDecoder::open(
+    const QString &path, int outputRate, StreamChoice choice, ChannelChoice channels, const CancelToken &token)
 {
-    m_format = openMedia(path).release();
+    m_source = openSource(path, token);
+    m_format = m_source->format();
+    m_lengthMeasured = !lengthOf(m_format, m_source->size()).trusted;
+    m_counted = m_lengthMeasured;
     if (choice == StreamChoice::best) {
         m_streamIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     } else {
@@ -226,7 +222,8 @@ void AudioFileDecoder::release()
     av_frame_free(&m_frame);
     swr_free(&m_resampler);
     avcodec_free_context(&m_codec);
-    avformat_close_input(&m_format);
+    m_format = nullptr;
+    m_source.reset();
 }
 
 int AudioFileDecoder::sampleRate() const
@@ -251,28 +248,32 @@ void AudioFileDecoder::restrictTo(double startSeconds, double durationSeconds)
     m_window = Window { first, first + std::llround(std::max(0.0, durationSeconds) * rate) };
 }
 
-double AudioFileDecoder::durationSeconds(const QString &path)
+AudioFileDecoder::StatedLength AudioFileDecoder::statedLength(const QString &path, const CancelToken &token)
 {
-    FormatPointer format = openMedia(path);
-    const double declared = declaredSeconds(format.get());
-    const bool estimated = format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
-    if (estimated || (std::isnan(declared) && hasAudio(format.get()))) {
-        const double scanned = scannedSeconds(format.get());
-        if (scanned > 0)
-            return scanned;
-    }
-    return declared;
+    const std::unique_ptr<MediaFileSource> source = openSource(path, token);
+    return lengthOf(source->format(), source->size());
 }
 
-double AudioFileDecoder::measuredSeconds(double limitSeconds, const CancelToken &token)
+AudioFileDecoder::Measured AudioFileDecoder::measured(double limitSeconds)
 {
-    // Whole samples per rate, so a long file adds up without rounding drift.
+    // Whole samples per rate, so a long file adds up without rounding drift;
+    // from where the first frame lies on the timeline, as run() places it.
     double seconds = 0;
     qint64 samples = 0;
     int rate = 0;
+    bool first = true;
+    // A stream with no times at all has none that a seek could go by.
+    bool timed = false;
+    bool timesHold = true;
     const auto total = [&]() { return rate > 0 ? seconds + static_cast<double>(samples) / rate : seconds; };
     const auto count = [&]() {
         while (avcodec_receive_frame(m_codec, m_frame) >= 0) {
+            const std::optional<qint64> place = placeOfFrame();
+            timed = timed || place.has_value();
+            if (std::exchange(first, false))
+                seconds = static_cast<double>(place.value_or(0)) / m_rate;
+            else if (place && std::abs(static_cast<double>(*place) / m_rate - total()) > timeSlackSeconds)
+                timesHold = false;
             const int frameRate = m_frame->sample_rate > 0 ? m_frame->sample_rate : m_rate;
             if (frameRate != rate) {
                 seconds = total();
@@ -284,7 +285,7 @@ double AudioFileDecoder::measuredSeconds(double limitSeconds, const CancelToken 
         }
     };
     while (total() <= limitSeconds) {
-        if (token.isCancelled())
+        if (m_token.isCancelled())
             throw CancellationError();
         const int status = av_read_frame(m_format, m_packet);
         if (status == AVERROR_EOF) {
@@ -292,6 +293,8 @@ double AudioFileDecoder::measuredSeconds(double limitSeconds, const CancelToken 
                 count();
             break;
         }
+        if (m_token.isCancelled())
+            throw CancellationError();
         if (status < 0)
             throw Failure(Failure::Stage::read, AacFileWriter::describe(status));
         // A damaged packet is skipped, as the conversion skips it.
@@ -299,7 +302,13 @@ double AudioFileDecoder::measuredSeconds(double limitSeconds, const CancelToken 
             count();
         av_packet_unref(m_packet);
     }
-    return total();
+    // Past the limit, the rest of the file was never looked at.
+    return Measured { total(), timed && timesHold && total() <= limitSeconds };
+}
+
+void AudioFileDecoder::seekByTimes()
+{
+    m_counted = false;
 }
 
 qint64 AudioFileDecoder::originInStreamUnits() const
@@ -310,24 +319,51 @@ qint64 AudioFileDecoder::originInStreamUnits() const
     return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
 }
 
+std::optional<qint64> AudioFileDecoder::placeOfFrame() const
+{
+    const int64_t time = m_frame->best_effort_timestamp;
+    if (time == AV_NOPTS_VALUE)
+        return std::nullopt;
+    return av_rescale_q(
+        time - originInStreamUnits(), m_format->streams[m_streamIndex]->time_base, AVRational { 1, m_rate });
+}
+
+void AudioFileDecoder::unreachable() const
+{
+    throw Failure(Failure::Stage::read,
+        QStringLiteral("the part from %1 s on could not be found in the file")
+            .arg(static_cast<double>(m_window->first) / m_rate, 0, 'f', 1));
+}
+
 void AudioFileDecoder::seekToStretch(qint64 backoffFrames)
 {
     const AVStream *stream = m_format->streams[m_streamIndex];
     const qint64 target = std::max<qint64>(0, m_window->first - backoffFrames);
     const int64_t time = originInStreamUnits() + av_rescale_q(target, AVRational { 1, m_rate }, stream->time_base);
     const bool moved = av_seek_frame(m_format, m_streamIndex, time, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (!moved && m_token.isCancelled())
+        throw CancellationError();
+    // A failed seek may leave reading anywhere, past the stretch as well:
+    // reading on from the start is the only sure way then, and when even
+    // that cannot be had, the stretch is out of reach.
+    if (!moved && target > 0) {
+        seekToStretch(m_window->first);
+        return;
+    }
+    if (!moved)
+        unreachable();
     avcodec_flush_buffers(m_codec);
     m_position.reset();
     m_positionFraction = 0;
-    // From the very start there is nothing earlier to go back to; a failed
-    // seek leaves reading where it was, which is before the stretch at first.
-    m_checkSeek = moved && target > 0;
+    // From the very start there is nothing earlier to go back to.
+    m_checkSeek = target > 0;
 }
 
 void AudioFileDecoder::run(const Sink &sink)
 {
-    // Where to land before the stretch when a seek overshoots it (demuxers
-    // that seek by bit rate): a little earlier, much earlier, the start.
+    // Where to land before the stretch when a seek overshoots it (a sound
+    // that starts later than the picture): a little earlier, much earlier,
+    // the start.
     int retreats = 0;
     auto retreat = [&]() {
         const qint64 rate = m_rate;
@@ -335,13 +371,20 @@ void AudioFileDecoder::run(const Sink &sink)
         ++retreats;
         seekToStretch(backoff);
     };
-    if (m_window && m_window->first > 0)
+    // Where times cannot be trusted, neither can a seek by them: the
+    // stretch is reached by reading on from the start and counting, unless
+    // measuring found that they hold.
+    if (m_window && m_window->first > 0 && !m_counted)
         seekToStretch(0);
     bool done = false;
     while (!done) {
+        if (m_token.isCancelled())
+            throw CancellationError();
         const int status = av_read_frame(m_format, m_packet);
         if (status == AVERROR_EOF)
             break;
+        if (m_token.isCancelled())
+            throw CancellationError();
         if (status < 0)
             throw Failure(Failure::Stage::read, AacFileWriter::describe(status));
         bool overshot = false;
@@ -355,6 +398,12 @@ void AudioFileDecoder::run(const Sink &sink)
         bool overshot = false;
         decode(nullptr, sink, overshot);
     }
+    // The stretch was cut from the length that decoding measured: audio
+    // ending before it means it was lost on the way, never that there is
+    // none. Places found by a seek may lie that little apart from counted ones.
+    const qint64 slack = m_counted ? 0 : std::llround(timeSlackSeconds * m_rate);
+    if (m_lengthMeasured && m_window && m_window->first > 0 && m_position.value_or(0) + slack <= m_window->first)
+        unreachable();
     resample(nullptr, 0, sink);
 }
 
@@ -380,16 +429,13 @@ AudioFileDecoder::Take AudioFileDecoder::take(const Sink &sink)
     const qint64 frames = m_frame->nb_samples;
     const int frameRate = m_frame->sample_rate > 0 ? m_frame->sample_rate : m_rate;
     if (!m_position) {
-        const int64_t time = m_frame->best_effort_timestamp;
-        if (time == AV_NOPTS_VALUE) {
+        m_position = placeOfFrame();
+        if (!m_position) {
             // Nowhere to tell the place from after a seek; counting from the
             // start of the file is the only sure way.
             if (m_checkSeek)
                 return Take::overshot;
             m_position = 0;
-        } else {
-            m_position = av_rescale_q(
-                time - originInStreamUnits(), m_format->streams[m_streamIndex]->time_base, AVRational { 1, m_rate });
         }
         m_positionFraction = 0;
         const bool landedLate = m_checkSeek && *m_position > m_window->first;

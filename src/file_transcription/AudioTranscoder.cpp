@@ -1,28 +1,25 @@
 #include "file_transcription/AudioTranscoder.h"
 
-#include "audio/BackgroundAacEncoder.h"
 #include "audio/AudioFileDecoder.h"
 #include "audio/AudioFileError.h"
+#include "audio/BackgroundAacEncoder.h"
+#include "core/FileLogger.h"
 #include "platform/BackgroundCall.h"
 #include "platform/JsonCoding.h"
-#include "platform/CancellationError.h"
 #include "platform/NumberText.h"
-#include "core/FileLogger.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
+#include <limits>
 #include <memory>
 
 namespace {
 
 constexpr int uploadSampleRate = 16000;
 constexpr int uploadBitRate = 32000;
-// Bits per second below any speech codec a file is likely to carry; a length
-// that would need fewer is not taken from the header alone.
-constexpr double smallestBitRate = 1000;
 // Decoded audio waiting for the encoder: a few seconds keep both threads busy
 // without holding a long file in memory.
 constexpr qsizetype maxQueuedFrames = 4 * uploadSampleRate;
@@ -136,74 +133,79 @@ QString AudioTranscoder::TranscodeError::errorDescription() const
     return QString::fromUtf8(what());
 }
 
-double AudioTranscoder::durationSeconds(const QString &input, double limitSeconds, const CancelToken &token)
+AudioTranscoder::Length AudioTranscoder::length(const QString &input, double limitSeconds, const CancelToken &token)
 {
-    if (token.isCancelled())
-        throw CancellationError();
-    double claimed = 0;
+    AudioFileDecoder::StatedLength stated;
     try {
-        claimed = AudioFileDecoder::durationSeconds(input);
+        stated = AudioFileDecoder::statedLength(input, token);
     } catch (const Failure &failure) {
+        // A picture or subtitles: no sound, and no playing time worth the name.
+        if (failure.stage() == Failure::Stage::noAudio)
+            return Length { std::numeric_limits<double>::quiet_NaN(), false };
         throw AudioFileError(failure.detail());
     }
-    // A header can claim any length (a damaged or crafted file says 10^12 s);
-    // more than the file's bytes can hold even at the smallest bit rate, and
-    // its audio is measured instead, frame by frame, the way the conversion
-    // will read it. Digital silence packs that small too, so this measures,
-    // never refuses.
-    const double holdable = static_cast<double>(QFileInfo(input).size()) * 8.0 / smallestBitRate;
-    if (!(claimed > holdable))
-        return claimed;
+    if (stated.trusted || !stated.hasAudio)
+        return Length { stated.seconds, stated.trusted };
+    // The length that decodes is the one every chunk is cut from, measured
+    // frame by frame the way the conversion will read it. A header can claim
+    // any length (a damaged or crafted file says 10^12 s); digital silence
+    // packs small too, so a claim past what the bytes hold measures, never
+    // refuses.
     const QString name = QFileInfo(input).fileName();
-    FileLogger::shared().log(QStringLiteral("🟡 [FileXcr] ") + name + QStringLiteral(" claims ")
-        + NumberText::describe(claimed) + QStringLiteral(" s, more than its size holds: measuring its audio"));
-    // Past the limit the answer is known: the file is too long, however
-    // much longer, and the rest is not decoded.
-    const double limit = std::min(claimed, limitSeconds);
-    double measured = 0;
+    if (stated.claimsMoreThanItHolds)
+        FileLogger::shared().log(QStringLiteral("🟡 [FileXcr] ") + name + QStringLiteral(" claims ")
+            + NumberText::describe(stated.seconds)
+            + QStringLiteral(" s, more than its size holds: measuring its audio"));
+    AudioFileDecoder::Measured measured;
     try {
-        AudioFileDecoder decoder(input, uploadSampleRate, AudioFileDecoder::StreamChoice::firstInIndexOrder);
-        measured = decoder.measuredSeconds(limit, token);
+        AudioFileDecoder decoder(input, uploadSampleRate, AudioFileDecoder::StreamChoice::firstInIndexOrder,
+            AudioFileDecoder::ChannelChoice::mixAll, token);
+        // Past the limit the answer is known: the file is too long, however
+        // much longer, and the rest is not decoded.
+        measured = decoder.measured(limitSeconds);
     } catch (const Failure &failure) {
         setupFailure(failure);
     }
-    if (measured > limit && limit < claimed) {
+    if (measured.seconds > limitSeconds) {
         FileLogger::shared().log(QStringLiteral("🔵 [FileXcr] ") + name + QStringLiteral(" holds more than ")
-            + NumberText::describe(limit) + QStringLiteral(" s of audio"));
-        return measured;
+            + NumberText::describe(limitSeconds) + QStringLiteral(" s of audio"));
+    } else {
+        FileLogger::shared().log(QStringLiteral("🔵 [FileXcr] ") + name + QStringLiteral(" holds ")
+            + NumberText::fixed(measured.seconds, 1) + QStringLiteral(" s of audio"));
     }
-    measured = std::min(measured, claimed);
-    FileLogger::shared().log(QStringLiteral("🔵 [FileXcr] ") + name + QStringLiteral(" holds ")
-        + NumberText::fixed(measured, 1) + QStringLiteral(" s of audio"));
-    return measured;
+    return Length { measured.seconds, measured.timesHold };
 }
 
-QCoro::Task<double> AudioTranscoder::loadDuration(QString input, double limitSeconds, CancelToken token)
+QCoro::Task<AudioTranscoder::Length> AudioTranscoder::loadLength(QString input, double limitSeconds, CancelToken token)
 {
     return runInBackground([input = std::move(input), limitSeconds, token = std::move(token)]() {
-        return durationSeconds(input, limitSeconds, token);
+        return length(input, limitSeconds, token);
     });
 }
 
-AudioTranscoder::Result AudioTranscoder::convert(
-    const QString &input, const std::optional<TimeRange> &timeRange, std::optional<double> wholeFileSeconds)
+AudioTranscoder::Result AudioTranscoder::convert(const QString &input, const std::optional<TimeRange> &timeRange,
+    const std::optional<Length> &length, const CancelToken &token)
 {
     // The whole file's duration is measured on its own open: the rule may
     // read every packet, which decoding must not start after.
     double duration = 0;
     if (timeRange)
         duration = timeRange->durationSeconds;
-    else if (wholeFileSeconds)
-        duration = *wholeFileSeconds;
+    else if (length)
+        duration = length->seconds;
     else
-        duration = durationSeconds(input);
+        duration = AudioTranscoder::length(input, std::numeric_limits<double>::infinity(), token).seconds;
     std::unique_ptr<AudioFileDecoder> decoder;
     try {
-        decoder = std::make_unique<AudioFileDecoder>(
-            input, uploadSampleRate, AudioFileDecoder::StreamChoice::firstInIndexOrder);
+        decoder = std::make_unique<AudioFileDecoder>(input, uploadSampleRate,
+            AudioFileDecoder::StreamChoice::firstInIndexOrder, AudioFileDecoder::ChannelChoice::mixAll, token);
     } catch (const Failure &failure) {
         setupFailure(failure);
     }
+    // Reading on to a stretch late in a long file decodes all before it, for
+    // every chunk again; a file whose times hold is cut by seeking instead.
+    if (length && length->seekable)
+        decoder->seekByTimes();
     if (timeRange)
         decoder->restrictTo(timeRange->startSeconds, timeRange->durationSeconds);
 
@@ -244,9 +246,9 @@ AudioTranscoder::Result AudioTranscoder::convert(
 }
 
 QCoro::Task<AudioTranscoder::Result> AudioTranscoder::transcode(
-    QString input, std::optional<TimeRange> timeRange, std::optional<double> wholeFileSeconds)
+    QString input, std::optional<TimeRange> timeRange, std::optional<Length> length, CancelToken token)
 {
-    return runInBackground([input = std::move(input), timeRange, wholeFileSeconds]() {
-        return convert(input, timeRange, wholeFileSeconds);
+    return runInBackground([input = std::move(input), timeRange, length, token = std::move(token)]() {
+        return convert(input, timeRange, length, token);
     });
 }

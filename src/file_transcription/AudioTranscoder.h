@@ -22,8 +22,19 @@ public:
         // Local path of the converted file; the caller owns it and deletes it.
         QString url;
         // The length asked for: the range's when one was given (also past the
-        // end of the file), otherwise the whole file's (durationSeconds()).
+        // end of the file), otherwise the whole file's (length()).
         double durationSeconds = 0;
+    };
+
+    // A file's playing time, and how a stretch of it is reached.
+    struct Length
+    {
+        double seconds = 0;
+        // Its times place every sample where decoding puts it (the container
+        // bounds what decodes, or measuring found so): a stretch is found by a
+        // seek. Otherwise it is reached by reading on from the start, which
+        // takes as long as decoding everything before it.
+        bool seekable = false;
     };
 
     // A stretch of the file's own timeline, in seconds from its beginning.
@@ -59,34 +70,39 @@ public:
     };
 
     // Converts on the worker pool; the awaiting coroutine resumes on its own
-    // thread. A started conversion is not cancelled: it runs to its end.
-    // Without a range the whole file is converted; its length is
-    // `wholeFileSeconds` when the caller has it already (durationSeconds()),
-    // and is worked out otherwise.
+    // thread. `length` is the file's as length() gave it, when the caller has
+    // it already: without a range the whole file is converted and reported
+    // that long (worked out when not given); with one, its stretch is found
+    // by a seek where `length` says the file is seekable. A stretch of a file
+    // whose times cannot be trusted, or are not known to hold, is reached by
+    // reading on from the start.
     // Throws TranscodeError; a file that cannot be opened or read as media at
-    // all throws AudioFileError (src/audio/AudioFileError.h) with FFmpeg's text.
+    // all throws AudioFileError (src/audio/AudioFileError.h) with FFmpeg's
+    // text, a playlist among them; CancellationError once `token` is
+    // cancelled: the conversion stops at its next packet and leaves no file.
     static QCoro::Task<Result> transcode(QString input, std::optional<TimeRange> timeRange = std::nullopt,
-        std::optional<double> wholeFileSeconds = std::nullopt);
+        std::optional<Length> length = std::nullopt, CancelToken token = {});
 
     // The same conversion, blocking the calling thread (any thread).
     static Result convert(const QString &input, const std::optional<TimeRange> &timeRange = std::nullopt,
-        std::optional<double> wholeFileSeconds = std::nullopt);
+        const std::optional<Length> &length = std::nullopt, const CancelToken &token = {});
 
-    // A file's playing time in seconds, by the rule every conversion uses: the
-    // container's duration, else the longest stream's; when FFmpeg only
-    // estimated it from the bit rate, the packets are scanned for the real end;
-    // a length longer than the file's size can hold at 1 kbit/s is measured
-    // by decoding the audio, up to `limitSeconds`: a file that holds more
+    // A file's playing time in seconds, by the rule every conversion uses:
+    // the container's duration where decoding ends there (MP4, WAV, AIFF,
+    // an MP3 whose header matches it), else the length that decodes,
+    // measured frame by frame up to `limitSeconds`: a file that holds more
     // answers a length above the limit without being measured further. NaN
-    // when the file names no duration at all (a still picture). Throws
-    // AudioFileError when the file cannot be opened as media, TranscodeError
-    // when its audio must be measured and cannot be read, CancellationError
-    // once `token` is cancelled (the measurement stops at its next packet).
-    // Blocking; any thread.
-    static double durationSeconds(const QString &input, double limitSeconds = std::numeric_limits<double>::infinity(),
+    // when the file names no duration at all or holds no sound (a still
+    // picture). The measuring also finds whether the file's times hold, and
+    // so whether a stretch of it is found by a seek (Length::seekable).
+    // Throws AudioFileError when the file cannot be opened as media (a
+    // playlist among them), TranscodeError when its audio must be measured
+    // and cannot be read, CancellationError once `token` is cancelled (the
+    // measurement stops at its next packet). Blocking; any thread.
+    static Length length(const QString &input, double limitSeconds = std::numeric_limits<double>::infinity(),
         const CancelToken &token = {});
     // The same on the worker pool, awaited.
-    static QCoro::Task<double> loadDuration(
+    static QCoro::Task<Length> loadLength(
         QString input, double limitSeconds = std::numeric_limits<double>::infinity(), CancelToken token = {});
 
     AudioTranscoder() = delete;

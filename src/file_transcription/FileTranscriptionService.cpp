@@ -2,6 +2,7 @@
 
 #include "audio/AudioFileError.h"
 #include "audio/AudioStorageManager.h"
+#include "core/FileLogger.h"
 #include "file_transcription/AudioTranscoder.h"
 #include "file_transcription/FileTranscriptionError.h"
 #include "file_transcription/FileTranscriptionHistory.h"
@@ -10,7 +11,6 @@
 #include "pipeline/WorkerAPI.h"
 #include "platform/Async.h"
 #include "platform/CancellationError.h"
-#include "core/FileLogger.h"
 
 #include <QPointer>
 
@@ -173,16 +173,17 @@ QCoro::Task<> FileTranscriptionService::runTranscription(QUrl url, std::shared_p
     }
     const QString path = url.toLocalFile();
 
-    double duration = 0;
+    AudioTranscoder::Length length;
     try {
         // A file whose audio runs past the limit is not measured further: it is too long either way.
-        duration = co_await AudioTranscoder::loadDuration(path, maximumChunks * chunkSeconds, run->token);
+        length = co_await AudioTranscoder::loadLength(path, maximumChunks * chunkSeconds, run->token);
     } catch (...) {
         fail(std::current_exception());
         co_return;
     }
     if (!stillWanted())
         co_return;
+    const double duration = length.seconds;
     if (!std::isfinite(duration) || duration <= 0) {
         setPhase(*run, Phase::failed(noAudioMessage));
         co_return;
@@ -209,13 +210,16 @@ QCoro::Task<> FileTranscriptionService::runTranscription(QUrl url, std::shared_p
 
         AudioTranscoder::Result chunk;
         try {
-            // One chunk is the whole file, whose length is known by now.
-            chunk = co_await AudioTranscoder::transcode(path, range, duration);
+            // One chunk is the whole file, whose length is known by now; the
+            // measuring also found whether a later chunk can be found by a
+            // seek. A cancel stops the conversion where it stands, so that
+            // neither Cancel nor a quit waits for the rest of a long chunk.
+            chunk = co_await AudioTranscoder::transcode(path, range, length, run->token);
         } catch (...) {
             fail(std::current_exception());
             co_return;
         }
-        // A conversion runs to its end; a run cancelled meanwhile drops its file.
+        // A run cancelled just as its conversion ended drops the file.
         if (!stillWanted()) {
             AudioStorageManager::deleteRecording(chunk.url);
             co_return;

@@ -5,6 +5,7 @@
 #include "audio/AudioStorageManager.h"
 #include "audio/HALInputRecorder.h"
 #include "dictionary/DictionaryService.h"
+#include "file_transcription/FileTranscriptionService.h"
 #include "history/HistoryService.h"
 #include "history/PendingAudioDeletions.h"
 #include "hotkeys/GlobalShortcutManager.h"
@@ -230,6 +231,10 @@ void AppDelegate::applicationWillTerminate()
     m_orchestrator->runDeletionsAfterRetry();
     // Audio of entries deleted with an undo would otherwise stay on disk for good.
     PendingAudioDeletions::shared().runAll();
+    // The worker pool is waited for when the application object goes: a file
+    // conversion left running would keep the process alive, and the next
+    // start would find the instance lock held by a window that is gone.
+    FileTranscriptionService::shared().cancel();
     shortcutManager().unregister(std::nullopt);
 }
 

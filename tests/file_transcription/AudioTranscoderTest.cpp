@@ -5,6 +5,8 @@
 #include "audio/AudioFileDecoder.h"
 #include "audio/AudioFileError.h"
 #include "audio/AudioToolRunner.h"
+#include "audio/MediaFileSource.h"
+#include "platform/CancellationError.h"
 #include "support/LogCapture.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
@@ -18,6 +20,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -31,12 +38,33 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <thread>
 
 using namespace MediaFixtures;
 using TranscodeError = AudioTranscoder::TranscodeError;
 using TimeRange = AudioTranscoder::TimeRange;
+
+namespace {
+
+// Packets handed to a decoder in this process so far: the work of decoding,
+// which reading on to a stretch spends on everything before it.
+std::atomic<qint64> packetsDecoded { 0 };
+
+} // namespace
+
+// Stands in for FFmpeg's avcodec_send_packet in this test program (the
+// program's own code is linked into it), counts the packet, then makes the
+// real call.
+extern "C" int avcodec_send_packet(AVCodecContext *codec, const AVPacket *packet)
+{
+    using Send = int (*)(AVCodecContext *, const AVPacket *);
+    static const auto real = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "avcodec_send_packet"));
+    if (packet)
+        packetsDecoded.fetch_add(1);
+    return real(codec, packet);
+}
 
 namespace {
 
@@ -76,7 +104,8 @@ protected:
     QTemporaryDir folder;
 };
 
-// The three chunks of a 4000 s file, converted as the service asks for them.
+// The three chunks of a 4000 s file, converted as the service asks for them:
+// with the length its measuring found.
 class LongFileChunkTest : public AudioTranscoderTest
 {
 protected:
@@ -85,6 +114,7 @@ protected:
         s_folder = new QTemporaryDir;
         s_source = s_folder->path() + QStringLiteral("/long recording.flac");
         ASSERT_TRUE(makeToneSteps(s_source, 4000));
+        s_length = AudioTranscoder::length(s_source);
     }
     static void TearDownTestSuite()
     {
@@ -94,6 +124,7 @@ protected:
 
     static inline QTemporaryDir *s_folder = nullptr;
     static inline QString s_source;
+    static inline AudioTranscoder::Length s_length;
 };
 
 TEST_F(LongFileChunkTest, EachChunkHoldsItsOwnStretchFromTimeZeroAtTheUploadFormat)
@@ -112,7 +143,7 @@ TEST_F(LongFileChunkTest, EachChunkHoldsItsOwnStretchFromTimeZeroAtTheUploadForm
     for (const Case &c : cases) {
         SCOPED_TRACE(c.range.startSeconds);
         LogCapture log;
-        const AudioTranscoder::Result result = AudioTranscoder::convert(s_source, c.range);
+        const AudioTranscoder::Result result = AudioTranscoder::convert(s_source, c.range, s_length);
         const QFileInfo chunk(result.url);
         EXPECT_EQ(chunk.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
         EXPECT_TRUE(chunkName.match(chunk.fileName()).hasMatch()) << chunk.fileName().toStdString();
@@ -137,6 +168,55 @@ TEST_F(LongFileChunkTest, EachChunkHoldsItsOwnStretchFromTimeZeroAtTheUploadForm
     EXPECT_EQ(names.size(), 3);
 }
 
+// Reading on to a chunk decodes everything before it, for every chunk again:
+// the chunks of ten hours would decode over a hundred. None of these files
+// states a length to trust (the MP3s lack the header that would), so each is
+// measured; its times hold, so a late chunk is found by a seek and decodes
+// little more than its own part of the file.
+TEST_F(AudioTranscoderTest, ALateChunkOfAFileWhoseTimesHoldIsFoundBySeekingNotByDecodingAllBeforeIt)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList codec;
+    };
+    const Case cases[] = {
+        { "long.flac", { "-c:a", "flac" } },
+        { "long.mp3", { "-c:a", "libmp3lame", "-b:a", "64k", "-write_xing", "0" } },
+        { "long vbr.mp3", { "-c:a", "libmp3lame", "-q:a", "6", "-write_xing", "0" } },
+        { "long.ogg", { "-c:a", "libvorbis" } },
+    };
+    constexpr double fileSeconds = 1200;
+    const TimeRange last { 1100, 100 };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString input = path(QString::fromUtf8(c.name));
+        ASSERT_TRUE(makeTone(input, fileSeconds, 440, c.codec));
+        const qint64 beforeMeasuring = packetsDecoded.load();
+        const AudioTranscoder::Length length = AudioTranscoder::length(input);
+        const auto wholeFile = static_cast<double>(packetsDecoded.load() - beforeMeasuring);
+        EXPECT_NEAR(length.seconds, fileSeconds, 0.1);
+        EXPECT_TRUE(length.seekable);
+
+        const auto packetsFor = [&](const std::optional<AudioTranscoder::Length> &given) {
+            const qint64 before = packetsDecoded.load();
+            const AudioTranscoder::Result chunk = AudioTranscoder::convert(input, last, given);
+            const auto decodedPackets = static_cast<double>(packetsDecoded.load() - before);
+            const std::vector<float> samples = decodeTo16kMono(chunk.url);
+            const double seconds = static_cast<double>(samples.size()) / 16000;
+            EXPECT_NEAR(seconds, last.durationSeconds, 0.1);
+            QFile::remove(chunk.url);
+            return decodedPackets;
+        };
+        const double seeking = packetsFor(length);
+        // Not told that its times hold, the conversion reads on from the
+        // start: the count sees the whole file go by.
+        const double readingOn = packetsFor(std::nullopt);
+        EXPECT_GT(readingOn, 0.9 * wholeFile);
+        EXPECT_LT(seeking, 0.2 * wholeFile) << "of " << wholeFile << " packets, reading on decoded " << readingOn;
+    }
+}
+
 TEST_F(LongFileChunkTest, ConvertsOffTheMainThreadWhileTheEventLoopRuns)
 {
     int ticks = 0;
@@ -158,8 +238,9 @@ TEST_F(AudioTranscoderTest, ExactLengthsAreKeptAndARangePastTheEndGivesWhatIsThe
     // A file a little over one chunk: its measured length and its tiny last chunk.
     const QString overChunk = path("over a chunk.flac");
     ASSERT_TRUE(makeToneSteps(overChunk, 1800.4));
-    EXPECT_NEAR(AudioTranscoder::durationSeconds(overChunk), 1800.4, 1e-6);
-    const AudioTranscoder::Result tail = AudioTranscoder::convert(overChunk, TimeRange { 1800, 0.4 });
+    const AudioTranscoder::Length overChunkLength = AudioTranscoder::length(overChunk);
+    EXPECT_NEAR(overChunkLength.seconds, 1800.4, 1e-6);
+    const AudioTranscoder::Result tail = AudioTranscoder::convert(overChunk, TimeRange { 1800, 0.4 }, overChunkLength);
     EXPECT_DOUBLE_EQ(tail.durationSeconds, 0.4);
     expectUploadFormat(tail.url, 0.4);
     EXPECT_EQ(strongestTone(decodeTo16kMono(tail.url), 0.05, 0.35, { 300, 700 }), 700);
@@ -192,7 +273,8 @@ TEST_F(AudioTranscoderTest, DecodingBesideEncodingWritesTheSameFileAsOneAfterThe
     // resampler, the seek and the cut all take part.
     const QString source = path("steps.flac");
     ASSERT_TRUE(makeToneSteps(source, 40.0));
-    for (const std::optional<TimeRange> &range : { std::optional<TimeRange>(), std::optional(TimeRange { 12.3, 20.0 }) }) {
+    for (const std::optional<TimeRange> &range :
+        { std::optional<TimeRange>(), std::optional(TimeRange { 12.3, 20.0 }) }) {
         SCOPED_TRACE(range ? "a stretch" : "the whole file");
         const QString reference = path("reference.m4a");
         {
@@ -290,16 +372,20 @@ TEST_F(AudioTranscoderTest, AFileThatIsNotMediaFailsWithTheLibrarysOwnErrorNotTh
         const std::optional<AudioFileError> error = conversionError<AudioFileError>(input);
         ASSERT_TRUE(error.has_value());
         EXPECT_FALSE(error->localizedDescription().isEmpty());
-        EXPECT_THROW(AudioTranscoder::durationSeconds(input), AudioFileError);
+        EXPECT_THROW(AudioTranscoder::length(input), AudioFileError);
     }
     EXPECT_TRUE(chunkFilesLeft().isEmpty());
 }
 
-TEST_F(AudioTranscoderTest, OnlyLocalFilesAreOpenedWhateverTheNameSays)
+// A chosen file is read as itself alone. Left to choose the format, FFmpeg
+// plays a playlist or a list of files instead: it reloads a live playlist for
+// good, waits on a pipe the list names, fetches a web address. Each is
+// refused at once, measuring and converting alike, in words for the user;
+// nothing it names is opened, and a cancel would end whatever reading began.
+TEST_F(AudioTranscoderTest, PlaylistsAreRefusedAtOnceAndNothingTheyNameIsOpened)
 {
-    // A playlist naming a web address on loopback: the decoder must not
-    // connect there. A connection that does come is counted and dropped, so
-    // a decoder that fetches fails this test rather than waiting for an answer.
+    // A connection to the web address is counted and dropped, so a decoder
+    // that fetches fails here rather than waiting for an answer.
     QTcpServer listener;
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
     int connections = 0;
@@ -310,25 +396,150 @@ TEST_F(AudioTranscoderTest, OnlyLocalFilesAreOpenedWhateverTheNameSays)
             socket->deleteLater();
         }
     });
-    QFile playlist(path("list.m3u8"));
-    ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
-    playlist.write(QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:%1/a.aac\n"
-                                  "#EXT-X-ENDLIST\n")
-                       .arg(listener.serverPort())
-                       .toUtf8());
-    playlist.close();
-    const QString list = playlist.fileName();
-    auto run = startTask<AudioTranscoder::Result>([list]() { return AudioTranscoder::transcode(list); });
-    ASSERT_TRUE(waitUntil([&run]() { return run->finished; }, std::chrono::seconds(60)));
-    EXPECT_TRUE(run->error) << "the playlist's only stretch is out of reach";
+    const QString pipe = path("pipe.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    struct Case
+    {
+        const char *name;
+        QByteArray text; // empty: the one-file live playlist
+    };
+    const Case cases[] = {
+        { "one.mp3", {} },
+        { "pipe list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\npipe.mp3\n" },
+        { "pipe list.ffconcat", "ffconcat version 1.0\nfile pipe.mp3\n" },
+        { "web list.m3u8",
+            QStringLiteral(
+                "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:%1/a.aac\n#EXT-X-ENDLIST\n")
+                .arg(listener.serverPort())
+                .toUtf8() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString input = path(QString::fromUtf8(c.name));
+        if (c.text.isEmpty()) {
+            ASSERT_TRUE(makeSelfNamingLivePlaylist(input));
+        } else {
+            QFile file(input);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.text);
+        }
+        CancelToken token;
+        auto measuring = startTask<AudioTranscoder::Length>([input, token]() {
+            return AudioTranscoder::loadLength(input, std::numeric_limits<double>::infinity(), token);
+        });
+        auto converting = startTask<AudioTranscoder::Result>(
+            [input, token]() { return AudioTranscoder::transcode(input, std::nullopt, std::nullopt, token); });
+        const auto ended = [&]() { return measuring->finished && converting->finished; };
+        const bool refused = waitUntil(ended, std::chrono::seconds(20));
+        if (!refused) {
+            token.cancel();
+            // A reader a list made wait on the pipe is let go.
+            const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        ASSERT_TRUE(waitUntil(ended, std::chrono::seconds(20))) << "a cancel ends the work";
+        EXPECT_TRUE(refused) << "still reading after 20 s";
+        for (const std::exception_ptr &error : { measuring->error, converting->error }) {
+            const std::optional<AudioFileError> refusal = errorOf<AudioFileError>(error);
+            ASSERT_TRUE(refusal.has_value());
+            EXPECT_EQ(refusal->localizedDescription(), MediaFileSource::playlistText);
+        }
+    }
     drainEvents();
     EXPECT_EQ(connections, 0);
     EXPECT_TRUE(chunkFilesLeft().isEmpty());
+}
 
-    // A real file whose name starts like a protocol is still read as a file.
+TEST_F(AudioTranscoderTest, AFileWhoseNameLooksLikeAnAddressIsStillReadAsAFile)
+{
     const QString colon = path("http:tone.flac");
     ASSERT_TRUE(makeTone(colon, 1.0, 440));
     expectUploadFormat(AudioTranscoder::convert(colon).url, 1.0);
+}
+
+// A cancel stops a conversion where it stands, so neither Cancel nor a quit
+// waits for the rest of a long chunk, and the partial file goes with it.
+TEST_F(LongFileChunkTest, ACancelStopsAConversionWhereItStands)
+{
+    CancelToken token;
+    auto run = startTask<AudioTranscoder::Result>([token]() {
+        return AudioTranscoder::transcode(s_source, TimeRange { 1800, 1800 }, std::nullopt, token);
+    });
+    ASSERT_TRUE(waitUntil([&run]() { return !chunkFilesLeft().isEmpty() || run->finished; }));
+    token.cancel();
+    ASSERT_TRUE(waitUntil([&run]() { return run->finished; }));
+    EXPECT_TRUE(run->errorAs<CancellationError>().has_value()) << "the conversion ran to its end";
+    EXPECT_TRUE(chunkFilesLeft().isEmpty());
+}
+
+// Files joined end to end as users join them, with cat: chained Ogg links,
+// MPEG-TS and Matroska recordings, a raw AAC stream whose rate changes. Each
+// states the length of one part, or a guess, while decoding goes on through
+// all of it. The length is the one that decodes, and the stretches of a plan
+// cut from it each decode in their place: together, the whole file. Their
+// times start again or run apart at the join, so no seek by them could find
+// a stretch: each is reached by reading on.
+TEST_F(AudioTranscoderTest, AJoinedFileIsAsLongAsWhatDecodesAndEachStretchOfItIsReached)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList codec;
+        int firstRate;
+        int secondRate;
+    };
+    const Case cases[] = {
+        { "chained.ogg", { "-c:a", "libvorbis" }, 44100, 44100 },
+        { "chained.opus", { "-c:a", "libopus" }, 48000, 48000 },
+        { "joined.ts", { "-c:a", "aac" }, 44100, 44100 },
+        { "joined.mkv", { "-c:a", "flac" }, 44100, 44100 },
+        { "rates.aac", { "-c:a", "aac" }, 44100, 22050 },
+    };
+    constexpr double stretchSeconds = 1.5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString joined = path(QString::fromUtf8(c.name));
+        QByteArray bytes;
+        // Two seconds of 440 Hz, then two of 660 Hz, each a file of its own.
+        for (const auto &[tone, rate] : { std::pair(440, c.firstRate), std::pair(660, c.secondRate) }) {
+            const QString part = joined + QStringLiteral(".part.") + QFileInfo(joined).suffix();
+            ASSERT_TRUE(make(part,
+                QStringList { "-f", "lavfi", "-i",
+                    QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=2").arg(tone).arg(rate) }
+                    + c.codec));
+            QFile file(part);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            bytes += file.readAll();
+        }
+        QFile out(joined);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        const double decodes = static_cast<double>(decodeTo16kMono(joined).size()) / 16000;
+        ASSERT_GT(decodes, 3.9);
+
+        const AudioTranscoder::Length length = AudioTranscoder::length(joined);
+        EXPECT_NEAR(length.seconds, decodes, 0.05);
+        EXPECT_FALSE(length.seekable);
+        double covered = 0;
+        for (double start = 0; start < length.seconds; start += stretchSeconds) {
+            SCOPED_TRACE(start);
+            const TimeRange range { start, std::min(stretchSeconds, length.seconds - start) };
+            const AudioTranscoder::Result stretch = AudioTranscoder::convert(joined, range, length);
+            const std::vector<float> samples = decodeTo16kMono(stretch.url);
+            const double seconds = static_cast<double>(samples.size()) / 16000;
+            EXPECT_NEAR(seconds, range.durationSeconds, 0.05);
+            covered += seconds;
+            // Each edge of the stretch holds the tone of its place in the file.
+            const auto toneAt = [](double second) { return second < 2.0 ? 440 : 660; };
+            EXPECT_EQ(strongestTone(samples, 0.05, 0.3, { 440, 660 }), toneAt(start + 0.2));
+            EXPECT_EQ(
+                strongestTone(samples, seconds - 0.3, seconds - 0.05, { 440, 660 }), toneAt(start + seconds - 0.2));
+            QFile::remove(stretch.url);
+        }
+        EXPECT_NEAR(covered, decodes, 0.1) << "the stretches together are the whole file";
+    }
 }
 
 TEST_F(AudioTranscoderTest, DurationIsTheContainersElseTheLongestStreamsAndAnEstimateIsMeasured)
@@ -351,18 +562,21 @@ TEST_F(AudioTranscoderTest, DurationIsTheContainersElseTheLongestStreamsAndAnEst
         joined.write(file.readAll());
     }
     joined.close();
-    EXPECT_NEAR(AudioTranscoder::durationSeconds(joined.fileName()), 20.0, 0.1);
+    const AudioTranscoder::Length length = AudioTranscoder::length(joined.fileName());
+    EXPECT_NEAR(length.seconds, 20.0, 0.1);
+    // A join drops a frame's samples: its times run apart from them.
+    EXPECT_FALSE(length.seekable);
     const AudioTranscoder::Result whole = AudioTranscoder::convert(joined.fileName());
     EXPECT_NEAR(whole.durationSeconds, 20.0, 0.1);
     expectUploadFormat(whole.url, 20.0);
 
-    // Its times are estimates too, so a stretch of it is found by counting
-    // samples from the start, not by seeking: 16 s in is the last tone.
-    const AudioTranscoder::Result late = AudioTranscoder::convert(joined.fileName(), TimeRange { 16, 3 });
+    // Each stretch of it, as the service asks for them, is in its place: 16 s
+    // in is the last tone.
+    const AudioTranscoder::Result late = AudioTranscoder::convert(joined.fileName(), TimeRange { 16, 3 }, length);
     expectUploadFormat(late.url, 3.0);
     const std::vector<float> lateSamples = decodeTo16kMono(late.url);
     EXPECT_EQ(strongestTone(lateSamples, 0.05, 2.95, { 440, 1000, 1500 }), 1500);
-    const AudioTranscoder::Result early = AudioTranscoder::convert(joined.fileName(), TimeRange { 11, 3 });
+    const AudioTranscoder::Result early = AudioTranscoder::convert(joined.fileName(), TimeRange { 11, 3 }, length);
     EXPECT_EQ(strongestTone(decodeTo16kMono(early.url), 0.05, 2.95, { 440, 1000, 1500 }), 1000);
 
     // A stream that lasts longer than the video beside it.
@@ -370,12 +584,12 @@ TEST_F(AudioTranscoderTest, DurationIsTheContainersElseTheLongestStreamsAndAnEst
     ASSERT_TRUE(make(video,
         { "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2", "-f", "lavfi", "-i",
             "sine=frequency=440:duration=7", "-c:v", "mpeg4", "-c:a", "flac" }));
-    EXPECT_NEAR(AudioTranscoder::durationSeconds(video), 7.0, 0.05);
+    EXPECT_NEAR(AudioTranscoder::length(video).seconds, 7.0, 0.05);
 
     // A still picture states no playing time worth the name.
     const QString picture = path("picture.png");
     ASSERT_TRUE(make(picture, { "-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1" }));
-    const double still = AudioTranscoder::durationSeconds(picture);
+    const double still = AudioTranscoder::length(picture).seconds;
     EXPECT_TRUE(std::isnan(still) || still < 0.1) << still;
 }
 

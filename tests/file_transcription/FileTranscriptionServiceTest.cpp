@@ -1,5 +1,6 @@
 #include "MediaFixtures.h"
 #include "TranscriptionRunFixture.h"
+#include "audio/AudioToolRunner.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -59,15 +60,20 @@ bool forgeClaimedLength(const QString &path, double seconds)
     return file.write(bytes) == bytes.size();
 }
 
-// What ffprobe says about an uploaded chunk.
-MediaFixtures::Probe probeUpload(const QString &folder, const QByteArray &bytes)
+// An uploaded chunk as a file in `folder`, for the tools to look at.
+QString savedUpload(const QString &folder, const QByteArray &bytes)
 {
     const QString path = folder + QStringLiteral("/upload.m4a");
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
-    file.close();
-    return MediaFixtures::probe(path);
+    return path;
+}
+
+// What ffprobe says about an uploaded chunk.
+MediaFixtures::Probe probeUpload(const QString &folder, const QByteArray &bytes)
+{
+    return MediaFixtures::probe(savedUpload(folder, bytes));
 }
 
 TEST(FileTranscriptionChunks, PlanCutsThirtyMinuteChunksWithTheRestLast)
@@ -172,6 +178,33 @@ TEST_F(FileTranscriptionServiceTest, ChunkBoundaries)
             const MediaFixtures::Probe last = probeUpload(media.path(), uploadedFileBytes(relay.requests().last()));
             EXPECT_NEAR(last.duration, 0.4, 0.05);
         }
+    }
+}
+
+// An MP3 without the header that states its length, as from many recorders:
+// its length is measured, and its later chunks are found by a seek. Each
+// chunk holds its own stretch of the file at the length the plan gives it.
+TEST_F(FileTranscriptionServiceTest, ALongMp3GoesUpInChunksThatEachHoldTheirOwnStretch)
+{
+    const QString path = media.filePath(QStringLiteral("long talk.mp3"));
+    ASSERT_TRUE(MediaFixtures::makeToneSteps(path, 4000, { "-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0" }));
+    relay.setDefaultResponse(Route::direct, Response::transcript(QStringLiteral("words")));
+    ASSERT_TRUE(runToEnd(urlOf(path)));
+    EXPECT_EQ(service.phase(), Phase::done(QStringLiteral("words words words")));
+    const QList<QByteArray> headers = durationHeaders();
+    const QList<RelayStandIn::Request> requests = relay.requests();
+    ASSERT_EQ(requests.size(), 3);
+    // The encoder's padding makes the file a few hundredths longer.
+    const double lengths[] = { 1800, 1800, 400 };
+    const int tones[] = { 300, 700, 1100 };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(headers[i].toDouble(), lengths[i], 0.1);
+        const std::vector<float> samples = decodeTo16kMono(savedUpload(media.path(), uploadedFileBytes(requests[i])));
+        const double seconds = static_cast<double>(samples.size()) / 16000;
+        EXPECT_NEAR(seconds, lengths[i], 0.1);
+        EXPECT_EQ(MediaFixtures::strongestTone(samples, 0.05, 0.5, { 300, 700, 1100 }), tones[i]);
+        EXPECT_EQ(MediaFixtures::strongestTone(samples, seconds - 0.5, seconds - 0.05, { 300, 700, 1100 }), tones[i]);
     }
 }
 
@@ -474,8 +507,9 @@ TEST_F(FileTranscriptionServiceTest, CancelDuringARequestLeavesNoTrace)
     EXPECT_TRUE(logLines(QStringLiteral("🟢 [FileXcr]")).isEmpty());
 }
 
-// The first run is stopped while its first chunk converts; its conversion ends
-// later, during or after the second run, and must change nothing of it.
+// The first run is stopped while its first chunk converts: its conversion
+// stops with it, its end comes during or after the second run and must
+// change nothing of it.
 TEST_F(FileTranscriptionServiceTest, ARunStoppedDuringAConversionLeavesTheNextRunAlone)
 {
     const QString longPath = makeSilence(QStringLiteral("long.flac"), 4000);
@@ -495,14 +529,10 @@ TEST_F(FileTranscriptionServiceTest, ARunStoppedDuringAConversionLeavesTheNextRu
         const qsizetype secondFrom = phases.size();
         service.start(urlOf(shortPath));
         ASSERT_TRUE(waitForPhase(Phase::Kind::done));
-        // Until the first run's conversion has ended and its file is gone.
-        ASSERT_TRUE(waitUntil(
-            [&]() {
-                return !logLines(QStringLiteral("🎙️ [FileXcr] Transcoded long.flac")).isEmpty()
-                    && chunkFilesLeft().isEmpty();
-            },
-            std::chrono::seconds(60)));
+        // Until the first run's conversion has let go of its file.
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
         drainEvents();
+        EXPECT_TRUE(chunkFilesLeft().isEmpty());
         // The stopped run's end publishes nothing, not even for a moment.
         EXPECT_EQ(phases.mid(secondFrom),
             (QList<Phase> {
@@ -511,7 +541,8 @@ TEST_F(FileTranscriptionServiceTest, ARunStoppedDuringAConversionLeavesTheNextRu
         const QList<RelayStandIn::Request> sent = relay.requests().mid(before);
         ASSERT_EQ(sent.size(), 1) << "the stopped run sends nothing";
         EXPECT_EQ(sent.first().header("X-Audio-Duration"), QByteArray("3.0"));
-        EXPECT_EQ(logLines(QStringLiteral("🎙️ [FileXcr] Transcoded long.flac")).size(), 1);
+        EXPECT_TRUE(logLines(QStringLiteral("🎙️ [FileXcr] Transcoded long.flac")).isEmpty())
+            << "the stopped run's conversion went on to its end";
         ASSERT_FALSE(history.records().isEmpty());
         EXPECT_EQ(history.records().first().fileName, QStringLiteral("short.flac"));
         service.reset();

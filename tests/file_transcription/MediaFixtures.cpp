@@ -3,6 +3,8 @@
 #include "audio/AudioToolRunner.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -15,7 +17,7 @@ bool make(const QString &path, const QStringList &arguments)
         .ok();
 }
 
-bool makeToneSteps(const QString &path, double seconds)
+bool makeToneSteps(const QString &path, double seconds, const QStringList &codecArguments)
 {
     const int tones[] = { 300, 700, 1100 };
     QString graph;
@@ -30,7 +32,7 @@ bool makeToneSteps(const QString &path, double seconds)
         inputs += QStringLiteral("[s%1]").arg(count);
     }
     graph += inputs + QStringLiteral("concat=n=%1:v=0:a=1").arg(count);
-    return count > 0 && make(path, { "-filter_complex", graph, "-c:a", "flac" });
+    return count > 0 && make(path, QStringList { "-filter_complex", graph } + codecArguments);
 }
 
 bool makeTone(const QString &path, double seconds, int frequency, const QStringList &codecArguments)
@@ -39,6 +41,31 @@ bool makeTone(const QString &path, double seconds, int frequency, const QStringL
         QStringList { "-f", "lavfi", "-i",
             QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=44100").arg(frequency).arg(seconds, 0, 'f', 3) }
             + codecArguments);
+}
+
+bool makeSelfNamingLivePlaylist(const QString &path)
+{
+    const QString segmentPath = path + QStringLiteral(".segment.mp3");
+    if (!make(segmentPath,
+            { "-f", "lavfi", "-i", "sine=frequency=440:duration=5", "-c:a", "libmp3lame", "-b:a", "128k" }))
+        return false;
+    QFile segmentFile(segmentPath);
+    if (!segmentFile.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray segment = segmentFile.readAll();
+    segmentFile.remove();
+    constexpr qsizetype segmentOffset = 4096;
+    QByteArray list = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-TARGETDURATION:5\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                     "#EXTINF:5.0,\n#EXT-X-BYTERANGE:%1@%2\n%3\n")
+                          .arg(segment.size())
+                          .arg(segmentOffset)
+                          .arg(QFileInfo(path).fileName())
+                          .toUtf8();
+    if (list.size() >= segmentOffset)
+        return false;
+    list += QByteArray(segmentOffset - list.size() - 1, '#') + '\n' + segment;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(list) == list.size();
 }
 
 Probe probe(const QString &path)

@@ -15,14 +15,21 @@ namespace MediaFixtures {
 // there. Returns whether it succeeded.
 bool make(const QString &path, const QStringList &arguments);
 
-// A FLAC of `seconds` whose tone steps every 1800 s: 300 Hz, then 700 Hz,
+// A file of `seconds` whose tone steps every 1800 s: 300 Hz, then 700 Hz,
 // then 1100 Hz, then 300 Hz again; 44.1 kHz mono, so a conversion has to
 // resample. Any length: 1800.4 s is 1800 s of 300 Hz and 0.4 s of 700 Hz.
-bool makeToneSteps(const QString &path, double seconds);
+// FLAC unless `codecArguments` choose another codec.
+bool makeToneSteps(const QString &path, double seconds, const QStringList &codecArguments = { "-c:a", "flac" });
 
 // A single tone, `seconds` long, in whatever container and codec the name
 // and `codecArguments` choose.
 bool makeTone(const QString &path, double seconds, int frequency, const QStringList &codecArguments = {});
+
+// An 80 KB file at `path` (named as the caller likes: "one.mp3") that is in
+// truth a live HLS playlist, one without an end mark, whose only segment is
+// five seconds of MP3 further inside the same file. FFmpeg left to choose
+// its format plays it as a playlist and reloads it for good.
+bool makeSelfNamingLivePlaylist(const QString &path);
 
 struct Probe
 {

@@ -1,8 +1,10 @@
 #include "shell/AppDelegate.h"
 
+#include "MediaFixtures.h"
 #include "audio/AudioRecordingService.h"
 #include "audio/HALInputRecorder.h"
 #include "dictionary/DictionaryService.h"
+#include "file_transcription/FileTranscriptionService.h"
 #include "history/HistoryService.h"
 #include "history/PendingAudioDeletions.h"
 #include "hotkeys/GlobalShortcutManager.h"
@@ -51,12 +53,14 @@
 #include <QMessageBox>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -712,6 +716,33 @@ TEST_F(AppDelegateTest, TerminationRemovesEveryHotKey)
 
     EXPECT_TRUE(registrar->grabs().empty());
     EXPECT_FALSE(shortcuts.isHandlerInstalled());
+}
+
+// The process waits for its worker threads as it ends: a file conversion
+// left running would keep it alive, holding the instance lock, long after its
+// window went. A quit stops the conversion where it stands.
+TEST_F(AppDelegateTest, QuittingDuringAFileTranscriptionStopsItsConversion)
+{
+    MediaFixtures::PrivateTemporaryFolder temporary;
+    const QString path = folder.filePath(QStringLiteral("long.flac"));
+    ASSERT_TRUE(
+        MediaFixtures::make(path, { "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "4000", "-c:a", "flac" }));
+    launch();
+    FileTranscriptionService &service = FileTranscriptionService::shared();
+    service.start(QUrl::fromLocalFile(path));
+    // The first chunk's file is made as its conversion begins.
+    ASSERT_TRUE(waitUntil([]() { return !MediaFixtures::chunkFilesLeft().isEmpty(); }, std::chrono::seconds(60)));
+
+    delegate->applicationWillTerminate();
+
+    EXPECT_EQ(service.phase(), FileTranscriptionService::Phase::idle());
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    drainEvents();
+    const QStringList lines = log.lines();
+    EXPECT_FALSE(std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+        return line.startsWith(QStringLiteral("🎙️ [FileXcr] Transcoded long.flac"));
+    })) << "the conversion went on to its end";
+    EXPECT_TRUE(MediaFixtures::chunkFilesLeft().isEmpty());
 }
 
 TEST_F(AppDelegateTest, QuittingDuringADictationPutsTheSoundBackAndLeavesNoRecordingBehind)

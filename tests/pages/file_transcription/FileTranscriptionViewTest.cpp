@@ -2,6 +2,7 @@
 
 #include "TranscriptionRunFixture.h"
 #include "audio/AudioToolRunner.h"
+#include "audio/MediaFileSource.h"
 #include "ui/OneLineLabel.h"
 #include "ui/RelativeDateText.h"
 #include "file_transcription/TranscriptDocument.h"
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -496,6 +498,32 @@ TEST_F(FileTranscriptionViewTest, AFailureShowsTheServicesMessageAndTryAnotherFi
     EXPECT_EQ(service.phase(), Phase::idle());
     drainEvents();
     EXPECT_EQ(page->findChild<QFileDialog *>(), nullptr) << "the chooser does not open";
+}
+
+// A file named like an MP3 that is in truth a live playlist of itself, as
+// the chooser offers it: FFmpeg left to itself would reload it for good. It
+// is refused at once, the page tells why, and nothing goes on reading it.
+TEST_F(FileTranscriptionViewTest, APlaylistChosenAsAFileEndsOnTheFailureSectionWithTheReason)
+{
+    const QString list = media.filePath(QStringLiteral("one.mp3"));
+    ASSERT_TRUE(MediaFixtures::makeSelfNamingLivePlaylist(list));
+    click(QStringLiteral("chooseFileButton"));
+    QFileDialog *chooser = openDialog(QStringLiteral("fileChooser"));
+    ASSERT_NE(chooser, nullptr);
+    choose(chooser, list);
+    ASSERT_TRUE(waitForPhase(Phase::Kind::failed, std::chrono::seconds(30)));
+    EXPECT_EQ(page->section(), Section::failure);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("failureMessage"))->text(), MediaFileSource::playlistText);
+    EXPECT_EQ(logLines(QStringLiteral("🔴 [FileXcr]")),
+        QStringList { QStringLiteral("🔴 [FileXcr] Failed one.mp3: ") + MediaFileSource::playlistText });
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000)) << "something still reads the file";
+    EXPECT_TRUE(relay.requests().isEmpty());
+    EXPECT_TRUE(chunkFilesLeft().isEmpty());
+
+    const QString folder = QStringLiteral(ZEMBRA_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    drainEvents();
+    EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/file_transcription_playlist_refused.png")));
 }
 
 // Two MP3s joined end to end, stereo speech then the same in mono, as a user
