@@ -20,7 +20,28 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QPixmapCache>
 #include <QToolButton>
+
+namespace {
+
+// Every row shows the same few icons: each is drawn once, not once per row.
+QPixmap rowIcon(const QString &name, int size, const QColor &colour, double devicePixelRatio)
+{
+    const QString key = QStringLiteral("dictionaryRow/%1/%2/%3/%4")
+                            .arg(name)
+                            .arg(size)
+                            .arg(colour.name(QColor::HexArgb))
+                            .arg(devicePixelRatio);
+    QPixmap icon;
+    if (!QPixmapCache::find(key, &icon)) {
+        icon = Icons::pixmap(name, size, colour, devicePixelRatio);
+        QPixmapCache::insert(key, icon);
+    }
+    return icon;
+}
+
+} // namespace
 
 DictionaryEntryRow::DictionaryEntryRow(
     const DictionaryEntry &entry, DictionaryService &service, ToastManager &toasts, QWidget *parent)
@@ -73,19 +94,20 @@ DictionaryEntryRow::DictionaryEntryRow(
     // One width for every code, so the fields of all rows line up.
     m_badge->setFixedWidth(40);
     m_badge->setFont(Theme::Typography::systemFont(10, QFont::DemiBold));
-    m_badge->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 3px 6px; "
-                       "background: %1; color: %2; } QToolButton::menu-indicator { image: none; width: 0; }")
-            .arg(DictionaryStyle::cssColour(PaintKit::withOpacity(Theme::Colors::secondaryLabel(), 0.12)),
-                DictionaryStyle::cssColour(Theme::Colors::secondaryLabel())));
     auto *menu = new QMenu(m_badge);
     menu->setObjectName(QStringLiteral("languageMenu"));
-    menu->addAction(QStringLiteral("All languages"))->setData(DictionaryEntry::allLanguagesCode);
-    menu->addSeparator();
-    for (const TranscriptionLanguage &language : supportedLanguages()) {
-        if (!language.code.isEmpty())
-            menu->addAction(language.name)->setData(language.code);
-    }
+    // Filled when it first opens: every row's copy of the whole language list,
+    // made up front, would be most of the cost of showing a long dictionary.
+    connect(menu, &QMenu::aboutToShow, menu, [menu]() {
+        if (!menu->isEmpty())
+            return;
+        menu->addAction(QStringLiteral("All languages"))->setData(DictionaryEntry::allLanguagesCode);
+        menu->addSeparator();
+        for (const TranscriptionLanguage &language : supportedLanguages()) {
+            if (!language.code.isEmpty())
+                menu->addAction(language.name)->setData(language.code);
+        }
+    });
     connect(menu, &QMenu::triggered, this, [this](QAction *action) { setLanguage(action->data().toString()); });
     m_badge->setMenu(menu);
     row->addWidget(m_badge);
@@ -96,11 +118,10 @@ DictionaryEntryRow::DictionaryEntryRow(
     m_delete->setAccessibleName(QStringLiteral("Delete"));
     m_delete->setAutoRaise(true);
     m_delete->setCursor(Qt::PointingHandCursor);
-    m_delete->setIcon(Icons::pixmap(
+    m_delete->setIcon(rowIcon(
         QStringLiteral("trash"), 18, PaintKit::withOpacity(Theme::Colors::red(), 0.8), devicePixelRatioF()));
     m_delete->installEventFilter(this);
     m_delete->setIconSize(QSize(18, 18));
-    m_delete->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     QSizePolicy keep = m_delete->sizePolicy();
     keep.setRetainSizeWhenHidden(true); // the row does not jump when the pointer comes
     m_delete->setSizePolicy(keep);
@@ -111,6 +132,17 @@ DictionaryEntryRow::DictionaryEntryRow(
     connect(qApp, &QApplication::focusChanged, this, [this]() { showDeleteButton(); });
 
     showEntry();
+}
+
+QString DictionaryEntryRow::styleSheet()
+{
+    return QStringLiteral("DictionaryEntryRow QToolButton#languageBadge { border: none; border-radius: 8px; "
+                          "padding: 3px 6px; background: %1; color: %2; } "
+                          "DictionaryEntryRow QToolButton#languageBadge::menu-indicator { image: none; width: 0; } "
+                          "DictionaryEntryRow QToolButton#deleteButton { border: none; background: transparent; } ")
+               .arg(DictionaryStyle::cssColour(PaintKit::withOpacity(Theme::Colors::secondaryLabel(), 0.12)),
+                   DictionaryStyle::cssColour(Theme::Colors::secondaryLabel()))
+        + DictionaryStyle::fieldRules(QStringLiteral("DictionaryEntryRow"));
 }
 
 QLineEdit *DictionaryEntryRow::makeField(const QString &objectName)
@@ -168,7 +200,7 @@ void DictionaryEntryRow::showEntry()
     if (m_trigger)
         show(m_trigger, storedText(m_trigger));
     if (m_trigger && restyle) {
-        m_arrow->setPixmap(Icons::pixmap(QStringLiteral("arrow.right"), 14,
+        m_arrow->setPixmap(rowIcon(QStringLiteral("arrow.right"), 14,
             PaintKit::withOpacity(Theme::Colors::secondaryLabel(), enabled ? 1.0 : 0.3), devicePixelRatioF()));
     }
     m_badge->setText(badgeText(m_entry.language));
@@ -262,7 +294,7 @@ bool DictionaryEntryRow::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_delete && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
         const double strength = event->type() == QEvent::Enter ? 1.0 : 0.8;
-        m_delete->setIcon(Icons::pixmap(
+        m_delete->setIcon(rowIcon(
             QStringLiteral("trash"), 18, PaintKit::withOpacity(Theme::Colors::red(), strength), devicePixelRatioF()));
     }
     return QWidget::eventFilter(watched, event);

@@ -34,6 +34,10 @@ public:
 
     // "EN" for no language, "ALL" for every language, else the code upper-cased.
     static QString badgeText(const std::optional<QString> &language);
+    // The look of the rows' badges, buttons and fields, for the widget that
+    // holds the rows: set once there, as a sheet of each row's own would be
+    // parsed again for every row.
+    static QString styleSheet();
     // Tells the user that the settings file refused a change, which was therefore not made.
     static void showNotSaved(ToastManager &toasts);
 

@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStyle>
 
 namespace DictionaryStyle {
 
@@ -23,17 +24,35 @@ QColor outlineColour()
     return PaintKit::withOpacity(Theme::Colors::secondaryLabel(), 0.15);
 }
 
+QString fieldRules(const QString &scope)
+{
+    const auto rule = [](const QString &selector, bool dimmed) {
+        const QColor background = PaintKit::withOpacity(Theme::Colors::controlBackground(), dimmed ? 0.5 : 1.0);
+        const QColor text
+            = dimmed ? PaintKit::withOpacity(Theme::Colors::secondaryLabel(), 0.5) : Theme::Colors::primaryLabel();
+        return QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; border-radius: %5px; padding: 0 %6px; }")
+            .arg(selector, cssColour(background), cssColour(text), cssColour(outlineColour()))
+            .arg(Theme::Layout::cornerRadiusSmall)
+            .arg(Theme::Spacing::sm - 1);
+    };
+    const QString field = scope + QStringLiteral(" QLineEdit");
+    return rule(field, false) + QLatin1Char(' ') + rule(field + QStringLiteral("[dimmed=\"true\"]"), true);
+}
+
 void styleField(QLineEdit *field, int height, bool dimmed)
 {
-    const QColor background = PaintKit::withOpacity(Theme::Colors::controlBackground(), dimmed ? 0.5 : 1.0);
-    const QColor text = dimmed ? PaintKit::withOpacity(Theme::Colors::secondaryLabel(), 0.5) : Theme::Colors::primaryLabel();
     field->setFont(Theme::Typography::body());
     field->setFrame(false);
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
-                                        "border-radius: %4px; padding: 0 %5px; }")
-                             .arg(cssColour(background), cssColour(text), cssColour(outlineColour()))
-                             .arg(Theme::Layout::cornerRadiusSmall)
-                             .arg(Theme::Spacing::sm - 1));
+    const QVariant was = field->property("dimmed");
+    if (!was.isValid() || was.toBool() != dimmed) {
+        field->setProperty("dimmed", dimmed);
+        // A field already drawn matched the rules of its old state; a new one matches when first shown.
+        if (field->testAttribute(Qt::WA_WState_Polished)) {
+            field->style()->unpolish(field);
+            field->style()->polish(field);
+            field->update();
+        }
+    }
     if (height > 0)
         field->setFixedHeight(height);
 }

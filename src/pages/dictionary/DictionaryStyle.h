@@ -15,8 +15,13 @@ namespace DictionaryStyle {
 QString cssColour(const QColor &colour);
 // The outline of fields, menus and segment bars.
 QColor outlineColour();
-// Styles `field` as a rounded box `height` pixels high (0: no fixed height);
-// `dimmed` draws its text and background at half strength (a disabled entry).
+// Style sheet rules that draw the line edits `scope` holds (a selector) as
+// rounded boxes; a field marked dimmed by styleField draws its text and
+// background at half strength (a disabled entry). Set once on a widget that
+// holds many such fields: a sheet of their own is parsed again for each.
+QString fieldRules(const QString &scope);
+// Gives `field` the font and frame of those boxes, `height` pixels high
+// (0: no fixed height), and marks it dimmed or not.
 void styleField(QLineEdit *field, int height, bool dimmed = false);
 // A style sheet for a box widget with the given object name: control background,
 // radius `radius`, hairline outline.

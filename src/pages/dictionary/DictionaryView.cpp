@@ -121,6 +121,7 @@ DictionaryView::DictionaryView(
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *listContent = new QWidget(scroll);
+    listContent->setStyleSheet(DictionaryEntryRow::styleSheet());
     m_listLayout = new QVBoxLayout(listContent);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
@@ -398,6 +399,9 @@ void DictionaryView::refreshList(const QList<DictionaryEntry> &shown)
     // One row per id, always: a list that holds an id twice (an old stored
     // file, a merge from elsewhere) shows its first copy only, so no row is
     // ever left on screen without the page knowing it.
+    // Laid out once, when every row is in place: a row shown, hidden or moved
+    // under a live layout lays out the whole list again, once per row.
+    m_listLayout->setEnabled(false);
     QHash<QUuid, DictionaryEntryRow *> kept;
     int placed = 0;
     for (const DictionaryEntry &entry : shown) {
@@ -431,6 +435,7 @@ void DictionaryView::refreshList(const QList<DictionaryEntry> &shown)
     QLayoutItem *spacer = m_listLayout->itemAt(placed);
     if (spacer && spacer->spacerItem())
         spacer->spacerItem()->changeSize(0, placed == 0 ? 60 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_listLayout->setEnabled(true);
     m_listLayout->invalidate();
 }
 

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMenu>
 #include <QTest>
+#include <QToolButton>
 
 DictionaryPageFixture::DictionaryPageFixture()
 {
@@ -89,6 +91,17 @@ QLineEdit *DictionaryPageFixture::fieldOf(int row, const QString &name) const
     if (row >= rows.size())
         return nullptr;
     return rows.at(row)->findChild<QLineEdit *>(name);
+}
+
+QMenu *DictionaryPageFixture::languageMenu(DictionaryEntryRow *row)
+{
+    auto *badge = row->findChild<QToolButton *>(QStringLiteral("languageBadge"));
+    QMenu *menu = badge ? badge->menu() : nullptr;
+    if (!menu)
+        return nullptr;
+    menu->popup(badge->mapToGlobal(QPoint(0, badge->height())));
+    menu->hide();
+    return menu;
 }
 
 void DictionaryPageFixture::waitForSyncStart()

@@ -23,6 +23,9 @@
 
 // A Dictionary page over a real store kept in the test defaults, with the
 // cloud behind a scripted database, its own toasts and its own pending deletes.
+class DictionaryEntryRow;
+class QMenu;
+
 class DictionaryPageFixture : public ::testing::Test
 {
 protected:
@@ -63,6 +66,8 @@ protected:
     DictionaryEntry add(const DictionaryEntry &entry);
     QStringList shownExpansions() const;
     QLineEdit *fieldOf(int row, const QString &name) const;
+    // The language menu of `row`'s badge, with what it offers once opened (it is closed again).
+    static QMenu *languageMenu(DictionaryEntryRow *row);
 
     // Turns sync on through the store and waits for its start to end.
     void waitForSyncStart();

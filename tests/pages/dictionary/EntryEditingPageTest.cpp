@@ -201,7 +201,8 @@ TEST_F(EntryEditingPageTest, TheSwitchAndTheLanguageBadgeGoToTheStore)
 
     auto *badge = row->findChild<QToolButton *>(QStringLiteral("languageBadge"));
     EXPECT_EQ(badge->text(), QStringLiteral("EN"));
-    QMenu *menu = badge->menu();
+    QMenu *menu = languageMenu(row);
+    ASSERT_NE(menu, nullptr);
     QStringList titles;
     for (QAction *item : menu->actions()) {
         if (!item->isSeparator())
@@ -226,7 +227,7 @@ TEST_F(EntryEditingPageTest, TheSwitchAndTheLanguageBadgeGoToTheStore)
         EXPECT_EQ(badge->text(), c.badge);
     }
     page->setDictLanguage(QStringLiteral("all"));
-    for (QAction *item : page->rows().first()->findChild<QToolButton *>(QStringLiteral("languageBadge"))->menu()->actions()) {
+    for (QAction *item : languageMenu(page->rows().first())->actions()) {
         if (item->text() == QStringLiteral("Haitian Creole"))
             item->trigger();
     }

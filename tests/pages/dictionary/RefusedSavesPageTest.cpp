@@ -151,9 +151,7 @@ TEST_F(RefusedSavesPageTest, EveryChangeTheSettingsFileRefusesIsNotMadeAndSaysSo
             } },
         { "language", {},
             [&]() {
-                auto *badge
-                    = rowOf(QStringLiteral("Kubernetes"))->findChild<QToolButton *>(QStringLiteral("languageBadge"));
-                for (QAction *item : badge->menu()->actions()) {
+                for (QAction *item : languageMenu(rowOf(QStringLiteral("Kubernetes")))->actions()) {
                     if (item->text() == QStringLiteral("All languages"))
                         item->trigger();
                 }
