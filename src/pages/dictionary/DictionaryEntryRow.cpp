@@ -18,27 +18,27 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QSignalBlocker>
-#include <QPixmapCache>
 #include <QToolButton>
 
 namespace {
 
 // Every row shows the same few icons: each is drawn once, not once per row.
-QPixmap rowIcon(const QString &name, int size, const QColor &colour, double devicePixelRatio)
+QPixmap cachedPixmap(const QString &icon, int size, const QColor &colour, double devicePixelRatio)
 {
     const QString key = QStringLiteral("dictionaryRow/%1/%2/%3/%4")
-                            .arg(name)
+                            .arg(icon)
                             .arg(size)
                             .arg(colour.name(QColor::HexArgb))
                             .arg(devicePixelRatio);
-    QPixmap icon;
-    if (!QPixmapCache::find(key, &icon)) {
-        icon = Icons::pixmap(name, size, colour, devicePixelRatio);
-        QPixmapCache::insert(key, icon);
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        drawn = Icons::pixmap(icon, size, colour, devicePixelRatio);
+        QPixmapCache::insert(key, drawn);
     }
-    return icon;
+    return drawn;
 }
 
 } // namespace
@@ -118,7 +118,7 @@ DictionaryEntryRow::DictionaryEntryRow(
     m_delete->setAccessibleName(QStringLiteral("Delete"));
     m_delete->setAutoRaise(true);
     m_delete->setCursor(Qt::PointingHandCursor);
-    m_delete->setIcon(rowIcon(
+    m_delete->setIcon(cachedPixmap(
         QStringLiteral("trash"), 18, PaintKit::withOpacity(Theme::Colors::red(), 0.8), devicePixelRatioF()));
     m_delete->installEventFilter(this);
     m_delete->setIconSize(QSize(18, 18));
@@ -200,7 +200,7 @@ void DictionaryEntryRow::showEntry()
     if (m_trigger)
         show(m_trigger, storedText(m_trigger));
     if (m_trigger && restyle) {
-        m_arrow->setPixmap(rowIcon(QStringLiteral("arrow.right"), 14,
+        m_arrow->setPixmap(cachedPixmap(QStringLiteral("arrow.right"), 14,
             PaintKit::withOpacity(Theme::Colors::secondaryLabel(), enabled ? 1.0 : 0.3), devicePixelRatioF()));
     }
     m_badge->setText(badgeText(m_entry.language));
@@ -294,7 +294,7 @@ bool DictionaryEntryRow::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_delete && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
         const double strength = event->type() == QEvent::Enter ? 1.0 : 0.8;
-        m_delete->setIcon(rowIcon(
+        m_delete->setIcon(cachedPixmap(
             QStringLiteral("trash"), 18, PaintKit::withOpacity(Theme::Colors::red(), strength), devicePixelRatioF()));
     }
     return QWidget::eventFilter(watched, event);
