@@ -271,14 +271,19 @@ TEST_F(LinuxNetworkPathNamespaceTest, EveryOutageOfARelayOnTheLocalNetworkEndsWi
     NetworkMonitor monitor(std::make_shared<LinuxNetworkPath>());
     ASSERT_TRUE(waitUntil([&] { return monitor.isKnown(); }, std::chrono::seconds(20)));
     EXPECT_FALSE(monitor.isConnected());
-    EXPECT_TRUE(monitor.reaches(relay));
+    // The kernel marks a link running (its operational state) some time after
+    // the link is set up, later still on a busy machine: until then the relay
+    // is rightly out of reach.
+    EXPECT_TRUE(waitUntil([&] { return monitor.reaches(relay); }, std::chrono::seconds(20)))
+        << "the relay on the local network was never found in reach";
 
     for (int outage = 1; outage <= 3; ++outage) {
         SCOPED_TRACE(outage);
         ASSERT_TRUE(network.takeLinkDown()) << network.problem().toStdString();
-        // As a dictation's wait does: it finds the relay out of reach and
-        // follows it.
-        ASSERT_FALSE(monitor.reaches(relay));
+        // As a dictation's wait does: it finds the relay out of reach (once
+        // the kernel has marked the link no longer running) and follows it.
+        ASSERT_TRUE(waitUntil([&] { return !monitor.reaches(relay); }, std::chrono::seconds(20)))
+            << "the relay stayed in reach after its link went down";
         NetworkMonitor::Following following = monitor.follow(relay);
         bool announced = false;
         const QMetaObject::Connection connection = QObject::connect(
