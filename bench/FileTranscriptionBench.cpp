@@ -13,8 +13,9 @@
 #include <cstdio>
 
 // One hour of audio cut into its two 30-minute upload chunks as the service
-// does it: the file's length measured first (decoded in full where the
-// container's cannot be trusted), then each chunk converted. Against the
+// does it: the file's length measured first where the container's cannot
+// be trusted (from its packets where they tell it, else by decoding it all),
+// then each chunk converted. Against the
 // ffmpeg tool doing the chunks' work (seek into the file, decode, resample to
 // 16 kHz mono, encode AAC at 32000 bit/s into M4A). The counter "ratio" is the
 // transcoder's time, measuring included, over the tool's: below 1 is faster.

@@ -9,11 +9,15 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/crc.h>
+#include <libavutil/intreadwrite.h>
 #include <libswresample/swresample.h>
 }
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -32,6 +36,43 @@ constexpr double smallestBitRate = 1000;
 // MP3), a restarted timeline by the length of a part. A stretch found by a
 // seek starts at most this far from where reading on would start it.
 constexpr double timeSlackSeconds = 0.02;
+
+// The sample rate in the header of an MPEG audio frame (MP1, MP2, MP3) that
+// the decoder reads at the packet's start, after the zero bytes it passes
+// over; none where it would refuse the packet as having no header (the bytes
+// of a tag, or of the end of another file, before the frame) or could not
+// tell the frame's size (free format).
+std::optional<int> mpegAudioRate(const AVPacket *packet)
+{
+    const uint8_t *data = packet->data;
+    int size = packet->size;
+    while (size > 0 && *data == 0) {
+        ++data;
+        --size;
+    }
+    if (size < 4)
+        return std::nullopt;
+    const uint32_t header = AV_RB32(data);
+    const uint32_t version = (header >> 19) & 3;  // MPEG-2.5, reserved, MPEG-2, MPEG-1
+    const uint32_t layer = (header >> 17) & 3;    // reserved, III, II, I
+    const uint32_t bitRate = (header >> 12) & 15; // free format, ..., invalid
+    const uint32_t rate = (header >> 10) & 3;     // ..., reserved
+    if ((header & 0xFFE00000u) != 0xFFE00000u || version == 1 || layer == 0 || bitRate == 0 || bitRate == 15
+        || rate == 3)
+        return std::nullopt;
+    constexpr int mpeg1Rates[] = { 44100, 48000, 32000 };
+    const int halvings = version == 3 ? 0 : version == 2 ? 1 : 2;
+    return mpeg1Rates[rate] >> halvings;
+}
+
+// A FLAC frame exactly as it was written: its sync code first and the CRC-16
+// over all of it last. A frame cut short (a file that ends mid-frame) or
+// followed by other bytes fails that, and the decoder would refuse it.
+bool wholeFlacFrame(const AVPacket *packet)
+{
+    return packet->size > 2 && packet->data[0] == 0xFF && (packet->data[1] & 0xFE) == 0xF8
+        && av_crc(av_crc_get_table(AV_CRC_16_ANSI), 0, packet->data, static_cast<size_t>(packet->size)) == 0;
+}
 
 // Opens the file as itself alone, in the decoder's words.
 std::unique_ptr<MediaFileSource> openSource(const QString &path, const CancelToken &token)
@@ -304,6 +345,64 @@ AudioFileDecoder::Measured AudioFileDecoder::measured(double limitSeconds)
     }
     // Past the limit, the rest of the file was never looked at.
     return Measured { total(), timed && timesHold && total() <= limitSeconds };
+}
+
+std::optional<AudioFileDecoder::Measured> AudioFileDecoder::measuredFromPackets(double limitSeconds)
+{
+    const AVStream *stream = m_format->streams[m_streamIndex];
+    const AVCodecID codec = stream->codecpar->codec_id;
+    const bool flac = codec == AV_CODEC_ID_FLAC;
+    if (!flac && codec != AV_CODEC_ID_MP1 && codec != AV_CODEC_ID_MP2 && codec != AV_CODEC_ID_MP3)
+        return std::nullopt;
+    const AVRational base = stream->time_base;
+    const int64_t slack = std::llround(timeSlackSeconds / av_q2d(base));
+    const int64_t origin = originInStreamUnits();
+    // Where the packets read so far end, in the stream's units.
+    std::optional<int64_t> end;
+    const auto seconds = [&]() { return end ? secondsOf(*end - origin, base) : 0.0; };
+    // Whether the packet just read decodes to exactly its duration, right
+    // where the packets before it end.
+    const auto tells = [&]() {
+        const AVPacket *packet = m_packet;
+        const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (time == AV_NOPTS_VALUE || packet->duration <= 0 || (end && std::llabs(time - *end) > slack)
+            || (packet->flags & (AV_PKT_FLAG_CORRUPT | AV_PKT_FLAG_DISCARD)))
+            return false;
+        // Samples to drop (an encoder's delay the container names) are cut
+        // from what the packet decodes to.
+        if (av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, nullptr))
+            return false;
+        if (flac)
+            return wholeFlacFrame(packet);
+        // Another rate is another file joined on, whose first frames the
+        // parser still times at the old rate.
+        return mpegAudioRate(packet) == m_rate;
+    };
+    for (;;) {
+        if (m_token.isCancelled())
+            throw CancellationError();
+        const int status = av_read_frame(m_format, m_packet);
+        if (status == AVERROR_EOF)
+            break;
+        if (m_token.isCancelled())
+            throw CancellationError();
+        if (status < 0)
+            throw Failure(Failure::Stage::read, AacFileWriter::describe(status));
+        if (m_packet->stream_index == m_streamIndex) {
+            if (!tells()) {
+                av_packet_unref(m_packet);
+                return std::nullopt;
+            }
+            end = (m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts) + m_packet->duration;
+        }
+        av_packet_unref(m_packet);
+        // Past the limit, the rest of the file is not looked at.
+        if (seconds() > limitSeconds)
+            return Measured { seconds(), false };
+    }
+    if (!end)
+        return std::nullopt;
+    return Measured { seconds(), true };
 }
 
 void AudioFileDecoder::seekByTimes()

@@ -102,7 +102,7 @@ public:
     // whatever `sink` throws.
     void run(const Sink &sink);
 
-    // What decoding a whole stream found.
+    // What measuring a whole stream found.
     struct Measured
     {
         // Where its audio ends on the file's timeline: the length that
@@ -125,6 +125,22 @@ public:
     // limit. Throws Failure (read), and CancellationError as soon as the
     // token is cancelled. Call it on a decoder that has not read yet.
     Measured measured(double limitSeconds);
+
+    // The same answer from the stream's packets alone, read but not decoded,
+    // where they tell what decoding would find: FLAC and MPEG audio (MP3,
+    // MP2), whose every packet is one frame that says in its own header how
+    // many samples it decodes to, with the times and durations the demuxer
+    // and its parser give it. A fraction of the work of measured() on a long
+    // file. None where the packets cannot tell, and the stream must be
+    // decoded to know: another codec, a packet without a time or a
+    // duration, times that start again or jump (joined files), a frame the
+    // decoder would refuse or cut short (bytes of a tag or of a second file
+    // inside it, a damaged or truncated frame), a change of sample rate, or
+    // samples the container asks to be dropped. Stops once past
+    // `limitSeconds` as measured() does. Throws Failure (read), and
+    // CancellationError as soon as the token is cancelled. Call it on a
+    // decoder that has not read yet; it has read the file afterwards.
+    std::optional<Measured> measuredFromPackets(double limitSeconds);
 
     // Places samples by the file's own times and reaches a stretch by a seek,
     // also where the container's length cannot be trusted: for a file whose

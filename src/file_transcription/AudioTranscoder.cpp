@@ -15,6 +15,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -158,11 +159,17 @@ AudioTranscoder::Length AudioTranscoder::length(const QString &input, double lim
             + QStringLiteral(" s, more than its size holds: measuring its audio"));
     AudioFileDecoder::Measured measured;
     try {
-        AudioFileDecoder decoder(input, uploadSampleRate, AudioFileDecoder::StreamChoice::firstInIndexOrder,
-            AudioFileDecoder::ChannelChoice::mixAll, token);
+        const auto open = [&]() {
+            return std::make_unique<AudioFileDecoder>(input, uploadSampleRate,
+                AudioFileDecoder::StreamChoice::firstInIndexOrder, AudioFileDecoder::ChannelChoice::mixAll, token);
+        };
         // Past the limit the answer is known: the file is too long, however
-        // much longer, and the rest is not decoded.
-        measured = decoder.measured(limitSeconds);
+        // much longer, and the rest is not read. Where the packets tell what
+        // decoding would find, an hour is read in a fraction of a second
+        // instead of decoded in seconds; the rest (joined files among them)
+        // is decoded from the start.
+        const std::optional<AudioFileDecoder::Measured> read = open()->measuredFromPackets(limitSeconds);
+        measured = read ? *read : open()->measured(limitSeconds);
     } catch (const Failure &failure) {
         setupFailure(failure);
     }

@@ -90,7 +90,8 @@ public:
     // A file's playing time in seconds, by the rule every conversion uses:
     // the container's duration where decoding ends there (MP4, WAV, AIFF,
     // an MP3 whose header matches it), else the length that decodes,
-    // measured frame by frame up to `limitSeconds`: a file that holds more
+    // measured frame by frame up to `limitSeconds` (from the packets alone
+    // where they tell it, as FLAC and MP3 do): a file that holds more
     // answers a length above the limit without being measured further. NaN
     // when the file names no duration at all or holds no sound (a still
     // picture). The measuring also finds whether the file's times hold, and

@@ -2,6 +2,8 @@
 
 #include "AudioToolRunner.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -192,4 +195,115 @@ TEST(AudioFileDecoderTest, FramesWhoseFormatChangesMidFileAreEachConvertedInThei
         EXPECT_EQ(strongerTone(across, 0.1, 0.9), 440);
         EXPECT_EQ(strongerTone(across, 1.2, 1.9), 660);
     }
+}
+
+// Measuring a long file by decoding it all takes seconds an hour; its
+// packets, read but not decoded, take a fraction of a second. They are taken
+// at their word only where the answer is the one decoding gives, to the
+// millisecond, and whether a seek may go by the file's times with it. Where
+// a frame decodes to less than its packet claims (cut short, joined onto
+// bytes of another file, samples the container drops) or the times jump,
+// the packets tell nothing and the file is decoded.
+TEST(AudioFileDecoderTest, PacketsTellTheLengthThatDecodingFindsOrNothing)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto make = [](const QString &path, double seconds, int rate, const QStringList &codec) {
+        return runTool(QStringLiteral("ffmpeg"),
+            QStringList { "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                QStringLiteral("anoisesrc=d=%1:c=pink:r=%2:seed=7:a=0.3").arg(seconds).arg(rate) }
+                + codec + QStringList { path })
+            .ok();
+    };
+    const auto bytesOf = [](const QString &path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
+    };
+
+    enum class Shape {
+        whole,    // 20 s
+        cutShort, // 20 s less its last 1000 bytes, mid-frame
+        joined,   // 3 s, then 2 s at `secondRate`, joined with cat
+    };
+    struct Case
+    {
+        const char *name;
+        QStringList codec;
+        bool told = true;
+        int rate = 44100;
+        Shape shape = Shape::whole;
+        int secondRate = 44100;
+    };
+    const QStringList flac { "-c:a", "flac" };
+    const QStringList mp3 { "-c:a", "libmp3lame", "-write_xing", "0" };
+    const Case cases[] = {
+        { "noise.flac", flac },
+        { "noise.mp3", mp3 },
+        { "noise vbr.mp3", mp3 + QStringList { "-q:a", "4" } },
+        // MPEG-2 and MPEG-2.5 frames, at half and a quarter of the rates.
+        { "noise 22 kHz.mp3", mp3, true, 22050 },
+        { "noise 8 kHz.mp3", mp3, true, 8000 },
+        { "noise.mp2", { "-c:a", "mp2" }, true, 48000 },
+        { "tag at the end.mp3", mp3 + QStringList { "-write_id3v1", "1" } },
+        { "noise.mkv", flac },
+        { "noise.oga", flac },
+        // The decoder takes an MP3 frame cut short as a whole one, but
+        // refuses a FLAC frame cut short (a download broken off).
+        { "cut short.mp3", mp3, true, 44100, Shape::cutShort },
+        { "cut short.flac", flac, false, 44100, Shape::cutShort },
+        { "joined.flac", flac, false, 44100, Shape::joined },
+        // Each part keeps its tags: the first frame after the join comes
+        // with the second file's tag before it.
+        { "joined.mp3", mp3, false, 44100, Shape::joined },
+        { "joined at another rate.mp3", mp3 + QStringList { "-id3v2_version", "0" }, false, 44100, Shape::joined,
+            48000 },
+        // Matroska names the encoder's delay, which decoding drops.
+        { "mp3 in.mkv", { "-c:a", "libmp3lame" }, false },
+        // Vorbis packets leave their lengths to the decoder.
+        { "noise.ogg", { "-c:a", "libvorbis" }, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QString::fromUtf8(c.name));
+        const QString first = path + QStringLiteral(".1.") + QFileInfo(path).suffix();
+        const QString second = path + QStringLiteral(".2.") + QFileInfo(path).suffix();
+        switch (c.shape) {
+        case Shape::whole:
+            ASSERT_TRUE(make(path, 20, c.rate, c.codec));
+            break;
+        case Shape::cutShort:
+            ASSERT_TRUE(make(first, 20, c.rate, c.codec));
+            ASSERT_TRUE(write(path, bytesOf(first).chopped(1000)));
+            break;
+        case Shape::joined:
+            ASSERT_TRUE(make(first, 3, c.rate, c.codec));
+            ASSERT_TRUE(make(second, 2, c.secondRate, c.codec));
+            ASSERT_TRUE(write(path, bytesOf(first) + bytesOf(second)));
+            break;
+        }
+        const AudioFileDecoder::Measured decoding
+            = AudioFileDecoder(path, 16000).measured(std::numeric_limits<double>::infinity());
+        ASSERT_GT(decoding.seconds, 4.0);
+        const std::optional<AudioFileDecoder::Measured> read
+            = AudioFileDecoder(path, 16000).measuredFromPackets(std::numeric_limits<double>::infinity());
+        EXPECT_EQ(read.has_value(), c.told) << "decoding finds " << decoding.seconds << " s, the packets "
+                                            << (read ? std::to_string(read->seconds) + " s" : std::string("nothing"));
+        if (read) {
+            EXPECT_NEAR(read->seconds, decoding.seconds, 0.001);
+            EXPECT_EQ(read->timesHold, decoding.timesHold);
+        }
+    }
+
+    // Past the limit, the rest is not read: more than the limit, and not
+    // known to hold its times.
+    const std::optional<AudioFileDecoder::Measured> limited
+        = AudioFileDecoder(folder.filePath(QStringLiteral("noise.flac")), 16000).measuredFromPackets(5);
+    ASSERT_TRUE(limited.has_value());
+    EXPECT_GT(limited->seconds, 5.0);
+    EXPECT_LT(limited->seconds, 5.2);
+    EXPECT_FALSE(limited->timesHold);
 }

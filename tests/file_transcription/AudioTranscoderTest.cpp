@@ -168,23 +168,28 @@ TEST_F(LongFileChunkTest, EachChunkHoldsItsOwnStretchFromTimeZeroAtTheUploadForm
     EXPECT_EQ(names.size(), 3);
 }
 
-// Reading on to a chunk decodes everything before it, for every chunk again:
-// the chunks of ten hours would decode over a hundred. None of these files
-// states a length to trust (the MP3s lack the header that would), so each is
-// measured; its times hold, so a late chunk is found by a seek and decodes
-// little more than its own part of the file.
-TEST_F(AudioTranscoderTest, ALateChunkOfAFileWhoseTimesHoldIsFoundBySeekingNotByDecodingAllBeforeIt)
+// None of these files states a length to trust (the MP3s lack the header
+// that would), so each is measured before it is cut into chunks. Decoding it
+// all for that took a quarter of the whole conversion's time; the packets of
+// FLAC and MP3 tell the same length read but not decoded, so measuring them
+// decodes none. Their times hold, so a late chunk is found by a seek:
+// reading on to it decodes everything before it, for every chunk again (the
+// chunks of ten hours would decode over a hundred), while the seek decodes
+// little more than the chunk's own part of the file.
+TEST_F(AudioTranscoderTest, ALongFileIsMeasuredWithoutDecodingAndALateChunkIsFoundBySeeking)
 {
     struct Case
     {
         const char *name;
         QStringList codec;
+        bool measuredFromPackets;
     };
     const Case cases[] = {
-        { "long.flac", { "-c:a", "flac" } },
-        { "long.mp3", { "-c:a", "libmp3lame", "-b:a", "64k", "-write_xing", "0" } },
-        { "long vbr.mp3", { "-c:a", "libmp3lame", "-q:a", "6", "-write_xing", "0" } },
-        { "long.ogg", { "-c:a", "libvorbis" } },
+        { "long.flac", { "-c:a", "flac" }, true },
+        { "long.mp3", { "-c:a", "libmp3lame", "-b:a", "64k", "-write_xing", "0" }, true },
+        { "long vbr.mp3", { "-c:a", "libmp3lame", "-q:a", "6", "-write_xing", "0" }, true },
+        // Vorbis packets leave their lengths to the decoder.
+        { "long.ogg", { "-c:a", "libvorbis" }, false },
     };
     constexpr double fileSeconds = 1200;
     const TimeRange last { 1100, 100 };
@@ -192,20 +197,31 @@ TEST_F(AudioTranscoderTest, ALateChunkOfAFileWhoseTimesHoldIsFoundBySeekingNotBy
         SCOPED_TRACE(c.name);
         const QString input = path(QString::fromUtf8(c.name));
         ASSERT_TRUE(makeTone(input, fileSeconds, 440, c.codec));
-        const qint64 beforeMeasuring = packetsDecoded.load();
-        const AudioTranscoder::Length length = AudioTranscoder::length(input);
-        const auto wholeFile = static_cast<double>(packetsDecoded.load() - beforeMeasuring);
+        const auto packetsDecodedBy = [](const auto &work) {
+            const qint64 before = packetsDecoded.load();
+            work();
+            return static_cast<double>(packetsDecoded.load() - before);
+        };
+        const double wholeFile = packetsDecodedBy(
+            [&]() { AudioFileDecoder(input, 16000).measured(std::numeric_limits<double>::infinity()); });
+        AudioTranscoder::Length length;
+        const double measuring = packetsDecodedBy([&]() { length = AudioTranscoder::length(input); });
         EXPECT_NEAR(length.seconds, fileSeconds, 0.1);
         EXPECT_TRUE(length.seekable);
+        // Opening a file decodes a packet or two to learn its format.
+        if (c.measuredFromPackets) {
+            EXPECT_LT(measuring, 10) << "of " << wholeFile << " packets";
+        }
 
         const auto packetsFor = [&](const std::optional<AudioTranscoder::Length> &given) {
-            const qint64 before = packetsDecoded.load();
-            const AudioTranscoder::Result chunk = AudioTranscoder::convert(input, last, given);
-            const auto decodedPackets = static_cast<double>(packetsDecoded.load() - before);
-            const std::vector<float> samples = decodeTo16kMono(chunk.url);
+            std::vector<float> samples;
+            const double decodedPackets = packetsDecodedBy([&]() {
+                const AudioTranscoder::Result chunk = AudioTranscoder::convert(input, last, given);
+                samples = decodeTo16kMono(chunk.url);
+                QFile::remove(chunk.url);
+            });
             const double seconds = static_cast<double>(samples.size()) / 16000;
             EXPECT_NEAR(seconds, last.durationSeconds, 0.1);
-            QFile::remove(chunk.url);
             return decodedPackets;
         };
         const double seeking = packetsFor(length);
@@ -473,13 +489,14 @@ TEST_F(LongFileChunkTest, ACancelStopsAConversionWhereItStands)
     EXPECT_TRUE(chunkFilesLeft().isEmpty());
 }
 
-// Files joined end to end as users join them, with cat: chained Ogg links,
-// MPEG-TS and Matroska recordings, a raw AAC stream whose rate changes. Each
-// states the length of one part, or a guess, while decoding goes on through
-// all of it. The length is the one that decodes, and the stretches of a plan
-// cut from it each decode in their place: together, the whole file. Their
-// times start again or run apart at the join, so no seek by them could find
-// a stretch: each is reached by reading on.
+// Files joined end to end as users join them, with cat: chained Ogg links
+// (Vorbis, Opus, FLAC), MPEG-TS, Matroska and FLAC recordings, a raw AAC
+// stream whose rate changes. Each states the length of one part, or a guess,
+// while decoding goes on through all of it. The length is the one that
+// decodes, and the stretches of a plan cut from it each decode in their
+// place: together, the whole file. Their times start again or run apart at
+// the join, so no seek by them could find a stretch: each is reached by
+// reading on.
 TEST_F(AudioTranscoderTest, AJoinedFileIsAsLongAsWhatDecodesAndEachStretchOfItIsReached)
 {
     struct Case
@@ -488,12 +505,18 @@ TEST_F(AudioTranscoderTest, AJoinedFileIsAsLongAsWhatDecodesAndEachStretchOfItIs
         QStringList codec;
         int firstRate;
         int secondRate;
+        // What decodes is exactly its parts' four seconds, as FLAC adds no
+        // encoder delay or padding; the ffmpeg tool drops a fifth of a
+        // second of it as its times run backwards at the join.
+        bool exactlyItsParts = false;
     };
     const Case cases[] = {
         { "chained.ogg", { "-c:a", "libvorbis" }, 44100, 44100 },
         { "chained.opus", { "-c:a", "libopus" }, 48000, 48000 },
         { "joined.ts", { "-c:a", "aac" }, 44100, 44100 },
         { "joined.mkv", { "-c:a", "flac" }, 44100, 44100 },
+        { "joined.flac", { "-c:a", "flac" }, 44100, 44100, true },
+        { "chained.oga", { "-c:a", "flac" }, 44100, 44100 },
         { "rates.aac", { "-c:a", "aac" }, 44100, 22050 },
     };
     constexpr double stretchSeconds = 1.5;
@@ -516,7 +539,7 @@ TEST_F(AudioTranscoderTest, AJoinedFileIsAsLongAsWhatDecodesAndEachStretchOfItIs
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(bytes);
         out.close();
-        const double decodes = static_cast<double>(decodeTo16kMono(joined).size()) / 16000;
+        const double decodes = c.exactlyItsParts ? 4.0 : static_cast<double>(decodeTo16kMono(joined).size()) / 16000;
         ASSERT_GT(decodes, 3.9);
 
         const AudioTranscoder::Length length = AudioTranscoder::length(joined);
