@@ -195,6 +195,36 @@ static void BM_ApplyReplacements(benchmark::State &state)
 }
 BENCHMARK(BM_ApplyReplacements)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// Replacements that feed each other, imported or synced: each of 24 entries
+// doubles the text ("w00" -> "w01 w01", "w01" -> "w02 w02", ...), the worst
+// a dictionary can do to one transcript. The replacements stop once the next
+// entry would take the text past its bound; the transcript "w00" is done
+// within it, on the main thread. Short expansions make the most matches and
+// log lines; expansions of some 3 KB in all the longest text per match.
+static void BM_ApplyChainedReplacements(benchmark::State &state)
+{
+    const QString filler = state.range(0) == 0
+        ? QStringLiteral(" ")
+        : QStringLiteral(" and then a long sentence of words that none of the entries looks for, "
+                         "said once and then said all over again ");
+    QList<DictionaryEntry> entries;
+    for (int i = 0; i < 24; ++i) {
+        const QString next = QStringLiteral("w%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        DictionaryEntry entry;
+        entry.type = DictionaryEntryType::replacement;
+        entry.trigger = QStringLiteral("w%1").arg(i, 2, 10, QLatin1Char('0'));
+        entry.expansion = next + filler + next;
+        entries.append(entry);
+    }
+    qsizetype length = 0;
+    for (auto _ : state)
+        length = TranscriptReplacements::apply(entries, QStringLiteral("w00")).size();
+    if (length > TranscriptReplacements::maximumLength)
+        state.SkipWithError("the text grew past the bound");
+    state.counters["characters"] = static_cast<double>(length);
+}
+BENCHMARK(BM_ApplyChainedReplacements)->ArgName("longExpansions")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

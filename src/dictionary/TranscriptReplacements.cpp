@@ -5,8 +5,10 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QStringView>
 
 #include <algorithm>
+#include <vector>
 
 namespace TranscriptReplacements {
 namespace {
@@ -43,33 +45,66 @@ const QRegularExpression &patternFor(const QString &trigger)
     return *compiled.insert(trigger, pattern);
 }
 
-void applyRule(const Rule &rule, QString &text)
+// One match of a rule's trigger, as positions in the text it was found in.
+struct Match
+{
+    qsizetype start;
+    qsizetype length;
+    qsizetype suffixStart; // -1: no ending was spoken
+    qsizetype suffixLength;
+};
+
+// Rewrites `text` with every match of the rule, unless that would make it grow
+// past maximumLength: then it is left as it is and false is returned.
+bool applyRule(const Rule &rule, QString &text)
 {
     const QRegularExpression &pattern = patternFor(rule.trigger);
     if (!pattern.isValid())
-        return;
-
-    QList<QRegularExpressionMatch> matches;
-    for (auto it = pattern.globalMatch(text); it.hasNext();)
-        matches.append(it.next());
+        return true;
 
     const QString &expansion = rule.entry->expansion;
-    // Last to first, so each change leaves the earlier matches' positions valid.
+    std::vector<Match> matches;
+    qsizetype length = text.size();
+    for (auto it = pattern.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const bool suffixed = match.hasCaptured(1);
+        matches.push_back({ match.capturedStart(0), match.capturedLength(0), suffixed ? match.capturedStart(1) : -1,
+            suffixed ? match.capturedLength(1) : 0 });
+        length += expansion.size() + matches.back().suffixLength - matches.back().length;
+    }
+    if (matches.empty())
+        return true;
+    if (length > maximumLength && length > text.size())
+        return false;
+
+    // One line per replacement, the last match first.
     for (auto it = matches.crbegin(); it != matches.crend(); ++it) {
-        const QRegularExpressionMatch &match = *it;
-        QString replacement = expansion;
-        if (match.hasCaptured(1)) {
-            const QString suffix = match.captured(1);
-            replacement += suffix;
-            SystemLog::write(QStringLiteral("📝 Dictionary: Replaced '") + match.captured(0) + QStringLiteral("' with '")
-                + replacement + QStringLiteral("' (suffix: ") + suffix + QLatin1Char(')'));
+        if (it->suffixStart >= 0) {
+            const QString suffix = text.mid(it->suffixStart, it->suffixLength);
+            SystemLog::write(QStringLiteral("📝 Dictionary: Replaced '") + text.mid(it->start, it->length)
+                + QStringLiteral("' with '") + expansion + suffix + QStringLiteral("' (suffix: ") + suffix
+                + QLatin1Char(')'));
         } else {
             SystemLog::write(QStringLiteral("📝 Dictionary: Replaced '") + rule.trigger + QStringLiteral("' with '")
                 + expansion + QLatin1Char('\''));
         }
-        // Literal insertion: no group references or escapes are expanded.
-        text.replace(match.capturedStart(0), match.capturedLength(0), replacement);
     }
+    // Built in one pass: replacing each match in place would move the rest
+    // of the text once per match. The expansion goes in literally, no group
+    // references or escapes expanded.
+    QString rewritten;
+    rewritten.reserve(length);
+    qsizetype from = 0;
+    for (const Match &match : matches) {
+        rewritten.append(QStringView(text).sliced(from, match.start - from));
+        rewritten.append(expansion);
+        if (match.suffixStart >= 0)
+            rewritten.append(QStringView(text).sliced(match.suffixStart, match.suffixLength));
+        from = match.start + match.length;
+    }
+    rewritten.append(QStringView(text).sliced(from));
+    text = std::move(rewritten);
+    return true;
 }
 
 } // namespace
@@ -90,8 +125,17 @@ QString apply(const QList<DictionaryEntry> &entries, const QString &transcript)
     std::stable_sort(rules.begin(), rules.end(), [](const Rule &a, const Rule &b) { return a.length > b.length; });
 
     QString text = transcript;
-    for (const Rule &rule : rules)
-        applyRule(rule, text);
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (!applyRule(rules[i], text)) {
+            // The text as corrected so far goes on; the rest would only feed the growth.
+            SystemLog::write(QStringLiteral("🟡 Dictionary: Replacements stopped at '") + rules[i].trigger
+                + QStringLiteral("': the text would grow past %1 characters; %2 of %3 replacements not applied")
+                      .arg(maximumLength)
+                      .arg(rules.size() - i)
+                      .arg(rules.size()));
+            break;
+        }
+    }
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -51,7 +52,8 @@ bool isConnectionFailure(QNetworkReply::NetworkError code)
 // request again by itself when its connection breaks before the answer, as
 // long as it can rewind the body: an upload nothing asked for, which the
 // callers' own retries do not count and a closed send gate does not stop.
-// Unable to rewind, Qt reports the break as a ContentReSendError instead.
+// Unable to rewind, Qt reports the break as a ContentReSendError instead, and
+// the request itself says whether it may go again (resendOnBreak).
 // Rewinding before any byte went out stays allowed: Qt does it when a
 // connection it meant to reuse turns out closed before the request started.
 class OneTimeBody final : public QIODevice
@@ -161,72 +163,90 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
 
-    // Qt reads the body from a device it cannot rewind (see OneTimeBody),
-    // which lives as long as the reply.
-    auto *body = new OneTimeBody(request.body);
-    QPointer<QNetworkReply> reply = m_network->sendCustomRequest(networkRequest, request.method, body);
-    body->setParent(reply);
-    // Shared with the timers and the cancel callback, which may outlive this frame.
+    // Shared with the timers and the cancel callback, which may outlive this
+    // frame; `reply` is the send under way.
     struct Watch
     {
+        QPointer<QNetworkReply> reply;
         bool timedOut = false;
         Clock::CallId idleCall = 0;
         Clock::CallId totalCall = 0;
     };
     auto watch = std::make_shared<Watch>();
     const auto clock = Platform::clockPtr();
-    auto expire = [reply, watch]() {
-        if (!reply || reply->isFinished())
+    auto expire = [watch]() {
+        if (!watch->reply || watch->reply->isFinished())
             return;
         watch->timedOut = true;
-        reply->abort();
+        watch->reply->abort();
     };
     auto armIdle = [clock, watch, expire, idle = request.timeout]() {
         clock->cancelCall(watch->idleCall);
         watch->idleCall = clock->callAfter(idle, expire);
     };
-    armIdle();
+    // The whole round trip, a send again after a broken connection included.
     if (request.totalTimeout)
         watch->totalCall = clock->callAfter(*request.totalTimeout, expire);
-    // Bytes going out or coming in are progress, however slowly they come.
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, armIdle);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, armIdle);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, armIdle);
-    // Its slots run after the ones above: at the headers of a reply announced
-    // too long, the wait starts again before the reply is ended, not after.
-    auto *bounded = new BoundedReplyBody(reply, HttpReply::maxBodyBytes, BoundedReplyBody::Keep::body);
-    CancelToken::Subscription cancelled = token.onCancel([reply]() {
-        if (reply && !reply->isFinished())
-            reply->abort();
+    const auto timers = qScopeGuard([clock, watch]() {
+        clock->cancelCall(watch->idleCall);
+        clock->cancelCall(watch->totalCall);
+    });
+    CancelToken::Subscription cancelled = token.onCancel([watch]() {
+        if (watch->reply && !watch->reply->isFinished())
+            watch->reply->abort();
     });
 
-    co_await qCoro(reply.data()).waitForFinished();
-    clock->cancelCall(watch->idleCall);
-    clock->cancelCall(watch->totalCall);
-    cancelled.reset();
-    bounded->finish();
-    reply->disconnect();
-    reply->deleteLater();
+    for (int sends = 1;; ++sends) {
+        // Qt reads the body from a device it cannot rewind (see OneTimeBody),
+        // which lives as long as the reply.
+        auto *body = new OneTimeBody(request.body);
+        QPointer<QNetworkReply> reply = m_network->sendCustomRequest(networkRequest, request.method, body);
+        body->setParent(reply);
+        watch->reply = reply;
+        armIdle();
+        // Bytes going out or coming in are progress, however slowly they come.
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, armIdle);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, armIdle);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, armIdle);
+        // Its slots run after the ones above: at the headers of a reply announced
+        // too long, the wait starts again before the reply is ended, not after.
+        auto *bounded = new BoundedReplyBody(reply, HttpReply::maxBodyBytes, BoundedReplyBody::Keep::body);
 
-    if (watch->timedOut)
-        throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
-    if (token.isCancelled())
-        throw CancellationError();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int statusCode = status.isValid() ? status.toInt() : 0;
-    if (bounded->isTooLarge())
-        co_return HttpReply { statusCode, {}, true };
-    // The connection broke before an answer and Qt, unable to send the body
-    // again, says so: the break is what happened. (With a status, it is a
-    // 307 or 308 that Qt meant to follow with the body: a reply.)
-    if (reply->error() == QNetworkReply::ContentReSendError && statusCode <= 0)
-        throw TransportError(
-            QNetworkReply::RemoteHostClosedError, QCoreApplication::translate("QHttp", "Connection closed"));
-    // A status line followed by a broken connection is no reply: its body
-    // is cut short, so the round trip failed like any other.
-    if (statusCode > 0 && !isConnectionFailure(reply->error()))
-        co_return HttpReply { statusCode, bounded->body() };
-    if (reply->error() == QNetworkReply::NoError)
-        co_return HttpReply { 0, bounded->body() };
-    throw TransportError(reply->error(), reply->errorString());
+        co_await qCoro(reply.data()).waitForFinished();
+        clock->cancelCall(watch->idleCall);
+        bounded->finish();
+        reply->disconnect();
+        reply->deleteLater();
+
+        if (watch->timedOut)
+            throw TransportError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+        if (token.isCancelled())
+            throw CancellationError();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int statusCode = status.isValid() ? status.toInt() : 0;
+        if (bounded->isTooLarge())
+            co_return HttpReply { statusCode, {}, true };
+        // The connection broke before an answer: Qt, unable to send the body
+        // again, says so (with a status, it is a 307 or 308 that Qt meant to
+        // follow with the body: a reply), or says the host closed it once the
+        // connection has used up Qt's own tries. Sent again at once on a new
+        // connection when the request allows it, as Qt would have; else the
+        // break is what happened.
+        const bool broke = reply->error() == QNetworkReply::ContentReSendError
+            || reply->error() == QNetworkReply::RemoteHostClosedError;
+        if (broke && statusCode <= 0) {
+            if (sends < maxSends && request.resendOnBreak && request.resendOnBreak() && !token.isCancelled())
+                continue;
+            if (reply->error() == QNetworkReply::ContentReSendError)
+                throw TransportError(
+                    QNetworkReply::RemoteHostClosedError, QCoreApplication::translate("QHttp", "Connection closed"));
+        }
+        // A status line followed by a broken connection is no reply: its body
+        // is cut short, so the round trip failed like any other.
+        if (statusCode > 0 && !isConnectionFailure(reply->error()))
+            co_return HttpReply { statusCode, bounded->body() };
+        if (reply->error() == QNetworkReply::NoError)
+            co_return HttpReply { 0, bounded->body() };
+        throw TransportError(reply->error(), reply->errorString());
+    }
 }

@@ -287,7 +287,12 @@ private:
     bool keepUnconvertedRecording(const RunPtr &run, const QString &conversionError);
     // The text is delivered but stored nowhere: paste last keeps it, and the user is told.
     void reportUnstoredText(const QString &text);
+    // Ends the transcribing state, unless a retry still shows it.
     void endTranscribingState();
+    // A retry that showed the transcribing state has ended (and left the
+    // retrying entries): the state and its indicator end with the last one
+    // that shows them, unless a dictation is being transcribed.
+    void endRetryTranscribingState();
     // Retry.
     // Counts the entry as retrying, with the gate its requests go out
     // through; none when it already is.

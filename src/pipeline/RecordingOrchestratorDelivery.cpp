@@ -25,6 +25,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
+
 using namespace OrchestratorText;
 
 namespace {
@@ -288,18 +290,23 @@ bool RecordingOrchestrator::endRetryBeforeItSends(const QUuid &entryId)
         QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + entryId.toString(QUuid::WithoutBraces));
     const bool shown = found->shown;
     m_retryingEntries.erase(found);
-    // The transcribing state is shared: another retry that still runs, or a
-    // dictation, keeps it and the indicator.
-    const bool othersShown = std::any_of(
-        m_retryingEntries.cbegin(), m_retryingEntries.cend(), [](const Retry &retry) { return retry.shown; });
-    if (shown && !othersShown) {
-        if (!m_isProcessingTranscription)
-            endTranscribingState();
-        if (!m_indicatorRun)
-            m_indicator.hide();
-    }
+    if (shown)
+        endRetryTranscribingState();
     Q_EMIT retryingEntriesChanged();
     return true;
+}
+
+void RecordingOrchestrator::endRetryTranscribingState()
+{
+    // The transcribing state is shared: another retry that still runs, or a
+    // dictation, keeps it and the indicator.
+    if (std::any_of(
+            m_retryingEntries.cbegin(), m_retryingEntries.cend(), [](const Retry &retry) { return retry.shown; }))
+        return;
+    if (!m_isProcessingTranscription)
+        endTranscribingState();
+    if (!m_indicatorRun)
+        m_indicator.hide();
 }
 
 void RecordingOrchestrator::endRetry(const QUuid &entryId, const QString &retriedAudio)
@@ -483,12 +490,7 @@ QCoro::Task<void> RecordingOrchestrator::runRetry(TranscriptionEntry entry, Send
     if (unsent && !deletionWaits && path != entry.audioFileURL())
         removeUnreferencedAudio(path);
     endRetry(entry.id(), path);
-
-    // A dictation that is being transcribed meanwhile keeps its own state and indicator.
-    if (!m_isProcessingTranscription)
-        endTranscribingState();
-    if (!m_indicatorRun)
-        m_indicator.hide();
+    endRetryTranscribingState();
 
     if (dropped || unsent || stopped)
         co_return;

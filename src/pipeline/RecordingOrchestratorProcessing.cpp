@@ -26,6 +26,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
+
 using namespace OrchestratorText;
 
 namespace {
@@ -446,6 +448,10 @@ void RecordingOrchestrator::discardUpload(const RunPtr &run)
 
 void RecordingOrchestrator::endTranscribingState()
 {
+    // A retry that still runs shows the state as well, and keeps it.
+    if (std::any_of(
+            m_retryingEntries.cbegin(), m_retryingEntries.cend(), [](const Retry &retry) { return retry.shown; }))
+        return;
     m_recordingState.stopTranscribing();
     postTranscribingStateChanged(false);
 }

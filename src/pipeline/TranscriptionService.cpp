@@ -316,6 +316,17 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
             HttpRequest sending = current;
             if (sending.totalTimeout)
                 sending.totalTimeout = *sending.totalTimeout - (now() - waitStart);
+            // A connection that breaks before any answer, most often a kept-alive
+            // one that the server closed just as the request came, goes again at
+            // once on a new one, as part of this attempt; unless the gate has
+            // closed meanwhile: then nothing more goes out.
+            sending.resendOnBreak = [gate, attemptText]() {
+                if (gate.isClosed())
+                    return false;
+                FileLogger::shared().log(QStringLiteral("🟡 [Network] Connection closed before an answer - ")
+                    + attemptText + QStringLiteral(" goes again at once on a new connection"));
+                return true;
+            };
             const Clock::Duration attemptStart = now();
             std::exception_ptr failure;
             bool mayMeanNoNetwork = false;

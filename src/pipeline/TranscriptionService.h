@@ -24,7 +24,9 @@ class DictionaryService;
 // OpenAI API with the user's key. The request body is multipart/form-data
 // built byte for byte (model, language and prompt when set, the file); it goes
 // through the attempt loop (bounded attempts, growing pauses, the relay's
-// direct route after a failed front door; an attempt made while the network
+// direct route after a failed front door; a connection that breaks before
+// any answer sent again at once on a new one, within the same attempt, while
+// the send gate is open; an attempt made while the network
 // monitor reports no network to its destination waits for it, up to the
 // resource time-out, and fails as offline when it does not come back; an
 // attempt that fails for want of a network has the monitor look again and,

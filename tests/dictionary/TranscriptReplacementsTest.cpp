@@ -4,7 +4,11 @@
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -80,4 +84,112 @@ TEST(TranscriptReplacementsTest, WordBoundariesFollowUnicodeLetters)
     // Accented letters and combining marks are word characters.
     EXPECT_EQ(apply({ replacement("cafe", "CAFE") }, "cafe\u0301 cafe"), "cafe\u0301 CAFE");
     EXPECT_EQ(apply({ replacement("über", "Ueber") }, "ÜBER überall"), "Ueber überall");
+}
+
+namespace {
+
+QString chainWord(int index)
+{
+    return QStringLiteral("w%1").arg(index, 2, 10, QLatin1Char('0'));
+}
+
+// Entries that feed each other, as an imported or synced dictionary may:
+// each expansion holds the next entry's trigger twice ("w00" → "w01 w01",
+// "w01" → "w02 w02", …), with `filler` between the two, so that every entry
+// doubles the text the one before it made.
+QList<DictionaryEntry> chained(int count, const QString &filler = QStringLiteral(" "))
+{
+    QList<DictionaryEntry> entries;
+    for (int i = 0; i < count; ++i)
+        entries.append(replacement(chainWord(i), chainWord(i + 1) + filler + chainWord(i + 1)));
+    return entries;
+}
+
+int linesStartingWith(const LogCapture &log, const QString &start)
+{
+    const QStringList lines = log.lines();
+    return static_cast<int>(
+        std::count_if(lines.cbegin(), lines.cend(), [&start](const QString &line) { return line.startsWith(start); }));
+}
+
+} // namespace
+
+// Each entry doubles the text until the next would take it past the bound:
+// that one and the rest are left out, the text made so far is the result,
+// and one line says so. Fourteen entries fit: 16,384 words of "w14".
+TEST(TranscriptReplacementsTest, EntriesThatFeedEachOtherStopBeforeTheTextGrowsPastTheBound)
+{
+    TestPlatform platform;
+    QStringList fourteenth;
+    for (int i = 0; i < 16384; ++i)
+        fourteenth.append(chainWord(14));
+    const QString expected = fourteenth.join(QLatin1Char(' '));
+    ASSERT_LE(expected.size(), TranscriptReplacements::maximumLength);
+    ASSERT_GT(2 * expected.size(), TranscriptReplacements::maximumLength);
+
+    for (const int count : { 15, 24 }) {
+        SCOPED_TRACE(count);
+        LogCapture log;
+        const QString result = apply(chained(count), QStringLiteral("so w00 said"));
+        EXPECT_EQ(result.size(), expected.size() + 8);
+        EXPECT_TRUE(result == QStringLiteral("so ") + expected + QStringLiteral(" said")) << "not the text so far";
+        EXPECT_EQ(linesStartingWith(log, QStringLiteral("🟡 Dictionary: Replacements stopped")), 1);
+        EXPECT_TRUE(log.contains(QStringLiteral("🟡 Dictionary: Replacements stopped at 'w14': the text would grow "
+                                                "past 100000 characters; %1 of %2 replacements not applied")
+                                     .arg(count - 14)
+                                     .arg(count)));
+        // One line per replacement made: 1 + 2 + … + 8192.
+        EXPECT_EQ(linesStartingWith(log, QStringLiteral("📝 Dictionary: Replaced")), 16383);
+    }
+}
+
+// The same with longer expansions, some 3 KB for the whole dictionary: the
+// text is what the entries before the stop make, and the one that stopped
+// would have taken it past the bound.
+TEST(TranscriptReplacementsTest, LongExpansionsThatFeedEachOtherStopAtTheTextSoFar)
+{
+    TestPlatform platform;
+    const QString filler = QStringLiteral(" and then a long sentence of words that none of the entries looks for, "
+                                          "said once and then said all over again ");
+    const QList<DictionaryEntry> entries = chained(24, filler);
+    LogCapture log;
+    const QString result = apply(entries, QStringLiteral("w00"));
+    EXPECT_LE(result.size(), TranscriptReplacements::maximumLength);
+    EXPECT_GT(2 * result.size(), TranscriptReplacements::maximumLength) << "stopped before it had to";
+
+    const QString stop = QStringLiteral("🟡 Dictionary: Replacements stopped at '");
+    ASSERT_EQ(linesStartingWith(log, stop), 1);
+    const QStringList lines = log.lines();
+    const QString line = *std::find_if(
+        lines.cbegin(), lines.cend(), [&stop](const QString &candidate) { return candidate.startsWith(stop); });
+    const int applied = line.mid(stop.size() + 1, 2).toInt();
+    ASSERT_GT(applied, 0);
+    EXPECT_TRUE(apply(entries.mid(0, applied), QStringLiteral("w00")) == result)
+        << "not the text of the " << applied << " entries before the stop";
+}
+
+// Below the bound every replacement applies, however much it adds; a text
+// already past it is still corrected where that does not make it longer.
+TEST(TranscriptReplacementsTest, TheBoundLeavesEverythingBelowItAlone)
+{
+    TestPlatform platform;
+    LogCapture log;
+    constexpr qsizetype bound = TranscriptReplacements::maximumLength;
+    const QString signature(4999, QLatin1Char('x'));
+    const QString twenty = QStringList(20, QStringLiteral("sig")).join(QLatin1Char(' '));
+    const QString signed20 = QStringList(20, signature).join(QLatin1Char(' '));
+    ASSERT_EQ(signed20.size(), bound - 1);
+    EXPECT_TRUE(apply({ replacement("sig", signature) }, twenty) == signed20);
+    // Exactly at the bound is within it; one past is not, and nothing changes.
+    EXPECT_EQ(apply({ replacement("sig", signature) }, twenty + QLatin1Char('.')).size(), bound);
+    const QString onePast = twenty + QStringLiteral("..");
+    log.clear();
+    EXPECT_TRUE(apply({ replacement("sig", signature) }, onePast) == onePast);
+    EXPECT_EQ(linesStartingWith(log, QStringLiteral("📝 Dictionary: Replaced")), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("🟡 Dictionary: Replacements stopped at 'sig': the text would grow past "
+                                            "100000 characters; 1 of 1 replacements not applied")));
+
+    const QString longText = QString(bound + 10, QLatin1Char('z')) + QStringLiteral(" gpt gpts");
+    EXPECT_TRUE(apply({ replacement("gpt", "GPT") }, longText) == QString(bound + 10, QLatin1Char('z')) + " GPT GPTs");
+    EXPECT_TRUE(apply({ replacement("gpt", "GPT!") }, longText) == longText);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 using Route = RelayStandIn::Route;
 
@@ -15,13 +17,17 @@ namespace {
 class HttpTransportTest : public ::testing::Test
 {
 protected:
-    std::shared_ptr<StartedTask<HttpReply>> send(QByteArray body)
+    std::shared_ptr<StartedTask<HttpReply>> send(QByteArray body) { return send(transport, std::move(body), {}); }
+
+    std::shared_ptr<StartedTask<HttpReply>> send(
+        NetworkHttpTransport &through, QByteArray body, std::function<bool()> resendOnBreak)
     {
         HttpRequest request;
         request.url = QUrl(relay.baseURL(Route::frontDoor) + QStringLiteral("/v1/transcribe"));
         request.setHeader("Content-Type", "application/octet-stream");
         request.body = std::move(body);
-        return startTask<HttpReply>([this, request]() { return transport.send(request, {}); });
+        request.resendOnBreak = std::move(resendOnBreak);
+        return startTask<HttpReply>([&through, request]() { return through.send(request, {}); });
     }
 
     TestPlatform platform;
@@ -76,6 +82,69 @@ TEST_F(HttpTransportTest, AConnectionThatBreaksBeforeTheAnswerIsAnErrorAndTheReq
     ASSERT_TRUE(relay.waitUntilConnectionsClosed());
     EXPECT_EQ(relay.connections(Route::frontDoor), 1) << "sent again";
     EXPECT_EQ(relay.requests().size(), 1);
+}
+
+// A kept-alive connection that the server closes, unanswered, as the next
+// request comes on it: the request goes again at once, on a new connection,
+// when it may; when it may not, the break is the error. A server that breaks
+// every connection gets it maxSends times in all.
+TEST_F(HttpTransportTest, ARequestWhoseKeptAliveConnectionIsDroppedGoesAgainOnANewOneWhenItMay)
+{
+    RelayStandIn::Response keptAlive = RelayStandIn::Response::transcript(QStringLiteral("words"));
+    keptAlive.keepAlive = true;
+    relay.setReusedConnectionResponse(Route::frontDoor, RelayStandIn::Response::closed());
+    struct Case
+    {
+        const char *name;
+        bool may;
+        RelayStandIn::Response onNewConnections;
+        int sendsOfTheSecond; // the first on the kept connection, each other on a new one
+    };
+    const Case cases[] = {
+        { "it may go again", true, keptAlive, 2 },
+        { "it may not", false, keptAlive, 1 },
+        { "it may, and every connection breaks", true, RelayStandIn::Response::closed(),
+            NetworkHttpTransport::maxSends },
+    };
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.name);
+        NetworkHttpTransport fresh;
+        relay.enqueue(Route::frontDoor, keptAlive);
+        relay.setDefaultResponse(Route::frontDoor, one.onNewConnections);
+        const int connections = relay.connections(Route::frontDoor);
+        const qsizetype requests = relay.requests().size();
+        auto first = send(fresh, QByteArray(64 * 1024, 'x'), {});
+        ASSERT_TRUE(waitUntil([&]() { return first->finished; }));
+        first->rethrow();
+        ASSERT_EQ(first->value->statusCode, 200);
+        ASSERT_EQ(relay.connections(Route::frontDoor), connections + 1);
+
+        int asked = 0;
+        auto second = send(fresh, QByteArray(64 * 1024, 'y'), [&asked, may = one.may]() {
+            ++asked;
+            return may;
+        });
+        ASSERT_TRUE(waitUntil([&]() { return second->finished; }));
+        const bool answered = one.may && one.onNewConnections.keepAlive;
+        // Whatever Qt still did for a request it gave up, it did before.
+        if (!answered) {
+            ASSERT_TRUE(relay.waitUntilConnectionsClosed());
+        }
+        if (answered) {
+            second->rethrow();
+            EXPECT_EQ(second->value->statusCode, 200);
+            EXPECT_EQ(asked, 1);
+        } else {
+            const std::optional<TransportError> error = second->errorAs<TransportError>();
+            ASSERT_TRUE(error.has_value()) << "a reply or another error";
+            EXPECT_EQ(error->code(), QNetworkReply::RemoteHostClosedError);
+            EXPECT_EQ(asked, one.may ? NetworkHttpTransport::maxSends - 1 : 1);
+        }
+        EXPECT_EQ(relay.connections(Route::frontDoor), connections + one.sendsOfTheSecond)
+            << "the first's connection, kept, and one for each send of the second after it";
+        EXPECT_EQ(relay.requests().size(), requests + 1 + one.sendsOfTheSecond);
+        EXPECT_EQ(relay.requests().last().body, QByteArray(64 * 1024, 'y'));
+    }
 }
 
 // The body Qt cannot send twice changes nothing for a redirect: not followed,

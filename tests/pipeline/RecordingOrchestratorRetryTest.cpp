@@ -288,6 +288,75 @@ TEST_F(OrchestratorRetryTest, ASecondRetryOfTheSameEntryWhileTheFirstRunsIsRefus
     EXPECT_EQ(stored(entry).status(), TranscriptionStatus::success);
 }
 
+// Two retries show the transcribing state, and the first ends, in each way a
+// retry ends, while the slower one is still on the wire: the state stays
+// with that one, and ends with it.
+TEST_F(OrchestratorRetryTest, ARetryThatEndsLeavesTheTranscribingStateToAnotherThatStillRuns)
+{
+    enum class End { text, failure, deletedThenAnswered, stoppedByItsDeletion, quitWhileItRan };
+    const std::pair<const char *, End> ways[] = {
+        { "with its text", End::text },
+        { "with a failure", End::failure },
+        { "deleted while out, then answered", End::deletedThenAnswered },
+        { "deleted while out, then failed: stopped", End::stoppedByItsDeletion },
+        { "deleted and the program quits meanwhile", End::quitWhileItRan },
+    };
+    const auto down = std::make_exception_ptr(std::runtime_error("still down"));
+    for (const auto &[name, end] : ways) {
+        SCOPED_TRACE(name);
+        const TranscriptionEntry first = failedEntry(audioFile(QStringLiteral("first.m4a")));
+        const TranscriptionEntry slower = failedEntry(audioFile(QStringLiteral("slower.m4a")));
+        const int firstCall = static_cast<int>(speech->calls.size());
+        auto firstTask = startHeldRetry(first);
+        ASSERT_TRUE(firstTask) << "the first retry sent nothing";
+        auto slowerTask = startHeldRetry(slower);
+        ASSERT_TRUE(slowerTask) << "the slower retry sent nothing";
+        const qsizetype changes = transcribingStateChanges().size();
+        ASSERT_TRUE(state->isTranscribing());
+
+        if (end != End::text && end != End::failure) {
+            ASSERT_TRUE(orchestrator().deleteAfterRetry(
+                first.id(), [this, id = first.id()]() { return history->deleteEntry(id, true); }));
+            if (end == End::quitWhileItRan)
+                orchestrator().runDeletionsAfterRetry();
+        }
+        const bool fails = end == End::failure || end == End::stoppedByItsDeletion;
+        speech->release(firstCall, fails ? down : nullptr);
+        ASSERT_TRUE(waitUntil([&]() { return firstTask->finished; }));
+        EXPECT_TRUE(state->isTranscribing()) << "the slower retry is still on the wire";
+        EXPECT_EQ(transcribingStateChanges().size(), changes);
+
+        speech->release(firstCall + 1);
+        ASSERT_TRUE(waitUntil([&]() { return slowerTask->finished; }));
+        EXPECT_FALSE(state->isTranscribing());
+        EXPECT_EQ(transcribingStateChanges().mid(changes), QList<bool> { false });
+        EXPECT_EQ(stored(slower).status(), TranscriptionStatus::success);
+        speech->hold = false;
+        history->deleteAll();
+    }
+}
+
+// A dictation transcribed beside a retry ends first: the retry keeps the
+// transcribing state until it ends too.
+TEST_F(OrchestratorRetryTest, ADictationThatEndsLeavesTheTranscribingStateToARetryThatStillRuns)
+{
+    const TranscriptionEntry entry = failedEntry(audioPath);
+    auto retryTask = startHeldRetry(entry);
+    ASSERT_TRUE(retryTask) << "the retry sent nothing";
+    ASSERT_NO_FATAL_FAILURE(recordAndStopUntilCall(1));
+    const qsizetype changes = transcribingStateChanges().size();
+    speech->release(1);
+    ASSERT_TRUE(waitUntil([this]() { return insertion->inserted.size() == 1; }));
+    ASSERT_TRUE(waitUntil([this]() { return !orchestrator().isProcessingTranscription(); }));
+    EXPECT_TRUE(state->isTranscribing()) << "the retry is still on the wire";
+    EXPECT_EQ(transcribingStateChanges().size(), changes);
+
+    speech->release(0);
+    ASSERT_TRUE(waitUntil([&]() { return retryTask->finished; }));
+    EXPECT_FALSE(state->isTranscribing());
+    EXPECT_EQ(transcribingStateChanges().mid(changes), QList<bool> { false });
+}
+
 // The pages' Retry: the entry counts as retrying from the press on, and the
 // retry itself runs a turn later; a deletion in the same turn ends it there,
 // before anything is sent, and goes at once.

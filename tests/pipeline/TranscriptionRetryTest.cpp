@@ -381,6 +381,65 @@ TEST_F(TranscriptionRetryTest, AConnectionThatBreaksMovesTheNextAttemptToTheDire
     }
 }
 
+// The second of two dictations goes out on the connection the first kept
+// alive, which the front door closes unanswered as the request arrives (its
+// idle time-out meeting the request). While the send gate is open, the
+// request goes again at once, to the front door, on a new connection, within
+// its first attempt: no pause, nothing to the direct route. With the gate
+// closed in between (the retry's entry deleted while its request was out),
+// nothing goes out again.
+TEST_F(TranscriptionRetryTest, ARequestOnAKeptAliveConnectionDroppedUnansweredGoesAgainAtOnceWhileItsGateIsOpen)
+{
+    RelayStandIn::Response keptAlive = RelayStandIn::Response::transcript(QStringLiteral("words that were said"));
+    keptAlive.keepAlive = true;
+    relay.setDefaultResponse(Route::frontDoor, keptAlive);
+    relay.setDefaultResponse(Route::direct, RelayStandIn::Response::transcript(QStringLiteral("the direct route")));
+    const QString again = QStringLiteral(
+        "🟡 [Network] Connection closed before an answer - attempt 1/3 goes again at once on a new connection");
+    for (const bool closedInBetween : { false, true }) {
+        SCOPED_TRACE(closedInBetween ? "the gate closed in between" : "the gate open");
+        makeService(); // its own connections
+        relay.setReusedConnectionResponse(Route::frontDoor, std::nullopt);
+        auto first = start(audioFile());
+        ASSERT_TRUE(waitUntil([&]() { return first->finished; }));
+        first->rethrow();
+        ASSERT_EQ(first->value, QStringLiteral("Words that were said. "));
+
+        RelayStandIn::Response dropped = RelayStandIn::Response::closed();
+        dropped.held = closedInBetween;
+        relay.setReusedConnectionResponse(Route::frontDoor, dropped);
+        log.clear();
+        const int connections = relay.connections(Route::frontDoor);
+        const qsizetype requests = relay.requests(Route::frontDoor).size();
+        SendGate gate;
+        auto second = start(audioFile(), {}, gate);
+        if (closedInBetween) {
+            ASSERT_TRUE(relay.waitForRequests(relay.requests().size() + 1));
+            EXPECT_FALSE(gate.close()) << "the request was not under way";
+            relay.releaseHeld();
+        }
+        ASSERT_TRUE(waitUntil([&]() { return second->finished; }));
+
+        if (closedInBetween) {
+            EXPECT_THROW(second->rethrow(), CancellationError);
+            ASSERT_TRUE(relay.waitUntilConnectionsClosed());
+            EXPECT_EQ(relay.connections(Route::frontDoor), connections) << "a new connection was made";
+            EXPECT_EQ(relay.requests(Route::frontDoor).size(), requests + 1) << "the audio went out again";
+            EXPECT_FALSE(log.contains(again));
+        } else {
+            second->rethrow();
+            EXPECT_EQ(second->value, QStringLiteral("Words that were said. "));
+            EXPECT_EQ(relay.connections(Route::frontDoor), connections + 1);
+            EXPECT_EQ(relay.requests(Route::frontDoor).size(), requests + 2) << "dropped, then arrived again";
+            EXPECT_TRUE(log.contains(again));
+            EXPECT_TRUE(hasLine(log, QStringLiteral("⏱️ [Network] Attempt 1 succeeded in 0.00s")));
+        }
+        EXPECT_TRUE(relay.requests(Route::direct).isEmpty());
+        EXPECT_FALSE(hasLine(log, QStringLiteral("⏳ [Network] Retrying")));
+        EXPECT_FALSE(hasLine(log, QStringLiteral("🔴 [Network] Attempt")));
+    }
+}
+
 TEST_F(TranscriptionRetryTest, AFailureThatLandsAfterTheCancelEndsAsTheCancel)
 {
     auto transport = useScriptedTransport(QNetworkReply::TimeoutError);

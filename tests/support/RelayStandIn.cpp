@@ -193,6 +193,11 @@ void RelayStandIn::setReading(Route route, Reading reading)
     door(route).reading = reading;
 }
 
+void RelayStandIn::setReusedConnectionResponse(Route route, std::optional<Response> response)
+{
+    door(route).reused = std::move(response);
+}
+
 void RelayStandIn::setRefusing(Route route, bool refusing)
 {
     Door &target = door(route);
@@ -246,6 +251,7 @@ void RelayStandIn::accept(Route route)
         m_buffers.insert(socket, QByteArray());
         ++m_openConnections;
         ++door(route).connections;
+        socket->setProperty(routeProperty, static_cast<int>(route));
         connect(socket, &QIODevice::bytesWritten, this, [this](qint64 bytes) { m_answerBytesWritten += bytes; });
         const Reading reading = door(route).reading;
         if (reading.bytesPerTick > 0) {
@@ -302,15 +308,20 @@ void RelayStandIn::readFrom(QTcpSocket *socket, Route route, qint64 limit)
     if (buffer.size() - bodyStart < contentLength)
         return;
     request.body = buffer.mid(bodyStart, contentLength);
-    request.receivedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
-    // One request per connection: anything after it is ignored.
+    request.receivedAt
+        = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+    // One request at a time: until it is answered, anything after it is ignored.
     m_buffers.remove(socket);
+    socket->setProperty(answeredProperty, false);
+    const int earlier = socket->property(requestsProperty).toInt();
+    socket->setProperty(requestsProperty, earlier + 1);
 
     m_requests.append(request);
     Door &target = door(route);
-    const Response response = target.script.isEmpty() ? target.fallback : target.script.dequeue();
+    const Response response = earlier > 0 && target.reused
+        ? *target.reused
+        : (target.script.isEmpty() ? target.fallback : target.script.dequeue());
     Q_EMIT requestReceived(request);
 
     if (response.held) {
@@ -350,10 +361,21 @@ void RelayStandIn::answer(QTcpSocket *socket, const Response &response)
         answerWithoutEnd(socket, response);
         return;
     }
+    const bool keepAlive = response.keepAlive && !response.stallAfterHeaders && !response.truncateBody
+        && response.trickleInterval.count() == 0;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
-        + "\r\nContent-Type: " + response.contentType
-        + "\r\nContent-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+        + "\r\nContent-Type: " + response.contentType + "\r\nContent-Length: "
+        + QByteArray::number(response.body.size()) + (keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
     socket->write(head);
+    if (keepAlive) {
+        socket->write(response.body);
+        // Open for the next request, which may have come already.
+        m_buffers.insert(socket, QByteArray());
+        const auto route = static_cast<Route>(socket->property(routeProperty).toInt());
+        if (door(route).reading.bytesPerTick == 0 && socket->bytesAvailable() > 0)
+            readFrom(socket, route, 0);
+        return;
+    }
     if (response.stallAfterHeaders) {
         socket->flush();
         return;

@@ -41,8 +41,13 @@ class UserDefaults;
 // can read its requests slowly, as over a slow link (setReading).
 //
 // It speaks enough HTTP/1.1 for the program's requests: a Content-Length body
-// (no chunked uploads), one request per connection, every answer sent with
-// "Connection: close". A request is recorded once its whole body has arrived.
+// (no chunked uploads), one request at a time per connection, every answer
+// sent with "Connection: close" unless it keeps the connection alive
+// (Response::keepAlive), when the next request may come on it. A route can
+// answer such a reused connection otherwise: setReusedConnectionResponse
+// with Response::closed() drops it unanswered, as a server whose idle
+// time-out meets the request. A request is recorded once its whole body has
+// arrived.
 // Any program that takes a base URL can use it (the file-transcription upload
 // goes to the direct route's "/transcribe-file").
 class RelayStandIn final : public QObject
@@ -72,6 +77,9 @@ public:
         // fails its test rather than taking the machine's memory.
         bool neverEnds = false;
         std::optional<qint64> announcedLength;
+        // A whole answer sent without "Connection: close": the connection
+        // stays open for the client's next request.
+        bool keepAlive = false;
 
         static Response json(int status, const QByteArray &body);
         // 200 with {"text": text}.
@@ -128,6 +136,9 @@ public:
     void setDefaultResponse(Route route, Response response);
     // For the connections made from now on.
     void setReading(Route route, Reading reading);
+    // The answer to every request that comes on a connection which already
+    // carried one, instead of the script's; none: the script's, as for any.
+    void setReusedConnectionResponse(Route route, std::optional<Response> response);
     // Closes (true) or reopens (false) the route's listening port; closed
     // means every connection attempt is refused. The port stays bound while
     // closed, so no other program's server (another test process) gets it
@@ -171,6 +182,7 @@ private:
         QQueue<Response> script;
         Response fallback;
         Reading reading;
+        std::optional<Response> reused;
         int connections = 0;
     };
 
@@ -193,4 +205,6 @@ private:
     int m_openConnections = 0;
     qint64 m_answerBytesWritten = 0;
     static constexpr const char *answeredProperty = "relayAnswered";
+    static constexpr const char *requestsProperty = "relayRequests";
+    static constexpr const char *routeProperty = "relayRoute";
 };

@@ -1,5 +1,6 @@
 #include "DictationRig.h"
 #include "audio/AudioToolRunner.h"
+#include "dictionary/DictionaryEntry.h"
 #include "support/HeldDatabaseLock.h"
 #include "support/TestEnvironment.h"
 
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -575,4 +578,88 @@ TEST_F(DictationSystemTest, ATextThatCouldNotBeStoredIsInTheHistoryAfterTheNextS
     EXPECT_EQ(rig.notifications.notifications().last().body,
         QStringLiteral("A transcription Zembra couldn't save is in the history now"));
     EXPECT_TRUE(rig.stop());
+}
+
+// A dictionary whose 24 replacements feed each other, as an import or the
+// shared folder may bring one: each expansion holds the next entry's trigger
+// twice ("w00" -> "w01 w01", "w01" -> "w02 w02", ...). The relay answers
+// "w00": the replacements stop at their bound and say so, the text is typed
+// (the post-processing makes one word of the words doubled over and over),
+// and the program still answers: started again, it shows its window.
+TEST_F(DictationSystemTest, ReplacementsThatFeedEachOtherStopAtTheirBoundAndTheTextIsTyped)
+{
+    QList<DictionaryEntry> entries;
+    for (int i = 0; i < 24; ++i) {
+        DictionaryEntry entry;
+        entry.type = DictionaryEntryType::replacement;
+        entry.trigger = QStringLiteral("w%1").arg(i, 2, 10, QLatin1Char('0'));
+        const QString next = QStringLiteral("w%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        entry.expansion = next + QLatin1Char(' ') + next;
+        entries.append(entry);
+    }
+    const QString path = rig.environment().value(QStringLiteral("XDG_CONFIG_HOME"))
+        + QStringLiteral("/dev.elbrusk.zembra/defaults.json");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile defaults(path);
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+    defaults.write(QJsonDocument(QJsonObject { { QStringLiteral("dev.elbrusk.zembra.dictionary"),
+                                     QString::fromUtf8(DictionaryEntry::listToJson(entries)) } })
+                       .toJson());
+    defaults.close();
+    rig.relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("w00")));
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+
+    ASSERT_NO_FATAL_FAILURE(dictate(speech()));
+    const auto typed = target.waitFor("TEXT", QStringLiteral("W14. "), 0, 30s);
+    ASSERT_TRUE(typed) << "the field holds: " << target.text().left(200).toStdString();
+    EXPECT_TRUE(
+        rig.waitForLog(QStringLiteral("🟡 Dictionary: Replacements stopped at 'w14': the text would grow past "
+                                      "100000 characters; 10 of 24 replacements not applied")));
+    EXPECT_EQ(rig.logCount(QStringLiteral("🟡 Dictionary: Replacements stopped at")), 1);
+    ASSERT_EQ(rig.history().size(), 1);
+    EXPECT_EQ(rig.history().first().text, QStringLiteral("W14. "));
+
+    QProcess again;
+    again.setProcessEnvironment(rig.environment());
+    again.start(QStringLiteral(ZEMBRA_BINARY), {});
+    ASSERT_TRUE(again.waitForFinished(10000)) << "a second start must hand over and leave";
+    EXPECT_TRUE(rig.waitForActiveWindow()) << "the window did not come up";
+    EXPECT_TRUE(rig.stop());
+}
+
+// The relay's front door keeps its connection alive after an answer and
+// closes it, unanswered, when the next request comes on it (an idle time-out
+// meeting the request). The second dictation's request goes to the front
+// door again at once, on a new connection; nothing goes to the direct route.
+TEST_F(DictationSystemTest, ADictationWhoseKeptAliveConnectionIsDroppedGoesToTheFrontDoorAgainAtOnce)
+{
+    auto keptAlive = RelayStandIn::Response::transcript(relayReply);
+    keptAlive.keepAlive = true;
+    rig.relay.setDefaultResponse(Route::frontDoor, keptAlive);
+    rig.relay.setReusedConnectionResponse(Route::frontDoor, RelayStandIn::Response::closed());
+    rig.relay.setDefaultResponse(Route::direct, RelayStandIn::Response::transcript(QStringLiteral("the direct route")));
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+
+    ASSERT_NO_FATAL_FAILURE(dictate(speech()));
+    ASSERT_TRUE(target.waitFor("TEXT", typedText, 0, 30s)) << "the field holds: " << target.text().toStdString();
+    ASSERT_EQ(rig.relay.connections(Route::frontDoor), 1);
+    ASSERT_TRUE(rig.waitForPasteKeystrokeReleased());
+
+    const qint64 since = monotonicNanoseconds();
+    ASSERT_NO_FATAL_FAILURE(dictate(speech()));
+    const auto second = target.waitFor("TEXT", typedText + typedText, since, 30s);
+    ASSERT_TRUE(second) << "the field holds: " << target.text().toStdString();
+    const QList<RelayStandIn::Request> frontDoor = rig.relay.requests(Route::frontDoor);
+    ASSERT_EQ(frontDoor.size(), 3) << "the first, the second dropped, the second again";
+    EXPECT_EQ(rig.relay.connections(Route::frontDoor), 2);
+    EXPECT_EQ(frontDoor[2].body, frontDoor[1].body) << "not the same request again";
+    EXPECT_TRUE(rig.relay.requests(Route::direct).isEmpty());
+    EXPECT_TRUE(rig.waitForLog(QStringLiteral(
+        "🟡 [Network] Connection closed before an answer - attempt 1/3 goes again at once on a new connection")));
+    EXPECT_EQ(rig.logCount(QStringLiteral("⏳ [Network] Retrying")), 0);
+    EXPECT_EQ(rig.logCount(QStringLiteral("🔴 [Network] Attempt")), 0);
+    const QList<HistoryRow> rows = rig.history();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].status, QStringLiteral("success"));
+    EXPECT_EQ(rows[1].status, QStringLiteral("success"));
 }
