@@ -1,7 +1,8 @@
 #include "file_transcription/TranscriptDocument.h"
 
+#include "platform/DurableFiles.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace {
@@ -38,15 +39,7 @@ TranscriptDocument TranscriptDocument::fromFileContents(const QByteArray &bytes)
 
 bool TranscriptDocument::write(const QString &path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = fileContents();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return DurableFiles::saveFile(path, fileContents());
 }
 
 TranscriptDocument TranscriptDocument::read(const QString &path)

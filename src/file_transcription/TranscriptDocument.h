@@ -22,7 +22,8 @@ struct TranscriptDocument
     QByteArray fileContents() const;
     static TranscriptDocument fromFileContents(const QByteArray &bytes);
 
-    // Writes atomically; false when the file could not be written.
+    // Writes the whole file or nothing (DurableFiles::saveFile); false when
+    // the file could not be written, which then holds what it held.
     bool write(const QString &path) const;
     // An unreadable file gives an empty text.
     static TranscriptDocument read(const QString &path);

@@ -424,28 +424,78 @@ bool HistoryService::deleteEntry(const QUuid &id, bool deleteAudio)
     return removed;
 }
 
+namespace {
+
+// A deletion that is for good only once `confirm` has said yes: what is not
+// committed is undone. The file is held alone, readers included, so that the
+// commit after `confirm` cannot wait for another program and fail: once
+// `confirm` has said yes, only a broken disk can still undo the deletion.
+// Without `confirm` each statement is for good at once.
+class ConfirmedDeletion
+{
+public:
+    ConfirmedDeletion(SqliteConnection &connection, const std::function<bool()> &confirm)
+        : m_connection(connection)
+        , m_confirm(confirm)
+    {
+    }
+    ~ConfirmedDeletion()
+    {
+        if (m_open)
+            m_connection.exec("ROLLBACK;");
+    }
+    ConfirmedDeletion(const ConfirmedDeletion &) = delete;
+    ConfirmedDeletion &operator=(const ConfirmedDeletion &) = delete;
+
+    // False when the file could not be held.
+    bool begin()
+    {
+        if (!m_confirm)
+            return true;
+        m_open = !m_connection.exec("BEGIN EXCLUSIVE;");
+        return m_open;
+    }
+    // False when `confirm` said no or the deletion could not be made for
+    // good: nothing is deleted then. `what` names it in the log.
+    bool commit(const QString &what)
+    {
+        if (!m_confirm)
+            return true;
+        if (!m_confirm())
+            return false;
+        if (const auto error = m_connection.exec("COMMIT;")) {
+            SystemLog::write(
+                QStringLiteral("🔴 Error committing the deletion of ") + what + QStringLiteral(": ") + *error);
+            return false;
+        }
+        m_open = false;
+        return true;
+    }
+
+private:
+    SqliteConnection &m_connection;
+    const std::function<bool()> &m_confirm;
+    bool m_open = false;
+};
+
+// "?, ?, ?" for `count` parameters.
+QByteArray parameterList(qsizetype count)
+{
+    QByteArrayList parameters;
+    for (qsizetype index = 0; index < count; ++index)
+        parameters.append(QByteArrayLiteral("?"));
+    return parameters.join(", ");
+}
+
+} // namespace
+
 bool HistoryService::deleteAll(const QSet<QUuid> &spared, const std::function<bool()> &confirm)
 {
     SqliteConnection &connection = m_database.connection();
-    // What is not committed is undone. The file is held alone, readers
-    // included, so that the commit after `confirm` cannot wait for another
-    // program and fail: once `confirm` has said yes, only a broken disk can
-    // still undo the deletion.
-    struct Transaction
-    {
-        SqliteConnection *connection = nullptr;
-        ~Transaction()
-        {
-            if (connection)
-                connection->exec("ROLLBACK;");
-        }
-    } transaction;
-    if (confirm) {
-        if (connection.exec("BEGIN EXCLUSIVE;")) {
-            SystemLog::write(QStringLiteral("🔴 Error deleting all transcriptions"));
-            return false;
-        }
-        transaction.connection = &connection;
+    ConfirmedDeletion deletion(connection, confirm);
+    if (!deletion.begin()) {
+        SystemLog::write(QStringLiteral("🔴 Error deleting all transcriptions"));
+        return false;
     }
     QStringList audioPaths;
     for (const TranscriptionEntry &entry : getRecent(10000)) {
@@ -454,10 +504,7 @@ bool HistoryService::deleteAll(const QSet<QUuid> &spared, const std::function<bo
     }
     QByteArray sql = Sql::deleteAll;
     if (!spared.isEmpty()) {
-        QByteArrayList parameters;
-        for (qsizetype index = 0; index < spared.size(); ++index)
-            parameters.append(QByteArrayLiteral("?"));
-        sql = QByteArrayLiteral("DELETE FROM transcriptions WHERE id NOT IN (") + parameters.join(", ")
+        sql = QByteArrayLiteral("DELETE FROM transcriptions WHERE id NOT IN (") + parameterList(spared.size())
             + QByteArrayLiteral(");");
     }
     {
@@ -474,21 +521,57 @@ bool HistoryService::deleteAll(const QSet<QUuid> &spared, const std::function<bo
             return false;
         }
     }
-    if (confirm) {
-        if (!confirm())
-            return false;
-        if (const auto error = connection.exec("COMMIT;")) {
-            SystemLog::write(QStringLiteral("🔴 Error committing the deletion of all transcriptions: ") + *error);
-            return false;
-        }
-        transaction.connection = nullptr;
-    }
+    if (!deletion.commit(QStringLiteral("all transcriptions")))
+        return false;
     SystemLog::write(QStringLiteral("✅ Deleted all transcriptions from database"));
     for (const QString &path : std::as_const(audioPaths))
         deleteAudioFile(path);
     SystemLog::write(QStringLiteral("✅ Deleted %1 audio files").arg(audioPaths.size()));
     announceChange();
     return true;
+}
+
+std::optional<int> HistoryService::deleteEntries(const QList<QUuid> &ids, const std::function<bool()> &confirm)
+{
+    if (ids.isEmpty())
+        return !confirm || confirm() ? std::optional<int>(0) : std::nullopt;
+    SqliteConnection &connection = m_database.connection();
+    ConfirmedDeletion deletion(connection, confirm);
+    if (!deletion.begin()) {
+        SystemLog::write(QStringLiteral("🔴 Error deleting transcription"));
+        return std::nullopt;
+    }
+    QStringList audioPaths;
+    for (const QUuid &id : ids) {
+        if (const std::optional<TranscriptionEntry> entry = getEntry(id); entry && entry->audioFileURL())
+            audioPaths.append(*entry->audioFileURL());
+    }
+    const QByteArray sql = QByteArrayLiteral("DELETE FROM transcriptions WHERE id IN (") + parameterList(ids.size())
+        + QByteArrayLiteral(");");
+    int removed = 0;
+    {
+        SqliteStatement deleteSome(connection.handle(), sql.constData());
+        if (!deleteSome.isValid()) {
+            SystemLog::write(QStringLiteral("🔴 Error preparing delete statement"));
+            return std::nullopt;
+        }
+        int parameter = 0;
+        for (const QUuid &id : ids)
+            deleteSome.bindText(++parameter, Json::uuidString(id));
+        if (deleteSome.step() != SQLITE_DONE) {
+            SystemLog::write(QStringLiteral("🔴 Error deleting transcription"));
+            return std::nullopt;
+        }
+        removed = connection.changes();
+    }
+    if (!deletion.commit(QStringLiteral("transcriptions")))
+        return std::nullopt;
+    for (const QUuid &id : ids)
+        SystemLog::write(QStringLiteral("✅ Deleted transcription: ") + Json::uuidString(id));
+    for (const QString &path : std::as_const(audioPaths))
+        deleteAudioFile(path);
+    announceChange();
+    return removed;
 }
 
 void HistoryService::deleteOlderThan(int days)

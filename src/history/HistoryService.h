@@ -68,6 +68,11 @@ public:
     void deleteUnreferencedAudioFile(const QString &path);
     // True when a row with `id` was removed.
     bool deleteEntry(const QUuid &id, bool deleteAudio = true);
+    // What the pages say when the history refused a deletion.
+    static QString notDeletedText()
+    {
+        return QStringLiteral("Couldn't delete — the history file could not be written");
+    }
     void deleteAudioFile(const QString &path);
     // Every entry but those in `spared` (whose deletion waits for something
     // else), with their audio files. False when the rows could not be
@@ -76,6 +81,11 @@ public:
     // while this program alone holds the file: when it answers false, or the
     // deletion cannot be made for good after it, nothing is deleted.
     bool deleteAll(const QSet<QUuid> &spared = {}, const std::function<bool()> &confirm = {});
+    // The entries of `ids`, with their audio files, in one write, `confirm`
+    // as for deleteAll(): how many rows went (an id not stored counts none),
+    // or none when the rows could not be deleted; nothing is then deleted,
+    // no file either.
+    std::optional<int> deleteEntries(const QList<QUuid> &ids, const std::function<bool()> &confirm = {});
     void deleteOlderThan(int days);
     // The launch clean-up by the age limit of the settings.
     void runAutoCleanup();

@@ -2,10 +2,10 @@
 
 #include "audio/AudioFileDecoder.h"
 #include "audio/AudioRecordingService.h"
-#include "platform/BackgroundCall.h"
 #include "core/AppSettings.h"
 #include "core/FileLogger.h"
 #include "history/HistoryService.h"
+#include "platform/BackgroundCall.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
@@ -18,6 +18,7 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -153,18 +154,77 @@ struct Recovered
     std::optional<double> duration;
 };
 
-// The file decodes from start to end and holds some audio. An upload that a
-// power cut left empty or cut short does not.
-bool isReadableAudio(const QString &path)
+// Blocking. The frames the file decodes to at the upload's rate, read from
+// start to end; none when it cannot be read.
+std::optional<qint64> decodedFrames(const QString &path)
 {
     try {
         AudioFileDecoder decoder(path, AudioRecordingService::uploadSampleRate);
         qint64 frames = 0;
         decoder.run([&frames](const float *, int count) { frames += count; });
-        return frames > 0;
+        return frames;
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
+}
+
+// Blocking. The upload holds the whole dictation: it reads to its end, and
+// it is as long as the recording beside it, but for the frames the encoder
+// pads or the resampler trims. An upload whose data a power cut left empty,
+// cut short or unreadable (or a failing disk, or an older version) is not.
+// A recording that cannot be read leaves nothing better than the upload.
+bool isWholeUpload(const QString &upload, const QString &recording)
+{
+    constexpr qint64 slackFrames = AudioRecordingService::uploadSampleRate / 10;
+    const std::optional<qint64> uploaded = decodedFrames(upload);
+    if (!uploaded || *uploaded <= 0)
+        return false;
+    const std::optional<qint64> recorded = decodedFrames(recording);
+    return !recorded || std::abs(*uploaded - *recorded) <= slackFrames;
+}
+
+// Blocking. The recordings beside `upload` (the files of `present` that are
+// not it), their sizes brought up to date.
+QStringList recordingsOf(const QStringList &present, const QString &upload)
+{
+    QStringList recordings;
+    for (const QString &path : present) {
+        if (path == upload)
+            continue;
+        if (path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive))
+            completeWavSizes(path);
+        recordings.append(path);
+    }
+    return recordings;
+}
+
+// Blocking. As a dictation's own end does (AudioRecordingService::
+// settleUpload): the recording goes only once the upload is whole and the
+// disk holds it (its data, then its name); an upload that is not is made
+// again from the recording, which goes once that one is on the disk. The
+// upload, when that was done; none when neither could be done: the
+// recording stays then, and no upload is left beside it.
+std::optional<QString> settleUpload(const QStringList &recordings, const QString &upload)
+{
+    if (recordings.isEmpty())
+        return upload;
+    const QString &recording = recordings.first();
+    if (isWholeUpload(upload, recording) && AudioRecordingService::settleUpload(recording)) {
+        for (const QString &other : recordings)
+            QFile::remove(other);
+        return upload;
+    }
+    for (const QString &other : recordings) {
+        try {
+            // Takes the place of the upload that was there.
+            const QString made = AudioRecordingService::convertToUploadFormat(other);
+            for (const QString &rest : recordings)
+                QFile::remove(rest);
+            return made;
+        } catch (...) {
+        }
+    }
+    return std::nullopt;
 }
 
 // Blocking: the audio that the entry will hold, in the upload format when it
@@ -172,54 +232,24 @@ bool isReadableAudio(const QString &path)
 Recovered prepareAudio(const QStringList &present, const QString &upload)
 {
     Recovered recovered;
-    QStringList recordings;
-    for (const QString &path : present) {
-        if (path != upload)
-            recordings.append(path);
-    }
-    // A recording goes only once its upload is on the disk, so an upload
-    // beside it may be one that a power cut left empty or cut short (or an
-    // older version, or a failing disk, left unreadable): no better than the
-    // recording.
-    if (present.contains(upload) && (recordings.isEmpty() || isReadableAudio(upload))) {
-        recovered.path = upload;
-        for (const QString &recording : recordings)
-            QFile::remove(recording);
+    const QStringList recordings = recordingsOf(present, upload);
+    std::optional<QString> settled;
+    if (present.contains(upload)) {
+        settled = settleUpload(recordings, upload);
     } else {
-        const QString recording = recordings.first();
-        if (recording.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive))
-            completeWavSizes(recording);
         try {
-            // Takes the unreadable upload's place.
-            recovered.path = AudioRecordingService::convertToUploadFormat(recording);
+            settled = AudioRecordingService::convertToUploadFormat(recordings.first());
         } catch (...) {
-            recovered.path = recording;
-            QFile::remove(upload);
         }
+    }
+    if (settled) {
+        recovered.path = *settled;
+    } else {
+        recovered.path = recordings.first();
+        QFile::remove(upload);
     }
     recovered.duration = durationOf(recovered.path);
     return recovered;
-}
-
-// Blocking. The dictation's entry was stored before its upload was on the
-// disk (a dictation does not wait for the disk; its recording goes only once
-// the upload is there): an upload that a power cut left unreadable is made
-// again from the recording beside it.
-void remakeUnreadableUpload(const QStringList &present, const QString &upload)
-{
-    if (isReadableAudio(upload))
-        return;
-    for (const QString &recording : present) {
-        if (recording == upload)
-            continue;
-        if (recording.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive))
-            completeWavSizes(recording);
-        try {
-            AudioRecordingService::convertToUploadFormat(recording);
-            return;
-        } catch (...) {
-        }
-    }
 }
 
 } // namespace
@@ -307,6 +337,45 @@ bool adoptConvertedAudio(HistoryService &history, const QUuid &entryId, const QS
     TranscriptionEntry::Fields fields = entry->fields();
     fields.audioFileURL = upload;
     return history.update(TranscriptionEntry(fields));
+}
+
+// The dictation's entry is stored, and may have been before its upload was
+// on the disk (a dictation does not wait for the disk; its recording goes
+// only once the upload is there). When the entry holds the upload, the
+// recording beside it goes only once that upload is whole on the disk or
+// made again from it; when neither can be done, the entry takes the
+// recording instead. False when the history refused that change: both
+// files stay, noted, for the next launch.
+QCoro::Task<bool> keepWholeUpload(
+    HistoryService &history, const Dictation &dictation, const QStringList &present, const QString &upload)
+{
+    const std::optional<TranscriptionEntry> entry = history.getEntry(dictation.entryId);
+    if (!entry || entry->audioFileURL() != upload)
+        co_return true;
+    struct Settled
+    {
+        std::optional<QString> upload;
+        QString recording;
+    };
+    QCoro::Task<Settled> settling = runInBackground([present, upload]() {
+        const QStringList recordings = recordingsOf(present, upload);
+        return Settled { settleUpload(recordings, upload), recordings.first() };
+    });
+    const Settled settled = co_await std::move(settling);
+    if (settled.upload)
+        co_return true;
+    // What the history says now, after the wait.
+    const std::optional<TranscriptionEntry> current = history.getEntry(dictation.entryId);
+    if (!current || current->audioFileURL() != upload)
+        co_return true;
+    TranscriptionEntry::Fields fields = current->fields();
+    fields.audioFileURL = settled.recording;
+    if (!history.update(TranscriptionEntry(fields)))
+        co_return false;
+    FileLogger::shared().log(
+        QStringLiteral("🟡 [Recovery] Upload neither whole nor made again; the entry keeps its recording: ")
+        + QFileInfo(settled.recording).fileName());
+    co_return true;
 }
 
 // The dictation's entry is stored. When it is the failed entry whose retry
@@ -408,9 +477,9 @@ QCoro::Task<int> DictationJournal::recover(HistoryService &history)
                 // A change the history refuses leaves the dictation noted:
                 // the next launch tries again with its files and its text.
                 if (present.size() > 1 && present.contains(upload)) {
-                    QCoro::Task<void> remaking
-                        = runInBackground([present, upload]() { remakeUnreadableUpload(present, upload); });
-                    co_await std::move(remaking);
+                    QCoro::Task<bool> keeping = keepWholeUpload(history, dictation, present, upload);
+                    if (!co_await std::move(keeping))
+                        continue;
                 }
                 if (!adoptConvertedAudio(history, dictation.entryId, present))
                     continue;

@@ -5,9 +5,11 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace DurableFiles {
 
@@ -36,6 +38,92 @@ bool syncOpened(const QByteArray &path, int flags)
     return synced;
 }
 
+// All of `bytes`, or false with errno set.
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Writes `bytes` to a new file beside `target` in `folder` (made new, so
+// never one a symbolic link points to) and syncs it; `mode`, when given, is
+// set on it before anything is written. Its name, or none with errno set
+// when a step failed: it is gone again then.
+std::optional<QByteArray> writeBeside(
+    int folder, const QByteArray &target, const QByteArray &bytes, mode_t createMode, std::optional<mode_t> mode)
+{
+    QByteArray temporary;
+    int fd = -1;
+    // O_EXCL refuses every name that is taken, a link's included.
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = temporaryName(target);
+        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        if (fd < 0 && errno != EEXIST && errno != EINTR)
+            return std::nullopt;
+    }
+    if (fd < 0)
+        return std::nullopt;
+    // Each step's own error, the first that failed; the data's reaches the
+    // sync at the latest (a delayed allocation, a network file system).
+    bool written = !mode || ::fchmod(fd, *mode) == 0;
+    written = written && writeAll(fd, bytes);
+    written = written && ::fsync(fd) == 0;
+    int error = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written)
+        return temporary;
+    ::unlinkat(folder, temporary.constData(), 0);
+    errno = error;
+    return std::nullopt;
+}
+
+// Where a save of `path` writes: the file at the end of its symbolic links.
+QString finalTarget(const QString &path)
+{
+    QFileInfo file(path);
+    for (int depth = 0; depth < 40 && file.isSymLink(); ++depth)
+        file.setFile(file.symLinkTarget());
+    return file.isSymLink() ? path : file.absoluteFilePath();
+}
+
+class OpenedFolder
+{
+public:
+    explicit OpenedFolder(const QByteArray &path)
+    {
+        do {
+            m_fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (m_fd < 0 && errno == EINTR);
+    }
+    ~OpenedFolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenedFolder(const OpenedFolder &) = delete;
+    OpenedFolder &operator=(const OpenedFolder &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace
 
 bool syncFile(const QString &path)
@@ -52,30 +140,56 @@ bool syncFolderOf(const QString &path)
 bool replaceFile(int folder, const QString &name, const QByteArray &bytes)
 {
     const QByteArray target = QFile::encodeName(name);
-    QByteArray temporary;
-    int fd = -1;
-    // O_EXCL refuses every name that is taken, a link's included.
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = temporaryName(target);
-        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST && errno != EINTR)
-            return false;
-    }
-    if (fd < 0)
+    const std::optional<QByteArray> temporary = writeBeside(folder, target, bytes, 0666, std::nullopt);
+    if (!temporary)
         return false;
-    bool written = false;
-    {
-        QFile file;
-        written = file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) && file.write(bytes) == bytes.size()
-            && file.flush();
-    }
-    written = ::fsync(fd) == 0 && written;
-    written = ::close(fd) == 0 && written;
     // A rename takes the place of a link at the name; it never follows it.
-    if (written && ::renameat(folder, temporary.constData(), folder, target.constData()) == 0)
+    if (::renameat(folder, temporary->constData(), folder, target.constData()) == 0)
         return true;
-    ::unlinkat(folder, temporary.constData(), 0);
+    ::unlinkat(folder, temporary->constData(), 0);
     return false;
+}
+
+bool saveFile(const QString &path, const QByteArray &bytes, Access permissions, QString *failure)
+{
+    const auto fail = [failure](int error) {
+        if (failure)
+            *failure = qt_error_string(error);
+        return false;
+    };
+    const QString target = finalTarget(path);
+    const QFileInfo file(target);
+    const QByteArray targetPath = QFile::encodeName(target);
+    const QByteArray name = QFile::encodeName(file.fileName());
+    struct stat existing
+    {
+    };
+    const bool exists = ::stat(targetPath.constData(), &existing) == 0;
+    // A file the user made read-only stays as it is.
+    if (exists && ::access(targetPath.constData(), W_OK) != 0)
+        return fail(errno);
+    const OpenedFolder folder(QFile::encodeName(file.absolutePath()));
+    if (folder.fd() < 0)
+        return fail(errno);
+    // Nobody else can open the new file before it has its permissions.
+    std::optional<mode_t> mode;
+    if (permissions == Access::ownerOnly)
+        mode = S_IRUSR | S_IWUSR;
+    else if (exists)
+        mode = existing.st_mode & 07777;
+    const std::optional<QByteArray> temporary
+        = writeBeside(folder.fd(), name, bytes, mode ? S_IRUSR | S_IWUSR : 0666, mode);
+    if (!temporary)
+        return fail(errno);
+    if (::renameat(folder.fd(), temporary->constData(), folder.fd(), name.constData()) != 0) {
+        const int error = errno;
+        ::unlinkat(folder.fd(), temporary->constData(), 0);
+        return fail(error);
+    }
+    // The new name on the disk, not only the new data.
+    if (::fsync(folder.fd()) != 0)
+        return fail(errno);
+    return true;
 }
 
 } // namespace DurableFiles

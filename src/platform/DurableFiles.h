@@ -23,4 +23,24 @@ bool syncFolderOf(const QString &path);
 // False when that failed; the new file is gone again then.
 bool replaceFile(int folder, const QString &name, const QByteArray &bytes);
 
+// Who may read and write a file that saveFile() puts in place.
+enum class Access {
+    asBefore,  // as the file it replaces could; a new file as the umask lets it
+    ownerOnly, // this user alone (0600)
+};
+
+// A whole-file save: `bytes` take the place of what the file at `path` held,
+// so that after a crash or a power cut it holds the old bytes or the new
+// ones, never a part. They are written to a new file beside it, which is
+// synced and renamed over it, and then the folder is synced. Every step's
+// answer is checked, the data's own included (a full disk, a file-size limit
+// or an I/O error may show only when the data is synced). A symbolic link at
+// `path` is followed, as editors do: the file it names is replaced.
+// False when a step failed; `failure`, when given, then holds the system's
+// words for it. The old file is left as it was, unless only the sync of the
+// folder failed: the new bytes are in place then, but may not outlive a
+// power cut.
+bool saveFile(
+    const QString &path, const QByteArray &bytes, Access access = Access::asBefore, QString *failure = nullptr);
+
 } // namespace DurableFiles

@@ -1,7 +1,7 @@
 #include "history/HistoryService.h"
 
-#include "platform/JsonCoding.h"
 #include "core/AppSettings.h"
+#include "platform/JsonCoding.h"
 #include "support/HeldDatabaseLock.h"
 #include "support/LogCapture.h"
 #include "support/StartedTask.h"
@@ -334,56 +334,63 @@ TEST_F(HistoryServiceTest, DeleteAllRemovesRowsAndTheirAudio)
     EXPECT_EQ(service.getStats().totalWords, totals.totalWords);
 }
 
-// A deletion of everything made together with a write of another file: the
-// confirmation runs with the rows deleted but not for good, while no other
-// program can even read the file. Unless it says yes and the deletion is
-// made for good, nothing is deleted, no file either, and nothing announced.
-TEST_F(HistoryServiceTest, ADeleteAllWithAConfirmationGoesThroughOnlyWhenConfirmed)
+// A deletion (of everything, or of the entries chosen) made together with a
+// write of another file: the confirmation runs with the rows deleted but not
+// for good, while no other program can even read the file. Unless it says
+// yes and the deletion is made for good, nothing is deleted, no file either,
+// and nothing announced.
+TEST_F(HistoryServiceTest, ADeletionWithAConfirmationGoesThroughOnlyWhenConfirmed)
 {
     enum class Answer { neverAsked, no, yes };
-    for (const Answer answer : { Answer::neverAsked, Answer::no, Answer::yes }) {
-        SCOPED_TRACE(static_cast<int>(answer));
-        service.deleteAll();
-        const QString audio = audioFile("a.wav");
-        const QString sparedAudio = audioFile("spared.wav");
-        const TranscriptionEntry deleted = entryAged(10, "one", audio);
-        const TranscriptionEntry spared = entryAged(5, "spared", sparedAudio);
-        ASSERT_TRUE(service.save(deleted));
-        ASSERT_TRUE(service.save(spared));
-        log.clear();
-        QSignalSpy announced(&service, &HistoryService::updateTriggerChanged);
-        std::optional<HeldDatabaseLock> held;
-        if (answer == Answer::neverAsked) {
-            held.emplace(service.dbPath(), HeldDatabaseLock::Kind::writers);
-            ASSERT_TRUE(held->isHeld());
-        }
-        bool asked = false;
-        QStringList storedWhenAsked;
-        int othersReading = SQLITE_OK;
-        const bool done = service.deleteAll({ spared.id() }, [&]() {
-            asked = true;
-            storedWhenAsked = texts(service.getRecent(10));
-            sqlite3 *other = nullptr;
-            sqlite3_open(service.dbPath().toUtf8().constData(), &other);
-            othersReading = sqlite3_exec(other, "SELECT count(*) FROM transcriptions;", nullptr, nullptr, nullptr);
-            sqlite3_close(other);
-            return answer == Answer::yes;
-        });
-        held.reset();
+    for (const bool all : { true, false })
+        for (const Answer answer : { Answer::neverAsked, Answer::no, Answer::yes }) {
+            SCOPED_TRACE(
+                std::string(all ? "all but one: " : "the one chosen: ") + std::to_string(static_cast<int>(answer)));
+            service.deleteAll();
+            const QString audio = audioFile("a.wav");
+            const QString sparedAudio = audioFile("spared.wav");
+            const TranscriptionEntry deleted = entryAged(10, "one", audio);
+            const TranscriptionEntry spared = entryAged(5, "spared", sparedAudio);
+            ASSERT_TRUE(service.save(deleted));
+            ASSERT_TRUE(service.save(spared));
+            log.clear();
+            QSignalSpy announced(&service, &HistoryService::updateTriggerChanged);
+            std::optional<HeldDatabaseLock> held;
+            if (answer == Answer::neverAsked) {
+                held.emplace(service.dbPath(), HeldDatabaseLock::Kind::writers);
+                ASSERT_TRUE(held->isHeld());
+            }
+            bool asked = false;
+            QStringList storedWhenAsked;
+            int othersReading = SQLITE_OK;
+            const auto confirm = [&]() {
+                asked = true;
+                storedWhenAsked = texts(service.getRecent(10));
+                sqlite3 *other = nullptr;
+                sqlite3_open(service.dbPath().toUtf8().constData(), &other);
+                othersReading = sqlite3_exec(other, "SELECT count(*) FROM transcriptions;", nullptr, nullptr, nullptr);
+                sqlite3_close(other);
+                return answer == Answer::yes;
+            };
+            const bool done = all ? service.deleteAll({ spared.id() }, confirm)
+                                  : service.deleteEntries({ deleted.id() }, confirm) == std::optional<int>(1);
+            held.reset();
 
-        EXPECT_EQ(done, answer == Answer::yes);
-        EXPECT_EQ(asked, answer != Answer::neverAsked);
-        if (asked) {
-            EXPECT_EQ(storedWhenAsked, QStringList { "spared" });
-            EXPECT_EQ(othersReading, SQLITE_BUSY);
+            EXPECT_EQ(done, answer == Answer::yes);
+            EXPECT_EQ(asked, answer != Answer::neverAsked);
+            if (asked) {
+                EXPECT_EQ(storedWhenAsked, QStringList { "spared" });
+                EXPECT_EQ(othersReading, SQLITE_BUSY);
+            }
+            EXPECT_EQ(texts(service.getRecent(10)),
+                answer == Answer::yes ? QStringList { "spared" } : (QStringList { "spared", "one" }));
+            EXPECT_EQ(QFile::exists(audio), answer != Answer::yes);
+            EXPECT_TRUE(QFile::exists(sparedAudio));
+            EXPECT_EQ(announced.size(), answer == Answer::yes ? 1 : 0);
+            EXPECT_EQ(log.contains(all ? QStringLiteral("✅ Deleted all transcriptions from database")
+                                       : QStringLiteral("✅ Deleted transcription: ") + Json::uuidString(deleted.id())),
+                answer == Answer::yes);
         }
-        EXPECT_EQ(texts(service.getRecent(10)),
-            answer == Answer::yes ? QStringList { "spared" } : (QStringList { "spared", "one" }));
-        EXPECT_EQ(QFile::exists(audio), answer != Answer::yes);
-        EXPECT_TRUE(QFile::exists(sparedAudio));
-        EXPECT_EQ(announced.size(), answer == Answer::yes ? 1 : 0);
-        EXPECT_EQ(log.contains("✅ Deleted all transcriptions from database"), answer == Answer::yes);
-    }
 }
 
 TEST_F(HistoryServiceTest, AgeCleanUpDeletesExactlyTheOlderRowsWithTheirAudio)
@@ -449,7 +456,8 @@ TEST_F(HistoryServiceTest, ABackgroundSaveStoresWhatSaveStoresAndAnnouncesOnTheC
     service.save(entryAged(30, "oldest"));
     service.save(entryAged(20, "older"));
     QThread *announcedOn = nullptr;
-    QObject::connect(&service, &HistoryService::updateTriggerChanged, &service,
+    QObject::connect(
+        &service, &HistoryService::updateTriggerChanged, &service,
         [&announcedOn]() { announcedOn = QThread::currentThread(); }, Qt::DirectConnection);
 
     const TranscriptionEntry entry({ .text = QStringLiteral("one two three"),

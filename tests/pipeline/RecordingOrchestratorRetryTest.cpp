@@ -4,6 +4,7 @@
 #include "audio/AudioRecordingService.h"
 #include "pipeline/DictationJournal.h"
 #include "pipeline/OrchestratorFixture.h"
+#include "support/FileSizeLimit.h"
 #include "support/HeldDatabaseLock.h"
 #include "support/SettingsFileScope.h"
 #include "support/StartedTask.h"
@@ -14,6 +15,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSemaphore>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -63,6 +66,15 @@ protected:
     TranscriptionEntry stored(const TranscriptionEntry &entry) { return *history->getEntry(entry.id()); }
 
     // The frames of a recovered entry's audio at 16 kHz; a failure to read it fails the test.
+    // Tells a file from another made in its place under the same name.
+    static ino_t fileNumber(const QString &path)
+    {
+        struct stat status
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+    }
+
     static qint64 recoveredFrames(const QString &path)
     {
         qint64 frames = 0;
@@ -92,13 +104,12 @@ protected:
         file.close();
         held.task = startHeldRetry(held.entry);
         held.call = static_cast<int>(speech->calls.size()) - 1;
-        if (held.task
-            && !orchestrator().deleteAfterRetry(
-                held.entry.id(), [this, id = held.entry.id()]() { return history->deleteEntry(id, true); }))
+        if (held.task && !orchestrator().deleteAfterRetry(held.entry.id(), [this, id = held.entry.id()]() {
+                return history->deleteEntry(id, true);
+            }))
             held.task = nullptr;
         return held;
     }
-
 
     QString audioPath;
 };
@@ -427,8 +438,8 @@ TEST_F(OrchestratorRetryTest, ARetryWhoseEntryIsGoneBeforeItsUploadSendsNothing)
         notifications().clear();
         insertion->fallback.reset();
         log.clear();
-        const QString audio = folder.filePath(one.duringConversion ? QStringLiteral("halrec_1797000000.0.wav")
-                                                                   : QStringLiteral("kept.m4a"));
+        const QString audio = folder.filePath(
+            one.duringConversion ? QStringLiteral("halrec_1797000000.0.wav") : QStringLiteral("kept.m4a"));
         if (one.duringConversion) {
             ASSERT_TRUE(writeToneRecording(audio, 1.0));
         } else {
@@ -843,30 +854,39 @@ TEST_F(OrchestratorRetryTest, ARetryKilledRightAfterItsConversionLeavesTheEntryI
     EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
 }
 
-// An upload that cannot be read beside its recording (put in place before it
-// was on the disk, then a power cut): the next launch recovers the dictation
-// from the recording, not from an upload nothing can read. A whole upload is
-// still taken as it is.
-TEST_F(OrchestratorRetryTest, RecoveryTakesTheRecordingOverAnUploadThatCannotBeRead)
+// An upload beside its recording that is not the whole dictation (put in
+// place before it was on the disk, then a power cut): the next launch keeps
+// the recording and makes the upload again from it, whether nothing can read
+// that upload or it reads as a part of the dictation. A whole upload is still
+// taken as it is.
+TEST_F(OrchestratorRetryTest, RecoveryMakesAnUploadThatIsNotWholeAgainFromTheRecording)
 {
-    const QString scratch = folder.filePath(QStringLiteral("scratch.wav"));
-    ASSERT_TRUE(writeToneRecording(scratch, 1.5));
-    QFile converted(AudioRecordingService::convertToUploadFormat(scratch));
-    ASSERT_TRUE(converted.open(QIODevice::ReadOnly));
-    const QByteArray whole = converted.readAll();
-    converted.close();
-    ASSERT_TRUE(converted.remove());
+    const auto converted = [this](const QString &name, double seconds) {
+        const QString scratch = folder.filePath(name);
+        EXPECT_TRUE(writeToneRecording(scratch, seconds));
+        QFile file(AudioRecordingService::convertToUploadFormat(scratch));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        file.remove();
+        return bytes;
+    };
+    const QByteArray whole = converted(QStringLiteral("scratch.wav"), 1.5);
+    const QByteArray start = converted(QStringLiteral("start.wav"), 0.5);
+    ASSERT_FALSE(whole.isEmpty());
+    ASSERT_FALSE(start.isEmpty());
 
     struct Case
     {
         const char *what;
         QByteArray upload;
-        bool readable;
+        bool whole;
     };
     const QList<Case> cases {
         { "empty", QByteArray(), false },
         { "cut short", whole.left(whole.size() / 2), false },
         { "not audio", QByteArrayLiteral("not an m4a at all"), false },
+        { "only the first half second", start, false },
         { "whole", whole, true },
     };
     qint64 stamp = 1797000000;
@@ -881,10 +901,11 @@ TEST_F(OrchestratorRetryTest, RecoveryTakesTheRecordingOverAnUploadThatCannotBeR
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(one.upload);
         file.close();
+        const ino_t before = fileNumber(upload);
         platform.defaults().setValue(DictationJournal::defaultsKey(), QJsonArray { recording, upload });
 
         auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
-        ASSERT_TRUE(recovery->finished);
+        ASSERT_TRUE(waitUntil([&]() { return recovery->finished; }, std::chrono::seconds(20)));
         EXPECT_EQ(recovery->value, 1);
         const QList<TranscriptionEntry> rows = entries();
         ASSERT_EQ(rows.size(), 1);
@@ -892,27 +913,69 @@ TEST_F(OrchestratorRetryTest, RecoveryTakesTheRecordingOverAnUploadThatCannotBeR
         EXPECT_EQ(rows.first().errorMessage(), DictationJournal::interruptedMessage());
         EXPECT_EQ(rows.first().audioFileURL(), upload);
         EXPECT_NEAR(rows.first().duration().value_or(0), 1.5, 0.1);
-        EXPECT_NEAR(static_cast<double>(recoveredFrames(upload)), 1.5 * 16000, 0.1 * 16000);
-        if (one.readable) {
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_TRUE(file.readAll() == whole) << "a whole upload is taken as it is";
-            file.close();
-        }
-        EXPECT_FALSE(QFileInfo::exists(recording));
+        EXPECT_NEAR(static_cast<double>(recoveredFrames(upload)), 1.5 * 16000, 0.1 * 16000) << "the whole dictation";
+        EXPECT_EQ(fileNumber(upload) == before, one.whole) << "a whole upload is taken as it is, no other";
+        EXPECT_FALSE(QFileInfo::exists(recording)) << "gone once the upload is whole on the disk";
         EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
     }
 }
 
 // A dictation's entry can be stored before its upload is on the disk (the
 // request does not wait for the disk; the recording goes only once the
-// upload is there). A power cut in between leaves an entry whose upload
-// cannot be read beside the recording: the next launch makes the upload
-// again from the recording, instead of removing the recording as audio that
-// no entry holds.
-TEST_F(OrchestratorRetryTest, RecoveryRemakesAStoredEntrysUploadThatCannotBeReadFromItsRecording)
+// upload is there). A power cut in between leaves an entry whose upload is
+// not whole beside the recording: the next launch makes the upload again from
+// the recording, instead of removing the recording as audio that no entry
+// holds.
+TEST_F(OrchestratorRetryTest, RecoveryRemakesAStoredEntrysUploadThatIsNotWholeFromItsRecording)
 {
-    const QString recording = folder.filePath(QStringLiteral("halrec_1798000000.0.wav"));
-    ASSERT_TRUE(writeToneRecording(recording, 1.5));
+    const QString scratch = folder.filePath(QStringLiteral("start.wav"));
+    ASSERT_TRUE(writeToneRecording(scratch, 0.5));
+    QFile converted(AudioRecordingService::convertToUploadFormat(scratch));
+    ASSERT_TRUE(converted.open(QIODevice::ReadOnly));
+    const QByteArray start = converted.readAll();
+    converted.close();
+    ASSERT_TRUE(converted.remove());
+
+    qint64 stamp = 1798000000;
+    for (const auto &[what, bytes] :
+        { std::pair { "empty", QByteArray() }, std::pair { "only the first half second", start } }) {
+        SCOPED_TRACE(what);
+        history->deleteAll();
+        const QString recording = folder.filePath(QStringLiteral("halrec_%1.0.wav").arg(++stamp));
+        ASSERT_TRUE(writeToneRecording(recording, 1.5));
+        const QString upload = AudioRecordingService::uploadPathFor(recording);
+        QFile file(upload);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // its name reached the disk, not all its data
+        file.write(bytes);
+        file.close();
+        const TranscriptionEntry entry({
+            .text = QString(),
+            .audioFileURL = upload,
+            .status = TranscriptionStatus::failed,
+            .errorMessage = QStringLiteral("The server is busy"),
+        });
+        ASSERT_TRUE(history->save(entry));
+        const QString id = entry.id().toString(QUuid::WithoutBraces);
+        platform.defaults().setValue(DictationJournal::defaultsKey(),
+            QJsonArray { QJsonObject { { QStringLiteral("path"), recording }, { QStringLiteral("entryId"), id } },
+                QJsonObject { { QStringLiteral("path"), upload }, { QStringLiteral("entryId"), id } } });
+
+        auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
+        ASSERT_TRUE(waitUntil([&]() { return recovery->finished; }, std::chrono::seconds(20)));
+        EXPECT_EQ(recovery->value, 0) << "no entry made or completed";
+        EXPECT_EQ(stored(entry).audioFileURL(), upload);
+        EXPECT_NEAR(static_cast<double>(recoveredFrames(upload)), 1.5 * 16000, 0.1 * 16000) << "the whole dictation";
+        EXPECT_FALSE(QFileInfo::exists(recording));
+        EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+    }
+}
+
+// The same at a start when the disk is full: the upload cannot be made again,
+// so the entry takes the recording, which stays, and no upload is left.
+TEST_F(OrchestratorRetryTest, RecoveryOnAFullDiskGivesAStoredEntryItsRecordingInsteadOfAnUploadNotWhole)
+{
+    const QString recording = folder.filePath(QStringLiteral("halrec_1799000000.0.wav"));
+    ASSERT_TRUE(writeToneRecording(recording, 30.0));
     const QString upload = AudioRecordingService::uploadPathFor(recording);
     QFile file(upload);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // its name reached the disk, its data did not
@@ -929,11 +992,16 @@ TEST_F(OrchestratorRetryTest, RecoveryRemakesAStoredEntrysUploadThatCannotBeRead
         QJsonArray { QJsonObject { { QStringLiteral("path"), recording }, { QStringLiteral("entryId"), id } },
             QJsonObject { { QStringLiteral("path"), upload }, { QStringLiteral("entryId"), id } } });
 
-    auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
-    ASSERT_TRUE(waitUntil([&]() { return recovery->finished; }, std::chrono::seconds(20)));
-    EXPECT_EQ(recovery->value, 0) << "no entry made or completed";
-    EXPECT_EQ(stored(entry).audioFileURL(), upload);
-    EXPECT_NEAR(static_cast<double>(recoveredFrames(upload)), 1.5 * 16000, 0.1 * 16000);
-    EXPECT_FALSE(QFileInfo::exists(recording));
+    {
+        // Room for the history's pages, not for 30 seconds of upload.
+        FileSizeLimit full(64 * 1024);
+        ASSERT_TRUE(full.isSet());
+        auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
+        ASSERT_TRUE(waitUntil([&]() { return recovery->finished; }, std::chrono::seconds(20)));
+        EXPECT_EQ(recovery->value, 0);
+    }
+    EXPECT_EQ(stored(entry).audioFileURL(), recording);
+    EXPECT_NEAR(static_cast<double>(recoveredFrames(recording)), 30.0 * 16000, 0.1 * 16000);
+    EXPECT_FALSE(QFileInfo::exists(upload));
     EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
 }

@@ -11,6 +11,7 @@
 #include "pages/dictionary/DictionaryStyle.h"
 #include "pages/dictionary/DictionarySyncStatusGroup.h"
 #include "pages/dictionary/ImportSheet.h"
+#include "platform/DurableFiles.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "ui/Accessibility.h"
@@ -28,7 +29,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -479,13 +479,8 @@ void DictionaryView::exportDictionary()
     dialog->selectFile(exportFileName);
     // The text is copied: what is saved is the dictionary as it was when the user asked.
     connect(dialog, &QFileDialog::fileSelected, dialog, [text = *json](const QString &path) {
-        QSaveFile file(path);
         QString failure;
-        if (!file.open(QIODevice::WriteOnly))
-            failure = file.errorString();
-        else if (file.write(text.toUtf8()) < 0 || !file.commit())
-            failure = file.errorString();
-        if (!failure.isEmpty())
+        if (!DurableFiles::saveFile(path, text.toUtf8(), DurableFiles::Access::asBefore, &failure))
             SystemLog::write(QStringLiteral("🔴 [Dictionary] Export failed: ") + failure);
     });
     m_exporter = dialog;

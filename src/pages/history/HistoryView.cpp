@@ -6,6 +6,7 @@
 #include "history/TranscriptionListModel.h"
 #include "history/TranscriptionListView.h"
 #include "pipeline/RecordingOrchestrator.h"
+#include "pipeline/RetryAwareDeletion.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
@@ -328,33 +329,51 @@ void HistoryView::deleteSelectedEntries()
         return;
     SystemLog::write(QStringLiteral("🔴 [History] Deleting %1 selected entries").arg(selected));
     // The toast counts what really went: an entry deleted singly meanwhile is
-    // still selected, but there is nothing left of it to delete.
-    int deleted = 0;
-    // Those under retry first, all noted at once: when that cannot be done,
-    // nothing goes and nothing is called deleted. One whose deletion waits
-    // already was deleted before, and is not counted again.
+    // still selected, but there is nothing left of it to delete, and one
+    // whose deletion waits already was deleted before.
+    QList<QUuid> deletable;
     QList<QUuid> underRetry;
     for (const QUuid &id : std::as_const(m_selectedEntries)) {
-        if (m_orchestrator.isRetrying(id) && !m_orchestrator.isDeletionWaiting(id))
+        if (m_orchestrator.isDeletionWaiting(id))
+            continue;
+        deletable.append(id);
+        if (m_orchestrator.isRetrying(id))
             underRetry.append(id);
     }
-    if (!m_orchestrator.deleteAfterRetries(
-            underRetry, [history = QPointer<HistoryService>(&m_history)](const QUuid &id) {
-                return history && history->deleteEntry(id, true);
-            })) {
+    // One write of the history deletes them all, but those whose retry has
+    // its audio on the wire: these go once it has stored its outcome, noted
+    // in the same write. Only then do the retries that sent nothing end, so
+    // that a refused write changes nothing and leaves every retry going.
+    int deleted = 0;
+    m_reloadsSuspended = true;
+    const RecordingOrchestrator::JointDeletion outcome = m_orchestrator.deleteWithRetries(
+        underRetry,
+        [history = QPointer<HistoryService>(&m_history)](
+            const QUuid &id) { return history && history->deleteEntry(id, true); },
+        [&](const QSet<QUuid> &waiting, const std::function<bool()> &noted) {
+            QList<QUuid> now;
+            for (const QUuid &id : std::as_const(deletable)) {
+                if (!waiting.contains(id))
+                    now.append(id);
+            }
+            const std::optional<int> removed = m_history.deleteEntries(now, noted);
+            if (removed)
+                deleted = *removed + static_cast<int>(waiting.size());
+            return removed.has_value();
+        });
+    m_reloadsSuspended = false;
+    switch (outcome) {
+    case RecordingOrchestrator::JointDeletion::notNoted:
         loadEntries();
         m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
         return;
+    case RecordingOrchestrator::JointDeletion::notWritten:
+        loadEntries();
+        m_toasts.showError(HistoryService::notDeletedText());
+        return;
+    case RecordingOrchestrator::JointDeletion::done:
+        break;
     }
-    // A retry that had sent nothing has ended: its entry goes below, as any other.
-    deleted += static_cast<int>(std::count_if(underRetry.cbegin(), underRetry.cend(),
-        [this](const QUuid &id) { return m_orchestrator.isDeletionWaiting(id); }));
-    m_reloadsSuspended = true;
-    for (const QUuid &id : std::as_const(m_selectedEntries)) {
-        if (!m_orchestrator.isRetrying(id) && m_history.deleteEntry(id, true))
-            ++deleted;
-    }
-    m_reloadsSuspended = false;
     m_toasts.show(QString::number(deleted) + QStringLiteral(" transcription")
             + (deleted == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" deleted"),
         QStringLiteral("trash.fill"), Theme::Colors::red(), ToastManager::mediumDuration);
@@ -373,21 +392,20 @@ void HistoryView::deleteEntry(TranscriptionEntry entry)
         QStringLiteral("🔵 [History] Scheduling audio cleanup in 4 seconds"),
         QStringLiteral("♻️ [History] Undo: Restored deleted transcription") };
     if (m_orchestrator.isRetrying(entry.id())) {
-        // Deleted as the retry leaves it, with the undo offered then; the
-        // page may be gone by that time.
-        const bool waits = m_orchestrator.deleteAfterRetry(entry.id(),
-            [deletions = QPointer<PendingAudioDeletions>(&m_deletions), toasts = QPointer<ToastManager>(&m_toasts),
-                id = entry.id(),
-                undo]() { return deletions && toasts && deletions->deleteWithUndo(id, *toasts, undo); });
+        const RecordingOrchestrator::JointDeletion outcome
+            = RetryAwareDeletion::deleteWithUndo(m_orchestrator, m_deletions, m_toasts, entry.id(), undo);
         loadEntries();
-        if (!waits)
-            m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
+        RetryAwareDeletion::reportRefusal(outcome, m_history, m_toasts, entry.id());
         return;
     }
     const bool removed = m_history.deleteEntry(entry.id(), false);
     loadEntries();
-    if (!removed)
-        return; // still stored: its audio stays, and there is nothing to undo
+    if (!removed) {
+        // Still stored: its audio stays, and there is nothing to undo.
+        RetryAwareDeletion::reportRefusal(
+            RecordingOrchestrator::JointDeletion::notWritten, m_history, m_toasts, entry.id());
+        return;
+    }
     m_deletions.offerUndo(entry, m_toasts, undo);
 }
 

@@ -8,6 +8,7 @@
 #include "pages/home/HotkeyCard.h"
 #include "pages/home/StatsView.h"
 #include "pipeline/RecordingOrchestrator.h"
+#include "pipeline/RetryAwareDeletion.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "ui/PageStyle.h"
@@ -95,9 +96,8 @@ HomeView::HomeView(HistoryService &history, ToastManager &toasts, RecordingOrche
         loadRecentEntries();
         loadStats();
     });
-    connect(&m_orchestrator, &RecordingOrchestrator::retryingEntriesChanged, this, [this]() {
-        m_list->setRetryingPredicate([this](const QUuid &id) { return m_orchestrator.isRetrying(id); });
-    });
+    connect(&m_orchestrator, &RecordingOrchestrator::retryingEntriesChanged, this,
+        [this]() { m_list->setRetryingPredicate([this](const QUuid &id) { return m_orchestrator.isRetrying(id); }); });
     NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("HotkeySettingsChanged"), this, [this](const QVariantMap &) {
             m_settings = AppSettings::load();
@@ -151,21 +151,20 @@ void HomeView::deleteEntry(TranscriptionEntry entry)
         QStringLiteral("🔵 [Home] Scheduling audio cleanup in 5.5 seconds"),
         QStringLiteral("♻️ Undo: Restored deleted transcription") };
     if (m_orchestrator.isRetrying(entry.id())) {
-        // Deleted as the retry leaves it, with the undo offered then; the
-        // page may be gone by that time.
-        const bool waits = m_orchestrator.deleteAfterRetry(entry.id(),
-            [deletions = QPointer<PendingAudioDeletions>(&m_deletions), toasts = QPointer<ToastManager>(&m_toasts),
-                id = entry.id(),
-                undo]() { return deletions && toasts && deletions->deleteWithUndo(id, *toasts, undo); });
+        const RecordingOrchestrator::JointDeletion outcome
+            = RetryAwareDeletion::deleteWithUndo(m_orchestrator, m_deletions, m_toasts, entry.id(), undo);
         loadRecentEntries();
-        if (!waits)
-            m_toasts.showError(RecordingOrchestrator::unnotedDeletionText());
+        RetryAwareDeletion::reportRefusal(outcome, m_history, m_toasts, entry.id());
         return;
     }
     const bool removed = m_history.deleteEntry(entry.id(), false);
     loadRecentEntries();
-    if (!removed)
-        return; // still stored: its audio stays, and there is nothing to undo
+    if (!removed) {
+        // Still stored: its audio stays, and there is nothing to undo.
+        RetryAwareDeletion::reportRefusal(
+            RecordingOrchestrator::JointDeletion::notWritten, m_history, m_toasts, entry.id());
+        return;
+    }
     m_deletions.offerUndo(entry, m_toasts, undo);
 }
 

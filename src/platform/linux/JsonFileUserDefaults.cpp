@@ -1,5 +1,6 @@
 #include "platform/linux/JsonFileUserDefaults.h"
 
+#include "platform/DurableFiles.h"
 #include "platform/SystemLog.h"
 
 #include <QDateTime>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 
 namespace {
 
@@ -117,18 +117,12 @@ bool JsonFileUserDefaults::writeLocked(const QJsonObject &object)
         SystemLog::write(QStringLiteral("🔴 [Defaults] Cannot create %1").arg(info.absolutePath()));
         return false;
     }
-    QSaveFile file(m_filePath);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        SystemLog::write(QStringLiteral("🔴 [Defaults] Cannot write %1: %2").arg(m_filePath, file.errorString()));
-        return false;
-    }
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        SystemLog::write(QStringLiteral("🔴 [Defaults] Cannot write %1: %2").arg(m_filePath, file.errorString()));
+    // The store may hold personal data: readable by the user only.
+    QString failure;
+    if (!DurableFiles::saveFile(m_filePath, bytes, DurableFiles::Access::ownerOnly, &failure)) {
+        SystemLog::write(QStringLiteral("🔴 [Defaults] Cannot write %1: %2").arg(m_filePath, failure));
         return false;
     }
-    // The store may hold personal data: readable by the user only.
-    QFile::setPermissions(m_filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }

@@ -8,7 +8,8 @@
 #include <mutex>
 
 // The user defaults as one JSON object in a file, read once and rewritten whole
-// and atomically (write to a temporary file, then rename) on every change.
+// on every change (DurableFiles::saveFile): a change the disk refuses is not
+// made, and the file keeps what it held.
 //
 // A file that cannot be parsed is moved aside as "<name>.corrupt-<stamp>" and a
 // fresh store starts; a file that exists but cannot be read makes the store

@@ -1,8 +1,9 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 
+#include "platform/DurableFiles.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -79,9 +80,6 @@ void XdgAutostartLoginItem::registerItem()
         throw Error(QStringLiteral("The program path cannot be written into an autostart entry"));
     if (!QDir().mkpath(m_configFolder + QStringLiteral("/autostart")))
         throw Error(QStringLiteral("Cannot create the autostart folder"));
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw Error(file.errorString());
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=Zembra\n"
@@ -90,9 +88,9 @@ void XdgAutostartLoginItem::registerItem()
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(quotedExecArgument(m_executable));
-    file.write(entry.toUtf8());
-    if (!file.commit())
-        throw Error(file.errorString());
+    QString failure;
+    if (!DurableFiles::saveFile(entryPath(), entry.toUtf8(), DurableFiles::Access::asBefore, &failure))
+        throw Error(failure);
 }
 
 void XdgAutostartLoginItem::unregisterItem()

@@ -72,8 +72,8 @@ namespace {
 
 void sendMouse(QWidget *target, QEvent::Type type, QPoint position, Qt::MouseButtons buttons)
 {
-    QMouseEvent event(type, QPointF(position), target->mapToGlobal(QPointF(position)), Qt::LeftButton, buttons,
-        Qt::NoModifier);
+    QMouseEvent event(
+        type, QPointF(position), target->mapToGlobal(QPointF(position)), Qt::LeftButton, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &event);
 }
 
@@ -266,7 +266,7 @@ std::unique_ptr<MainWindowView> HistoryPageFixture::mainWindow(
 }
 
 void HistoryPageFixture::expectRetryEndedAndEntryDeletedAtOnce(
-    const TranscriptionEntry &failed, qsizetype sent, const QString &deletedLine, RetryEnded ended)
+    const TranscriptionEntry &failed, qsizetype sent, const QString &deletedLine)
 {
     const QString id = failed.id().toString(QUuid::WithoutBraces);
     EXPECT_EQ(sent, 0) << "the deleted dictation's audio is not sent";
@@ -277,14 +277,9 @@ void HistoryPageFixture::expectRetryEndedAndEntryDeletedAtOnce(
     const QStringList lines = log.lines();
     const qsizetype retryEnded = lines.indexOf(QStringLiteral("🔵 Retry not sent, the entry is deleted: ") + id);
     EXPECT_NE(retryEnded, -1);
-    if (ended == RetryEnded::beforeTheDeletion) {
-        EXPECT_GT(lines.indexOf(deletedLine, std::max<qsizetype>(retryEnded, 0)), retryEnded)
-            << "deleted once the retry had ended";
-    } else {
-        const qsizetype deleted = lines.indexOf(deletedLine);
-        EXPECT_NE(deleted, -1);
-        EXPECT_GT(retryEnded, deleted) << "the retry ended before the write went through";
-    }
+    const qsizetype deleted = lines.indexOf(deletedLine);
+    EXPECT_NE(deleted, -1);
+    EXPECT_GT(retryEnded, deleted) << "the retry ended before the write went through";
     EXPECT_FALSE(history->getEntry(failed.id()));
 }
 

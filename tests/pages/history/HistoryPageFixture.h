@@ -68,17 +68,13 @@ protected:
     QList<std::pair<Way, QString>> pressInEachWay(
         const std::function<TranscriptionListView *()> &startAfresh, int row, Part part, QString *start = nullptr);
 
-    // When a retry that had sent nothing ended, against the deletion of its
-    // entry: right before it, as a deletion of the row ends it; or right
-    // after the one write that deleted every row went through, as Clear All
-    // ends it, so that a write the history refuses leaves it running.
-    enum class RetryEnded { beforeTheDeletion, afterTheWrite };
     // A Delete came before the retry pressed for `failed` had sent anything:
-    // the retry ended at once, `ended` against the entry's deletion
-    // (`deletedLine` is the store's line for it), nothing of it was sent
+    // the retry ended at once, right after the write that deleted the entry
+    // went through (`deletedLine` is the store's line for it), so that a
+    // write the history refuses leaves it running; nothing of it was sent
     // (`sent` requests since the press) and nothing was said of it.
-    void expectRetryEndedAndEntryDeletedAtOnce(const TranscriptionEntry &failed, qsizetype sent,
-        const QString &deletedLine, RetryEnded ended = RetryEnded::beforeTheDeletion);
+    void expectRetryEndedAndEntryDeletedAtOnce(
+        const TranscriptionEntry &failed, qsizetype sent, const QString &deletedLine);
 
     void screenshot(QWidget &widget, const QString &name);
 

@@ -341,12 +341,9 @@ TEST_F(HistoryRowControlsTest, ADeletionBeforeTheRetrySendsAnythingEndsItAtOnce)
                 return log.contains(QStringLiteral("🔵 [History] Retry task completed, reloading history..."));
             }));
             drainEvents();
-            if (one.deletion == Deletion::clearAll)
-                expectRetryEndedAndEntryDeletedAtOnce(failed, client.relay.requests().size() - requests,
-                    QStringLiteral("✅ Deleted all transcriptions from database"), RetryEnded::afterTheWrite);
-            else
-                expectRetryEndedAndEntryDeletedAtOnce(failed, client.relay.requests().size() - requests,
-                    QStringLiteral("✅ Deleted transcription: ") + id.toUpper());
+            expectRetryEndedAndEntryDeletedAtOnce(failed, client.relay.requests().size() - requests,
+                one.deletion == Deletion::clearAll ? QStringLiteral("✅ Deleted all transcriptions from database")
+                                                   : QStringLiteral("✅ Deleted transcription: ") + id.toUpper());
             if (one.deletion == Deletion::row || one.deletion == Deletion::menu) {
                 // Undone, the dictation is back as it was, and a retry completes it.
                 ASSERT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction);

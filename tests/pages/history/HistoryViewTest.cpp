@@ -131,8 +131,9 @@ TEST_F(HistoryViewTest, SearchRefiltersOnEveryKeystroke)
     store(QStringLiteral("100% sure"), QStringLiteral("Editor"));
     open();
     EXPECT_EQ(page->windowTitle(), QStringLiteral("History"));
-    EXPECT_EQ(shownTexts(list()), (QStringList { QStringLiteral("100% sure"), QStringLiteral("say hello again"),
-                                      QStringLiteral("goodbye moon"), QStringLiteral("Hello world") }));
+    EXPECT_EQ(shownTexts(list()),
+        (QStringList { QStringLiteral("100% sure"), QStringLiteral("say hello again"), QStringLiteral("goodbye moon"),
+            QStringLiteral("Hello world") }));
     EXPECT_FALSE(find<QToolButton>(QStringLiteral("clearSearchButton"))->isVisible());
 
     QTest::keyClicks(searchField(), QStringLiteral("he"));
@@ -167,18 +168,22 @@ TEST_F(HistoryViewTest, EmptyStateNamesTheDictationHotkeyAndFollowsItsChange)
     EXPECT_EQ(page->emptyState()->iconName(), QStringLiteral("clock"));
     const QString before = AppSettings::load().shortcutDisplayString();
     EXPECT_TRUE(before.contains(QLatin1Char('\\')));
-    EXPECT_EQ(page->emptyState()->description(), QStringLiteral("Press ") + before + QStringLiteral(" to start dictating"));
+    EXPECT_EQ(
+        page->emptyState()->description(), QStringLiteral("Press ") + before + QStringLiteral(" to start dictating"));
     screenshot(*page, QStringLiteral("history_empty"));
 
     changeSettings([](AppSettings &settings) {
-        settings.dictationHotkeys = { HotkeyBinding::withNewId(2, HotkeyBinding::controlMask | HotkeyBinding::shiftMask) };
+        settings.dictationHotkeys
+            = { HotkeyBinding::withNewId(2, HotkeyBinding::controlMask | HotkeyBinding::shiftMask) };
     });
-    EXPECT_EQ(page->emptyState()->description(), QStringLiteral("Press ") + before + QStringLiteral(" to start dictating"))
+    EXPECT_EQ(
+        page->emptyState()->description(), QStringLiteral("Press ") + before + QStringLiteral(" to start dictating"))
         << "the page's copy changes only on the notification";
     NotificationCenter::defaultCenter().post(QStringLiteral("HotkeySettingsChanged"));
     const QString after = AppSettings::load().shortcutDisplayString();
     EXPECT_NE(after, before);
-    EXPECT_EQ(page->emptyState()->description(), QStringLiteral("Press ") + after + QStringLiteral(" to start dictating"));
+    EXPECT_EQ(
+        page->emptyState()->description(), QStringLiteral("Press ") + after + QStringLiteral(" to start dictating"));
 
     // A search that finds nothing says so even over an empty store.
     page->setSearchText(QStringLiteral("   "));
@@ -209,7 +214,8 @@ TEST_F(HistoryViewTest, SelectionModeDeletesTheSelectedEntriesWithTheirAudio)
     EXPECT_EQ(page->selectedEntries(), (QSet<QUuid> { first.id(), third.id() }));
     EXPECT_EQ(find<QLabel>(QStringLiteral("selectionCount"))->text(), QStringLiteral("2 selected"));
     EXPECT_FALSE(pasteboard->string().has_value()) << "no copy in selection mode";
-    EXPECT_TRUE(log.contains(QStringLiteral("🔵 [History] Selected entry ") + third.id().toString(QUuid::WithoutBraces).toUpper()));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("🔵 [History] Selected entry ") + third.id().toString(QUuid::WithoutBraces).toUpper()));
     click(list(), 0, Part::checkbox);
     click(list(), 0, Part::checkbox);
     EXPECT_EQ(page->selectedEntries().size(), 2);
@@ -267,7 +273,8 @@ TEST_F(HistoryViewTest, DeleteAndUndoBringBackTheRowItsAudioAndTheSameTotals)
     advance(1.0);
     ASSERT_TRUE(toasts.currentToast() && toasts.currentToast()->undoAction);
     toasts.currentToast()->undoAction();
-    EXPECT_EQ(shownTexts(list()), (QStringList { QStringLiteral("three spoken words"), QStringLiteral("older words") }));
+    EXPECT_EQ(
+        shownTexts(list()), (QStringList { QStringLiteral("three spoken words"), QStringLiteral("older words") }));
     const std::optional<TranscriptionEntry> restored = history->getEntry(entry.id());
     ASSERT_TRUE(restored.has_value());
     EXPECT_EQ(restored->timestamp(), entry.timestamp());
@@ -434,7 +441,8 @@ TEST_F(HistoryViewTest, RetrySucceedsOrFailsAndTheListFollows)
     EXPECT_TRUE(log.contains(QStringLiteral("🔄 [History] Retry button clicked for entry: ")
         + failed.id().toString(QUuid::WithoutBraces).toUpper()));
     EXPECT_TRUE(log.contains(QStringLiteral("🔵 [History] Audio file path: ") + audio));
-    ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("🔵 [History] Retry task completed, reloading history...")); }));
+    ASSERT_TRUE(waitUntil(
+        [&]() { return log.contains(QStringLiteral("🔵 [History] Retry task completed, reloading history...")); }));
     ASSERT_EQ(list().entries().rowCount(), 1);
     EXPECT_EQ(list().entries().entryAt(0).status(), TranscriptionStatus::failed);
     EXPECT_NE(list().entries().entryAt(0).errorMessage(), failed.errorMessage());
@@ -444,8 +452,9 @@ TEST_F(HistoryViewTest, RetrySucceedsOrFailsAndTheListFollows)
     speech->error = nullptr;
     speech->text = QStringLiteral("it worked this time");
     click(list(), 0, Part::retryButton);
-    ASSERT_TRUE(waitUntil([&]() { return list().entries().rowCount() == 1
-            && list().entries().entryAt(0).status() == TranscriptionStatus::success; }));
+    ASSERT_TRUE(waitUntil([&]() {
+        return list().entries().rowCount() == 1 && list().entries().entryAt(0).status() == TranscriptionStatus::success;
+    }));
     EXPECT_EQ(shownTexts(list()), QStringList { QStringLiteral("it worked this time") });
     EXPECT_FALSE(QFileInfo::exists(audio));
     EXPECT_EQ(speech->calls.size(), 2);
@@ -832,31 +841,49 @@ TEST_F(HistoryViewTest, ClearAllAsksFirstAndKeepsTheTotals)
     EXPECT_EQ(history->getStats().totalWords, before.totalWords);
 }
 
-// Another program holds the history file when Clear All is confirmed: the
-// toast says so, and nothing changes. Every entry stays with its audio; a
-// retry under way goes on as if nothing had been asked, whether it waited
-// for the network (it sends once the network is back) or had its request on
-// the wire (what comes back is stored); nothing is noted for later, and the
-// quit deletes nothing.
-TEST_F(HistoryViewTest, AClearAllTheHistoryRefusesChangesNothing)
+// Another program holds the history file when a deletion is confirmed (of
+// one row, of a selection, Clear All): the toast says so, and nothing
+// changes. Every entry stays with its audio; a retry under way goes on as if
+// nothing had been asked, whether it waited for the network (it sends once
+// the network is back) or had its request on the wire (what comes back is
+// stored); nothing is noted for later, and the quit deletes nothing. (One row
+// whose retry has its request on the wire is not written at once: its
+// deletion waits for the retry.)
+TEST_F(HistoryViewTest, ADeletionTheHistoryRefusesChangesNothing)
 {
+    enum class Way { row, selection, clearAll };
     enum class Retry { none, waitingForTheNetwork, onTheWire };
     struct Case
     {
         const char *name;
+        Way way;
         Retry retry;
+        QString toast;
         QString screenshot;
     };
+    const QString notDeleted = QStringLiteral("Couldn't delete — the history file could not be written");
+    const QString notCleared = QStringLiteral("Couldn't clear the history — the history file could not be written");
     // The real speech-to-text client, on a network path the test takes down.
     const auto path = std::make_shared<FakeNetworkPath>();
     NetworkMonitor monitor(path);
     RelayTranscription client(platform.defaults(), &monitor);
     orchestrator().configure(recorder, client.service, insertion, *history);
     const NetworkPath::Update online { true, false, {} };
-    for (const Case &one : { Case { "nothing under retry", Retry::none, QStringLiteral("history_clear_all_refused") },
-             Case { "a retry waiting for the network", Retry::waitingForTheNetwork,
-                 QStringLiteral("history_clear_all_refused_retry_waiting_for_the_network") },
-             Case { "a retry on the wire", Retry::onTheWire,
+    for (const Case &one : { Case { "one row, nothing under retry", Way::row, Retry::none, notDeleted,
+                                 QStringLiteral("history_delete_row_refused") },
+             Case { "one row, its retry waiting for the network", Way::row, Retry::waitingForTheNetwork, notDeleted,
+                 QStringLiteral("history_delete_row_refused_retry_waiting_for_the_network") },
+             Case { "a selection, nothing under retry", Way::selection, Retry::none, notDeleted,
+                 QStringLiteral("history_delete_selection_refused") },
+             Case { "a selection, a retry waiting for the network", Way::selection, Retry::waitingForTheNetwork,
+                 notDeleted, QStringLiteral("history_delete_selection_refused_retry_waiting_for_the_network") },
+             Case { "a selection, a retry on the wire", Way::selection, Retry::onTheWire, notDeleted,
+                 QStringLiteral("history_delete_selection_refused_retry_on_the_wire") },
+             Case { "clear all, nothing under retry", Way::clearAll, Retry::none, notCleared,
+                 QStringLiteral("history_clear_all_refused") },
+             Case { "clear all, a retry waiting for the network", Way::clearAll, Retry::waitingForTheNetwork,
+                 notCleared, QStringLiteral("history_clear_all_refused_retry_waiting_for_the_network") },
+             Case { "clear all, a retry on the wire", Way::clearAll, Retry::onTheWire, notCleared,
                  QStringLiteral("history_clear_all_refused_retry_on_the_wire") } }) {
         SCOPED_TRACE(one.name);
         history->deleteAll();
@@ -885,22 +912,41 @@ TEST_F(HistoryViewTest, AClearAllTheHistoryRefusesChangesNothing)
             click(*shown->list(), 0, Part::retryButton);
             ASSERT_TRUE(client.relay.waitForRequests(requests + 1));
         }
+        const auto action = [&](const QString &name) {
+            return shown->findChild<QMenu *>(QStringLiteral("historyActions"))->findChild<QAction *>(name);
+        };
+        if (one.way == Way::selection) {
+            action(QStringLiteral("selectTranscriptionsAction"))->trigger();
+            for (int row = 0; row < 3; ++row)
+                click(*shown->list(), row, Part::checkbox);
+        }
         {
             HeldDatabaseLock lock(history->dbPath(), HeldDatabaseLock::Kind::writers);
             ASSERT_TRUE(lock.isHeld());
-            shown->findChild<QMenu *>(QStringLiteral("historyActions"))
-                ->findChild<QAction *>(QStringLiteral("clearAllHistoryAction"))
-                ->trigger();
-            auto *box = shown->findChild<QMessageBox *>(QStringLiteral("clearAllConfirmation"));
-            ASSERT_NE(box, nullptr);
-            box->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
+            switch (one.way) {
+            case Way::row:
+                click(*shown->list(), 0, Part::deleteButton);
+                break;
+            case Way::selection:
+                shown->findChild<QToolButton *>(QStringLiteral("deleteSelectedButton"))->click();
+                break;
+            case Way::clearAll: {
+                action(QStringLiteral("clearAllHistoryAction"))->trigger();
+                auto *box = shown->findChild<QMessageBox *>(QStringLiteral("clearAllConfirmation"));
+                ASSERT_NE(box, nullptr);
+                box->findChild<QPushButton *>(QStringLiteral("clearAllButton"))->click();
+                break;
+            }
+            }
             drainEvents();
         }
-        EXPECT_EQ(toastMessage(), QStringLiteral("Couldn't clear the history — the history file could not be written"));
-        ASSERT_TRUE(toasts.currentToast());
-        EXPECT_EQ(toasts.currentToast()->icon, QStringLiteral("exclamationmark.circle.fill"));
-        ASSERT_TRUE(toastCardAtRest(*window, toastMessage()));
-        screenshot(*window, one.screenshot);
+        EXPECT_EQ(toastMessage(), one.toast);
+        // Each way goes on to what stays, said or not.
+        if (toasts.currentToast()) {
+            EXPECT_EQ(toasts.currentToast()->icon, QStringLiteral("exclamationmark.circle.fill"));
+            EXPECT_TRUE(toastCardAtRest(*window, toastMessage()));
+            screenshot(*window, one.screenshot);
+        }
         EXPECT_EQ(entries().size(), 3);
         EXPECT_TRUE(QFileInfo::exists(audio));
         EXPECT_TRUE(QFileInfo::exists(retriedAudio));
@@ -910,6 +956,9 @@ TEST_F(HistoryViewTest, AClearAllTheHistoryRefusesChangesNothing)
         EXPECT_FALSE(orchestrator().isDeletionWaiting(failed.id()));
         EXPECT_FALSE(platform.defaults().contains(RecordingOrchestrator::deletionsAfterRetryKey()))
             << "nothing noted for later";
+        if (one.way == Way::selection) {
+            EXPECT_EQ(shown->selectedEntries().size(), 3) << "the selection stays, to be deleted again";
+        }
         if (one.retry == Retry::none)
             continue;
 
