@@ -21,29 +21,35 @@ namespace {
 
 const CloudError networkDown(CloudError::networkUnavailable, QStringLiteral("The cloud folder is not reachable"));
 
-// The test's settings, counting the writes of the dictionary.
-class CountedDictionaryWrites final : public UserDefaults
+// The test's settings, counting the writes of the dictionary; with `refused`
+// they refuse those alone, as a nearly full disk refuses the one write that
+// is large and takes the small ones.
+class DictionaryWrites final : public UserDefaults
 {
 public:
-    explicit CountedDictionaryWrites(UserDefaults &kept)
+    explicit DictionaryWrites(UserDefaults &kept)
         : m_kept(kept)
     {
     }
     QJsonValue value(const QString &key) const override { return m_kept.value(key); }
     bool setValue(const QString &key, const QJsonValue &value) override
     {
-        writes += key == DictionaryService::storageKey ? 1 : 0;
-        return m_kept.setValue(key, value);
+        return write(key) && m_kept.setValue(key, value);
     }
-    bool removeValue(const QString &key) override
-    {
-        writes += key == DictionaryService::storageKey ? 1 : 0;
-        return m_kept.removeValue(key);
-    }
+    bool removeValue(const QString &key) override { return write(key) && m_kept.removeValue(key); }
 
     int writes = 0;
+    bool refused = false;
 
 private:
+    bool write(const QString &key)
+    {
+        if (key != DictionaryService::storageKey)
+            return true;
+        ++writes;
+        return !refused;
+    }
+
     UserDefaults &m_kept;
 };
 
@@ -637,7 +643,7 @@ TEST_F(CloudSyncTest, EnableMergesOrReplacesTheLocalList)
 // from the shared folder is one write, however many entries it touches.
 TEST_F(CloudSyncTest, EachChoiceAndEachBatchFromTheSharedFolderIsOneWriteOfTheSettingsFile)
 {
-    const auto counted = std::make_shared<CountedDictionaryWrites>(platform.defaults());
+    const auto counted = std::make_shared<DictionaryWrites>(platform.defaults());
     Platform::setUserDefaults(counted);
     const auto texts = [this]() {
         QStringList all;
@@ -690,6 +696,41 @@ TEST_F(CloudSyncTest, EachChoiceAndEachBatchFromTheSharedFolderIsOneWriteOfTheSe
         EXPECT_EQ(texts(), (QStringList { QStringLiteral("delta (desk)"), QStringLiteral("gamma (desk)") }));
         EXPECT_EQ(counted->writes, 1);
     }
+}
+
+// The settings file takes the small writes of the sync state and refuses the
+// dictionary's: a reset made elsewhere is not taken as seen until the
+// dictionary is emptied, so it comes again, and nothing of the zone's new
+// contents joins the old entries meanwhile.
+TEST_F(CloudSyncTest, AResetElsewhereTheDictionaryCouldNotTakeIsSeenAgain)
+{
+    const auto writes = std::make_shared<DictionaryWrites>(platform.defaults());
+    Platform::setUserDefaults(writes);
+    store.addEntry(word(QStringLiteral("Old")));
+    enable();
+    engine().deliver(fetched({ epochRecord(QStringLiteral("EPOCH-1")) }));
+    platform.defaults().setData(DictionaryCloudSync::stateKey, "{}");
+    const QList<DictionaryEntry> before = store.entries();
+    const DictionaryEntry fresh = word(QStringLiteral("Fresh"));
+    SyncEngineEvent zoneGone = eventOf(SyncEngineEvent::Kind::fetchedDatabaseChanges);
+    zoneGone.zoneDeletions.append({ DictionaryCloudSync::zoneName, SyncZoneDeletionReason::deleted });
+    const SyncEngineEvent reset = fetched({ recordOf(fresh), epochRecord(QStringLiteral("EPOCH-2")) });
+
+    writes->refused = true;
+    engine().deliver(zoneGone);
+    engine().deliver(reset);
+    EXPECT_EQ(store.entries(), before);
+    EXPECT_EQ(engine().refusals.size(), 2);
+    EXPECT_EQ(platform.defaults().string(DictionaryCloudSync::zoneEpochKey), QStringLiteral("EPOCH-1"));
+    EXPECT_TRUE(platform.defaults().contains(DictionaryCloudSync::stateKey));
+
+    // Fetched again once the file takes it.
+    writes->refused = false;
+    engine().deliver(zoneGone);
+    engine().deliver(reset);
+    EXPECT_EQ(store.entries(), QList<DictionaryEntry> { fresh });
+    EXPECT_EQ(platform.defaults().string(DictionaryCloudSync::zoneEpochKey), QStringLiteral("EPOCH-2"));
+    EXPECT_EQ(engine().refusals.size(), 2);
 }
 
 TEST_F(CloudSyncTest, AFailedStartIsRetriedAndKeepsTheEditsMadeMeanwhile)
