@@ -285,7 +285,7 @@ QCoro::Task<> DictionaryCloudSync::start()
 
     SyncEngineConfiguration configuration;
     configuration.delegate = this;
-    if (const std::optional<QByteArray> stored = defaults().data(stateKey)) {
+    if (const std::optional<QByteArray> stored = m_storedStateDropped ? std::nullopt : defaults().data(stateKey)) {
         try {
             validateSyncEngineStateSerialization(*stored);
             configuration.stateSerialization = *stored;
@@ -341,7 +341,7 @@ void DictionaryCloudSync::stopWithError(const QString &message)
 void DictionaryCloudSync::resetSyncState()
 {
     log(QStringLiteral("🔵 [CloudSync] Resetting sync engine state for fresh sync"));
-    defaults().removeValue(stateKey);
+    dropStoredState();
     m_pendingRecordSaves.clear();
     m_pendingRecordDeletes.clear();
     m_pendingServerRecords.clear();
@@ -519,9 +519,18 @@ QSet<QUuid> DictionaryCloudSync::pendingDeleteIDs()
     return ids;
 }
 
+void DictionaryCloudSync::dropStoredState()
+{
+    // Read again only once an engine has stored a state of its own: a removal
+    // the settings file refused must not start the next engine past changes
+    // that were never merged here.
+    m_storedStateDropped = true;
+    defaults().removeValue(stateKey);
+}
+
 void DictionaryCloudSync::clearPersistedSyncState()
 {
-    defaults().removeValue(stateKey);
+    dropStoredState();
     defaults().removeValue(zoneEpochKey);
     log(QStringLiteral("🔵 [CloudSync] Cleared persisted sync state and zone epoch"));
 }
@@ -813,6 +822,7 @@ void DictionaryCloudSync::handleStateUpdate(const SyncEngineEvent &event)
         log(QStringLiteral("🔴 [CloudSync] Failed to persist state: the user defaults could not store it"));
         return;
     }
+    m_storedStateDropped = false;
     log(QStringLiteral("🔵 [CloudSync] State persisted"));
 }
 
@@ -906,7 +916,7 @@ void DictionaryCloudSync::handleFetchedRecordZoneChanges(const SyncEngineEvent &
             return;
         }
         defaults().setString(zoneEpochKey, *remote);
-        defaults().removeValue(stateKey);
+        dropStoredState();
         clearPendingChanges();
     }
 

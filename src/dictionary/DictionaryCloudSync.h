@@ -150,6 +150,9 @@ private:
     // The store kept nothing of what the folder brought: the status says why
     // until a fetch brings it again and it is stored.
     void notStored();
+    // Removes the stored engine state; the next start goes without it even
+    // when the settings file refused the removal.
+    void dropStoredState();
     // The same for the fetched changes of `zone`, which the engine is told to
     // fetch again.
     void refuseFetched(const QString &zone);
@@ -173,6 +176,8 @@ private:
     // Why the store kept nothing of what was fetched or taken in a conflict;
     // nothing is in step until a fetch brings it again and it is stored.
     std::optional<QString> m_notStored;
+    // Set from the stored state's removal until an engine stores one of its own.
+    bool m_storedStateDropped = false;
     // Cancelled (and replaced) by stop(): the start or reset that took it ends.
     CancelToken m_run;
 };

@@ -801,6 +801,13 @@ TEST_F(CloudSyncTest, EditsTheSettingsFileRefusesChangeNothingHereOrInTheCloudAn
     store.addEntry(replacement(QStringLiteral("brb"), QStringLiteral("be right back")));
     enable();
     engine().deliver(fetched({ epochRecord(QStringLiteral("EPOCH-1")) }));
+    // What the engine stored: which changes it has handed on.
+    const QByteArray engineState("{\"zones\":{}}");
+    engine().deliver([&]() {
+        SyncEngineEvent update = eventOf(SyncEngineEvent::Kind::stateUpdate);
+        update.stateSerialization = engineState;
+        return update;
+    }());
     const QList<DictionaryEntry> before = store.entries();
     const QString imported = QString::fromUtf8(DictionaryEntry::listToJson({ word(QStringLiteral("Imported")) }));
     using Import = DictionaryService::ImportMode;
@@ -907,8 +914,12 @@ TEST_F(CloudSyncTest, EditsTheSettingsFileRefusesChangeNothingHereOrInTheCloudAn
     EXPECT_EQ(DictionaryServiceError(DictionaryServiceError::notSaved).code(), 2);
 
     // Sync starts again as after a failed start, and the local entries go now.
+    // The state the file could not let go of is not used: the engine fetches
+    // the whole folder, whose entries replace the local ones.
+    ASSERT_EQ(platform.defaults().data(DictionaryCloudSync::stateKey), engineState);
     platform.clock().advanceBySeconds(DictionaryService::startRetrySeconds);
     ASSERT_TRUE(waitUntil([&]() { return database->engine() != nullptr && store.entries().isEmpty(); }));
+    EXPECT_FALSE(database->lastEngineState());
     EXPECT_EQ(store.syncStatus(), DictionarySyncStatus::idle());
     EXPECT_EQ(DictionaryService(&sync, nullptr).entries(), QList<DictionaryEntry> {});
 
