@@ -150,12 +150,12 @@ private:
     // The store kept nothing of what the folder brought: the status says why
     // until a fetch brings it again and it is stored.
     void notStored();
-    // Removes the stored engine state; the next start goes without it even
-    // when the settings file refused the removal.
-    void dropStoredState();
     // The same for the fetched changes of `zone`, which the engine is told to
     // fetch again.
     void refuseFetched(const QString &zone);
+    // Removes the stored engine state; the next start goes without it even
+    // when the settings file refused the removal.
+    void dropStoredState();
 
     std::shared_ptr<CloudDatabase> m_database;
     std::shared_ptr<UserDefaults> m_defaults;
