@@ -1,3 +1,4 @@
+#include "dictionary/DictionaryCloudSync.h"
 #include "dictionary/DictionaryService.h"
 #include "dictionary/PendingDictionaryDeletes.h"
 #include "dictionary/TranscriptReplacements.h"
@@ -5,15 +6,20 @@
 #include "pages/dictionary/DictionaryView.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
+#include "platform/folder_cloud/FolderCloudDatabase.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/QtClock.h"
 #include "ui/ToastManager.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -145,7 +151,78 @@ void undoDeleteAll(benchmark::State &state, bool withPage)
     }
 }
 
+// The dictionary kept in the program's own settings file, with a shared
+// folder chosen (empty until the first start makes its zone) and sync off.
+struct SharedFolderDictionary
+{
+    QTemporaryDir home;
+    std::shared_ptr<JsonFileUserDefaults> defaults
+        = std::make_shared<JsonFileUserDefaults>(home.filePath(QStringLiteral("defaults.json")));
+    std::shared_ptr<FolderCloudDatabase> database;
+    DictionaryCloudSync sync;
+    DictionaryService store;
+    const QString json;
+
+    explicit SharedFolderDictionary(int size)
+        : database(makeDatabase())
+        , sync(database, defaults)
+        , store(&sync, nullptr, defaults)
+        , json(QString::fromUtf8(DictionaryEntry::listToJson(dictionary(size))))
+    {
+        defaults->setString(QStringLiteral("app_settings"), QString(4096, QLatin1Char('x')));
+        fill();
+    }
+
+    std::shared_ptr<FolderCloudDatabase> makeDatabase()
+    {
+        const QString folder = home.filePath(QStringLiteral("Shared"));
+        QDir().mkpath(folder);
+        defaults->setString(FolderCloudDatabase::containerPathKey, folder);
+        return std::make_shared<FolderCloudDatabase>(
+            [defaults = defaults]() { return FolderCloudDatabase::siteFrom(*defaults); });
+    }
+
+    // Sync off again, and the whole dictionary stored and shown.
+    void fill()
+    {
+        if (store.iCloudSyncEnabled())
+            store.disableICloudSync();
+        store.importFromJSON(json, DictionaryService::ImportMode::replace);
+    }
+
+    // Runs the event loop until `done` holds; false when it does not within a minute.
+    static bool runUntil(const std::function<bool()> &done)
+    {
+        const QDeadlineTimer deadline(60'000);
+        QTimer wake; // so that the wait looks at the deadline now and then
+        wake.start(100);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return true;
+    }
+};
+
 } // namespace
+
+// Turning sync on and choosing "Delete Local, Use Shared Folder": sync starts
+// on the folder, and every local entry leaves the list and the settings file.
+// The main thread waits for the clearing, and the dictation with it.
+static void BM_DictionaryDeleteLocal(benchmark::State &state)
+{
+    SharedFolderDictionary world(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        world.store.enableICloudSync(DictionaryService::SyncEnableMode::replaceLocal);
+        if (!SharedFolderDictionary::runUntil([&]() { return world.store.entries().isEmpty(); }))
+            state.SkipWithError("the local entries were not cleared within a minute");
+        state.PauseTiming();
+        world.fill();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DictionaryDeleteLocal)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // "Delete All" confirmed: every entry leaves the list and the settings file,
 // and the undo toast comes up. The main thread, which the dictation shares,

@@ -2,6 +2,7 @@
 
 #include "core/FileLogger.h"
 #include "dictionary/CloudSyncError.h"
+#include "dictionary/DictionaryServiceError.h"
 #include "platform/Async.h"
 #include "platform/CancellationError.h"
 #include "platform/JsonCoding.h"
@@ -65,6 +66,16 @@ QString statusText(const CloudError &error)
     if (error.code() == CloudError::networkUnavailable || error.code() == CloudError::networkFailure)
         return CloudSyncError::describe(static_cast<int>(CloudAccountStatus::temporarilyUnavailable));
     return error.localizedDescription();
+}
+
+// The zone whose records a fetched event carries.
+QString zoneOf(const SyncEngineEvent &event, const QString &fallback)
+{
+    if (!event.modifications.isEmpty())
+        return event.modifications.first().recordID().zoneName;
+    if (!event.deletions.isEmpty())
+        return event.deletions.first().recordID.zoneName;
+    return fallback;
 }
 
 // A change the folder refuses as it is (too large, or no later version fits
@@ -274,7 +285,7 @@ QCoro::Task<> DictionaryCloudSync::start()
 
     SyncEngineConfiguration configuration;
     configuration.delegate = this;
-    if (const std::optional<QByteArray> stored = defaults().data(stateKey)) {
+    if (const std::optional<QByteArray> stored = m_storedStateDropped ? std::nullopt : defaults().data(stateKey)) {
         try {
             validateSyncEngineStateSerialization(*stored);
             configuration.stateSerialization = *stored;
@@ -320,10 +331,17 @@ void DictionaryCloudSync::stop()
     setSyncStatus(SyncStatus::idle());
 }
 
+void DictionaryCloudSync::stopWithError(const QString &message)
+{
+    stop();
+    m_startFailed = true;
+    setSyncStatus(SyncStatus::error(message));
+}
+
 void DictionaryCloudSync::resetSyncState()
 {
     log(QStringLiteral("🔵 [CloudSync] Resetting sync engine state for fresh sync"));
-    defaults().removeValue(stateKey);
+    dropStoredState();
     m_pendingRecordSaves.clear();
     m_pendingRecordDeletes.clear();
     m_pendingServerRecords.clear();
@@ -448,8 +466,8 @@ QCoro::Task<> DictionaryCloudSync::forceRefreshFromCloud()
     const double elapsed = Clock::toSeconds(Platform::clock().now() - started);
     log(QStringLiteral("🟢 [CloudSync] forceRefreshFromCloud() - found %1 entries in ").arg(entries.size())
         + QString::asprintf("%.2f", elapsed) + QStringLiteral("s"));
-    if (!entries.isEmpty() && onEntriesReceived)
-        onEntriesReceived(entries);
+    if (!entries.isEmpty() && onEntriesReceived && !onEntriesReceived(entries))
+        notStored();
     if (m_syncEngine) {
         try {
             QCoro::Task<> sending = m_syncEngine->sendChanges(SendChangesOptions {});
@@ -501,9 +519,18 @@ QSet<QUuid> DictionaryCloudSync::pendingDeleteIDs()
     return ids;
 }
 
+void DictionaryCloudSync::dropStoredState()
+{
+    // Read again only once an engine has stored a state of its own: a removal
+    // the settings file refused must not start the next engine past changes
+    // that were never merged here.
+    m_storedStateDropped = true;
+    defaults().removeValue(stateKey);
+}
+
 void DictionaryCloudSync::clearPersistedSyncState()
 {
-    defaults().removeValue(stateKey);
+    dropStoredState();
     defaults().removeValue(zoneEpochKey);
     log(QStringLiteral("🔵 [CloudSync] Cleared persisted sync state and zone epoch"));
 }
@@ -735,6 +762,8 @@ void DictionaryCloudSync::handleEvent(const SyncEngineEvent &event, SyncEngine &
         handleSentRecordZoneChanges(event);
         return;
     case Kind::willFetchChanges:
+        // What the store could not keep comes again with this fetch.
+        m_notStored.reset();
         setSyncStatus(SyncStatus::syncing());
         log(QStringLiteral("🔵 [CloudSync] Will fetch changes"));
         return;
@@ -747,6 +776,15 @@ void DictionaryCloudSync::handleEvent(const SyncEngineEvent &event, SyncEngine &
     case Kind::didFetchChanges:
     case Kind::didSendChanges: {
         const bool fetch = event.kind == Kind::didFetchChanges;
+        // Changes the store could not keep: this computer is not in step,
+        // whatever else went through.
+        if (m_notStored) {
+            setSyncStatus(SyncStatus::error(*m_notStored));
+            log((fetch ? QStringLiteral("🔴 [CloudSync] Fetch changes failed: ")
+                       : QStringLiteral("🔴 [CloudSync] Did send changes; fetched changes still wait to be stored: "))
+                + *m_notStored);
+            return;
+        }
         if (event.error) {
             // A fetch or send that failed is no sync: the status says why, and
             // the last sync date stays where it was.
@@ -784,6 +822,7 @@ void DictionaryCloudSync::handleStateUpdate(const SyncEngineEvent &event)
         log(QStringLiteral("🔴 [CloudSync] Failed to persist state: the user defaults could not store it"));
         return;
     }
+    m_storedStateDropped = false;
     log(QStringLiteral("🔵 [CloudSync] State persisted"));
 }
 
@@ -831,12 +870,16 @@ void DictionaryCloudSync::handleFetchedDatabaseChanges(const SyncEngineEvent &ev
             continue;
         log(QStringLiteral("🔴 [CloudSync] OUR ZONE WAS DELETED by another device!"));
         log(reasonLine);
+        log(QStringLiteral("🔴 [CloudSync] Notifying listener to delete all local entries..."));
+        // The state goes only once the store is empty: kept, the deletion is
+        // fetched again, and the zone epoch still tells a later start of the reset.
+        if (onZoneNukedByRemote && !onZoneNukedByRemote()) {
+            refuseFetched(deletion.zoneName);
+            continue;
+        }
         clearPersistedSyncState();
         // Changes queued for the deleted zone would bring back what the reset removed.
         clearPendingChanges();
-        log(QStringLiteral("🔴 [CloudSync] Notifying listener to delete all local entries..."));
-        if (onZoneNukedByRemote)
-            onZoneNukedByRemote();
     }
 }
 
@@ -865,11 +908,16 @@ void DictionaryCloudSync::handleFetchedRecordZoneChanges(const SyncEngineEvent &
         log(QStringLiteral("🔴 [CloudSync] ZONE NUKE DETECTED! Local epoch: ") + *local
             + QStringLiteral(", Remote epoch: ") + *remote);
         log(QStringLiteral("🔴 [CloudSync] Another device deleted all data - clearing local entries"));
+        // The new epoch is taken only once the store is empty: taken before, the
+        // reset would not be seen again, and the zone's new entries would join
+        // the old ones.
+        if (onZoneNukedByRemote && !onZoneNukedByRemote()) {
+            refuseFetched(record.recordID().zoneName);
+            return;
+        }
         defaults().setString(zoneEpochKey, *remote);
-        defaults().removeValue(stateKey);
+        dropStoredState();
         clearPendingChanges();
-        if (onZoneNukedByRemote)
-            onZoneNukedByRemote();
     }
 
     QList<DictionaryEntry> received;
@@ -889,26 +937,25 @@ void DictionaryCloudSync::handleFetchedRecordZoneChanges(const SyncEngineEvent &
         deleted.append(*id);
         log(QStringLiteral("🔵 [CloudSync] Entry deleted from cloud: ") + Json::uuidString(*id));
     }
+    if (received.isEmpty() && deleted.isEmpty())
+        return;
     const QString instance = QStringLiteral("0x%1").arg(quintptr(this), 0, 16);
-    if (!received.isEmpty()) {
-        log(QStringLiteral("🔵 [CloudSync] Instance ") + instance
-            + QStringLiteral(": About to call onEntriesReceived with %1 entries, callback is ").arg(received.size())
-            + (onEntriesReceived ? QStringLiteral("SET ✅") : QStringLiteral("NIL ❌")));
-        if (onEntriesReceived)
-            onEntriesReceived(received);
-        log(QStringLiteral("🔵 [CloudSync] onEntriesReceived callback completed"));
-    }
-    if (!deleted.isEmpty()) {
-        log(QStringLiteral("🔵 [CloudSync] About to call onEntriesDeleted with %1 IDs, callback is ").arg(deleted.size())
-            + (onEntriesDeleted ? QStringLiteral("SET ✅") : QStringLiteral("NIL ❌")));
-        if (onEntriesDeleted)
-            onEntriesDeleted(deleted);
-        log(QStringLiteral("🔵 [CloudSync] onEntriesDeleted callback completed"));
-    }
+    log(QStringLiteral("🔵 [CloudSync] Instance ") + instance
+        + QStringLiteral(": About to call onChangesReceived with %1 entries and %2 deletions, callback is ")
+              .arg(received.size())
+              .arg(deleted.size())
+        + (onChangesReceived ? QStringLiteral("SET ✅") : QStringLiteral("NIL ❌")));
+    // One batch, one write of the settings file.
+    const bool kept = !onChangesReceived || onChangesReceived(received, deleted);
+    log(QStringLiteral("🔵 [CloudSync] onChangesReceived callback completed"));
+    if (!kept)
+        refuseFetched(zoneOf(event, zoneName));
 }
 
 void DictionaryCloudSync::handleSentRecordZoneChanges(const SyncEngineEvent &event)
 {
+    // Server copies that win their conflict, stored together once all are known.
+    QList<DictionaryEntry> taken;
     for (const CloudRecord &record : event.savedRecords) {
         const CloudRecordID id = record.recordID();
         m_conflictRetryCount.remove(id);
@@ -957,8 +1004,7 @@ void DictionaryCloudSync::handleSentRecordZoneChanges(const SyncEngineEvent &eve
                 m_pendingServerRecords.remove(id);
                 log(QStringLiteral("🔵 [CloudSync] Server copy of ") + name
                     + QStringLiteral(" is as new or newer - taking it instead of the pending save"));
-                if (onEntriesReceived)
-                    onEntriesReceived({ *server });
+                taken.append(*server);
                 continue;
             }
             const int retries = m_conflictRetryCount.value(id, 0);
@@ -1007,6 +1053,10 @@ void DictionaryCloudSync::handleSentRecordZoneChanges(const SyncEngineEvent &eve
         addPendingToEngine({ { PendingRecordZoneChange::Kind::saveRecord, id } });
         log(QStringLiteral("🔵 [CloudSync] Re-queued save for ") + name + QStringLiteral(" (refused by the folder)"));
     }
+    // Not kept, a taken copy is still one this computer has not fetched: the
+    // next fetch brings it again.
+    if (!taken.isEmpty() && onEntriesReceived && !onEntriesReceived(taken))
+        notStored();
     for (const SyncFailedRecordDelete &failed : event.failedRecordDeletes) {
         const QString name = failed.recordID.recordName;
         log(QStringLiteral("🔴 [CloudSync] Failed to delete record ") + name + QStringLiteral(": ")
@@ -1030,6 +1080,21 @@ void DictionaryCloudSync::handleSentRecordZoneChanges(const SyncEngineEvent &eve
         addPendingToEngine({ { PendingRecordZoneChange::Kind::deleteRecord, failed.recordID } });
         log(QStringLiteral("🔵 [CloudSync] Re-queued delete for ") + name);
     }
+}
+
+void DictionaryCloudSync::notStored()
+{
+    const QString why = DictionaryServiceError(DictionaryServiceError::notSaved).localizedDescription();
+    m_notStored = why;
+    setSyncStatus(SyncStatus::error(why));
+    log(QStringLiteral("🔴 [CloudSync] Changes from the shared folder were not stored: ") + why);
+}
+
+void DictionaryCloudSync::refuseFetched(const QString &zone)
+{
+    notStored();
+    if (m_syncEngine)
+        m_syncEngine->refuseFetchedChanges(zone, CloudError(CloudError::internalError, *m_notStored));
 }
 
 std::optional<CloudError> DictionaryCloudSync::outstandingRefusal()

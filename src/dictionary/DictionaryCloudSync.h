@@ -68,6 +68,9 @@ public:
     // none goes on after sync was turned off or moved to another folder.
     QCoro::Task<> start();
     void stop();
+    // Stops as stop() does, and shows `message` on the status, as after a
+    // start that failed, until a start goes through.
+    void stopWithError(const QString &message);
     void resetSyncState();
 
     // Local changes.
@@ -109,10 +112,15 @@ public:
     void handleFetchedRecordZoneChanges(const SyncEngineEvent &event);
     void handleSentRecordZoneChanges(const SyncEngineEvent &event);
 
-    // The store's handlers.
-    std::function<void(const QList<DictionaryEntry> &)> onEntriesReceived;
-    std::function<void(const QList<QUuid> &)> onEntriesDeleted;
-    std::function<void()> onZoneNukedByRemote;
+    // The store's handlers. Each returns false when the store could not keep
+    // what it was given (the settings file refused it): what was fetched is
+    // then fetched again, and the status says so meanwhile. The entries and
+    // the deletions of one fetched batch come together, to be stored at once;
+    // onEntriesReceived brings server copies taken in a conflict and the
+    // whole zone read by forceRefreshFromCloud.
+    std::function<bool(const QList<DictionaryEntry> &)> onEntriesReceived;
+    std::function<bool(const QList<DictionaryEntry> &, const QList<QUuid> &)> onChangesReceived;
+    std::function<bool()> onZoneNukedByRemote;
 
     // The bookkeeping, readable for the store and for tests.
     const QHash<CloudRecordID, DictionaryEntry> &pendingRecordSaves() const { return m_pendingRecordSaves; }
@@ -139,6 +147,15 @@ private:
     void addPendingToEngine(const QList<PendingRecordZoneChange> &changes);
     // The refusal of a change that is still pending, if any.
     std::optional<CloudError> outstandingRefusal();
+    // The store kept nothing of what the folder brought: the status says why
+    // until a fetch brings it again and it is stored.
+    void notStored();
+    // The same for the fetched changes of `zone`, which the engine is told to
+    // fetch again.
+    void refuseFetched(const QString &zone);
+    // Removes the stored engine state; the next start goes without it even
+    // when the settings file refused the removal.
+    void dropStoredState();
 
     std::shared_ptr<CloudDatabase> m_database;
     std::shared_ptr<UserDefaults> m_defaults;
@@ -156,6 +173,11 @@ private:
     // Set when the last start or zone reset failed, so its error stays on the
     // status until a start succeeds.
     bool m_startFailed = false;
+    // Why the store kept nothing of what was fetched or taken in a conflict;
+    // nothing is in step until a fetch brings it again and it is stored.
+    std::optional<QString> m_notStored;
+    // Set from the stored state's removal until an engine stores one of its own.
+    bool m_storedStateDropped = false;
     // Cancelled (and replaced) by stop(): the start or reset that took it ends.
     CancelToken m_run;
 };

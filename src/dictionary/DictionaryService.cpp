@@ -110,7 +110,7 @@ DictionaryService::~DictionaryService()
     if (m_cloudSync && m_statusMirror) {
         disconnect(m_statusMirror);
         m_cloudSync->onEntriesReceived = {};
-        m_cloudSync->onEntriesDeleted = {};
+        m_cloudSync->onChangesReceived = {};
         m_cloudSync->onZoneNukedByRemote = {};
     }
 }
@@ -552,21 +552,22 @@ void DictionaryService::setupCloudSyncCallbacks()
     FileLogger::shared().log(
         QStringLiteral("🔵 [Dictionary] Setting up CloudKit callbacks on cloudSync instance: ") + instance);
     QPointer<DictionaryService> self(this);
+    // A store that is gone has nothing to keep: what it was given counts as kept.
     sync->onEntriesReceived = [self](const QList<DictionaryEntry> &entries) {
         if (!self) {
             FileLogger::shared().log(QStringLiteral("🔴 [Dictionary] onEntriesReceived: self is nil!"));
-            return;
+            return true;
         }
-        self->mergeCloudEntries(entries);
+        return self->mergeCloudEntries(entries);
     };
-    sync->onEntriesDeleted = [self](const QList<QUuid> &ids) {
-        if (self)
-            self->applyCloudDeletions(ids);
+    sync->onChangesReceived = [self](const QList<DictionaryEntry> &entries, const QList<QUuid> &ids) {
+        if (!self) {
+            FileLogger::shared().log(QStringLiteral("🔴 [Dictionary] onEntriesReceived: self is nil!"));
+            return true;
+        }
+        return self->mergeCloudChanges(entries, ids);
     };
-    sync->onZoneNukedByRemote = [self]() {
-        if (self)
-            self->handleRemoteZoneNuke();
-    };
+    sync->onZoneNukedByRemote = [self]() { return !self || self->handleRemoteZoneNuke(); };
     // One mirror is enough: every mirror would copy the same values.
     disconnect(m_statusMirror);
     m_statusMirror = connect(
@@ -650,9 +651,18 @@ void DictionaryService::runStartTask(std::optional<SyncEnableMode> mode, quint64
         DeletesAwaitingSync::forget(self->defaults(), std::exchange(self->m_queuedDeletesAwaitingSync, {}));
         if (*mode == SyncEnableMode::replaceLocal) {
             FileLogger::shared().log(QStringLiteral("🔵 [Dictionary] Clearing local entries for replaceLocal mode"));
-            const QList<DictionaryEntry> snapshot = self->m_entries;
-            for (const DictionaryEntry &entry : snapshot)
-                self->removeEntry(entry.id);
+            // Every local entry leaves in one write of the settings file; a
+            // write per entry would hold the window for as many writes.
+            if (self->storeAndShow({}))
+                co_return;
+            // Nothing may arrive from the folder to join the entries the user
+            // chose to drop: sync waits, saying why, and starts again as after a
+            // failed start, clearing them then.
+            const QString why = DictionaryServiceError(DictionaryServiceError::notSaved).localizedDescription();
+            FileLogger::shared().log(
+                QStringLiteral("🔴 [Dictionary] Couldn't clear local entries for replaceLocal mode: ") + why);
+            sync->stopWithError(why);
+            self->scheduleStartRetry(mode, generation);
             co_return;
         }
         sync->uploadAll(self->m_entries);
@@ -773,14 +783,28 @@ QCoro::Task<> DictionaryService::nuclearReset()
         QStringLiteral("🟢 [Dictionary] Nuclear reset complete - uploaded %1 entries").arg(m_entries.size()));
 }
 
-void DictionaryService::mergeCloudEntries(const QList<DictionaryEntry> &received)
+bool DictionaryService::mergeCloudEntries(const QList<DictionaryEntry> &received)
 {
-    FileLogger::shared().log(
-        QStringLiteral("🔵 [Dictionary] onEntriesReceived callback START - %1 entries").arg(received.size()));
-    FileLogger::shared().log(QStringLiteral("🔵 [Dictionary] onEntriesReceived: self is valid, processing..."));
-    SystemLog::write(QStringLiteral("🔵 [Dictionary] Received %1 entries from CloudKit").arg(received.size()));
+    return mergeCloudChanges(received, {});
+}
+
+bool DictionaryService::applyCloudDeletions(const QList<QUuid> &ids)
+{
+    return mergeCloudChanges({}, ids);
+}
+
+bool DictionaryService::mergeCloudChanges(const QList<DictionaryEntry> &received, const QList<QUuid> &deleted)
+{
+    // A batch of deletions alone says nothing of entries received.
+    const bool entriesPart = !received.isEmpty() || deleted.isEmpty();
+    if (entriesPart) {
+        FileLogger::shared().log(
+            QStringLiteral("🔵 [Dictionary] onEntriesReceived callback START - %1 entries").arg(received.size()));
+        FileLogger::shared().log(QStringLiteral("🔵 [Dictionary] onEntriesReceived: self is valid, processing..."));
+        SystemLog::write(QStringLiteral("🔵 [Dictionary] Received %1 entries from CloudKit").arg(received.size()));
+    }
     DictionaryCloudSync *sync = cloudSync();
-    const QSet<QUuid> pendingDeletes = sync->pendingDeleteIDs();
+    const QSet<QUuid> pendingDeletes = entriesPart ? sync->pendingDeleteIDs() : QSet<QUuid>();
     if (!pendingDeletes.isEmpty())
         SystemLog::write(
             QStringLiteral("🔵 [Dictionary] Skipping %1 entries pending delete").arg(pendingDeletes.size()));
@@ -843,47 +867,54 @@ void DictionaryService::mergeCloudEntries(const QList<DictionaryEntry> &received
         SystemLog::write(QStringLiteral("🔵 [Dictionary] Added entry from cloud: ") + entry.expansion);
         changed = true;
     }
-
-    if (changed) {
+    if (changed)
         sortNewestFirst(entries);
-        setEntries(entries);
-        saveEntries();
-        FileLogger::shared().log(QStringLiteral("🟢 [Dictionary] Merged %1 cloud entries, total now: %2")
+
+    qsizetype removed = 0;
+    if (!deleted.isEmpty()) {
+        SystemLog::write(QStringLiteral("🔵 [Dictionary] Received %1 deletions from CloudKit").arg(deleted.size()));
+        const QSet<QUuid> gone(deleted.cbegin(), deleted.cend());
+        removed = entries.removeIf([&gone](const DictionaryEntry &entry) { return gone.contains(entry.id); });
+    }
+
+    // Stored first and shown after, the whole batch in one write. Refused, it
+    // changes nothing here, and the cloud sync object has it fetched again.
+    const bool stored = (!changed && removed == 0) || storeAndShow(entries);
+    if (!stored) {
+        FileLogger::shared().log(QStringLiteral("🔴 [Dictionary] Couldn't store %1 cloud entries and %2 deletions - "
+                                                "the settings file could not be written")
                                      .arg(received.size())
-                                     .arg(m_entries.size()));
+                                     .arg(deleted.size()));
     } else {
-        FileLogger::shared().log(
-            QStringLiteral("🔵 [Dictionary] No updates needed from %1 cloud entries").arg(received.size()));
+        if (entriesPart && changed)
+            FileLogger::shared().log(QStringLiteral("🟢 [Dictionary] Merged %1 cloud entries, total now: %2")
+                                         .arg(received.size())
+                                         .arg(m_entries.size()));
+        else if (entriesPart)
+            FileLogger::shared().log(
+                QStringLiteral("🔵 [Dictionary] No updates needed from %1 cloud entries").arg(received.size()));
+        if (removed > 0)
+            SystemLog::write(QStringLiteral("🟢 [Dictionary] Removed %1 entries from cloud deletions").arg(removed));
+        if (m_iCloudSyncEnabled) {
+            for (const DictionaryEntry &entry : std::as_const(newerHere))
+                sync->queueSave(entry);
+        }
     }
-    if (m_iCloudSyncEnabled) {
-        for (const DictionaryEntry &entry : std::as_const(newerHere))
-            sync->queueSave(entry);
-    }
-    FileLogger::shared().log(QStringLiteral("🔵 [Dictionary] onEntriesReceived callback END"));
+    if (entriesPart)
+        FileLogger::shared().log(QStringLiteral("🔵 [Dictionary] onEntriesReceived callback END"));
+    return stored;
 }
 
-void DictionaryService::applyCloudDeletions(const QList<QUuid> &ids)
-{
-    SystemLog::write(QStringLiteral("🔵 [Dictionary] Received %1 deletions from CloudKit").arg(ids.size()));
-    const QSet<QUuid> gone(ids.cbegin(), ids.cend());
-    QList<DictionaryEntry> kept;
-    for (const DictionaryEntry &entry : std::as_const(m_entries)) {
-        if (!gone.contains(entry.id))
-            kept.append(entry);
-    }
-    const qsizetype removed = m_entries.size() - kept.size();
-    if (removed == 0)
-        return;
-    setEntries(kept);
-    saveEntries();
-    SystemLog::write(QStringLiteral("🟢 [Dictionary] Removed %1 entries from cloud deletions").arg(removed));
-}
-
-void DictionaryService::handleRemoteZoneNuke()
+bool DictionaryService::handleRemoteZoneNuke()
 {
     SystemLog::write(QStringLiteral("🔴 [Dictionary] ZONE NUKED BY REMOTE DEVICE - deleting ALL local entries"));
     const qsizetype count = m_entries.size();
-    setEntries({});
-    saveEntries();
+    if (!storeAndShow({})) {
+        SystemLog::write(QStringLiteral("🔴 [Dictionary] Couldn't delete %1 local entries for the remote zone nuke - "
+                                        "the settings file could not be written")
+                             .arg(count));
+        return false;
+    }
     SystemLog::write(QStringLiteral("🔴 [Dictionary] Deleted %1 local entries due to remote zone nuke").arg(count));
+    return true;
 }

@@ -145,9 +145,14 @@ public:
     void applicationDidBecomeActive();
 
     // The cloud sync object's handlers (installed by setupCloudSyncCallbacks).
-    void mergeCloudEntries(const QList<DictionaryEntry> &received);
-    void applyCloudDeletions(const QList<QUuid> &ids);
-    void handleRemoteZoneNuke();
+    // Each stores what changes before it shows it, in one write of the
+    // settings file, and returns false, having changed nothing, when the file
+    // refused it.
+    bool mergeCloudEntries(const QList<DictionaryEntry> &received);
+    bool applyCloudDeletions(const QList<QUuid> &ids);
+    // A fetched batch: its entries merged, then its deletions applied.
+    bool mergeCloudChanges(const QList<DictionaryEntry> &received, const QList<QUuid> &deleted);
+    bool handleRemoteZoneNuke();
 
     void loadEntries();
     // Writes the whole list; false when the user defaults could not store it.

@@ -25,7 +25,12 @@
 //   reports will → sent changes → state update → did; the did event comes
 //   also when the fetch or send failed, and then carries the error;
 // - a state update only follows the data it covers, so a state stored when it
-//   arrives never claims changes the delegate has not been given.
+//   arrives never claims changes the delegate has not been given;
+// - a delegate that could not keep the changes of a fetched event (its own
+//   store refused them) says so with refuseFetchedChanges while it handles the
+//   event: the fetch then delivers nothing more of that zone, its state update
+//   leaves the zone where it was, so that the same changes come again, and the
+//   fetch ends as failed.
 
 // Which records or zones an operation covers.
 struct SyncScope
@@ -213,6 +218,11 @@ public:
     // throw CloudError when the operation failed as a whole.
     virtual QCoro::Task<> fetchChanges(FetchChangesOptions options) = 0;
     virtual QCoro::Task<> sendChanges(SendChangesOptions options) = 0;
+    // Called by the delegate while it handles a fetchedDatabaseChanges or
+    // fetchedRecordZoneChanges event: what it was given of `zoneName` is not
+    // kept. The fetch ends with `error` (its did event carries it), and is
+    // tried again as a fetch the folder failed is. Outside a fetch it does nothing.
+    virtual void refuseFetchedChanges(const QString &zoneName, const CloudError &error) = 0;
 };
 
 // Decodes a serialization that a state update carried; throws CloudError

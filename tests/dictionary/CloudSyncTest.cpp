@@ -3,6 +3,8 @@
 #include "dictionary/DictionaryService.h"
 #include "dictionary/EntryBuilders.h"
 #include "platform/JsonCoding.h"
+#include "platform/Platform.h"
+#include "platform/UserDefaults.h"
 #include "platform/folder_cloud/FolderCloudDatabase.h"
 #include "support/FakeCloudDatabase.h"
 #include "support/LogCapture.h"
@@ -18,6 +20,38 @@
 namespace {
 
 const CloudError networkDown(CloudError::networkUnavailable, QStringLiteral("The cloud folder is not reachable"));
+
+// The test's settings, counting the writes of the dictionary; with `refused`
+// they refuse those alone, as a nearly full disk refuses the one write that
+// is large and takes the small ones.
+class DictionaryWrites final : public UserDefaults
+{
+public:
+    explicit DictionaryWrites(UserDefaults &kept)
+        : m_kept(kept)
+    {
+    }
+    QJsonValue value(const QString &key) const override { return m_kept.value(key); }
+    bool setValue(const QString &key, const QJsonValue &value) override
+    {
+        return write(key) && m_kept.setValue(key, value);
+    }
+    bool removeValue(const QString &key) override { return write(key) && m_kept.removeValue(key); }
+
+    int writes = 0;
+    bool refused = false;
+
+private:
+    bool write(const QString &key)
+    {
+        if (key != DictionaryService::storageKey)
+            return true;
+        ++writes;
+        return !refused;
+    }
+
+    UserDefaults &m_kept;
+};
 
 class CloudSyncTest : public ::testing::Test
 {
@@ -380,9 +414,9 @@ TEST_F(CloudSyncTest, FetchedEntriesEpochsAndDeletionsReachTheStore)
         QStringLiteral("🔴 [CloudSync] Zone deleted: Dictionary, reason: purged"),
         QStringLiteral("🔴 [CloudSync] OUR ZONE WAS DELETED by another device!"),
         QStringLiteral("🔴 [CloudSync] Reason: User purged app data from iCloud settings"),
+        QStringLiteral("🔴 [CloudSync] Notifying listener to delete all local entries..."),
         QStringLiteral("🔵 [CloudSync] Cleared persisted sync state and zone epoch"),
         QStringLiteral("🔵 [CloudSync] Cleared pending changes: 1 saves, 0 deletes"),
-        QStringLiteral("🔴 [CloudSync] Notifying listener to delete all local entries..."),
     };
     QStringList cloudLines;
     for (const QString &line : log.lines()) {
@@ -604,6 +638,101 @@ TEST_F(CloudSyncTest, EnableMergesOrReplacesTheLocalList)
     EXPECT_TRUE(sync.pendingRecordDeletes().isEmpty()); // nothing deleted in the cloud
 }
 
+// Each write rewrites the whole settings file and waits for the disk, on the
+// thread the window and the dictation share: a choice of the user or a batch
+// from the shared folder is one write, however many entries it touches.
+TEST_F(CloudSyncTest, EachChoiceAndEachBatchFromTheSharedFolderIsOneWriteOfTheSettingsFile)
+{
+    const auto counted = std::make_shared<DictionaryWrites>(platform.defaults());
+    Platform::setUserDefaults(counted);
+    const auto texts = [this]() {
+        QStringList all;
+        for (const DictionaryEntry &entry : store.entries())
+            all.append(entry.expansion);
+        all.sort();
+        return all;
+    };
+    for (const char *text : { "one", "two", "three", "four", "five" })
+        store.addEntry(word(QString::fromLatin1(text)));
+
+    {
+        SCOPED_TRACE("Delete Local, Use Shared Folder");
+        counted->writes = 0;
+        enable(DictionaryService::SyncEnableMode::replaceLocal);
+        EXPECT_TRUE(store.entries().isEmpty());
+        EXPECT_EQ(counted->writes, 1);
+    }
+    QList<DictionaryEntry> arrived;
+    for (const char *text : { "alpha", "beta", "gamma", "delta" })
+        arrived.append(word(QString::fromLatin1(text)));
+    {
+        SCOPED_TRACE("a fetched batch");
+        counted->writes = 0;
+        engine().deliver(fetched({ recordOf(arrived.at(0)), recordOf(arrived.at(1)), recordOf(arrived.at(2)) }));
+        EXPECT_EQ(texts(), (QStringList { QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma") }));
+        EXPECT_EQ(counted->writes, 1);
+    }
+    {
+        SCOPED_TRACE("a fetched batch with deletions");
+        counted->writes = 0;
+        engine().deliver(fetched(
+            { recordOf(arrived.at(3)) }, { sync.recordIDFor(arrived.at(0).id), sync.recordIDFor(arrived.at(1).id) }));
+        EXPECT_EQ(texts(), (QStringList { QStringLiteral("delta"), QStringLiteral("gamma") }));
+        EXPECT_EQ(counted->writes, 1);
+    }
+    {
+        SCOPED_TRACE("conflicts of one send");
+        SyncEngineEvent sent = eventOf(SyncEngineEvent::Kind::sentRecordZoneChanges);
+        for (DictionaryEntry mine : store.entries()) {
+            sync.queueSave(mine);
+            DictionaryEntry theirs = mine;
+            theirs.expansion += QStringLiteral(" (desk)");
+            theirs.modifiedAt = mine.modifiedAt.addSecs(60);
+            sent.failedRecordSaves.append({ recordOf(mine, QString()),
+                CloudError(CloudError::serverRecordChanged, QStringLiteral("changed"), recordOf(theirs)) });
+        }
+        counted->writes = 0;
+        engine().deliver(sent);
+        EXPECT_EQ(texts(), (QStringList { QStringLiteral("delta (desk)"), QStringLiteral("gamma (desk)") }));
+        EXPECT_EQ(counted->writes, 1);
+    }
+}
+
+// The settings file takes the small writes of the sync state and refuses the
+// dictionary's: a reset made elsewhere is not taken as seen until the
+// dictionary is emptied, so it comes again, and nothing of the zone's new
+// contents joins the old entries meanwhile.
+TEST_F(CloudSyncTest, AResetElsewhereTheDictionaryCouldNotTakeIsSeenAgain)
+{
+    const auto writes = std::make_shared<DictionaryWrites>(platform.defaults());
+    Platform::setUserDefaults(writes);
+    store.addEntry(word(QStringLiteral("Old")));
+    enable();
+    engine().deliver(fetched({ epochRecord(QStringLiteral("EPOCH-1")) }));
+    platform.defaults().setData(DictionaryCloudSync::stateKey, "{}");
+    const QList<DictionaryEntry> before = store.entries();
+    const DictionaryEntry fresh = word(QStringLiteral("Fresh"));
+    SyncEngineEvent zoneGone = eventOf(SyncEngineEvent::Kind::fetchedDatabaseChanges);
+    zoneGone.zoneDeletions.append({ DictionaryCloudSync::zoneName, SyncZoneDeletionReason::deleted });
+    const SyncEngineEvent reset = fetched({ recordOf(fresh), epochRecord(QStringLiteral("EPOCH-2")) });
+
+    writes->refused = true;
+    engine().deliver(zoneGone);
+    engine().deliver(reset);
+    EXPECT_EQ(store.entries(), before);
+    EXPECT_EQ(engine().refusals.size(), 2);
+    EXPECT_EQ(platform.defaults().string(DictionaryCloudSync::zoneEpochKey), QStringLiteral("EPOCH-1"));
+    EXPECT_TRUE(platform.defaults().contains(DictionaryCloudSync::stateKey));
+
+    // Fetched again once the file takes it.
+    writes->refused = false;
+    engine().deliver(zoneGone);
+    engine().deliver(reset);
+    EXPECT_EQ(store.entries(), QList<DictionaryEntry> { fresh });
+    EXPECT_EQ(platform.defaults().string(DictionaryCloudSync::zoneEpochKey), QStringLiteral("EPOCH-2"));
+    EXPECT_EQ(engine().refusals.size(), 2);
+}
+
 TEST_F(CloudSyncTest, AFailedStartIsRetriedAndKeepsTheEditsMadeMeanwhile)
 {
     store.addEntry(word(QStringLiteral("Before")));
@@ -671,6 +800,14 @@ TEST_F(CloudSyncTest, EditsTheSettingsFileRefusesChangeNothingHereOrInTheCloudAn
     store.addEntry(word(QStringLiteral("Kept")));
     store.addEntry(replacement(QStringLiteral("brb"), QStringLiteral("be right back")));
     enable();
+    engine().deliver(fetched({ epochRecord(QStringLiteral("EPOCH-1")) }));
+    // What the engine stored: which changes it has handed on.
+    const QByteArray engineState("{\"zones\":{}}");
+    engine().deliver([&]() {
+        SyncEngineEvent update = eventOf(SyncEngineEvent::Kind::stateUpdate);
+        update.stateSerialization = engineState;
+        return update;
+    }());
     const QList<DictionaryEntry> before = store.entries();
     const QString imported = QString::fromUtf8(DictionaryEntry::listToJson({ word(QStringLiteral("Imported")) }));
     using Import = DictionaryService::ImportMode;
@@ -705,6 +842,56 @@ TEST_F(CloudSyncTest, EditsTheSettingsFileRefusesChangeNothingHereOrInTheCloudAn
         { "delete", saved([&]() { return store.deleteEntry(before.first()); }) },
         { "delete all", saved([&]() { return store.softDeleteEntries(before); }) },
         { "undo of a delete all", saved([&]() { return store.restoreEntries({ word(QStringLiteral("Restored")) }); }) },
+        // From the shared folder: what the store did not keep is fetched again,
+        // and the status tells the user meanwhile.
+        { "received entries",
+            [&]() {
+                const qsizetype refusals = engine().refusals.size();
+                engine().deliver(
+                    fetched({ recordOf(word(QStringLiteral("Received"))) }, { sync.recordIDFor(before.first().id) }));
+                EXPECT_EQ(engine().refusals.size(), refusals + 1) << "fetched again";
+                return store.syncStatus().message();
+            } },
+        { "received zone reset",
+            [&]() {
+                const qsizetype refusals = engine().refusals.size();
+                engine().deliver(
+                    fetched({ recordOf(word(QStringLiteral("New zone"))), epochRecord(QStringLiteral("EPOCH-2")) }));
+                EXPECT_EQ(engine().refusals.size(), refusals + 1) << "fetched again";
+                EXPECT_EQ(platform.defaults().string(DictionaryCloudSync::zoneEpochKey), QStringLiteral("EPOCH-1"))
+                    << "the reset is seen again";
+                return store.syncStatus().message();
+            } },
+        { "received zone deletion",
+            [&]() {
+                const qsizetype refusals = engine().refusals.size();
+                SyncEngineEvent zoneGone = eventOf(SyncEngineEvent::Kind::fetchedDatabaseChanges);
+                zoneGone.zoneDeletions.append({ DictionaryCloudSync::zoneName, SyncZoneDeletionReason::deleted });
+                engine().deliver(zoneGone);
+                EXPECT_EQ(engine().refusals.size(), refusals + 1) << "fetched again";
+                EXPECT_EQ(platform.defaults().string(DictionaryCloudSync::zoneEpochKey), QStringLiteral("EPOCH-1"));
+                return store.syncStatus().message();
+            } },
+        { "newer copy taken in a conflict",
+            [&]() {
+                sync.queueSave(before.first());
+                DictionaryEntry theirs = before.first();
+                theirs.expansion = QStringLiteral("Theirs");
+                theirs.modifiedAt = theirs.modifiedAt.addSecs(60);
+                engine().deliver(conflict(recordOf(before.first(), QString()), recordOf(theirs)));
+                return store.syncStatus().message();
+            } },
+        // The clearing is refused: sync waits, and nothing of the folder joins
+        // the entries the user chose to drop.
+        { "delete local, use shared folder",
+            [&]() {
+                const int made = database->enginesMade();
+                store.enableICloudSync(DictionaryService::SyncEnableMode::replaceLocal);
+                EXPECT_TRUE(waitUntil([&]() {
+                    return database->enginesMade() > made && database->engine() == nullptr;
+                })) << "started, then stopped";
+                return store.syncStatus().message();
+            } },
     };
     for (const auto &[name, edit] : edits) {
         SCOPED_TRACE(name);
@@ -725,6 +912,24 @@ TEST_F(CloudSyncTest, EditsTheSettingsFileRefusesChangeNothingHereOrInTheCloudAn
         EXPECT_EQ(DictionaryService(&sync, nullptr).entries(), before);
     }
     EXPECT_EQ(DictionaryServiceError(DictionaryServiceError::notSaved).code(), 2);
+
+    // Sync starts again as after a failed start, and the local entries go now.
+    // The state the file could not let go of is not used: the engine fetches
+    // the whole folder, whose entries replace the local ones.
+    ASSERT_EQ(platform.defaults().data(DictionaryCloudSync::stateKey), engineState);
+    platform.clock().advanceBySeconds(DictionaryService::startRetrySeconds);
+    ASSERT_TRUE(waitUntil([&]() { return database->engine() != nullptr && store.entries().isEmpty(); }));
+    EXPECT_FALSE(database->lastEngineState());
+    EXPECT_EQ(store.syncStatus(), DictionarySyncStatus::idle());
+    EXPECT_EQ(DictionaryService(&sync, nullptr).entries(), QList<DictionaryEntry> {});
+
+    // Fetched again once the file takes writes, what arrives is stored and shown.
+    const DictionaryEntry received = word(QStringLiteral("Received"));
+    engine().deliver(eventOf(SyncEngineEvent::Kind::willFetchChanges));
+    engine().deliver(fetched({ recordOf(received) }));
+    engine().deliver(eventOf(SyncEngineEvent::Kind::didFetchChanges));
+    EXPECT_EQ(store.entries(), QList<DictionaryEntry> { received });
+    EXPECT_EQ(store.syncStatus(), DictionarySyncStatus::idle());
 }
 
 TEST_F(CloudSyncTest, FetchesRunOnlyWhileSyncIsOn)

@@ -11,6 +11,12 @@
 //                             the folder's copy was built (answers once both are made)
 //   deleteall                 delete-all with undo, committed at once
 //   enable merge|replaceLocal | disable | fetch
+//   limit <bytes>             the disk fills up: from now on the settings file
+//                             may grow by <bytes> at most (a file-size limit on
+//                             this process, which holds for its log as well);
+//                             answers "unreported" when a settings file written
+//                             past the limit does not report it
+//   unlimit                   the disk has room again
 //   dump                      {"entries":["word|on|lang",...],"status":"idle|syncing|error: text","sync":true}
 //   quit
 
@@ -27,13 +33,17 @@
 #include "platform/linux/QtClock.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 
@@ -59,6 +69,18 @@ std::optional<DictionaryEntry> find(DictionaryService &store, const QString &tex
             return entry;
     }
     return std::nullopt;
+}
+
+// Whether a settings file written past the file-size limit now in force
+// reports that it was not written: a scratch one, not the store's.
+bool refusalsReported()
+{
+    rlimit limit {};
+    QTemporaryDir scratch;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || !scratch.isValid())
+        return false;
+    JsonFileUserDefaults probe(scratch.filePath(QStringLiteral("defaults.json")));
+    return !probe.setString(QStringLiteral("probe"), QString(qsizetype(limit.rlim_cur) + 1, QLatin1Char('x')));
 }
 
 QByteArray dump(DictionaryService &store)
@@ -145,6 +167,24 @@ void run(DictionaryService &store, const QString &line)
             co_await std::move(fetching);
             reply("ok");
         });
+        return;
+    } else if (command == QLatin1String("limit") || command == QLatin1String("unlimit")) {
+        rlimit limit {};
+        bool set = ::getrlimit(RLIMIT_FSIZE, &limit) == 0;
+        if (command == QLatin1String("limit")) {
+            // A write past the limit fails (EFBIG) instead of ending the process.
+            std::signal(SIGXFSZ, SIG_IGN);
+            limit.rlim_cur = rlim_t(QFileInfo(AppPaths::defaultsFile()).size() + words.value(1).toLongLong());
+        } else {
+            limit.rlim_cur = limit.rlim_max;
+        }
+        set = set && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        if (!set)
+            reply("failed");
+        else if (command == QLatin1String("limit") && !refusalsReported())
+            reply("unreported");
+        else
+            reply("ok");
         return;
     } else if (command == QLatin1String("dump")) {
         reply(dump(store));

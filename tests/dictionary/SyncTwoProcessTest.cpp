@@ -22,6 +22,7 @@ class Peer
 {
 public:
     Peer(const QString &home, const QString &container)
+        : m_home(home)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home);
@@ -66,6 +67,22 @@ public:
         return list;
     }
     QString status() { return dump().value(QStringLiteral("status")).toString(); }
+    // The expansions its settings file holds, sorted: what its next start shows.
+    QStringList storedEntries() const
+    {
+        QFile file(m_home + QStringLiteral("/xdg_config_home/dev.elbrusk.zembra/defaults.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return { QStringLiteral("(no settings file)") };
+        const QString dictionary = QJsonDocument::fromJson(file.readAll())
+                                       .object()
+                                       .value(QStringLiteral("dev.elbrusk.zembra.dictionary"))
+                                       .toString();
+        QStringList list;
+        for (const QJsonValue &entry : QJsonDocument::fromJson(dictionary.toUtf8()).array())
+            list.append(entry.toObject().value(QStringLiteral("expansion")).toString());
+        list.sort();
+        return list;
+    }
 
 private:
     QByteArray readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -79,6 +96,7 @@ private:
         return m_process.readLine().trimmed();
     }
 
+    QString m_home;
     QProcess m_process;
     bool m_started = false;
 };
@@ -220,4 +238,43 @@ TEST_F(SyncTwoProcessTest, ADeleteAllMadeWhileTheFolderIsAwayIsSentOnceItIsBack)
     ASSERT_TRUE(eventually([&]() { return a.entries() == after && b.entries() == after; }))
         << a.entries().join(' ').toStdString() << " / " << b.entries().join(' ').toStdString();
     EXPECT_TRUE(eventually([&]() { return b.status() == QStringLiteral("idle"); })) << b.status().toStdString();
+}
+
+// B's disk fills up while A adds an entry: B shows nothing it has not stored,
+// says why, and takes the entry once its settings file takes writes again,
+// without being asked.
+TEST_F(SyncTwoProcessTest, EntriesTheSettingsFileRefusesAreNotShownAndArriveOnceItTakesThem)
+{
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(a.started());
+    ASSERT_TRUE(b.started());
+    ASSERT_EQ(a.command(QStringLiteral("add alpha")), "ok");
+    a.command(QStringLiteral("enable merge"));
+    b.command(QStringLiteral("enable merge"));
+    const QStringList one { QStringLiteral("alpha|on|") };
+    ASSERT_TRUE(eventually([&]() { return b.entries() == one && b.status() == QStringLiteral("idle"); }))
+        << b.entries().join(' ').toStdString() << " " << b.status().toStdString();
+
+    // Room enough for B's sync state to note one more record, not for its
+    // dictionary to hold one more entry.
+    const QByteArray limited = b.command(QStringLiteral("limit 120"));
+    if (limited == "unreported")
+        GTEST_SKIP() << "the settings file of this build reports no write the full disk cut short";
+    ASSERT_EQ(limited, "ok");
+    ASSERT_EQ(a.command(QStringLiteral("add beta")), "ok");
+    const QString refused
+        = QStringLiteral("error: The dictionary could not be saved — the settings file could not be written");
+    ASSERT_TRUE(eventually([&]() { return b.status() == refused; })) << b.status().toStdString();
+    EXPECT_EQ(b.entries(), one);
+    EXPECT_EQ(b.storedEntries(), QStringList { QStringLiteral("alpha") });
+    // Asked again while the disk is still full: still nothing new.
+    EXPECT_EQ(b.command(QStringLiteral("fetch")), "ok");
+    EXPECT_EQ(b.entries(), one);
+    EXPECT_EQ(b.status(), refused);
+
+    ASSERT_EQ(b.command(QStringLiteral("unlimit")), "ok");
+    const QStringList two { QStringLiteral("alpha|on|"), QStringLiteral("beta|on|") };
+    EXPECT_TRUE(eventually([&]() { return b.entries() == two && b.status() == QStringLiteral("idle"); }))
+        << b.entries().join(' ').toStdString() << " " << b.status().toStdString();
+    EXPECT_EQ(b.storedEntries(), (QStringList { QStringLiteral("alpha"), QStringLiteral("beta") }));
 }

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -32,11 +33,20 @@ const QString zone = QStringLiteral("Dictionary");
 class RecordingDelegate final : public SyncEngineDelegate
 {
 public:
-    void handleEvent(const SyncEngineEvent &event, SyncEngine &) override
+    void handleEvent(const SyncEngineEvent &event, SyncEngine &engine) override
     {
         if (insideOwnerCall)
             deliveredInsideCall = true;
         events.append(event);
+        // Keeps nothing of `refusing`, as a delegate whose own store is full.
+        if (refusing.isEmpty())
+            return;
+        const bool deleted = std::any_of(event.zoneDeletions.cbegin(), event.zoneDeletions.cend(),
+            [this](const SyncZoneDeletion &deletion) { return deletion.zoneName == refusing; });
+        const bool changed = std::any_of(event.modifications.cbegin(), event.modifications.cend(),
+            [this](const CloudRecord &record) { return record.recordID().zoneName == refusing; });
+        if (deleted || changed)
+            engine.refuseFetchedChanges(refusing, CloudError(CloudError::internalError, QStringLiteral("not kept")));
     }
     std::optional<RecordZoneChangeBatch> nextRecordZoneChangeBatch(const SendChangesContext &, SyncEngine &) override
     {
@@ -81,6 +91,7 @@ public:
 
     QList<SyncEngineEvent> events;
     QList<RecordZoneChangeBatch> toSend;
+    QString refusing;
     bool insideOwnerCall = false;
     bool deliveredInsideCall = false;
 };
@@ -325,6 +336,64 @@ TEST_F(FolderCloudTest, EventsComeInOrderOnLaterTurnsAndFailuresArePaired)
     EXPECT_EQ(b.engine->state().pendingRecordZoneChanges().size(), 1);
     ASSERT_TRUE(QDir().rename(container + QStringLiteral(".away"), container));
     EXPECT_EQ(awaitTask(b.database->accountStatus()), CloudAccountStatus::available);
+}
+
+// The delegate's own store is full: what it could not keep is fetched again,
+// in this run and by an engine made from the state it was told to store.
+TEST_F(FolderCloudTest, ChangesTheDelegateCouldNotKeepAreFetchedAgain)
+{
+    using Kind = SyncEngineEvent::Kind;
+    // More records than one event carries.
+    QList<CloudRecord> many;
+    for (int i = 0; i < FolderSyncEngine::fetchBatchSize + 1; ++i)
+        many.append(entryRecord(QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("word")));
+    a.send(many);
+    ASSERT_EQ(a.sent().savedRecords.size(), many.size());
+
+    b.delegate.refusing = zone;
+    EXPECT_THROW(b.fetch(), CloudError);
+    EXPECT_EQ(b.delegate.kinds(),
+        (QList<Kind> { Kind::willFetchChanges, Kind::fetchedDatabaseChanges, Kind::willFetchRecordZoneChanges,
+            Kind::fetchedRecordZoneChanges, Kind::didFetchRecordZoneChanges, Kind::stateUpdate,
+            Kind::didFetchChanges }))
+        << "nothing more of the zone after the refusal";
+    ASSERT_TRUE(b.delegate.last(Kind::didFetchChanges)->error);
+    EXPECT_EQ(b.delegate.last(Kind::didFetchChanges)->error->message(), QStringLiteral("not kept"));
+    const QByteArray stored = b.delegate.last(Kind::stateUpdate)->stateSerialization;
+
+    b.delegate.refusing.clear();
+    b.fetch();
+    EXPECT_EQ(b.delegate.fetchedRecords().size(), many.size());
+    EXPECT_FALSE(b.delegate.last(Kind::didFetchChanges)->error);
+    b.fetch();
+    EXPECT_TRUE(b.delegate.fetchedRecords().isEmpty()) << "kept: not fetched again";
+    b.makeEngine(false, stored);
+    b.fetch();
+    EXPECT_EQ(b.delegate.fetchedRecords().size(), many.size()) << "the state stored meanwhile claims none of them";
+
+    // A reset elsewhere that it could not keep: the zone's new contents do not
+    // come without it, and both come again.
+    awaitTask(a.database->deleteZone(zone));
+    awaitTask(a.database->saveZone(zone));
+    awaitTask(a.database->saveRecord(entryRecord(QStringLiteral("R1"), QStringLiteral("after the reset"))));
+    b.delegate.refusing = zone;
+    EXPECT_THROW(b.fetch(), CloudError);
+    EXPECT_EQ(b.delegate.kinds(),
+        (QList<Kind> {
+            Kind::willFetchChanges, Kind::fetchedDatabaseChanges, Kind::stateUpdate, Kind::didFetchChanges }));
+    b.delegate.refusing.clear();
+    b.fetch();
+    const SyncEngineEvent *database = b.delegate.last(Kind::fetchedDatabaseChanges);
+    ASSERT_NE(database, nullptr);
+    ASSERT_EQ(database->zoneDeletions.size(), 1);
+    EXPECT_EQ(b.delegate.fetchedTexts(), QStringList { QStringLiteral("after the reset") });
+
+    // Refused outside a fetch, nothing happens.
+    b.engine->refuseFetchedChanges(zone, CloudError(CloudError::internalError, QStringLiteral("not kept")));
+    awaitTask(a.database->saveRecord(entryRecord(QStringLiteral("R2"), QStringLiteral("later"))));
+    b.fetch();
+    EXPECT_EQ(b.delegate.fetchedTexts(), QStringList { QStringLiteral("later") });
+    EXPECT_FALSE(b.delegate.last(Kind::didFetchChanges)->error);
 }
 
 TEST_F(FolderCloudTest, JunkInTheFolderIsIgnoredAndAMissingFileIsNoDeletion)

@@ -172,6 +172,11 @@ QCoro::Task<> FakeSyncEngine::sendChanges(SendChangesOptions options)
     m_state.removePendingRecordZoneChanges(answered);
 }
 
+void FakeSyncEngine::refuseFetchedChanges(const QString &zoneName, const CloudError &error)
+{
+    refusals.append({ zoneName, error });
+}
+
 void FakeSyncEngine::deliver(const SyncEngineEvent &event)
 {
     m_delegate->handleEvent(event, *this);

@@ -71,9 +71,12 @@ public:
     SyncEngineState &state() override { return m_state; }
     QCoro::Task<> fetchChanges(FetchChangesOptions options) override;
     QCoro::Task<> sendChanges(SendChangesOptions options) override;
+    // Tests deliver the events themselves: every refusal is kept in `refusals`.
+    void refuseFetchedChanges(const QString &zoneName, const CloudError &error) override;
 
     // Control surface.
     void deliver(const SyncEngineEvent &event);
+    QList<std::pair<QString, CloudError>> refusals;
     std::optional<CloudError> fetchError;
     std::optional<CloudError> sendError;
     int fetches = 0;

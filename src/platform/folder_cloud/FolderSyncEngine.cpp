@@ -39,6 +39,11 @@ struct FolderSyncEngine::Core
     bool sendWaiting = false;
     // After a failed send, scheduled sends wait for the next poll or change.
     bool sendBlocked = false;
+    // While a fetch hands its changes to the delegate: the zones whose changes
+    // the delegate could not keep, and why (the first refusal).
+    bool delivering = false;
+    QStringList refusedZones;
+    std::optional<CloudError> refusal;
 
     bool stopped() const { return engine == nullptr; }
 };
@@ -299,6 +304,24 @@ QCoro::Task<> runFetch(std::shared_ptr<Core> core, FetchChangesOptions options, 
     }
 
     updateWatcher(core, work.watched);
+    // Refusals count from here to the state update, and only for this fetch.
+    struct Deliveries
+    {
+        std::shared_ptr<Core> core;
+        explicit Deliveries(std::shared_ptr<Core> held)
+            : core(std::move(held))
+        {
+            core->delivering = true;
+            core->refusedZones.clear();
+            core->refusal.reset();
+        }
+        ~Deliveries()
+        {
+            core->delivering = false;
+            core->refusedZones.clear();
+            core->refusal.reset();
+        }
+    } deliveries(core);
     SyncEngineEvent database = eventOf(SyncEngineEvent::Kind::fetchedDatabaseChanges);
     for (const auto &[zone, outcome] : work.zones) {
         if (outcome.zoneDeleted)
@@ -311,6 +334,10 @@ QCoro::Task<> runFetch(std::shared_ptr<Core> core, FetchChangesOptions options, 
         co_await std::move(step);
     }
     for (const auto &[zone, outcome] : work.zones) {
+        // A zone deletion the delegate could not keep: the zone's new contents
+        // would land on what should have gone first.
+        if (core->refusedZones.contains(zone))
+            continue;
         SyncEngineEvent will = eventOf(SyncEngineEvent::Kind::willFetchRecordZoneChanges);
         will.zoneName = zone;
         QCoro::Task<> first = deliver(core, will);
@@ -327,7 +354,7 @@ QCoro::Task<> runFetch(std::shared_ptr<Core> core, FetchChangesOptions options, 
                 QCoro::Task<> step = deliver(core, fetched);
                 co_await std::move(step);
             }
-        } while (offset < outcome.modifications.size());
+        } while (offset < outcome.modifications.size() && !core->refusedZones.contains(zone));
         SyncEngineEvent did = eventOf(SyncEngineEvent::Kind::didFetchRecordZoneChanges);
         did.zoneName = zone;
         QCoro::Task<> last = deliver(core, did);
@@ -335,14 +362,29 @@ QCoro::Task<> runFetch(std::shared_ptr<Core> core, FetchChangesOptions options, 
     }
     if (core->stopped())
         throw stoppedError();
-    // Delivered: now the token may move past it.
+    // Delivered and kept: now the token may move past it. A zone the delegate
+    // could not keep stays where it was, so its changes come again.
+    for (const QString &zone : std::as_const(core->refusedZones)) {
+        if (const auto kept = core->tokens.constFind(zone); kept != core->tokens.cend())
+            work.tokens.insert(zone, *kept);
+        else
+            work.tokens.remove(zone);
+    }
     core->tokens = work.tokens;
+    const std::optional<CloudError> refusal = core->refusal;
+    core->delivering = false;
     SyncEngineEvent update = eventOf(SyncEngineEvent::Kind::stateUpdate);
     update.stateSerialization = serialize(*core);
     QCoro::Task<> stored = deliver(core, update);
     co_await std::move(stored);
-    QCoro::Task<> done = deliver(core, eventOf(SyncEngineEvent::Kind::didFetchChanges));
+    SyncEngineEvent did = eventOf(SyncEngineEvent::Kind::didFetchChanges);
+    did.error = refusal;
+    if (refusal)
+        scheduleFetch(core, FolderSyncEngine::failureRetrySeconds);
+    QCoro::Task<> done = deliver(core, did);
     co_await std::move(done);
+    if (refusal)
+        throw *refusal;
 }
 
 struct SendWork
@@ -611,4 +653,14 @@ QCoro::Task<> FolderSyncEngine::fetchChanges(FetchChangesOptions options)
 QCoro::Task<> FolderSyncEngine::sendChanges(SendChangesOptions options)
 {
     return runSend(m_core, std::move(options), true);
+}
+
+void FolderSyncEngine::refuseFetchedChanges(const QString &zoneName, const CloudError &error)
+{
+    if (!m_core->delivering)
+        return;
+    if (!m_core->refusedZones.contains(zoneName))
+        m_core->refusedZones.append(zoneName);
+    if (!m_core->refusal)
+        m_core->refusal = error;
 }

@@ -31,6 +31,7 @@ public:
     SyncEngineState &state() override;
     QCoro::Task<> fetchChanges(FetchChangesOptions options) override;
     QCoro::Task<> sendChanges(SendChangesOptions options) override;
+    void refuseFetchedChanges(const QString &zoneName, const CloudError &error) override;
 
     struct Core;
 
