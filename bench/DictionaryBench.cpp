@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -252,6 +253,40 @@ static void BM_DictionaryPageUndoDeleteAll(benchmark::State &state)
     undoDeleteAll(state, true);
 }
 BENCHMARK(BM_DictionaryPageUndoDeleteAll)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The Dictionary page opened over a long dictionary: made, laid out and
+// painted, as at every visit of the page.
+static void BM_DictionaryPageOpen(benchmark::State &state)
+{
+    StoredDictionary world(static_cast<int>(state.range(0)), false);
+    for (auto _ : state) {
+        world.page = std::make_unique<DictionaryView>(world.store, world.pendingDeletes, world.toasts);
+        world.page->resize(900, 600);
+        world.page->show();
+        world.settle();
+        state.PauseTiming();
+        world.page.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DictionaryPageOpen)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A search that matched a few entries cleared: every entry is listed again.
+static void BM_DictionaryPageClearSearch(benchmark::State &state)
+{
+    StoredDictionary world(static_cast<int>(state.range(0)), true);
+    auto *search = world.page->findChild<QLineEdit *>(QStringLiteral("searchField"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        search->setText(QStringLiteral("Term10"));
+        world.settle();
+        state.ResumeTiming();
+        search->clear();
+        world.settle();
+    }
+}
+BENCHMARK(BM_DictionaryPageClearSearch)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Built once per speech-to-text request, from the whole dictionary.
 static void BM_BuildWhisperPrompt(benchmark::State &state)

@@ -211,17 +211,33 @@ void DictionaryEntryRow::showEntry()
     m_badge->setAccessibleName(QStringLiteral("Language: ") + m_badge->text());
 }
 
-void DictionaryEntryRow::updateText(QLineEdit *, bool isTrigger, const QString &text)
+void DictionaryEntryRow::updateText(QLineEdit *field, bool isTrigger, const QString &text)
 {
     DictionaryEntry edited = m_entry;
     if (isTrigger)
         edited.trigger = text;
     else
         edited.expansion = text;
-    // Refused, the field keeps what was typed while it is in use, and shows
-    // the stored text once left, as after an edit the store refuses as invalid.
-    if (!m_service.updateEntry(edited))
-        showNotSaved(m_toasts);
+    if (m_service.updateEntry(edited))
+        return;
+    // Not stored: the field shows what is, caret at its end, as every other
+    // change the settings file refuses leaves the screen as it was.
+    field->setText(storedText(field));
+    showNotSaved(m_toasts);
+}
+
+bool DictionaryEntryRow::isTextField(const QWidget *widget) const
+{
+    return widget && (widget == m_trigger || widget == m_expansion);
+}
+
+QList<QWidget *> DictionaryEntryRow::focusOrder() const
+{
+    QList<QWidget *> order { m_switch };
+    if (m_trigger)
+        order.append(m_trigger);
+    order << m_expansion << m_badge << m_delete;
+    return order;
 }
 
 void DictionaryEntryRow::setLanguage(const QString &code)

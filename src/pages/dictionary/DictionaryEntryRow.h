@@ -18,8 +18,9 @@ class ToastManager;
 // every keystroke, switch flip and language choice goes to the store at once.
 // The page keeps one row per entry id and hands it each new value of its
 // entry; the field being typed in is never written back, so its cursor and
-// focus survive the store republishing and the list re-sorting. When the
-// focus leaves it, a field whose last edit was refused shows the stored text.
+// focus survive the store republishing. An edit the settings file refuses
+// puts the field back to the stored text at once; an emptied field, which the
+// store refuses as invalid, keeps what was typed until the focus leaves it.
 class DictionaryEntryRow final : public QWidget
 {
     Q_OBJECT
@@ -31,6 +32,10 @@ public:
     const DictionaryEntry &entry() const { return m_entry; }
     void setEntry(const DictionaryEntry &entry);
     bool isHovered() const { return m_hovered; }
+    // The controls the keyboard reaches, in order.
+    QList<QWidget *> focusOrder() const;
+    // Whether `widget` is one of the row's text fields.
+    bool isTextField(const QWidget *widget) const;
 
     // "EN" for no language, "ALL" for every language, else the code upper-cased.
     static QString badgeText(const std::optional<QString> &language);

@@ -222,6 +222,7 @@ void DictionaryInlineAddForm::showRefusal(const QString &message, const QString 
     box->setTextFormat(Qt::PlainText);
     box->setText(title);
     DictionaryStyle::setPlainInformativeText(box, message);
+    DictionaryStyle::keepTitleWhole(box);
     QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     ok->setObjectName(QStringLiteral("duplicateAlertOK"));
     box->setEscapeButton(ok);

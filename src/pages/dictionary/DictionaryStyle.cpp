@@ -4,6 +4,8 @@
 #include "ui/PaintKit.h"
 #include "ui/Theme.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStyle>
@@ -30,7 +32,8 @@ QString fieldRules(const QString &scope)
         const QColor background = PaintKit::withOpacity(Theme::Colors::controlBackground(), dimmed ? 0.5 : 1.0);
         const QColor text
             = dimmed ? PaintKit::withOpacity(Theme::Colors::secondaryLabel(), 0.5) : Theme::Colors::primaryLabel();
-        return QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; border-radius: %5px; padding: 0 %6px; }")
+        return QStringLiteral(
+            "%1 { background: %2; color: %3; border: 1px solid %4; border-radius: %5px; padding: 0 %6px; }")
             .arg(selector, cssColour(background), cssColour(text), cssColour(outlineColour()))
             .arg(Theme::Layout::cornerRadiusSmall)
             .arg(Theme::Spacing::sm - 1);
@@ -67,6 +70,19 @@ QString boxStyleSheet(const QString &objectName, double radius)
 void setPlainInformativeText(QMessageBox *box, const QString &text)
 {
     PageStyle::setPlainInformativeText(box, text);
+}
+
+void keepTitleWhole(QMessageBox *box)
+{
+    auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!text)
+        return;
+    // The title bar's font is the window manager's, often bold; beside the
+    // title it draws the window's icon and three buttons.
+    QFont titleFont = box->font();
+    titleFont.setBold(true);
+    constexpr int decorations = 160;
+    text->setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + decorations);
 }
 
 } // namespace DictionaryStyle

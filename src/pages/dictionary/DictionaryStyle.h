@@ -30,5 +30,8 @@ QString boxStyleSheet(const QString &objectName, double radius);
 // Sets the alert's detail text as plain text: the message box otherwise
 // guesses rich text, and entries are the user's own words.
 void setPlainInformativeText(QMessageBox *box, const QString &text);
+// Makes the alert wide enough for the window manager to show its whole
+// title beside its buttons, which a box as narrow as a short text is not.
+void keepTitleWhole(QMessageBox *box);
 
 } // namespace DictionaryStyle

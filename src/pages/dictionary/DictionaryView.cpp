@@ -22,6 +22,7 @@
 #include "ui/Theme.h"
 #include "ui/ToastManager.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,12 +30,18 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QSpacerItem>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -115,23 +122,30 @@ DictionaryView::DictionaryView(
 
     auto *content = new QWidget(this);
     m_content = new QStackedLayout(content);
-    auto *scroll = new QScrollArea(content);
-    scroll->setObjectName(QStringLiteral("entryList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *listContent = new QWidget(scroll);
-    listContent->setStyleSheet(DictionaryEntryRow::styleSheet());
-    m_listLayout = new QVBoxLayout(listContent);
+    m_scroll = new QScrollArea(content);
+    m_scroll->setObjectName(QStringLiteral("entryList"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listContent = new QWidget(m_scroll);
+    m_listContent->setStyleSheet(DictionaryEntryRow::styleSheet());
+    m_listLayout = new QVBoxLayout(m_listContent);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
-    m_listEmptyState = new DictionaryEmptyStateView([this]() { showImport(); }, listContent);
-    // After the rows: the space above the filtered-out empty state, that state, and the rest.
-    m_listLayout->addSpacing(0);
+    m_listEmptyState = new DictionaryEmptyStateView([this]() { showImport(); }, m_listContent);
+    // The rows stand in the room the first spacer keeps, placed by the page;
+    // then the space above the filtered-out empty state, that state, and the rest.
+    m_rowsSpace = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_listLayout->addSpacerItem(m_rowsSpace);
+    m_emptyStateSpace = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_listLayout->addSpacerItem(m_emptyStateSpace);
     m_listLayout->addWidget(m_listEmptyState, 0, Qt::AlignHCenter);
     m_listLayout->addStretch(1);
-    scroll->setWidget(listContent);
-    m_content->addWidget(scroll);
+    m_scroll->setWidget(m_listContent);
+    m_listContent->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &DictionaryView::placeRows);
+    m_content->addWidget(m_scroll);
     auto *emptyPage = new QWidget(content);
     auto *emptyColumn = new QVBoxLayout(emptyPage);
     emptyColumn->addStretch(1);
@@ -152,6 +166,7 @@ DictionaryView::DictionaryView(
     m_undoToastLabel->setObjectName(QStringLiteral("undoToastLabel"));
     toastRow->addWidget(m_undoToastLabel);
     auto *undo = new QPushButton(QStringLiteral("Undo"), m_undoToast);
+    m_undoButton = undo;
     undo->setObjectName(QStringLiteral("undoButton"));
     undo->setFlat(true);
     undo->setCursor(Qt::PointingHandCursor);
@@ -159,10 +174,12 @@ DictionaryView::DictionaryView(
     undo->setStyleSheet(
         QStringLiteral("QPushButton { border: none; color: %1; }").arg(PageStyle::accentColour().name()));
     connect(undo, &QPushButton::clicked, this, &DictionaryView::undoDeleteAll);
-    toastRow->addWidget(undo);
+    // At the bottom: a refusal wrapped onto two lines grows the toast upwards, not the button.
+    toastRow->addWidget(undo, 0, Qt::AlignBottom);
     m_undoToast->hide();
 
     connect(&m_service, &DictionaryService::entriesChanged, this, &DictionaryView::refresh);
+    connect(qApp, &QApplication::focusChanged, this, &DictionaryView::focusMoved);
     connect(&m_service, &DictionaryService::iCloudSyncEnabledChanged, this, &DictionaryView::refreshHeader);
     connect(&m_service, &DictionaryService::syncStatusChanged, this, &DictionaryView::refreshHeader);
     connect(&m_pendingDeletes, &PendingDictionaryDeletes::pendingChanged, this, &DictionaryView::refreshUndoToast);
@@ -180,7 +197,11 @@ DictionaryView::DictionaryView(
     refresh();
 }
 
-DictionaryView::~DictionaryView() = default;
+DictionaryView::~DictionaryView()
+{
+    // The rows going with the page move the focus: not a change the page can still act on.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 QWidget *DictionaryView::makeSearchField()
 {
@@ -203,6 +224,7 @@ QWidget *DictionaryView::makeSearchField()
         m_searchText = text;
         m_searchClear->setVisible(!text.isEmpty());
         refresh();
+        scrollToTop();
     });
     row->addWidget(m_searchField, 1);
     m_searchClear = new QToolButton(box);
@@ -301,7 +323,12 @@ QToolButton *DictionaryView::makeActionsMenu()
 QList<DictionaryEntry> DictionaryView::filteredEntries(
     const QList<DictionaryEntry> &entries, DictionaryFilter filter, const QString &language, const QString &searchText)
 {
-    QList<DictionaryEntry> shown;
+    struct Listed
+    {
+        QList<uint> key;
+        const DictionaryEntry *entry;
+    };
+    std::vector<Listed> listed;
     for (const DictionaryEntry &entry : entries) {
         if (filter == DictionaryFilter::customWords && entry.type != DictionaryEntryType::customWord)
             continue;
@@ -312,10 +339,14 @@ QList<DictionaryEntry> DictionaryView::filteredEntries(
         if (!searchText.isEmpty() && !entry.expansion.contains(searchText, Qt::CaseInsensitive)
             && !(entry.trigger && entry.trigger->contains(searchText, Qt::CaseInsensitive)))
             continue;
-        shown.append(entry);
+        listed.push_back({ sortKey(entry.expansion), &entry });
     }
-    std::stable_sort(shown.begin(), shown.end(),
-        [](const DictionaryEntry &a, const DictionaryEntry &b) { return sortKey(a.expansion) < sortKey(b.expansion); });
+    // Each key made once, not at every comparison.
+    std::stable_sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) { return a.key < b.key; });
+    QList<DictionaryEntry> shown;
+    shown.reserve(qsizetype(listed.size()));
+    for (const Listed &item : listed)
+        shown.append(*item.entry);
     return shown;
 }
 
@@ -354,8 +385,8 @@ bool DictionaryView::showsUndoToast() const
 QList<DictionaryEntryRow *> DictionaryView::rows() const
 {
     QList<DictionaryEntryRow *> ordered;
-    for (int i = 0; i < m_listLayout->count(); ++i) {
-        if (auto *row = qobject_cast<DictionaryEntryRow *>(m_listLayout->itemAt(i)->widget()))
+    for (const DictionaryEntry &entry : m_shown) {
+        if (DictionaryEntryRow *row = m_rows.value(entry.id))
             ordered.append(row);
     }
     return ordered;
@@ -367,12 +398,22 @@ void DictionaryView::setSelectedFilter(DictionaryFilter filter)
         return;
     m_selectedFilter = filter;
     refresh();
+    scrollToTop();
 }
 
 void DictionaryView::setDictLanguage(const QString &code)
 {
+    const bool changed = code != m_dictLanguage;
     m_dictLanguage = code;
     refresh();
+    if (changed)
+        scrollToTop();
+}
+
+void DictionaryView::scrollToTop()
+{
+    // A new search or filter shows its first matches, not wherever the last list was scrolled to.
+    m_scroll->verticalScrollBar()->setValue(0);
 }
 
 void DictionaryView::refresh()
@@ -390,60 +431,228 @@ void DictionaryView::refresh()
     m_content->setCurrentIndex(empty ? 1 : 0);
     refreshList(empty ? QList<DictionaryEntry> {}
                       : filteredEntries(m_service.entries(), m_selectedFilter, m_dictLanguage, m_searchText));
-    m_listEmptyState->setVisible(!empty && m_rows.isEmpty());
+    m_listEmptyState->setVisible(!empty && m_shown.isEmpty());
     refreshHeader();
 }
 
 void DictionaryView::refreshList(const QList<DictionaryEntry> &shown)
 {
     // One row per id, always: a list that holds an id twice (an old stored
-    // file, a merge from elsewhere) shows its first copy only, so no row is
-    // ever left on screen without the page knowing it.
-    // Laid out once, when every row is in place: a row shown, hidden or moved
-    // under a live layout lays out the whole list again, once per row.
-    m_listLayout->setEnabled(false);
-    QHash<QUuid, DictionaryEntryRow *> kept;
-    int placed = 0;
+    // file, a merge from elsewhere) shows its first copy only.
+    QList<DictionaryEntry> listed;
+    listed.reserve(shown.size());
+    QSet<QUuid> seen;
+    seen.reserve(shown.size());
     for (const DictionaryEntry &entry : shown) {
-        if (kept.contains(entry.id))
-            continue;
-        DictionaryEntryRow *row = m_rows.take(entry.id);
-        // A row's fields are those of the kind it was built for; an entry that
-        // changed kind (an import, a merge) gets a new row.
-        if (row && row->entry().type != entry.type) {
-            discardRow(row);
-            row = nullptr;
+        if (!seen.contains(entry.id)) {
+            seen.insert(entry.id);
+            listed.append(entry);
         }
-        if (row) {
-            row->setEntry(entry);
-        } else {
-            row = new DictionaryEntryRow(entry, m_service, m_toasts, m_listLayout->parentWidget());
-            row->show();
-        }
-        kept.insert(entry.id, row);
-        // Moving a row in the layout keeps its focus and the cursor of its field.
-        if (m_listLayout->indexOf(row) != placed) {
-            m_listLayout->removeWidget(row);
-            m_listLayout->insertWidget(placed, row);
-        }
-        ++placed;
     }
-    for (DictionaryEntryRow *gone : std::as_const(m_rows))
-        discardRow(gone);
-    m_rows = kept;
+    // The row being typed in keeps its place, with what is stored for it,
+    // even when its new text no longer matches the search or sorts elsewhere.
+    m_heldId.reset();
+    if (DictionaryEntryRow *inUse = rowInUse()) {
+        const QUuid id = inUse->entry().id;
+        const QList<DictionaryEntry> &stored = m_service.entries();
+        const auto found = std::find_if(
+            stored.cbegin(), stored.cend(), [&id](const DictionaryEntry &entry) { return entry.id == id; });
+        if (found != stored.cend()) {
+            qsizetype place = -1;
+            for (qsizetype i = 0; i < m_shown.size() && place < 0; ++i) {
+                if (m_shown.at(i).id == id)
+                    place = i;
+            }
+            listed.removeIf([&id](const DictionaryEntry &entry) { return entry.id == id; });
+            listed.insert(std::clamp<qsizetype>(place, 0, listed.size()), *found);
+            m_heldId = id;
+        }
+    }
+    // Entries new to the list get their rows after all others, as made; a
+    // row made for an entry that was listed already (scrolled to) goes where
+    // the list has it, so that a screen reader reads the rows in list order.
+    QSet<QUuid> listedBefore;
+    listedBefore.reserve(m_shown.size());
+    for (const DictionaryEntry &entry : std::as_const(m_shown))
+        listedBefore.insert(entry.id);
+    m_arrivedIds.clear();
+    for (const DictionaryEntry &entry : std::as_const(listed)) {
+        if (!listedBefore.contains(entry.id))
+            m_arrivedIds.insert(entry.id);
+    }
+    m_shown = listed;
+
+    m_rowTops.resize(m_shown.size() + 1);
+    int top = 0;
+    for (qsizetype i = 0; i < m_shown.size(); ++i) {
+        m_rowTops[i] = top;
+        top += rowHeight(m_shown.at(i));
+    }
+    m_rowTops[m_shown.size()] = top;
+    m_rowsSpace->changeSize(0, top, QSizePolicy::Minimum, QSizePolicy::Fixed);
     // The empty state for a list filtered to nothing stands 60 px below the top.
-    QLayoutItem *spacer = m_listLayout->itemAt(placed);
-    if (spacer && spacer->spacerItem())
-        spacer->spacerItem()->changeSize(0, placed == 0 ? 60 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
-    m_listLayout->setEnabled(true);
+    m_emptyStateSpace->changeSize(0, m_shown.isEmpty() ? 60 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_listLayout->invalidate();
+    placeRows();
 }
 
-void DictionaryView::discardRow(DictionaryEntryRow *row)
+int DictionaryView::rowHeight(const DictionaryEntry &entry)
 {
-    m_listLayout->removeWidget(row);
+    // Every row of a kind is as high as every other: measured once, on a row
+    // styled as the list's are.
+    const int kind = int(entry.type);
+    if (const auto known = m_rowHeights.constFind(kind); known != m_rowHeights.cend())
+        return known.value();
+    auto *row = new DictionaryEntryRow(entry, m_service, m_toasts, m_listContent);
+    row->ensurePolished();
+    const int height = row->sizeHint().height();
+    m_rowHeights.insert(kind, height);
+    delete row;
+    return height;
+}
+
+void DictionaryView::placeRows()
+{
+    // The part of the list on screen and a screen's height above and below
+    // it, so that scrolling a little or the keyboard moving on meets rows
+    // that are already there.
+    const int viewTop = m_scroll->verticalScrollBar()->value();
+    const int viewHeight = std::max(m_scroll->viewport()->height(), 1);
+    const int from = viewTop - viewHeight;
+    const int to = viewTop + 2 * viewHeight;
+    const qsizetype count = m_shown.size();
+    QList<qsizetype> wanted;
+    if (count > 0) {
+        qsizetype first = std::upper_bound(m_rowTops.cbegin(), m_rowTops.cend() - 1, from) - m_rowTops.cbegin() - 1;
+        first = std::clamp<qsizetype>(first, 0, count - 1);
+        for (qsizetype i = first; i < count && m_rowTops.at(i) < to; ++i)
+            wanted.append(i);
+        const auto want = [&wanted](qsizetype index) {
+            if (!wanted.contains(index))
+                wanted.append(index);
+        };
+        // The first and the last row, where Tab and Shift+Tab come into the
+        // list from the controls around it, wherever it is scrolled to.
+        want(0);
+        want(count - 1);
+        // The row with the focus, wherever it was scrolled to, and its
+        // neighbours, where Tab and Shift+Tab go from it.
+        if (DictionaryEntryRow *focused = rowWithFocus()) {
+            for (qsizetype i = 0; i < count; ++i) {
+                if (m_shown.at(i).id == focused->entry().id) {
+                    for (qsizetype near = std::max<qsizetype>(i - 1, 0); near <= std::min(i + 1, count - 1); ++near)
+                        want(near);
+                    break;
+                }
+            }
+        }
+        std::sort(wanted.begin(), wanted.end());
+    }
+
+    // Hiding a row that holds the focus moves the focus, which comes back
+    // here: that second pass waits for this one to end.
+    const QScopedValueRollback placing(m_placingRows, true);
+    QHash<QUuid, DictionaryEntryRow *> made = std::exchange(m_rows, {});
+    QHash<QUuid, DictionaryEntryRow *> kept;
+    QList<qsizetype> unmade;
+    for (qsizetype i : std::as_const(wanted)) {
+        const DictionaryEntry &entry = m_shown.at(i);
+        DictionaryEntryRow *row = made.take(entry.id);
+        // A row's fields are those of the kind it was made for; an entry that
+        // changed kind (an import, a merge) gets a row of its new kind.
+        if (row && row->entry().type != entry.type) {
+            releaseRow(row);
+            row = nullptr;
+        }
+        if (row)
+            kept.insert(entry.id, row);
+        else
+            unmade.append(i);
+    }
+    for (qsizetype i : std::as_const(unmade))
+        kept.insert(m_shown.at(i).id, new DictionaryEntryRow(m_shown.at(i), m_service, m_toasts, m_listContent));
+    m_rows = kept;
+    // Last to first, so that each goes in front of a row already where it belongs.
+    for (qsizetype n = unmade.size() - 1; n >= 0; --n) {
+        const QUuid &id = m_shown.at(unmade.at(n)).id;
+        if (m_arrivedIds.contains(id))
+            continue;
+        const auto next = std::upper_bound(wanted.cbegin(), wanted.cend(), unmade.at(n));
+        if (next != wanted.cend())
+            m_rows.value(id)->stackUnder(m_rows.value(m_shown.at(*next).id));
+    }
+    m_arrivedIds.clear();
+
+    // Placed in list order; the keyboard meets them in that order too, after
+    // the page's other controls, wherever and whenever each was made.
+    const int width = m_listContent->width();
+    QList<DictionaryEntryRow *> ordered;
+    QWidget *previous = m_undoButton;
+    for (qsizetype i : std::as_const(wanted)) {
+        DictionaryEntryRow *row = m_rows.value(m_shown.at(i).id);
+        row->setEntry(m_shown.at(i));
+        row->setGeometry(0, m_rowTops.at(i), width, m_rowTops.at(i + 1) - m_rowTops.at(i));
+        ordered.append(row);
+        for (QWidget *control : row->focusOrder()) {
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+    for (DictionaryEntryRow *row : std::as_const(ordered))
+        row->show();
+    // Last: hiding a row with the focus hands the focus on, to a row already in place.
+    for (DictionaryEntryRow *gone : std::as_const(made))
+        releaseRow(gone);
+}
+
+void DictionaryView::releaseRow(DictionaryEntryRow *row)
+{
     row->hide();
-    row->deleteLater(); // it may be the sender of the change that removed it
+    row->deleteLater(); // it may be the sender of the change that took it away
+}
+
+DictionaryEntryRow *DictionaryView::rowWithFocus() const
+{
+    QWidget *focus = window()->focusWidget();
+    for (QWidget *widget = focus; widget && widget != m_listContent; widget = widget->parentWidget()) {
+        auto *row = qobject_cast<DictionaryEntryRow *>(widget);
+        if (row)
+            return m_rows.value(row->entry().id) == row ? row : nullptr;
+    }
+    return nullptr;
+}
+
+DictionaryEntryRow *DictionaryView::rowInUse() const
+{
+    // The window's focus, not the application's: switching to another window
+    // or opening a field's context menu is not leaving the field.
+    DictionaryEntryRow *row = rowWithFocus();
+    return row && row->isTextField(window()->focusWidget()) ? row : nullptr;
+}
+
+void DictionaryView::focusMoved()
+{
+    if (m_placingRows) {
+        QMetaObject::invokeMethod(this, &DictionaryView::focusMoved, Qt::QueuedConnection);
+        return;
+    }
+    DictionaryEntryRow *inUse = rowInUse();
+    const std::optional<QUuid> now = inUse ? std::optional<QUuid>(inUse->entry().id) : std::nullopt;
+    // Left the row that was held in place: the list is filtered and sorted again.
+    if (m_heldId && now != m_heldId) {
+        refresh();
+        return;
+    }
+    // The keyboard moved into a row at the edge of those made: its neighbours are made too.
+    if (rowWithFocus())
+        placeRows();
+}
+
+bool DictionaryView::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_listContent || watched == m_scroll->viewport()) && event->type() == QEvent::Resize)
+        placeRows();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DictionaryView::refreshHeader()
@@ -551,23 +760,44 @@ void DictionaryView::refreshUndoToast()
     QPalette palette = m_undoToastLabel->palette();
     palette.setColor(QPalette::WindowText, m_undoRefused ? Theme::Colors::orange() : Theme::Colors::primaryLabel());
     m_undoToastLabel->setPalette(palette);
-    if (m_undoRefused)
+    if (m_undoRefused) {
+        // Said in place of the count, to the left of the Undo button, which
+        // stays under the pointer that pressed it; wrapped where the page is
+        // too narrow for the sentence on one line.
         m_undoToastLabel->setText(DictionaryServiceError(DictionaryServiceError::notSaved).localizedDescription());
-    else
+        m_undoToastLabel->setWordWrap(true);
+        const int room = undoToastRight() - undoToastMargin - (m_undoToastWidth - m_undoToastLabelWidth);
+        m_undoToastLabel->setFixedWidth(
+            std::clamp(m_undoToastLabel->fontMetrics().horizontalAdvance(m_undoToastLabel->text()) + 1,
+                m_undoToastLabelWidth, std::max(room, m_undoToastLabelWidth)));
+    } else {
+        m_undoToastLabel->setWordWrap(false);
+        m_undoToastLabel->setMinimumWidth(0);
+        m_undoToastLabel->setMaximumWidth(QWIDGETSIZE_MAX);
         m_undoToastLabel->setText(
             count == 1 ? QStringLiteral("Deleted") : QStringLiteral("Deleted %1 entries").arg(count));
-    m_undoToast->adjustSize();
+        m_undoToastWidth = m_undoToast->sizeHint().width();
+        m_undoToastLabelWidth = m_undoToastLabel->sizeHint().width();
+    }
     placeUndoToast();
     m_undoToast->show();
     m_undoToast->raise();
 }
 
+int DictionaryView::undoToastRight() const
+{
+    // Where the toast with the count ends, centred on the page.
+    return (width() - m_undoToastWidth) / 2 + m_undoToastWidth;
+}
+
 void DictionaryView::placeUndoToast()
 {
-    const QSize size = m_undoToast->sizeHint();
-    const int margin = 16;
-    m_undoToast->setGeometry(
-        (width() - size.width()) / 2, height() - size.height() - margin, size.width(), size.height());
+    QSize size = m_undoToast->sizeHint();
+    if (m_undoToast->layout()->hasHeightForWidth())
+        size.setHeight(m_undoToast->layout()->totalHeightForWidth(size.width()));
+    const int x
+        = m_undoRefused ? std::max(undoToastRight() - size.width(), undoToastMargin) : (width() - size.width()) / 2;
+    m_undoToast->setGeometry(x, height() - size.height() - undoToastMargin, size.width(), size.height());
 }
 
 void DictionaryView::resizeEvent(QResizeEvent *event)

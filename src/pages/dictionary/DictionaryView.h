@@ -5,7 +5,9 @@
 #include "pages/dictionary/DictionaryFilter.h"
 
 #include <QHash>
+#include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 #include <QWidget>
 
@@ -26,6 +28,8 @@ class QLineEdit;
 class QMenu;
 class QMessageBox;
 class QPushButton;
+class QScrollArea;
+class QSpacerItem;
 class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
@@ -34,8 +38,12 @@ class ToastManager;
 // The Dictionary page: the limit banner, the add form, the header with search,
 // language filter, sync status and actions menu, the type filter and the
 // entries, one editable row each. The entries live in the store; the page
-// shows them filtered and sorted and keeps one row per entry id, so a row being
-// typed in stays put while the list around it re-sorts.
+// shows them filtered and sorted. Only the rows on screen and a screen's
+// height either side of it are made: a long dictionary would otherwise be
+// thousands of widgets, made again at each change. The row whose field is being typed in
+// stays where it is, whatever the search, filters and order say, until the
+// focus leaves it: every keystroke is stored, and the row must not move away
+// from under the caret.
 //
 // Its dialogs are window-modal children: "importSheet", "exportDialog",
 // "deleteAllAlert" and "syncModeAlert". Everything that must outlive the page
@@ -72,8 +80,10 @@ public:
     bool isSyncing() const { return m_isSyncing; }
     bool showsUndoToast() const;
     const std::optional<QString> &exportDocument() const { return m_exportDocument; }
-    // The rows on screen, in list order.
+    // The rows made, in list order: those on screen and near it.
     QList<DictionaryEntryRow *> rows() const;
+    // The entries the list holds now, in order, whether or not their rows are made.
+    const QList<DictionaryEntry> &listedEntries() const { return m_shown; }
 
     void setSelectedFilter(DictionaryFilter filter);
     void setDictLanguage(const QString &code);
@@ -89,6 +99,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *makeSearchField();
@@ -96,10 +107,19 @@ private:
     QToolButton *makeActionsMenu();
     void refresh();
     void refreshList(const QList<DictionaryEntry> &shown);
-    void discardRow(DictionaryEntryRow *row);
+    // Makes, places and orders the rows near the visible part of the list.
+    void placeRows();
+    void releaseRow(DictionaryEntryRow *row);
+    int rowHeight(const DictionaryEntry &entry);
+    // The row whose text field has the window's focus, or null.
+    DictionaryEntryRow *rowInUse() const;
+    DictionaryEntryRow *rowWithFocus() const;
+    void focusMoved();
+    void scrollToTop();
     void refreshHeader();
     void refreshUndoToast();
     void placeUndoToast();
+    int undoToastRight() const;
     void confirmDeleteAll();
     void showSyncModeAlert(int localCount, int cloudCount);
 
@@ -136,12 +156,34 @@ private:
     QWidget *m_filterRow = nullptr;
     CapsuleSegments *m_filterBar = nullptr;
     QStackedLayout *m_content = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_listContent = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
+    // The height of all listed rows, and the room above the empty state.
+    QSpacerItem *m_rowsSpace = nullptr;
+    QSpacerItem *m_emptyStateSpace = nullptr;
     DictionaryEmptyStateView *m_listEmptyState = nullptr;
     QWidget *m_undoToast = nullptr;
     QLabel *m_undoToastLabel = nullptr;
+    QPushButton *m_undoButton = nullptr;
+    // The width of the toast with the count, and of its text: a refusal said
+    // in it keeps its Undo button where that toast had it.
+    int m_undoToastWidth = 0;
+    int m_undoToastLabelWidth = 0;
+    static constexpr int undoToastMargin = 16;
 
+    // What the list holds, in order, and where each row starts (one more: the end).
+    QList<DictionaryEntry> m_shown;
+    QList<int> m_rowTops;
+    // A row's height for each kind of entry, once measured.
+    QHash<int, int> m_rowHeights;
+    // The rows made, by entry id, and the entries that came into the list
+    // with its last change, whose rows are yet to be placed.
     QHash<QUuid, DictionaryEntryRow *> m_rows;
+    QSet<QUuid> m_arrivedIds;
+    // The entry whose row is held in place while its field is typed in.
+    std::optional<QUuid> m_heldId;
+    bool m_placingRows = false;
     QPointer<ImportSheet> m_importSheet;
     QPointer<QFileDialog> m_exporter;
     QPointer<QMessageBox> m_deleteAllAlert;

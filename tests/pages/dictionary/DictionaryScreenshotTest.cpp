@@ -8,6 +8,7 @@
 #include "ui/ToastNotification.h"
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QPushButton>
 #include <QTest>
@@ -157,6 +158,10 @@ TEST_F(DictionaryScreenshotTest, WhatTheSettingsFileRefusesIsExplainedAndChanges
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), QStringLiteral("Entry Not Added"));
     EXPECT_EQ(alert->informativeText(), notSaved);
+    // Room for the whole title beside a title bar's icon and three buttons.
+    QFont titleFont = alert->font();
+    titleFont.setBold(true);
+    EXPECT_GE(alert->width(), QFontMetrics(titleFont).horizontalAdvance(alert->windowTitle()) + 120);
     save(alert, QStringLiteral("add_not_saved"));
     answer(QStringLiteral("duplicateAlert"), QStringLiteral("duplicateAlertOK"));
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("newWordField"))->text(), QStringLiteral("PostgreSQL"))

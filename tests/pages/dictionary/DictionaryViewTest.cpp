@@ -8,10 +8,15 @@
 #include "pages/dictionary/ImportSheet.h"
 #include "platform/NotificationCenter.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <functional>
 
 namespace {
 
@@ -368,6 +373,102 @@ TEST(DictionaryViewShared, TheMainWindowsPageFollowsTheSharedStore)
     EXPECT_EQ(page->rows().last()->entry().expansion, QStringLiteral("Sharedword"));
     built.reset();
     shared.setEntries(before);
+}
+
+// A long list makes rows only for what is on screen and near it, each where
+// the whole list would have it; the keyboard still goes through every entry
+// in list order, the list scrolling along.
+TEST_F(DictionaryViewTest, ALongListMakesRowsNearTheScreenAndTheKeyboardReachesEveryEntry)
+{
+    QList<DictionaryEntry> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.append(i % 3 == 0 ? replacement(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')),
+                           QStringLiteral("Phrase %1").arg(i, 3, 10, QLatin1Char('0')))
+                                  : word(QStringLiteral("Word %1").arg(i, 3, 10, QLatin1Char('0'))));
+    store.importFromJSON(
+        QString::fromUtf8(DictionaryEntry::listToJson(entries)), DictionaryService::ImportMode::replace);
+    drainEvents();
+    ASSERT_EQ(page->listedEntries().size(), 300);
+    const QList<DictionaryEntryRow *> made = page->rows();
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_LT(made.size(), 40) << "rows for the screen and near it, not for the whole list";
+    const int rowHeight = made.first()->height();
+    for (DictionaryEntryRow *row : made) {
+        const qsizetype index = page->listedEntries().indexOf(row->entry());
+        EXPECT_EQ(row->y(), index * rowHeight) << row->entry().expansion.toStdString();
+    }
+
+    // Tab from the first row's switch through the first 60 entries, and back.
+    const auto switchName = [](const DictionaryEntry &entry) {
+        return QStringLiteral("Enable ")
+            + (entry.type == DictionaryEntryType::replacement ? *entry.trigger + QStringLiteral(" → ") : QString())
+            + entry.expansion;
+    };
+    auto *list = find<QScrollArea>(QStringLiteral("entryList"));
+    const auto visibleInList = [&](QWidget *widget) {
+        const QRect where(widget->mapTo(list->viewport(), QPoint(0, 0)), widget->size());
+        return list->viewport()->rect().contains(where);
+    };
+    made.first()->findChild<QWidget *>(QStringLiteral("enableSwitch"))->setFocus(Qt::TabFocusReason);
+    drainEvents();
+    for (int step = 0; step < 2; ++step) {
+        const bool forward = step == 0;
+        for (int n = 0; n < 60; ++n) {
+            const int index = forward ? n : 59 - n;
+            QWidget *focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            ASSERT_EQ(focus->accessibleName(), switchName(page->listedEntries().at(index))) << index;
+            EXPECT_TRUE(visibleInList(focus)) << index;
+            if (n == 59)
+                break;
+            // Switch, the field or two, the badge and Delete, to the next
+            // switch; back, Delete is hidden until the focus is in its row.
+            const int stops
+                = (page->listedEntries().at(forward ? index : index - 1).type == DictionaryEntryType::replacement ? 5
+                                                                                                                  : 4)
+                - (forward ? 0 : 1);
+            for (int key = 0; key < stops; ++key) {
+                QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab);
+                drainEvents();
+            }
+        }
+    }
+}
+
+// A new search or filter shows its first matches, wherever the list was scrolled to.
+TEST_F(DictionaryViewTest, ANewSearchOrFilterShowsTheTopOfTheList)
+{
+    QList<DictionaryEntry> entries;
+    for (int i = 0; i < 120; ++i)
+        entries.append(i % 2 == 0 ? word(QStringLiteral("Term%1").arg(i, 4, 10, QLatin1Char('0')))
+                                  : replacement(QStringLiteral("p%1").arg(i), QStringLiteral("Phrase %1").arg(i)));
+    store.importFromJSON(
+        QString::fromUtf8(DictionaryEntry::listToJson(entries)), DictionaryService::ImportMode::replace);
+    drainEvents();
+    QScrollBar *scroll = find<QScrollArea>(QStringLiteral("entryList"))->verticalScrollBar();
+    auto *search = find<QLineEdit>(QStringLiteral("searchField"));
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+    } cases[] = {
+        { "a search", [&]() { QTest::keyClicks(search, QStringLiteral("Term")); } },
+        { "the search cleared", [&]() { search->clear(); } },
+        { "a type", [&]() { page->setSelectedFilter(DictionaryFilter::replacements); } },
+        { "a language", [&]() { page->setDictLanguage(DictionaryEntry::allLanguagesCode); } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setValue(scroll->maximum());
+        drainEvents();
+        ASSERT_GT(scroll->value(), 0);
+        c.change();
+        drainEvents();
+        ASSERT_GT(scroll->maximum(), 0) << "still a long list";
+        EXPECT_EQ(scroll->value(), 0);
+        ASSERT_FALSE(page->rows().isEmpty());
+        EXPECT_EQ(page->rows().first()->entry(), page->listedEntries().first());
+    }
 }
 
 } // namespace

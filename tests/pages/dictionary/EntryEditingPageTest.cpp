@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 using EntryEditingPageTest = DictionaryPageFixture;
@@ -91,38 +93,95 @@ TEST_F(EntryEditingPageTest, TheFormAddsWordsAndReplacementsAndExplainsRefusals)
     answer(QStringLiteral("duplicateAlert"), QStringLiteral("duplicateAlertOK"));
 }
 
-TEST_F(EntryEditingPageTest, TypingInARowKeepsItsFocusAndCursorWhileTheListResorts)
+// Every keystroke is stored, and the list is filtered and sorted by what is
+// stored: the row being typed in stays in the list and in its place until the
+// focus leaves it, so the next keys go where the caret is, not to a row that
+// left the list or moved out of view.
+TEST_F(EntryEditingPageTest, ARowBeingTypedInStaysInPlaceUntilTheFocusLeavesIt)
+{
+    const struct
+    {
+        const char *name;
+        QString search;
+        QString word;     // the entry typed in
+        bool typeAtStart; // else the whole word is typed over
+        QString typed;
+        QString stored;
+        QStringList whileTyping;
+        QStringList once_left;
+    } cases[] = {
+        { "typed over under a search it then misses", QStringLiteral("Term0001"), QStringLiteral("Term0001"), false,
+            QStringLiteral("Zed"), QStringLiteral("Zed"), { QStringLiteral("Zed") }, {} },
+        { "typed at the start of a word that then sorts last", {}, QStringLiteral("apple"), true, QStringLiteral("zz"),
+            QStringLiteral("zzapple"),
+            { QStringLiteral("zzapple"), QStringLiteral("banana"), QStringLiteral("cherry"), QStringLiteral("Term0001"),
+                QStringLiteral("Term0002") },
+            { QStringLiteral("banana"), QStringLiteral("cherry"), QStringLiteral("Term0001"),
+                QStringLiteral("Term0002"), QStringLiteral("zzapple") } },
+    };
+    auto *search = find<QLineEdit>(QStringLiteral("searchField"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.importFromJSON(QString::fromUtf8(DictionaryEntry::listToJson({ word(QStringLiteral("apple")),
+                                 word(QStringLiteral("banana")), word(QStringLiteral("cherry")),
+                                 word(QStringLiteral("Term0001")), word(QStringLiteral("Term0002")) })),
+            DictionaryService::ImportMode::replace);
+        search->setText(c.search);
+        drainEvents();
+        const QStringList before = shownExpansions();
+        const qsizetype place = before.indexOf(c.word);
+        ASSERT_GE(place, 0);
+        DictionaryEntryRow *row = page->rows().at(place);
+        const QUuid id = row->entry().id;
+        QLineEdit *field = fieldOf(int(place), QStringLiteral("wordField"));
+        ASSERT_NE(field, nullptr);
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
+        if (c.typeAtStart)
+            field->setCursorPosition(0);
+        else
+            field->selectAll();
+
+        int updates = 0;
+        const QMetaObject::Connection counting
+            = QObject::connect(&store, &DictionaryService::entriesChanged, [&]() { ++updates; });
+        for (const QChar key : c.typed) {
+            QTest::keyClicks(field, QString(key));
+            drainEvents();
+            EXPECT_TRUE(field->hasFocus()) << "after " << QString(key).toStdString();
+            EXPECT_EQ(page->rows().value(int(place)), row) << "the same row, in the same place";
+        }
+        QObject::disconnect(counting);
+        EXPECT_EQ(updates, c.typed.size()) << "every keystroke goes to the store";
+        ASSERT_EQ(store.entries().size(), 5);
+        const auto stored = std::find_if(store.entries().cbegin(), store.entries().cend(),
+            [&](const DictionaryEntry &entry) { return entry.id == id; });
+        ASSERT_NE(stored, store.entries().cend());
+        EXPECT_EQ(stored->expansion, c.stored) << "the whole text is stored";
+        EXPECT_EQ(field->text(), c.stored);
+        EXPECT_EQ(field->cursorPosition(), c.typed.size());
+        EXPECT_EQ(shownExpansions(), c.whileTyping);
+
+        search->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&]() { return search->hasFocus(); }));
+        EXPECT_EQ(shownExpansions(), c.once_left) << "filtered and sorted again once left";
+        EXPECT_EQ(page->listedEntries().size(), c.once_left.size());
+    }
+}
+
+// A row whose field was emptied (which the store refuses) keeps what was
+// typed; blanks around a word are stored as typed.
+TEST_F(EntryEditingPageTest, AnEmptiedFieldKeepsItsTextAndBlanksAreStoredAsTyped)
 {
     add(word(QStringLiteral("apple")));
-    add(word(QStringLiteral("banana")));
-    add(word(QStringLiteral("cherry")));
-    ASSERT_EQ(shownExpansions(), (QStringList { QStringLiteral("apple"), QStringLiteral("banana"), QStringLiteral("cherry") }));
-    DictionaryEntryRow *row = page->rows().first();
-    const QUuid id = row->entry().id;
     QLineEdit *field = fieldOf(0, QStringLiteral("wordField"));
     ASSERT_NE(field, nullptr);
     field->setFocus();
     ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
-    field->setCursorPosition(0);
-
-    int updates = 0;
-    QObject::connect(&store, &DictionaryService::entriesChanged, [&]() { ++updates; });
-    QTest::keyClicks(field, QStringLiteral("zz"));
-    EXPECT_EQ(updates, 2) << "every keystroke goes to the store";
-    EXPECT_EQ(store.entries().first().expansion, QStringLiteral("zzapple"));
-    EXPECT_EQ(shownExpansions(), (QStringList { QStringLiteral("banana"), QStringLiteral("cherry"), QStringLiteral("zzapple") }));
-    EXPECT_EQ(page->rows().last(), row) << "the same row moved; it was not rebuilt";
-    EXPECT_EQ(row->entry().id, id);
-    EXPECT_TRUE(field->hasFocus());
-    EXPECT_EQ(field->cursorPosition(), 2);
-    EXPECT_EQ(field->text(), QStringLiteral("zzapple"));
-
-    // Emptying the field stores nothing: the last valid text stays stored, the field keeps what was typed.
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Delete);
-    EXPECT_EQ(store.entries().first().expansion, QStringLiteral("zzapple"));
+    EXPECT_EQ(store.entries().first().expansion, QStringLiteral("apple"));
     EXPECT_EQ(field->text(), QString());
-    // Blanks typed around the text are stored as typed.
     QTest::keyClicks(field, QStringLiteral(" kiwi "));
     EXPECT_EQ(store.entries().first().expansion, QStringLiteral(" kiwi "));
 }

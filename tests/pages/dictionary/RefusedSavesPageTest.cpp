@@ -100,6 +100,7 @@ TEST_F(RefusedSavesPageTest, EveryChangeTheSettingsFileRefusesIsNotMadeAndSaysSo
         answer(QStringLiteral("deleteAllAlert"), QStringLiteral("confirmDeleteAllButton"));
     };
     enum class Told { inAToast, inTheUndoToast };
+    int undoAt = -1;
     const struct
     {
         const char *name;
@@ -127,9 +128,15 @@ TEST_F(RefusedSavesPageTest, EveryChangeTheSettingsFileRefusesIsNotMadeAndSaysSo
                 EXPECT_FALSE(database->calls.contains(QStringLiteral("deleteZone Dictionary")));
                 EXPECT_TRUE(sync.pendingRecordDeletes().isEmpty());
             } },
-        { "undo_of_a_delete_all", deleteAll, [&]() { click(QStringLiteral("undoButton")); },
+        { "undo_of_a_delete_all", deleteAll,
+            [&]() {
+                undoAt = find<QWidget>(QStringLiteral("undoButton"))->mapToGlobal(QPoint(0, 0)).x();
+                click(QStringLiteral("undoButton"));
+            },
             [&]() {
                 EXPECT_TRUE(find<QWidget>(QStringLiteral("undoToast"))->isVisible()) << "undo can be tried again";
+                EXPECT_EQ(find<QWidget>(QStringLiteral("undoButton"))->mapToGlobal(QPoint(0, 0)).x(), undoAt)
+                    << "the button stays under the pointer that pressed it";
                 EXPECT_EQ(pendingDeletes.batch(), stored);
             },
             {}, Told::inTheUndoToast },
@@ -140,15 +147,31 @@ TEST_F(RefusedSavesPageTest, EveryChangeTheSettingsFileRefusesIsNotMadeAndSaysSo
                 field->setFocus(Qt::MouseFocusReason);
                 ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
                 field->end(false);
-                QTest::keyClicks(field, QStringLiteral("x"));
-                EXPECT_EQ(field->text(), QStringLiteral("Kubernetesx")) << "the field in use keeps what was typed";
+                // Key by key, each refusal's toast replacing the last, as
+                // the program's event loop would let it.
+                for (const QChar key : QStringLiteral("QQ")) {
+                    QTest::keyClicks(field, QString(key));
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                }
             },
             [&]() {
+                // At once, while the field is in use, as after any other refused change.
                 QLineEdit *field
                     = rowOf(QStringLiteral("Kubernetes"))->findChild<QLineEdit *>(QStringLiteral("wordField"));
+                EXPECT_EQ(field->text(), QStringLiteral("Kubernetes"));
+                EXPECT_EQ(field->cursorPosition(), field->text().size());
+                EXPECT_TRUE(field->hasFocus());
+                // Another window for a while, and back: the same.
+                QWidget other;
+                other.show();
+                QApplication::setActiveWindow(&other);
+                ASSERT_TRUE(waitUntil([&]() { return !field->hasFocus(); }));
+                QApplication::setActiveWindow(view.get());
+                ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
+                EXPECT_EQ(field->text(), QStringLiteral("Kubernetes"));
                 find<QLineEdit>(QStringLiteral("searchField"))->setFocus(Qt::TabFocusReason);
                 ASSERT_TRUE(waitUntil([&]() { return !field->hasFocus(); }));
-                EXPECT_EQ(field->text(), QStringLiteral("Kubernetes")) << "once left it shows what is stored";
+                EXPECT_EQ(field->text(), QStringLiteral("Kubernetes")) << "and once left";
             } },
         { "language", {},
             [&]() {
