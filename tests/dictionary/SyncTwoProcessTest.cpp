@@ -257,10 +257,8 @@ TEST_F(SyncTwoProcessTest, EntriesTheSettingsFileRefusesAreNotShownAndArriveOnce
 
     // Room enough for B's sync state to note one more record, not for its
     // dictionary to hold one more entry.
-    const QByteArray limited = b.command(QStringLiteral("limit 120"));
-    if (limited == "unreported")
-        GTEST_SKIP() << "the settings file of this build reports no write the full disk cut short";
-    ASSERT_EQ(limited, "ok");
+    // "unreported": the settings file took a write the full disk cut short for a saved one.
+    ASSERT_EQ(b.command(QStringLiteral("limit 120")), "ok");
     ASSERT_EQ(a.command(QStringLiteral("add beta")), "ok");
     const QString refused
         = QStringLiteral("error: The dictionary could not be saved — the settings file could not be written");
