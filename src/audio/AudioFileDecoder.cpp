@@ -326,18 +326,11 @@ AudioFileDecoder::Measured AudioFileDecoder::measured(double limitSeconds)
         }
     };
     while (total() <= limitSeconds) {
-        if (m_token.isCancelled())
-            throw CancellationError();
-        const int status = av_read_frame(m_format, m_packet);
-        if (status == AVERROR_EOF) {
+        if (!readPacket()) {
             if (avcodec_send_packet(m_codec, nullptr) >= 0)
                 count();
             break;
         }
-        if (m_token.isCancelled())
-            throw CancellationError();
-        if (status < 0)
-            throw Failure(Failure::Stage::read, AacFileWriter::describe(status));
         // A damaged packet is skipped, as the conversion skips it.
         if (m_packet->stream_index == m_streamIndex && avcodec_send_packet(m_codec, m_packet) >= 0)
             count();
@@ -345,6 +338,21 @@ AudioFileDecoder::Measured AudioFileDecoder::measured(double limitSeconds)
     }
     // Past the limit, the rest of the file was never looked at.
     return Measured { total(), timed && timesHold && total() <= limitSeconds };
+}
+
+bool AudioFileDecoder::readPacket()
+{
+    if (m_token.isCancelled())
+        throw CancellationError();
+    const int status = av_read_frame(m_format, m_packet);
+    if (status == AVERROR_EOF)
+        return false;
+    // A cancel that came while the read waited on the file ends it here, before the packet's work.
+    if (m_token.isCancelled())
+        throw CancellationError();
+    if (status < 0)
+        throw Failure(Failure::Stage::read, AacFileWriter::describe(status));
+    return true;
 }
 
 std::optional<AudioFileDecoder::Measured> AudioFileDecoder::measuredFromPackets(double limitSeconds)
@@ -378,16 +386,7 @@ std::optional<AudioFileDecoder::Measured> AudioFileDecoder::measuredFromPackets(
         // parser still times at the old rate.
         return mpegAudioRate(packet) == m_rate;
     };
-    for (;;) {
-        if (m_token.isCancelled())
-            throw CancellationError();
-        const int status = av_read_frame(m_format, m_packet);
-        if (status == AVERROR_EOF)
-            break;
-        if (m_token.isCancelled())
-            throw CancellationError();
-        if (status < 0)
-            throw Failure(Failure::Stage::read, AacFileWriter::describe(status));
+    while (readPacket()) {
         if (m_packet->stream_index == m_streamIndex) {
             if (!tells()) {
                 av_packet_unref(m_packet);
@@ -476,16 +475,7 @@ void AudioFileDecoder::run(const Sink &sink)
     if (m_window && m_window->first > 0 && !m_counted)
         seekToStretch(0);
     bool done = false;
-    while (!done) {
-        if (m_token.isCancelled())
-            throw CancellationError();
-        const int status = av_read_frame(m_format, m_packet);
-        if (status == AVERROR_EOF)
-            break;
-        if (m_token.isCancelled())
-            throw CancellationError();
-        if (status < 0)
-            throw Failure(Failure::Stage::read, AacFileWriter::describe(status));
+    while (!done && readPacket()) {
         bool overshot = false;
         if (m_packet->stream_index == m_streamIndex)
             done = decode(m_packet, sink, overshot);

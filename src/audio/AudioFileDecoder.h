@@ -168,6 +168,9 @@ private:
     // none when it carries no time.
     std::optional<qint64> placeOfFrame() const;
     [[noreturn]] void unreachable() const;
+    // The file's next packet into m_packet; false at the end of the file.
+    // Throws CancellationError when the token is cancelled, Failure (read).
+    bool readPacket();
     bool decode(const AVPacket *packet, const Sink &sink, bool &overshot);
     Take take(const Sink &sink);
     void resample(const unsigned char **input, int frames, const Sink &sink);

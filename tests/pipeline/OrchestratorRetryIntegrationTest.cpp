@@ -152,8 +152,10 @@ TEST_F(OrchestratorRetryIntegrationTest, ADictationsFilesAreNotedAtItsStartAndNo
     orchestrator().toggleRecording();
     ASSERT_TRUE(relay.waitForRequests(1));
     EXPECT_TRUE(QFileInfo::exists(upload));
-    EXPECT_FALSE(QFileInfo::exists(recording));
     EXPECT_EQ(platform.defaults().writeCount(), writesAtStart);
+    // The recording goes once the upload is on the disk, which the request
+    // does not wait for: it may still be there as the request arrives.
+    EXPECT_TRUE(waitUntil([&]() { return !QFileInfo::exists(recording); })) << "the recording was kept";
     EXPECT_EQ(DictationJournal::notedFiles(), (QStringList { recording, upload }));
 
     ASSERT_EQ(relay.releaseHeld(), 1);

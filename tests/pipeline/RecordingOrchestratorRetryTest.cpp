@@ -65,6 +65,30 @@ protected:
 
     TranscriptionEntry stored(const TranscriptionEntry &entry) { return *history->getEntry(entry.id()); }
 
+    // A failed entry that holds `upload`, stored with `bytes` of it beside the
+    // whole `recording`, both noted for the dictation as a power cut leaves
+    // them: the upload's name reached the disk, perhaps not all its data.
+    TranscriptionEntry storeEntryWithUploadNotWhole(
+        const QString &recording, const QString &upload, const QByteArray &bytes)
+    {
+        QFile file(upload);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const TranscriptionEntry entry({
+            .text = QString(),
+            .audioFileURL = upload,
+            .status = TranscriptionStatus::failed,
+            .errorMessage = QStringLiteral("The server is busy"),
+        });
+        EXPECT_TRUE(history->save(entry));
+        const QString id = entry.id().toString(QUuid::WithoutBraces);
+        platform.defaults().setValue(DictationJournal::defaultsKey(),
+            QJsonArray { QJsonObject { { QStringLiteral("path"), recording }, { QStringLiteral("entryId"), id } },
+                QJsonObject { { QStringLiteral("path"), upload }, { QStringLiteral("entryId"), id } } });
+        return entry;
+    }
+
     // The frames of a recovered entry's audio at 16 kHz; a failure to read it fails the test.
     // Tells a file from another made in its place under the same name.
     static ino_t fileNumber(const QString &path)
@@ -944,21 +968,7 @@ TEST_F(OrchestratorRetryTest, RecoveryRemakesAStoredEntrysUploadThatIsNotWholeFr
         const QString recording = folder.filePath(QStringLiteral("halrec_%1.0.wav").arg(++stamp));
         ASSERT_TRUE(writeToneRecording(recording, 1.5));
         const QString upload = AudioRecordingService::uploadPathFor(recording);
-        QFile file(upload);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // its name reached the disk, not all its data
-        file.write(bytes);
-        file.close();
-        const TranscriptionEntry entry({
-            .text = QString(),
-            .audioFileURL = upload,
-            .status = TranscriptionStatus::failed,
-            .errorMessage = QStringLiteral("The server is busy"),
-        });
-        ASSERT_TRUE(history->save(entry));
-        const QString id = entry.id().toString(QUuid::WithoutBraces);
-        platform.defaults().setValue(DictationJournal::defaultsKey(),
-            QJsonArray { QJsonObject { { QStringLiteral("path"), recording }, { QStringLiteral("entryId"), id } },
-                QJsonObject { { QStringLiteral("path"), upload }, { QStringLiteral("entryId"), id } } });
+        const TranscriptionEntry entry = storeEntryWithUploadNotWhole(recording, upload, bytes);
 
         auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
         ASSERT_TRUE(waitUntil([&]() { return recovery->finished; }, std::chrono::seconds(20)));
@@ -977,20 +987,8 @@ TEST_F(OrchestratorRetryTest, RecoveryOnAFullDiskGivesAStoredEntryItsRecordingIn
     const QString recording = folder.filePath(QStringLiteral("halrec_1799000000.0.wav"));
     ASSERT_TRUE(writeToneRecording(recording, 30.0));
     const QString upload = AudioRecordingService::uploadPathFor(recording);
-    QFile file(upload);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // its name reached the disk, its data did not
-    file.close();
-    const TranscriptionEntry entry({
-        .text = QString(),
-        .audioFileURL = upload,
-        .status = TranscriptionStatus::failed,
-        .errorMessage = QStringLiteral("The server is busy"),
-    });
-    ASSERT_TRUE(history->save(entry));
-    const QString id = entry.id().toString(QUuid::WithoutBraces);
-    platform.defaults().setValue(DictationJournal::defaultsKey(),
-        QJsonArray { QJsonObject { { QStringLiteral("path"), recording }, { QStringLiteral("entryId"), id } },
-            QJsonObject { { QStringLiteral("path"), upload }, { QStringLiteral("entryId"), id } } });
+    // Its name reached the disk, its data did not.
+    const TranscriptionEntry entry = storeEntryWithUploadNotWhole(recording, upload, QByteArray());
 
     {
         // Room for the history's pages, not for 30 seconds of upload.
