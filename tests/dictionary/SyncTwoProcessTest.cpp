@@ -132,6 +132,27 @@ protected:
     bool made = QDir().mkpath(container) && QFile::link(container, bLink);
     Peer a { root.path() + QStringLiteral("/home-a"), container };
     Peer b { root.path() + QStringLiteral("/home-b"), bLink };
+
+    // Both computers run, A holds `words`, both turn sync on, merging, and
+    // both end with A's list and nothing left to send.
+    void startBothSyncingWith(const QStringList &words)
+    {
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(a.started());
+        ASSERT_TRUE(b.started());
+        QStringList listed;
+        for (const QString &word : words) {
+            ASSERT_EQ(a.command(QStringLiteral("add ") + word), "ok");
+            listed.append(word + QStringLiteral("|on|"));
+        }
+        listed.sort();
+        a.command(QStringLiteral("enable merge"));
+        b.command(QStringLiteral("enable merge"));
+        ASSERT_TRUE(eventually([&]() {
+            return a.entries() == listed && b.entries() == listed && b.status() == QStringLiteral("idle");
+        })) << a.entries().join(' ').toStdString()
+            << " / " << b.entries().join(' ').toStdString() << " " << b.status().toStdString();
+    }
 };
 
 } // namespace
@@ -194,15 +215,7 @@ TEST_F(SyncTwoProcessTest, TwoComputersKeepOneDictionary)
 
 TEST_F(SyncTwoProcessTest, TwoQuickEditsOfOneEntryEndEqualOnBothSides)
 {
-    ASSERT_TRUE(made);
-    ASSERT_TRUE(a.started());
-    ASSERT_TRUE(b.started());
-    ASSERT_EQ(a.command(QStringLiteral("add alpha")), "ok");
-    a.command(QStringLiteral("enable merge"));
-    b.command(QStringLiteral("enable merge"));
-    const QStringList one { QStringLiteral("alpha|on|") };
-    ASSERT_TRUE(eventually([&]() { return a.entries() == one && b.entries() == one; }))
-        << a.entries().join(' ').toStdString() << " / " << b.entries().join(' ').toStdString();
+    ASSERT_NO_FATAL_FAILURE(startBothSyncingWith({ QStringLiteral("alpha") }));
 
     // The second edit is made while the first is being written to the folder.
     ASSERT_EQ(a.command(QStringLiteral("editsending alpha alpha2 alpha3")), "ok");
@@ -213,16 +226,8 @@ TEST_F(SyncTwoProcessTest, TwoQuickEditsOfOneEntryEndEqualOnBothSides)
 
 TEST_F(SyncTwoProcessTest, ADeleteAllMadeWhileTheFolderIsAwayIsSentOnceItIsBack)
 {
-    ASSERT_TRUE(made);
-    ASSERT_TRUE(a.started());
-    ASSERT_TRUE(b.started());
-    for (const char *word : { "alpha", "beta" })
-        ASSERT_EQ(a.command(QStringLiteral("add ") + QLatin1String(word)), "ok");
-    a.command(QStringLiteral("enable merge"));
-    b.command(QStringLiteral("enable merge"));
+    ASSERT_NO_FATAL_FAILURE(startBothSyncingWith({ QStringLiteral("alpha"), QStringLiteral("beta") }));
     const QStringList two { QStringLiteral("alpha|on|"), QStringLiteral("beta|on|") };
-    ASSERT_TRUE(eventually([&]() { return a.entries() == two && b.entries() == two; }))
-        << a.entries().join(' ').toStdString() << " / " << b.entries().join(' ').toStdString();
 
     // B empties its dictionary while its folder is away: B says the folder is
     // unreachable rather than "synced", and keeps what is edited meanwhile.
@@ -245,15 +250,8 @@ TEST_F(SyncTwoProcessTest, ADeleteAllMadeWhileTheFolderIsAwayIsSentOnceItIsBack)
 // without being asked.
 TEST_F(SyncTwoProcessTest, EntriesTheSettingsFileRefusesAreNotShownAndArriveOnceItTakesThem)
 {
-    ASSERT_TRUE(made);
-    ASSERT_TRUE(a.started());
-    ASSERT_TRUE(b.started());
-    ASSERT_EQ(a.command(QStringLiteral("add alpha")), "ok");
-    a.command(QStringLiteral("enable merge"));
-    b.command(QStringLiteral("enable merge"));
+    ASSERT_NO_FATAL_FAILURE(startBothSyncingWith({ QStringLiteral("alpha") }));
     const QStringList one { QStringLiteral("alpha|on|") };
-    ASSERT_TRUE(eventually([&]() { return b.entries() == one && b.status() == QStringLiteral("idle"); }))
-        << b.entries().join(' ').toStdString() << " " << b.status().toStdString();
 
     // Room enough for B's sync state to note one more record, not for its
     // dictionary to hold one more entry.
