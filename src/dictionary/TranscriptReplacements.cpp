@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QStringView>
 
 #include <algorithm>
@@ -125,16 +126,21 @@ QString apply(const QList<DictionaryEntry> &entries, const QString &transcript)
     std::stable_sort(rules.begin(), rules.end(), [](const Rule &a, const Rule &b) { return a.length > b.length; });
 
     QString text = transcript;
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (!applyRule(rules[i], text)) {
-            // The text as corrected so far goes on; the rest would only feed the growth.
-            SystemLog::write(QStringLiteral("🟡 Dictionary: Replacements stopped at '") + rules[i].trigger
-                + QStringLiteral("': the text would grow past %1 characters; %2 of %3 replacements not applied")
-                      .arg(maximumLength)
-                      .arg(rules.size() - i)
-                      .arg(rules.size()));
-            break;
-        }
+    // An entry left out changes nothing, so the ones after it go on with the
+    // text as it stands: each is still bound by the same length, and one that
+    // keeps the text's length or shortens it, or adds within the bound,
+    // applies as it would have anyway.
+    QStringList leftOut;
+    for (const Rule &rule : rules) {
+        if (!applyRule(rule, text))
+            leftOut.append(QLatin1Char('\'') + rule.trigger + QLatin1Char('\''));
+    }
+    if (!leftOut.isEmpty()) {
+        SystemLog::write(
+            QStringLiteral("🟡 Dictionary: Replacements left out, as the text would grow past %1 characters: ")
+                .arg(maximumLength)
+            + leftOut.join(QStringLiteral(", "))
+            + QStringLiteral("; %1 of %2 replacements not applied").arg(leftOut.size()).arg(rules.size()));
     }
     return text;
 }

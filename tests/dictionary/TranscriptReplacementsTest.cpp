@@ -115,9 +115,10 @@ int linesStartingWith(const LogCapture &log, const QString &start)
 } // namespace
 
 // Each entry doubles the text until the next would take it past the bound:
-// that one and the rest are left out, the text made so far is the result,
-// and one line says so. Fourteen entries fit: 16,384 words of "w14".
-TEST(TranscriptReplacementsTest, EntriesThatFeedEachOtherStopBeforeTheTextGrowsPastTheBound)
+// that one is left out, and one line says so; the entries after it find
+// none of their triggers in the text, which is what the entries before it
+// made. Fourteen entries fit: 16,384 words of "w14".
+TEST(TranscriptReplacementsTest, EntriesThatFeedEachOtherLeaveOutTheOneThatWouldGrowTheTextPastTheBound)
 {
     TestPlatform platform;
     QStringList fourteenth;
@@ -133,10 +134,9 @@ TEST(TranscriptReplacementsTest, EntriesThatFeedEachOtherStopBeforeTheTextGrowsP
         const QString result = apply(chained(count), QStringLiteral("so w00 said"));
         EXPECT_EQ(result.size(), expected.size() + 8);
         EXPECT_TRUE(result == QStringLiteral("so ") + expected + QStringLiteral(" said")) << "not the text so far";
-        EXPECT_EQ(linesStartingWith(log, QStringLiteral("🟡 Dictionary: Replacements stopped")), 1);
-        EXPECT_TRUE(log.contains(QStringLiteral("🟡 Dictionary: Replacements stopped at 'w14': the text would grow "
-                                                "past 100000 characters; %1 of %2 replacements not applied")
-                                     .arg(count - 14)
+        EXPECT_EQ(linesStartingWith(log, QStringLiteral("🟡 Dictionary:")), 1);
+        EXPECT_TRUE(log.contains(QStringLiteral("🟡 Dictionary: Replacements left out, as the text would grow past "
+                                                "100000 characters: 'w14'; 1 of %1 replacements not applied")
                                      .arg(count)));
         // One line per replacement made: 1 + 2 + … + 8192.
         EXPECT_EQ(linesStartingWith(log, QStringLiteral("📝 Dictionary: Replaced")), 16383);
@@ -144,9 +144,9 @@ TEST(TranscriptReplacementsTest, EntriesThatFeedEachOtherStopBeforeTheTextGrowsP
 }
 
 // The same with longer expansions, some 3 KB for the whole dictionary: the
-// text is what the entries before the stop make, and the one that stopped
-// would have taken it past the bound.
-TEST(TranscriptReplacementsTest, LongExpansionsThatFeedEachOtherStopAtTheTextSoFar)
+// text is what the entries before the one left out make, and that one would
+// have taken it past the bound.
+TEST(TranscriptReplacementsTest, LongExpansionsThatFeedEachOtherLeaveOutTheOneThatWouldGrowPastTheBound)
 {
     TestPlatform platform;
     const QString filler = QStringLiteral(" and then a long sentence of words that none of the entries looks for, "
@@ -157,39 +157,87 @@ TEST(TranscriptReplacementsTest, LongExpansionsThatFeedEachOtherStopAtTheTextSoF
     EXPECT_LE(result.size(), TranscriptReplacements::maximumLength);
     EXPECT_GT(2 * result.size(), TranscriptReplacements::maximumLength) << "stopped before it had to";
 
-    const QString stop = QStringLiteral("🟡 Dictionary: Replacements stopped at '");
-    ASSERT_EQ(linesStartingWith(log, stop), 1);
+    const QString leftOut
+        = QStringLiteral("🟡 Dictionary: Replacements left out, as the text would grow past 100000 characters: 'w");
+    ASSERT_EQ(linesStartingWith(log, leftOut), 1);
     const QStringList lines = log.lines();
     const QString line = *std::find_if(
-        lines.cbegin(), lines.cend(), [&stop](const QString &candidate) { return candidate.startsWith(stop); });
-    const int applied = line.mid(stop.size() + 1, 2).toInt();
+        lines.cbegin(), lines.cend(), [&leftOut](const QString &candidate) { return candidate.startsWith(leftOut); });
+    EXPECT_TRUE(line.endsWith(QStringLiteral("'; 1 of 24 replacements not applied"))) << line.toStdString();
+    const int applied = line.mid(leftOut.size(), 2).toInt();
     ASSERT_GT(applied, 0);
     EXPECT_TRUE(apply(entries.mid(0, applied), QStringLiteral("w00")) == result)
         << "not the text of the " << applied << " entries before the stop";
 }
 
-// Below the bound every replacement applies, however much it adds; a text
-// already past it is still corrected where that does not make it longer.
-TEST(TranscriptReplacementsTest, TheBoundLeavesEverythingBelowItAlone)
+// Below the bound every replacement applies, however much it adds. An entry
+// that would take the text past the bound is left out, alone: every other
+// entry, before or after it, keeping the length, shrinking it or growing it
+// within the bound, still applies, to a text that crosses the bound and to
+// one already past it alike, and one line names what was left out.
+TEST(TranscriptReplacementsTest, OnlyAnEntryThatWouldGrowTheTextPastTheBoundIsLeftOut)
 {
     TestPlatform platform;
-    LogCapture log;
     constexpr qsizetype bound = TranscriptReplacements::maximumLength;
     const QString signature(4999, QLatin1Char('x'));
     const QString twenty = QStringList(20, QStringLiteral("sig")).join(QLatin1Char(' '));
     const QString signed20 = QStringList(20, signature).join(QLatin1Char(' '));
     ASSERT_EQ(signed20.size(), bound - 1);
-    EXPECT_TRUE(apply({ replacement("sig", signature) }, twenty) == signed20);
-    // Exactly at the bound is within it; one past is not, and nothing changes.
-    EXPECT_EQ(apply({ replacement("sig", signature) }, twenty + QLatin1Char('.')).size(), bound);
-    const QString onePast = twenty + QStringLiteral("..");
-    log.clear();
-    EXPECT_TRUE(apply({ replacement("sig", signature) }, onePast) == onePast);
-    EXPECT_EQ(linesStartingWith(log, QStringLiteral("📝 Dictionary: Replaced")), 0);
-    EXPECT_TRUE(log.contains(QStringLiteral("🟡 Dictionary: Replacements stopped at 'sig': the text would grow past "
-                                            "100000 characters; 1 of 1 replacements not applied")));
-
-    const QString longText = QString(bound + 10, QLatin1Char('z')) + QStringLiteral(" gpt gpts");
-    EXPECT_TRUE(apply({ replacement("gpt", "GPT") }, longText) == QString(bound + 10, QLatin1Char('z')) + " GPT GPTs");
-    EXPECT_TRUE(apply({ replacement("gpt", "GPT!") }, longText) == longText);
+    const QString past(bound + 10, QLatin1Char('z'));
+    const auto leftOut = [](const QString &triggers, int count, int of) {
+        return QStringLiteral("🟡 Dictionary: Replacements left out, as the text would grow past 100000 characters: ")
+            + triggers + QStringLiteral("; %1 of %2 replacements not applied").arg(count).arg(of);
+    };
+    struct Case
+    {
+        const char *name;
+        QList<DictionaryEntry> entries;
+        QString text;
+        QString expected;
+        int replaced; // lines of replacements made
+        QString line; // the line that names what was left out; none when empty
+    };
+    const QList<DictionaryEntry> gonnaThenBtw { replacement("gonna", "going to"), replacement("btw", "BTW") };
+    const Case cases[] = {
+        { "below the bound", { replacement("sig", signature) }, twenty, signed20, 20, {} },
+        { "up to the bound", { replacement("sig", signature) }, twenty + QLatin1Char('.'), signed20 + QLatin1Char('.'),
+            20, {} },
+        { "one past it", { replacement("sig", signature) }, twenty + QStringLiteral(".."),
+            twenty + QStringLiteral(".."), 0, leftOut(QStringLiteral("'sig'"), 1, 1) },
+        { "past it, keeping the length", { replacement("gpt", "GPT") }, past + QStringLiteral(" gpt gpts"),
+            past + QStringLiteral(" GPT GPTs"), 2, {} },
+        { "past it, growing", { replacement("gpt", "GPT!") }, past + QStringLiteral(" gpt gpts"),
+            past + QStringLiteral(" gpt gpts"), 0, leftOut(QStringLiteral("'gpt'"), 1, 1) },
+        { "past it, growing then keeping", gonnaThenBtw, past + QStringLiteral(" gonna say btw"),
+            past + QStringLiteral(" gonna say BTW"), 1, leftOut(QStringLiteral("'gonna'"), 1, 2) },
+        { "past it, growing then shrinking", { replacement("gonna", "going to"), replacement("and", "&") },
+            past + QStringLiteral(" gonna and"), past + QStringLiteral(" gonna &"), 1,
+            leftOut(QStringLiteral("'gonna'"), 1, 2) },
+        { "crossing it, growing then keeping", { replacement("sig", signature), replacement("btw", "BTW") },
+            twenty + QStringLiteral(" btw"), twenty + QStringLiteral(" BTW"), 1,
+            leftOut(QStringLiteral("'sig'"), 1, 2) },
+        { "crossing it, growing then shrinking", { replacement("sig", signature), replacement("and", "&") },
+            twenty + QStringLiteral(" and"), twenty + QStringLiteral(" &"), 1, leftOut(QStringLiteral("'sig'"), 1, 2) },
+        { "crossing it, then growing within it",
+            { replacement("sig", signature), replacement("btw", "by the way"), replacement("gpt", "GPT!") },
+            twenty + QStringLiteral(" btw gpt"), twenty + QStringLiteral(" by the way GPT!"), 2,
+            leftOut(QStringLiteral("'sig'"), 1, 3) },
+        { "two left out among the rest",
+            { replacement("gonna", "going to"), replacement("wanna", "want to"), replacement("btw", "BTW") },
+            past + QStringLiteral(" wanna btw gonna"), past + QStringLiteral(" wanna BTW gonna"), 1,
+            leftOut(QStringLiteral("'gonna', 'wanna'"), 2, 3) },
+    };
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.name);
+        LogCapture log;
+        const QString result = apply(one.entries, one.text);
+        EXPECT_TRUE(result == one.expected) << "the text ends in: " << result.right(40).toStdString();
+        EXPECT_LE(result.size(), std::max(bound, one.text.size()));
+        EXPECT_EQ(linesStartingWith(log, QStringLiteral("📝 Dictionary: Replaced")), one.replaced);
+        EXPECT_EQ(linesStartingWith(log, QStringLiteral("🟡 Dictionary:")), one.line.isEmpty() ? 0 : 1);
+        if (!one.line.isEmpty()) {
+            EXPECT_TRUE(log.contains(one.line))
+                << "the log holds: " << log.lines().join(QLatin1Char('\n')).right(300).toStdString();
+        }
+    }
 }

@@ -583,9 +583,10 @@ TEST_F(DictationSystemTest, ATextThatCouldNotBeStoredIsInTheHistoryAfterTheNextS
 // A dictionary whose 24 replacements feed each other, as an import or the
 // shared folder may bring one: each expansion holds the next entry's trigger
 // twice ("w00" -> "w01 w01", "w01" -> "w02 w02", ...). The relay answers
-// "w00": the replacements stop at their bound and say so, the text is typed
-// (the post-processing makes one word of the words doubled over and over),
-// and the program still answers: started again, it shows its window.
+// "w00": the entry that would take the text past the replacements' bound is
+// left out and a line says so, the text is typed (the post-processing makes
+// one word of the words doubled over and over), and the program still
+// answers: started again, it shows its window.
 TEST_F(DictationSystemTest, ReplacementsThatFeedEachOtherStopAtTheirBoundAndTheTextIsTyped)
 {
     QList<DictionaryEntry> entries;
@@ -612,10 +613,9 @@ TEST_F(DictationSystemTest, ReplacementsThatFeedEachOtherStopAtTheirBoundAndTheT
     ASSERT_NO_FATAL_FAILURE(dictate(speech()));
     const auto typed = target.waitFor("TEXT", QStringLiteral("W14. "), 0, 30s);
     ASSERT_TRUE(typed) << "the field holds: " << target.text().left(200).toStdString();
-    EXPECT_TRUE(
-        rig.waitForLog(QStringLiteral("🟡 Dictionary: Replacements stopped at 'w14': the text would grow past "
-                                      "100000 characters; 10 of 24 replacements not applied")));
-    EXPECT_EQ(rig.logCount(QStringLiteral("🟡 Dictionary: Replacements stopped at")), 1);
+    EXPECT_TRUE(rig.waitForLog(QStringLiteral("🟡 Dictionary: Replacements left out, as the text would grow past "
+                                              "100000 characters: 'w14'; 1 of 24 replacements not applied")));
+    EXPECT_EQ(rig.logCount(QStringLiteral("🟡 Dictionary: Replacements left out")), 1);
     ASSERT_EQ(rig.history().size(), 1);
     EXPECT_EQ(rig.history().first().text, QStringLiteral("W14. "));
 
