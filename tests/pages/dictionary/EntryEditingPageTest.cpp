@@ -248,6 +248,32 @@ TEST_F(EntryEditingPageTest, TabFromARowThatMovesOrGoesGoesOnToTheControlShownBe
         search->setFocus(Qt::TabFocusReason);
         drainEvents();
     }
+
+    // Delete pressed from the keyboard takes the row from under the focus,
+    // which goes on to the next row, or from the last to the row now last.
+    search->clear();
+    drainEvents();
+    for (const auto &[gone, next] : { std::pair { "blueberry", "cherry" }, std::pair { "Term0003", "Term0002" } }) {
+        SCOPED_TRACE(gone);
+        const qsizetype place = shownExpansions().indexOf(QString::fromUtf8(gone));
+        ASSERT_GE(place, 0);
+        DictionaryEntryRow *row = page->rows().at(place);
+        auto *badge = row->findChild<QToolButton *>(QStringLiteral("languageBadge"));
+        badge->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&]() { return badge->hasFocus(); }));
+        QTest::keyClick(badge, Qt::Key_Tab);
+        auto *remove = row->findChild<QToolButton *>(QStringLiteral("deleteButton"));
+        ASSERT_TRUE(remove->hasFocus());
+        QTest::keyClick(remove, Qt::Key_Space);
+        drainEvents();
+        EXPECT_FALSE(shownExpansions().contains(QString::fromUtf8(gone)));
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->objectName().toStdString(), "enableSwitch");
+        auto *now = qobject_cast<DictionaryEntryRow *>(focus->parentWidget());
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->entry().expansion.toStdString(), next);
+    }
 }
 
 // A row whose field was emptied (which the store refuses) keeps what was
