@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -150,9 +151,13 @@ QLineEdit *DictionaryEntryRow::makeField(const QString &objectName)
     auto *field = new QLineEdit(this);
     field->setObjectName(objectName);
     const bool isTrigger = objectName == QStringLiteral("triggerField");
-    // textEdited: the user's typing only, never the text this row puts back.
-    connect(field, &QLineEdit::textEdited, this,
-        [this, field, isTrigger](const QString &text) { updateText(field, isTrigger, text); });
+    // Every change of the text but the row's own goes to the store: typing,
+    // a paste, an input method, and a text set without a key, as a screen
+    // reader or voice control sets it through the accessibility interface.
+    connect(field, &QLineEdit::textChanged, this, [this, field, isTrigger](const QString &text) {
+        if (!m_showingStored)
+            updateText(field, isTrigger, text);
+    });
     field->installEventFilter(this);
     return field;
 }
@@ -190,9 +195,9 @@ void DictionaryEntryRow::showEntry()
     // Restyled only when the state changes: a style sheet per keystroke would be wasted work.
     const bool restyle = m_styledEnabled != enabled;
     m_styledEnabled = enabled;
-    const auto show = [enabled, restyle](QLineEdit *field, const QString &text) {
+    const auto show = [this, enabled, restyle](QLineEdit *field, const QString &text) {
         if (!field->hasFocus() && field->text() != text)
-            field->setText(text);
+            showStored(field, text);
         if (restyle)
             DictionaryStyle::styleField(field, int(Theme::ComponentSize::buttonSize), !enabled);
     };
@@ -222,8 +227,15 @@ void DictionaryEntryRow::updateText(QLineEdit *field, bool isTrigger, const QStr
         return;
     // Not stored: the field shows what is, caret at its end, as every other
     // change the settings file refuses leaves the screen as it was.
-    field->setText(storedText(field));
+    showStored(field, storedText(field));
     showNotSaved(m_toasts);
+}
+
+void DictionaryEntryRow::showStored(QLineEdit *field, const QString &text)
+{
+    // What the store holds, put back or brought in: not an edit to store again.
+    const QScopedValueRollback showing(m_showingStored, true);
+    field->setText(text);
 }
 
 bool DictionaryEntryRow::isTextField(const QWidget *widget) const
@@ -306,7 +318,7 @@ bool DictionaryEntryRow::eventFilter(QObject *watched, QEvent *event)
         auto *field = static_cast<QLineEdit *>(watched);
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason
             && field->text() != storedText(field))
-            field->setText(storedText(field));
+            showStored(field, storedText(field));
     }
     if (watched == m_delete && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
         const double strength = event->type() == QEvent::Enter ? 1.0 : 0.8;

@@ -15,7 +15,8 @@ class SmallSwitch;
 class ToastManager;
 
 // One line of the Dictionary page's list, which is also the entry's editor:
-// every keystroke, switch flip and language choice goes to the store at once.
+// every change of a field's text (typed, pasted, or set by a screen reader or
+// voice control), switch flip and language choice goes to the store at once.
 // The page keeps one row per entry id and hands it each new value of its
 // entry; the field being typed in is never written back, so its cursor and
 // focus survive the store republishing. An edit the settings file refuses
@@ -60,6 +61,8 @@ private:
     void showDeleteButton();
     void showEntry();
     void updateText(QLineEdit *field, bool isTrigger, const QString &text);
+    // Shows `text` in `field` without storing it again.
+    void showStored(QLineEdit *field, const QString &text);
     void setLanguage(const QString &code);
     void deleteWithUndo();
 
@@ -73,5 +76,6 @@ private:
     QToolButton *m_badge = nullptr;
     QToolButton *m_delete = nullptr;
     bool m_hovered = false;
+    bool m_showingStored = false;
     std::optional<bool> m_styledEnabled;
 };

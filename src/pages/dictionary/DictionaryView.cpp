@@ -22,6 +22,7 @@
 #include "ui/Theme.h"
 #include "ui/ToastManager.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -127,6 +128,10 @@ DictionaryView::DictionaryView(
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own for Tab, where it would be a nameless frame: the
+    // keyboard goes from row to row, the list scrolling to each, and the keys
+    // that scroll a page reach it from any row.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_listContent = new QWidget(m_scroll);
     m_listContent->setStyleSheet(DictionaryEntryRow::styleSheet());
     m_listLayout = new QVBoxLayout(m_listContent);
@@ -149,7 +154,8 @@ DictionaryView::DictionaryView(
     auto *emptyPage = new QWidget(content);
     auto *emptyColumn = new QVBoxLayout(emptyPage);
     emptyColumn->addStretch(1);
-    emptyColumn->addWidget(new DictionaryEmptyStateView([this]() { showImport(); }, emptyPage), 0, Qt::AlignCenter);
+    m_pageEmptyState = new DictionaryEmptyStateView([this]() { showImport(); }, emptyPage);
+    emptyColumn->addWidget(m_pageEmptyState, 0, Qt::AlignCenter);
     emptyColumn->addStretch(1);
     m_content->addWidget(emptyPage);
     column->addWidget(content, 1);
@@ -418,6 +424,7 @@ void DictionaryView::scrollToTop()
 
 void DictionaryView::refresh()
 {
+    const std::optional<FocusedPlace> focused = focusedPlace();
     m_banner->setSizes(m_testBannerSize.value_or(m_service.promptCharacterCount()), promptLimit);
     const bool empty = m_service.entries().isEmpty();
     m_filterBar->setSelected(int(DictionaryFilters::allCases().indexOf(m_selectedFilter)));
@@ -433,6 +440,20 @@ void DictionaryView::refresh()
                       : filteredEntries(m_service.entries(), m_selectedFilter, m_dictLanguage, m_searchText));
     m_listEmptyState->setVisible(!empty && m_shown.isEmpty());
     refreshHeader();
+    if (!focused)
+        return;
+    // The row with the focus left the list (or, once the keyboard left its
+    // field for its badge or switch, went elsewhere in it): the focus goes on
+    // from where that row stood, as the user saw the list, not along Qt's
+    // chain, where it no longer stands beside the rows it was shown between.
+    const bool gone = m_rows.value(focused->id) != focused->row;
+    qsizetype now = -1;
+    for (qsizetype i = 0; i < m_shown.size() && now < 0; ++i) {
+        if (m_shown.at(i).id == focused->id)
+            now = i;
+    }
+    if (gone || (m_leavingHeldForward && now != focused->index))
+        handFocusOn(*focused, m_leavingHeldForward.value_or(true));
 }
 
 void DictionaryView::refreshList(const QList<DictionaryEntry> &shown)
@@ -467,18 +488,6 @@ void DictionaryView::refreshList(const QList<DictionaryEntry> &shown)
             listed.insert(std::clamp<qsizetype>(place, 0, listed.size()), *found);
             m_heldId = id;
         }
-    }
-    // Entries new to the list get their rows after all others, as made; a
-    // row made for an entry that was listed already (scrolled to) goes where
-    // the list has it, so that a screen reader reads the rows in list order.
-    QSet<QUuid> listedBefore;
-    listedBefore.reserve(m_shown.size());
-    for (const DictionaryEntry &entry : std::as_const(m_shown))
-        listedBefore.insert(entry.id);
-    m_arrivedIds.clear();
-    for (const DictionaryEntry &entry : std::as_const(listed)) {
-        if (!listedBefore.contains(entry.id))
-            m_arrivedIds.insert(entry.id);
     }
     m_shown = listed;
 
@@ -572,16 +581,6 @@ void DictionaryView::placeRows()
     for (qsizetype i : std::as_const(unmade))
         kept.insert(m_shown.at(i).id, new DictionaryEntryRow(m_shown.at(i), m_service, m_toasts, m_listContent));
     m_rows = kept;
-    // Last to first, so that each goes in front of a row already where it belongs.
-    for (qsizetype n = unmade.size() - 1; n >= 0; --n) {
-        const QUuid &id = m_shown.at(unmade.at(n)).id;
-        if (m_arrivedIds.contains(id))
-            continue;
-        const auto next = std::upper_bound(wanted.cbegin(), wanted.cend(), unmade.at(n));
-        if (next != wanted.cend())
-            m_rows.value(id)->stackUnder(m_rows.value(m_shown.at(*next).id));
-    }
-    m_arrivedIds.clear();
 
     // Placed in list order; the keyboard meets them in that order too, after
     // the page's other controls, wherever and whenever each was made.
@@ -600,9 +599,39 @@ void DictionaryView::placeRows()
     }
     for (DictionaryEntryRow *row : std::as_const(ordered))
         row->show();
-    // Last: hiding a row with the focus hands the focus on, to a row already in place.
-    for (DictionaryEntryRow *gone : std::as_const(made))
+    stackInListOrder(ordered);
+    // Last. A row that goes while it has the focus gives it up first: hidden
+    // with it, it would hand it on along Qt's chain, where the rows that moved
+    // no longer stand beside it. The page hands it on (refresh).
+    QWidget *focus = window()->focusWidget();
+    for (DictionaryEntryRow *gone : std::as_const(made)) {
+        if (focus && gone->isAncestorOf(focus)) {
+            focus->clearFocus();
+            focus = nullptr;
+        }
         releaseRow(gone);
+    }
+}
+
+void DictionaryView::stackInListOrder(const QList<DictionaryEntryRow *> &ordered)
+{
+    // A screen reader reads a widget's children in the order they are
+    // stacked, which is the order they were made in until told otherwise:
+    // rows made as the list scrolls, or for entries that arrive, and rows
+    // whose entries sort elsewhere are stacked again in the order shown.
+    QList<DictionaryEntryRow *> stacked;
+    stacked.reserve(ordered.size());
+    for (QObject *child : m_listContent->children()) {
+        auto *row = qobject_cast<DictionaryEntryRow *>(child);
+        if (row && m_rows.value(row->entry().id) == row)
+            stacked.append(row);
+    }
+    if (stacked == ordered)
+        return;
+    for (DictionaryEntryRow *row : ordered)
+        row->raise();
+    QAccessibleEvent reordered(m_listContent, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reordered);
 }
 
 void DictionaryView::releaseRow(DictionaryEntryRow *row)
@@ -640,12 +669,115 @@ void DictionaryView::focusMoved()
     const std::optional<QUuid> now = inUse ? std::optional<QUuid>(inUse->entry().id) : std::nullopt;
     // Left the row that was held in place: the list is filtered and sorted again.
     if (m_heldId && now != m_heldId) {
+        // The keyboard may have gone on inside that row, Tab from a field to
+        // the language badge or Shift+Tab to the switch: if the row then moves
+        // or goes, the focus goes on past it, or back before it.
+        DictionaryEntryRow *held = m_rows.value(*m_heldId);
+        QWidget *focus = window()->focusWidget();
+        std::optional<bool> forward;
+        if (held && focus && held->isAncestorOf(focus)) {
+            const QList<QWidget *> order = held->focusOrder();
+            const auto firstField = std::find_if(
+                order.cbegin(), order.cend(), [held](const QWidget *control) { return held->isTextField(control); });
+            forward = order.indexOf(focus) > firstField - order.cbegin();
+        }
+        const QScopedValueRollback leaving(m_leavingHeldForward, forward);
         refresh();
         return;
     }
-    // The keyboard moved into a row at the edge of those made: its neighbours are made too.
-    if (rowWithFocus())
+    // The keyboard moved into a row at the edge of those made: its neighbours
+    // are made too. Whatever put the focus there (Tab, a screen reader, the
+    // page itself), the row is in sight; but for a click, which finds it
+    // under the pointer, and must not move it from there before the release.
+    if (DictionaryEntryRow *row = rowWithFocus()) {
         placeRows();
+        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+            scrollIntoView(row);
+    }
+}
+
+std::optional<DictionaryView::FocusedPlace> DictionaryView::focusedPlace() const
+{
+    DictionaryEntryRow *row = rowWithFocus();
+    if (!row)
+        return std::nullopt;
+    FocusedPlace place { row, row->entry().id };
+    for (qsizetype i = 0; i < m_shown.size() && place.index < 0; ++i) {
+        if (m_shown.at(i).id == place.id)
+            place.index = i;
+    }
+    if (place.index < 0)
+        return std::nullopt;
+    if (place.index > 0)
+        place.previous = m_shown.at(place.index - 1).id;
+    if (place.index + 1 < m_shown.size())
+        place.next = m_shown.at(place.index + 1).id;
+    return place;
+}
+
+void DictionaryView::handFocusOn(const FocusedPlace &place, bool forward)
+{
+    const auto rowOf
+        = [this](const std::optional<QUuid> &id) -> DictionaryEntryRow * { return id ? m_rows.value(*id) : nullptr; };
+    const auto firstOf = [](DictionaryEntryRow *row) -> QWidget * { return row ? row->focusOrder().first() : nullptr; };
+    // Delete shows only while the row has the focus: Shift+Tab meets the badge last.
+    const auto lastOf = [](DictionaryEntryRow *row) -> QWidget * {
+        if (!row)
+            return nullptr;
+        const QList<QWidget *> order = row->focusOrder();
+        const auto shown
+            = std::find_if(order.crbegin(), order.crend(), [](QWidget *control) { return control->isVisible(); });
+        return shown != order.crend() ? *shown : nullptr;
+    };
+    const auto importOf = [](DictionaryEmptyStateView *state) -> QWidget * {
+        return state->findChild<QWidget *>(QStringLiteral("emptyStateImportButton"));
+    };
+    DictionaryEntryRow *previous = rowOf(place.previous);
+    DictionaryEntryRow *next = rowOf(place.next);
+    QList<QWidget *> candidates;
+    // The same entry in a row made anew (its kind changed), where it stood.
+    if (DictionaryEntryRow *remade = rowOf(place.id); remade && remade != place.row)
+        candidates << firstOf(remade);
+    if (forward) {
+        // The next row; past the last, what the page shows after or instead
+        // of the list; and, where it shows nothing there, the row that now ends the list.
+        candidates << firstOf(next) << importOf(m_listEmptyState) << importOf(m_pageEmptyState) << m_undoButton
+                   << firstOf(previous);
+    } else {
+        candidates << lastOf(previous) << m_filterBar->segment(m_filterBar->selected()) << lastOf(next);
+    }
+    candidates << m_actionsButton;
+    for (QWidget *candidate : std::as_const(candidates)) {
+        if (candidate && candidate->isVisible() && candidate->isEnabled()) {
+            candidate->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}
+
+void DictionaryView::focusControlInSight()
+{
+    const int top = m_scroll->verticalScrollBar()->value();
+    for (DictionaryEntryRow *row : rows()) {
+        if (row->isVisible() && row->y() >= top) {
+            row->focusOrder().first()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    for (QWidget *control : { m_listEmptyState->findChild<QWidget *>(QStringLiteral("emptyStateImportButton")),
+             m_pageEmptyState->findChild<QWidget *>(QStringLiteral("emptyStateImportButton")),
+             static_cast<QWidget *>(m_actionsButton) }) {
+        if (control && control->isVisible()) {
+            control->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void DictionaryView::scrollIntoView(DictionaryEntryRow *row)
+{
+    // The whole row, switch to Delete, not only the control that has the focus.
+    m_scroll->ensureWidgetVisible(row, 0, 0);
 }
 
 bool DictionaryView::eventFilter(QObject *watched, QEvent *event)
@@ -753,6 +885,11 @@ void DictionaryView::refreshUndoToast()
         m_showUndoToast = false;
     if (!m_showUndoToast) {
         m_undoRefused = false;
+        // Undo pressed from the keyboard, or the offer ending while the
+        // keyboard is on it: hidden with the focus, the toast would hand it on
+        // along Qt's chain, to a row scrolled out of sight or off the page.
+        if (m_undoToast->isAncestorOf(window()->focusWidget()))
+            focusControlInSight();
         m_undoToast->hide();
         return;
     }

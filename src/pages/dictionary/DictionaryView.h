@@ -109,12 +109,31 @@ private:
     void refreshList(const QList<DictionaryEntry> &shown);
     // Makes, places and orders the rows near the visible part of the list.
     void placeRows();
+    void stackInListOrder(const QList<DictionaryEntryRow *> &ordered);
     void releaseRow(DictionaryEntryRow *row);
     int rowHeight(const DictionaryEntry &entry);
     // The row whose text field has the window's focus, or null.
     DictionaryEntryRow *rowInUse() const;
     DictionaryEntryRow *rowWithFocus() const;
     void focusMoved();
+    // Where the row with the focus stands in the list, and the entries shown
+    // either side of it.
+    struct FocusedPlace
+    {
+        QPointer<DictionaryEntryRow> row;
+        QUuid id;
+        qsizetype index = -1;
+        std::optional<QUuid> previous;
+        std::optional<QUuid> next;
+    };
+    std::optional<FocusedPlace> focusedPlace() const;
+    // Gives the focus, which the row at `place` held, to a shown control
+    // beside where that row stood: past it with `forward`, else before it.
+    void handFocusOn(const FocusedPlace &place, bool forward);
+    // Gives the focus, which a control that is going away holds, to the first row in sight, else to a shown control of
+    // the page.
+    void focusControlInSight();
+    void scrollIntoView(DictionaryEntryRow *row);
     void scrollToTop();
     void refreshHeader();
     void refreshUndoToast();
@@ -163,6 +182,7 @@ private:
     QSpacerItem *m_rowsSpace = nullptr;
     QSpacerItem *m_emptyStateSpace = nullptr;
     DictionaryEmptyStateView *m_listEmptyState = nullptr;
+    DictionaryEmptyStateView *m_pageEmptyState = nullptr;
     QWidget *m_undoToast = nullptr;
     QLabel *m_undoToastLabel = nullptr;
     QPushButton *m_undoButton = nullptr;
@@ -180,9 +200,11 @@ private:
     // The rows made, by entry id, and the entries that came into the list
     // with its last change, whose rows are yet to be placed.
     QHash<QUuid, DictionaryEntryRow *> m_rows;
-    QSet<QUuid> m_arrivedIds;
     // The entry whose row is held in place while its field is typed in.
     std::optional<QUuid> m_heldId;
+    // While the list lets go of that row with the keyboard still in it: whether
+    // the keyboard went on past its fields (Tab) rather than back (Shift+Tab).
+    std::optional<bool> m_leavingHeldForward;
     bool m_placingRows = false;
     QPointer<ImportSheet> m_importSheet;
     QPointer<QFileDialog> m_exporter;

@@ -5,11 +5,16 @@
 #include "support/AccessibleTree.h"
 
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+
+#include <functional>
 
 namespace {
 
@@ -213,6 +218,121 @@ TEST_F(DictionaryAccessibilityTest, EverySwitchAndSegmentActsForAScreenReaderAsF
         ->doAction(QAccessibleActionInterface::toggleAction());
     saveShot(page.get(), QStringLiteral("dictionary-toggled-by-screen-reader"));
     EXPECT_EQ(page->selectedFilter(), DictionaryFilter::customWords);
+}
+
+// Every stop of Tab on the page tells a screen reader what it is: Tab
+// through the whole page, from the add form round to it again.
+TEST_F(DictionaryAccessibilityTest, EveryTabStopOnThePageHasAName)
+{
+    add(word(QStringLiteral("Marlo")));
+    add(replacement(QStringLiteral("brb"), QStringLiteral("be right back")));
+    auto *start = find<QLineEdit>(QStringLiteral("newWordField"));
+    start->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&]() { return start->hasFocus(); }));
+    QStringList unnamed;
+    int stops = 0;
+    do {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QAccessibleInterface *node = AccessibleTree::of(focus);
+        if (!node || node->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed.append(QString::fromLatin1(focus->metaObject()->className()) + QStringLiteral(" \"")
+                + focus->objectName() + QLatin1Char('"'));
+        QTest::keyClick(focus, Qt::Key_Tab);
+        drainEvents();
+    } while (QApplication::focusWidget() != start && ++stops < 100);
+    EXPECT_LT(stops, 100) << "Tab comes round to the add form again";
+    EXPECT_GT(stops, 10);
+    EXPECT_EQ(unnamed.join('\n').toStdString(), "");
+}
+
+// A screen reader reads the rows, and Tab reaches them, in the order the list
+// shows them, however each row came to be: made as the list scrolls, for an
+// entry that comes back as a search is cleared or that is added, or moved by
+// an edit that sorts it elsewhere.
+TEST_F(DictionaryAccessibilityTest, RowsAreReadAndTabbedInTheOrderShown)
+{
+    QList<DictionaryEntry> entries;
+    for (int i = 1; i <= 30; ++i)
+        entries.append(word(QStringLiteral("Word %1").arg(i, 2, 10, QLatin1Char('0'))));
+    store.importFromJSON(
+        QString::fromUtf8(DictionaryEntry::listToJson(entries)), DictionaryService::ImportMode::replace);
+    drainEvents();
+    auto *search = find<QLineEdit>(QStringLiteral("searchField"));
+    QScrollBar *scroll = find<QScrollArea>(QStringLiteral("entryList"))->verticalScrollBar();
+    const auto switchOf
+        = [](DictionaryEntryRow *row) { return row->findChild<SmallSwitch *>(QStringLiteral("enableSwitch")); };
+    // The rows made, as the list shows them.
+    const auto shown = [&]() {
+        QStringList names;
+        for (DictionaryEntryRow *row : page->rows())
+            names.append(switchOf(row)->accessibleName());
+        return names;
+    };
+    // The rows' switches as a screen reader meets them in the page's tree.
+    const auto read = [&]() {
+        QStringList names;
+        AccessibleTree::visit(page.get(), [&](QAccessibleInterface *node, const QString &) {
+            if (node->role() == QAccessible::CheckBox && !node->state().invisible
+                && node->text(QAccessible::Name).startsWith(QStringLiteral("Enable ")))
+                names.append(node->text(QAccessible::Name));
+        });
+        return names;
+    };
+    // The rows' switches as Tab meets them, from the first row's.
+    const auto tabbed = [&]() {
+        QStringList names;
+        QWidget *first = switchOf(page->rows().first());
+        QWidget *widget = first;
+        int steps = 0;
+        do {
+            if (qobject_cast<SmallSwitch *>(widget) && widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus))
+                names.append(widget->accessibleName());
+            widget = widget->nextInFocusChain();
+        } while (widget != first && ++steps < 5000);
+        return names;
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+    } cases[] = {
+        { "a search for the twelfth word, cleared",
+            [&]() {
+                QTest::keyClicks(search, QStringLiteral("Word 12"));
+                drainEvents();
+                ASSERT_EQ(page->rows().size(), 1);
+                search->clear();
+            } },
+        { "an edit that sorts the third word last",
+            [&]() {
+                QLineEdit *field = fieldOf(2, QStringLiteral("wordField"));
+                ASSERT_NE(field, nullptr);
+                field->setFocus(Qt::MouseFocusReason);
+                ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
+                field->setCursorPosition(0);
+                QTest::keyClicks(field, QStringLiteral("zz"));
+                search->setFocus(Qt::TabFocusReason);
+                ASSERT_TRUE(waitUntil([&]() { return search->hasFocus(); }));
+            } },
+        { "an entry added between the fifth and the sixth", [&]() { add(word(QStringLiteral("Word 05b"))); } },
+        { "the list scrolled to its end and back",
+            [&]() {
+                scroll->setValue(scroll->maximum());
+                drainEvents();
+                scroll->setValue(0);
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        drainEvents();
+        const QStringList order = shown();
+        ASSERT_GT(order.size(), 5);
+        EXPECT_EQ(read().join('\n').toStdString(), order.join('\n').toStdString());
+        EXPECT_EQ(tabbed().join('\n').toStdString(), order.join('\n').toStdString());
+    }
+    EXPECT_EQ(page->listedEntries().last().expansion.toStdString(), "zzWord 03");
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "pages/dictionary/DictionaryLimitBanner.h"
 #include "pages/dictionary/ImportSheet.h"
 #include "platform/NotificationCenter.h"
+#include "support/AccessibleTree.h"
 
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QMenu>
 #include <QScrollArea>
@@ -469,6 +471,74 @@ TEST_F(DictionaryViewTest, ANewSearchOrFilterShowsTheTopOfTheList)
         ASSERT_FALSE(page->rows().isEmpty());
         EXPECT_EQ(page->rows().first()->entry(), page->listedEntries().first());
     }
+}
+
+// Undo of Delete All pressed from the keyboard with the list scrolled to its
+// middle: the focus lands on a control in sight, so that the next Space flips
+// an entry the user sees. And a row that takes the focus however it does (a
+// screen reader's SetFocus) is scrolled into sight.
+TEST_F(DictionaryViewTest, TheFocusIsOnlyEverOnARowInSight)
+{
+    QList<DictionaryEntry> entries;
+    for (int i = 0; i < 120; ++i)
+        entries.append(word(QStringLiteral("Term%1").arg(i, 4, 10, QLatin1Char('0'))));
+    store.importFromJSON(
+        QString::fromUtf8(DictionaryEntry::listToJson(entries)), DictionaryService::ImportMode::replace);
+    drainEvents();
+    auto *list = find<QScrollArea>(QStringLiteral("entryList"));
+    QScrollBar *scroll = list->verticalScrollBar();
+    const auto inSight = [&](QWidget *widget) {
+        return widget && widget->isVisible()
+            && list->viewport()->rect().contains(QRect(widget->mapTo(list->viewport(), QPoint(0, 0)), widget->size()));
+    };
+    const auto rowOf = [](QWidget *widget) -> DictionaryEntryRow * {
+        for (QWidget *up = widget; up; up = up->parentWidget()) {
+            if (auto *row = qobject_cast<DictionaryEntryRow *>(up))
+                return row;
+        }
+        return nullptr;
+    };
+    scroll->setValue(scroll->maximum() / 2);
+    drainEvents();
+    const int middle = scroll->value();
+    ASSERT_GT(middle, 0);
+
+    page->deleteAllEntries();
+    drainEvents();
+    auto *undo = find<QPushButton>(QStringLiteral("undoButton"));
+    undo->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&]() { return undo->hasFocus(); }));
+    QTest::keyClick(undo, Qt::Key_Space);
+    drainEvents();
+    ASSERT_EQ(store.entries().size(), 120);
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(inSight(focus)) << focus->objectName().toStdString();
+    EXPECT_EQ(scroll->value(), middle) << "the list is back where it was";
+    save(page.get(), QStringLiteral("focus_after_undo"));
+    DictionaryEntryRow *row = rowOf(focus);
+    ASSERT_NE(row, nullptr) << "a row of the list, which is back";
+    const QUuid id = row->entry().id;
+    QTest::keyClick(focus, Qt::Key_Space);
+    drainEvents();
+    for (const DictionaryEntry &entry : store.entries())
+        EXPECT_EQ(entry.isEnabled, entry.id != id) << entry.expansion.toStdString();
+    ASSERT_NE(rowOf(QApplication::focusWidget()), nullptr);
+    EXPECT_TRUE(inSight(rowOf(QApplication::focusWidget())));
+
+    // The first row, made wherever the list is scrolled to, focused by a screen reader.
+    find<QLineEdit>(QStringLiteral("searchField"))->setFocus(Qt::TabFocusReason);
+    scroll->setValue(middle);
+    drainEvents();
+    DictionaryEntryRow *first = page->rows().first();
+    ASSERT_EQ(first->entry(), page->listedEntries().first());
+    ASSERT_FALSE(inSight(first));
+    QAccessibleInterface *node = AccessibleTree::of(first->findChild<QWidget *>(QStringLiteral("enableSwitch")));
+    ASSERT_NE(node, nullptr);
+    node->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    drainEvents();
+    EXPECT_TRUE(first->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(inSight(first));
 }
 
 } // namespace

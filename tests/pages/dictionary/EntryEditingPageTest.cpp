@@ -4,9 +4,11 @@
 #include "pages/dictionary/DictionaryInlineAddForm.h"
 #include "pages/dictionary/SmallSwitch.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -166,6 +168,111 @@ TEST_F(EntryEditingPageTest, ARowBeingTypedInStaysInPlaceUntilTheFocusLeavesIt)
         ASSERT_TRUE(waitUntil([&]() { return search->hasFocus(); }));
         EXPECT_EQ(shownExpansions(), c.once_left) << "filtered and sorted again once left";
         EXPECT_EQ(page->listedEntries().size(), c.once_left.size());
+    }
+}
+
+// Tab (or Shift+Tab) out of a field whose edit then takes its row away from
+// where it was shown, out of the search or elsewhere in the order, goes on to
+// the control the user saw beside that row: the next row (or back, the one
+// before), else what the page shows past the list, in sight and on the page.
+TEST_F(EntryEditingPageTest, TabFromARowThatMovesOrGoesGoesOnToTheControlShownBesideIt)
+{
+    const struct
+    {
+        const char *name;
+        QString search;
+        QString word;     // the entry typed in
+        bool typeAtStart; // else the whole word is typed over
+        QString typed;
+        Qt::Key key;
+        QString focus; // the entry of the row and the control, or the control
+    } cases[] = {
+        { "the word no longer matches the search", QStringLiteral("Term"), QStringLiteral("Term0001"), false,
+            QStringLiteral("Zed"), Qt::Key_Tab, QStringLiteral("Term0002 enableSwitch") },
+        { "the only match no longer matches", QStringLiteral("Term0002"), QStringLiteral("Term0002"), false,
+            QStringLiteral("Zed"), Qt::Key_Tab, QStringLiteral("emptyStateImportButton") },
+        { "the last match no longer matches", QStringLiteral("Term"), QStringLiteral("Term0003"), false,
+            QStringLiteral("Zed"), Qt::Key_Tab, QStringLiteral("Term0002 enableSwitch") },
+        { "the word sorts last", {}, QStringLiteral("apple"), true, QStringLiteral("zz"), Qt::Key_Tab,
+            QStringLiteral("banana enableSwitch") },
+        { "back from a word that sorts first", {}, QStringLiteral("cherry"), true, QStringLiteral("aa"),
+            Qt::Key_Backtab, QStringLiteral("banana languageBadge") },
+        { "back from the first match, gone", QStringLiteral("Term"), QStringLiteral("Term0001"), false,
+            QStringLiteral("Zed"), Qt::Key_Backtab, QStringLiteral("filterAll") },
+        { "the word stays where it is", {}, QStringLiteral("banana"), false, QStringLiteral("blueberry"), Qt::Key_Tab,
+            QStringLiteral("blueberry languageBadge") },
+    };
+    auto *search = find<QLineEdit>(QStringLiteral("searchField"));
+    auto *list = find<QScrollArea>(QStringLiteral("entryList"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.importFromJSON(
+            QString::fromUtf8(DictionaryEntry::listToJson({ word(QStringLiteral("apple")),
+                word(QStringLiteral("banana")), word(QStringLiteral("cherry")), word(QStringLiteral("Term0001")),
+                word(QStringLiteral("Term0002")), word(QStringLiteral("Term0003")) })),
+            DictionaryService::ImportMode::replace);
+        search->setText(c.search);
+        drainEvents();
+        const qsizetype place = shownExpansions().indexOf(c.word);
+        ASSERT_GE(place, 0);
+        QLineEdit *field = fieldOf(int(place), QStringLiteral("wordField"));
+        ASSERT_NE(field, nullptr);
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
+        if (c.typeAtStart)
+            field->setCursorPosition(0);
+        else
+            field->selectAll();
+        QTest::keyClicks(field, c.typed);
+        drainEvents();
+        QTest::keyClick(field, c.key);
+        drainEvents();
+
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(page->isAncestorOf(focus)) << "on the page";
+        QString where = focus->objectName();
+        for (QWidget *up = focus; up; up = up->parentWidget()) {
+            if (auto *row = qobject_cast<DictionaryEntryRow *>(up)) {
+                where = row->entry().expansion + QLatin1Char(' ') + where;
+                EXPECT_TRUE(
+                    list->viewport()->rect().contains(QRect(row->mapTo(list->viewport(), QPoint(0, 0)), row->size())))
+                    << "in sight";
+                break;
+            }
+        }
+        EXPECT_EQ(where.toStdString(), c.focus.toStdString());
+        EXPECT_TRUE(focus->isVisible());
+        save(page.get(),
+            QStringLiteral("tab_when_") + QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+        search->setFocus(Qt::TabFocusReason);
+        drainEvents();
+    }
+
+    // Delete pressed from the keyboard takes the row from under the focus,
+    // which goes on to the next row, or from the last to the row now last.
+    search->clear();
+    drainEvents();
+    for (const auto &[gone, next] : { std::pair { "blueberry", "cherry" }, std::pair { "Term0003", "Term0002" } }) {
+        SCOPED_TRACE(gone);
+        const qsizetype place = shownExpansions().indexOf(QString::fromUtf8(gone));
+        ASSERT_GE(place, 0);
+        DictionaryEntryRow *row = page->rows().at(place);
+        auto *badge = row->findChild<QToolButton *>(QStringLiteral("languageBadge"));
+        badge->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&]() { return badge->hasFocus(); }));
+        QTest::keyClick(badge, Qt::Key_Tab);
+        auto *remove = row->findChild<QToolButton *>(QStringLiteral("deleteButton"));
+        ASSERT_TRUE(remove->hasFocus());
+        QTest::keyClick(remove, Qt::Key_Space);
+        drainEvents();
+        EXPECT_FALSE(shownExpansions().contains(QString::fromUtf8(gone)));
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->objectName().toStdString(), "enableSwitch");
+        auto *now = qobject_cast<DictionaryEntryRow *>(focus->parentWidget());
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->entry().expansion.toStdString(), next);
     }
 }
 

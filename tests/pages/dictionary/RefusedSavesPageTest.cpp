@@ -3,11 +3,14 @@
 #include "pages/dictionary/DictionaryEntryRow.h"
 #include "pages/dictionary/SmallSwitch.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "support/AccessibleTree.h"
 #include "support/SettingsFileScope.h"
 #include "support/ToastCards.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -268,6 +271,124 @@ TEST_F(RefusedSavesPageTest, EveryChangeTheSettingsFileRefusesIsNotMadeAndSaysSo
     EXPECT_FALSE(database->calls.contains(QStringLiteral("deleteZone Dictionary")));
     EXPECT_TRUE(sync.pendingRecordDeletes().isEmpty());
     EXPECT_EQ(nextStart(), stored);
+}
+
+// A screen reader or voice control changes a field's text through the
+// accessibility interface, and an input method or other code may set it too,
+// none of them by typing keys: each change is an edit like typing, stored in
+// the settings file, or, when the file refuses it, put back and said. The
+// texts the row shows of its own (what the store publishes, a refused text
+// put back) are not edits.
+TEST_F(RefusedSavesPageTest, AFieldsTextSetWithoutKeysIsStoredOrPutBackAsTypingIs)
+{
+    add(word(QStringLiteral("Kubernetes")));
+    add(replacement(QStringLiteral("brb"), QStringLiteral("be right back")));
+    ASSERT_NO_FATAL_FAILURE(openInMainWindow());
+    // The field of the row of the entry with `id`, as the page shows it now.
+    const auto fieldOf = [this](const QUuid &id, const QString &name) -> QLineEdit * {
+        for (DictionaryEntryRow *row : hosted->rows()) {
+            if (row->entry().id == id)
+                return row->findChild<QLineEdit *>(name);
+        }
+        return nullptr;
+    };
+    const auto storedIn = [](const QList<DictionaryEntry> &entries, const QUuid &id, const QString &name) {
+        for (const DictionaryEntry &entry : entries) {
+            if (entry.id == id)
+                return name == QStringLiteral("triggerField") ? entry.trigger.value_or(QString()) : entry.expansion;
+        }
+        return QStringLiteral("(no entry)");
+    };
+    const auto editable = [](QLineEdit *field) {
+        QAccessibleInterface *node = AccessibleTree::of(field);
+        EXPECT_NE(node ? node->editableTextInterface() : nullptr, nullptr);
+        return node;
+    };
+    // A screen reader's EditableText SetTextContents: the whole text replaced.
+    const auto setContents = [&](QLineEdit *field, const QString &text) {
+        if (QAccessibleInterface *node = editable(field))
+            node->editableTextInterface()->replaceText(0, node->textInterface()->characterCount(), text);
+    };
+    const auto insertAtEnd = [&](QLineEdit *field, const QString &text) {
+        if (QAccessibleInterface *node = editable(field))
+            node->editableTextInterface()->insertText(node->textInterface()->characterCount(), text);
+    };
+    const auto fromOutside = [](QLineEdit *field, const QString &text) { field->setText(text); };
+    const auto inputMethod = [](QLineEdit *field, const QString &text) {
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
+        field->end(false);
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QCoreApplication::sendEvent(field, &commit);
+    };
+    const QUuid wordId = store.entries().at(0).id;
+    const QUuid replacementId = store.entries().at(1).id;
+    const struct
+    {
+        const char *name;
+        QUuid id;
+        QString field;
+        std::function<void(QLineEdit *, const QString &)> set;
+        QString given;
+        QString stored;
+    } cases[] = {
+        { "a screen reader sets a word", wordId, QStringLiteral("wordField"), setContents, QStringLiteral("Spoken"),
+            QStringLiteral("Spoken") },
+        { "a screen reader inserts into a trigger", replacementId, QStringLiteral("triggerField"), insertAtEnd,
+            QStringLiteral("x"), QStringLiteral("brbx") },
+        { "other code sets a replacement text", replacementId, QStringLiteral("expansionField"), fromOutside,
+            QStringLiteral("be back soon"), QStringLiteral("be back soon") },
+        { "an input method commits to a word", wordId, QStringLiteral("wordField"), inputMethod, QStringLiteral("!"),
+            QStringLiteral("Spoken!") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QLineEdit *field = fieldOf(c.id, c.field);
+        ASSERT_NE(field, nullptr);
+        c.set(field, c.given);
+        drainEvents();
+        EXPECT_EQ(storedIn(store.entries(), c.id, c.field).toStdString(), c.stored.toStdString());
+        EXPECT_EQ(storedIn(nextStart(), c.id, c.field).toStdString(), c.stored.toStdString()) << "in the settings file";
+        ASSERT_NE(fieldOf(c.id, c.field), nullptr);
+        EXPECT_EQ(fieldOf(c.id, c.field)->text().toStdString(), c.stored.toStdString());
+        find<QLineEdit>(QStringLiteral("searchField"))->setFocus(Qt::TabFocusReason);
+        drainEvents();
+    }
+    // Found by a search for it, and shown again as stored in a row made anew.
+    find<QLineEdit>(QStringLiteral("searchField"))->setText(QStringLiteral("Spoken"));
+    drainEvents();
+    EXPECT_EQ(shownExpansions().join('\n').toStdString(), "Spoken!");
+    find<QLineEdit>(QStringLiteral("searchField"))->clear();
+    drainEvents();
+
+    // Refused by the settings file: the field shows the stored text again, and the user is told.
+    QApplication::setActiveWindow(view.get());
+    toasts.dismiss();
+    const QList<DictionaryEntry> before = store.entries();
+    ASSERT_TRUE(settingsFile->refuseWrites(true));
+    QLineEdit *word = fieldOf(wordId, QStringLiteral("wordField"));
+    ASSERT_NE(word, nullptr);
+    setContents(word, QStringLiteral("Refused"));
+    drainEvents();
+    EXPECT_EQ(word->text().toStdString(), "Spoken!");
+    ASSERT_TRUE(toasts.currentToast().has_value());
+    EXPECT_EQ(toasts.currentToast()->message, notSaved);
+    EXPECT_EQ(store.entries(), before);
+    ASSERT_TRUE(settingsFile->refuseWrites(false));
+    EXPECT_EQ(nextStart(), before);
+
+    // What the store publishes (here as a merge from another computer would)
+    // is shown, not stored again as the user's edit.
+    log.clear();
+    QList<DictionaryEntry> merged = store.entries();
+    merged[0].expansion = QStringLiteral("Merged");
+    store.setEntries(merged);
+    drainEvents();
+    ASSERT_NE(fieldOf(wordId, QStringLiteral("wordField")), nullptr);
+    EXPECT_EQ(fieldOf(wordId, QStringLiteral("wordField"))->text().toStdString(), "Merged");
+    EXPECT_EQ(store.entries(), merged);
+    EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("Dictionary: Updated")));
 }
 
 } // namespace
