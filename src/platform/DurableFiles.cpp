@@ -241,9 +241,16 @@ bool saveFile(const QString &path, const QByteArray &bytes, Access permissions, 
         ::unlinkat(folder.fd(), temporary->constData(), 0);
         return fail(error);
     }
-    // The new name on the disk, not only the new data.
-    if (::fsync(folder.fd()) != 0)
-        return fail(errno);
+    // The new bytes have taken the old ones' place: every later read sees
+    // them, so the change is made. A folder the disk does not confirm can
+    // only bring the old file back after a power cut, which is worth a line
+    // in the log, not a refusal that the caller would believe.
+    if (::fsync(folder.fd()) != 0) {
+        const int error = errno;
+        SystemLog::write(QStringLiteral("🟡 [Files] Saved %1, but the disk did not confirm its folder (%2): "
+                                        "a power cut may bring back the file it replaced")
+                             .arg(QFile::decodeName(targetPath), qt_error_string(error)));
+    }
     return true;
 }
 

@@ -39,9 +39,10 @@ enum class Access {
 // replaced is the one a later read of `path` opens, and a link to a folder
 // is refused (EISDIR) rather than written into.
 // False when a step failed; `failure`, when given, then holds the system's
-// words for it. The old file is left as it was, unless only the sync of the
-// folder failed: the new bytes are in place then, but may not outlive a
-// power cut.
+// words for it, and the old file is left as it was. Once the new file has
+// taken the old one's place the save counts as made, even when the sync of
+// the folder then fails (it is logged): every read sees the new bytes,
+// though a power cut may still bring the old ones back.
 bool saveFile(
     const QString &path, const QByteArray &bytes, Access access = Access::asBefore, QString *failure = nullptr);
 
