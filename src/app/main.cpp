@@ -1,5 +1,6 @@
 #include "platform/Async.h"
 #include "platform/SystemLog.h"
+#include "platform/linux/FileSizeSignal.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/UnixSignalWatcher.h"
 #include "shell/AppDelegate.h"
@@ -62,6 +63,9 @@ private:
 
 int main(int argc, char **argv)
 {
+    // Under a file-size limit a write past it must fail like a full disk's,
+    // not end the program: before any thread can write.
+    FileSizeSignal::setAside();
     X11PlatformChoice platformChoice;
     if (x11DisplayMissing()) {
         const QString display = qEnvironmentVariable("DISPLAY");

@@ -148,6 +148,8 @@ QString AudioRecordingService::makeUpload(const QString &recordingPath)
     started.start();
     if (usePreparedUpload(recordingPath, started))
         return AudioRecordingService::uploadPathFor(recordingPath);
+    if (!RecordingFiles::hasRecordingHeader(recordingPath))
+        throw AudioFileError(QStringLiteral("%1: its WAV header cannot be read").arg(recordingPath));
     std::optional<AudioFileDecoder> decoder;
     try {
         decoder.emplace(recordingPath, uploadSampleRate);

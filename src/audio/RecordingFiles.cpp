@@ -39,6 +39,17 @@ QString newRecordingPath(const QString &prefix, const QString &extension)
     return recordingsDirectory() + QLatin1Char('/') + prefix + timeText(now) + extension;
 }
 
+bool hasRecordingHeader(const QString &path)
+{
+    if (!path.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive))
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray start = file.read(12);
+    return start.size() == 12 && start.startsWith("RIFF") && start.mid(8, 4) == "WAVE";
+}
+
 void removeQuietly(const QString &path)
 {
     QFile::remove(path);

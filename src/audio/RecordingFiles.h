@@ -18,6 +18,13 @@ QString timeText(double secondsSince1970);
 // `extension` includes its dot.
 QString newRecordingPath(const QString &prefix, const QString &extension);
 
+// Whether the file starts as a recording of its name does: a ".wav"
+// recording with its WAV header. Without one (its first block lost to a
+// power cut or a failing disk) nothing tells how its samples are laid out,
+// and a decoder left to guess from the bytes reads them as another format.
+// Other names are not looked into.
+bool hasRecordingHeader(const QString &path);
+
 // Removes a file; a missing file or a failure is ignored.
 void removeQuietly(const QString &path);
 

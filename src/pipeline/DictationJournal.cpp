@@ -2,6 +2,7 @@
 
 #include "audio/AudioFileDecoder.h"
 #include "audio/AudioRecordingService.h"
+#include "audio/RecordingFiles.h"
 #include "core/AppSettings.h"
 #include "core/FileLogger.h"
 #include "history/HistoryService.h"
@@ -121,6 +122,8 @@ void completeWavSizes(const QString &path)
 
 std::optional<double> durationOf(const QString &path)
 {
+    if (!RecordingFiles::hasRecordingHeader(path))
+        return std::nullopt;
     try {
         AudioFileDecoder decoder(path, 16000);
         qint64 frames = decoder.lengthInFrames();
@@ -158,6 +161,8 @@ struct Recovered
 // start to end; none when it cannot be read.
 std::optional<qint64> decodedFrames(const QString &path)
 {
+    if (!RecordingFiles::hasRecordingHeader(path))
+        return std::nullopt;
     try {
         AudioFileDecoder decoder(path, AudioRecordingService::uploadSampleRate);
         qint64 frames = 0;
@@ -170,9 +175,12 @@ std::optional<qint64> decodedFrames(const QString &path)
 
 // Blocking. The upload holds the whole dictation: it reads to its end, and
 // it is as long as the recording beside it, but for the frames the encoder
-// pads or the resampler trims. An upload whose data a power cut left empty,
-// cut short or unreadable (or a failing disk, or an older version) is not.
-// A recording that cannot be read leaves nothing better than the upload.
+// pads or the resampler trims, or longer (a recording whose last data a
+// power cut left off holds less than the upload made from it). An upload
+// whose data a power cut left empty, cut short or unreadable (or a failing
+// disk, or an older version) is not. Nor is one beside a recording that
+// cannot be read to its end: how much that holds is not known, so it is
+// never given up for the upload; only an empty recording holds nothing.
 bool isWholeUpload(const QString &upload, const QString &recording)
 {
     constexpr qint64 slackFrames = AudioRecordingService::uploadSampleRate / 10;
@@ -180,7 +188,9 @@ bool isWholeUpload(const QString &upload, const QString &recording)
     if (!uploaded || *uploaded <= 0)
         return false;
     const std::optional<qint64> recorded = decodedFrames(recording);
-    return !recorded || std::abs(*uploaded - *recorded) <= slackFrames;
+    if (!recorded)
+        return QFileInfo(recording).size() == 0;
+    return *uploaded >= *recorded - slackFrames;
 }
 
 // Blocking. The recordings beside `upload` (the files of `present` that are
@@ -314,6 +324,17 @@ struct Dictation
     std::optional<QString> text;
 };
 
+// The dictation's noted files and its upload, those that are there.
+QStringList presentFiles(const Dictation &dictation, const QString &upload)
+{
+    QStringList present;
+    for (const QString &path : dictation.paths + QStringList { upload }) {
+        if (!present.contains(path) && QFileInfo(path).isFile())
+            present.append(path);
+    }
+    return present;
+}
+
 // Removes each file that no entry names as its audio.
 void removeUnheld(HistoryService &history, const QStringList &files)
 {
@@ -341,11 +362,13 @@ bool adoptConvertedAudio(HistoryService &history, const QUuid &entryId, const QS
 
 // The dictation's entry is stored, and may have been before its upload was
 // on the disk (a dictation does not wait for the disk; its recording goes
-// only once the upload is there). When the entry holds the upload, the
-// recording beside it goes only once that upload is whole on the disk or
-// made again from it; when neither can be done, the entry takes the
-// recording instead. False when the history refused that change: both
-// files stay, noted, for the next launch.
+// only once the upload is there): after a power cut the upload may be cut
+// short, or missing altogether while the entry still names it. When the
+// entry holds the upload, the recording beside it goes only once that
+// upload is whole on the disk or made again from it; when neither can be
+// done, the entry takes the recording instead, so that it holds audio that
+// is there and can be retried. False when the history refused that change:
+// both files stay, noted, for the next launch.
 QCoro::Task<bool> keepWholeUpload(
     HistoryService &history, const Dictation &dictation, const QStringList &present, const QString &upload)
 {
@@ -462,11 +485,7 @@ QCoro::Task<int> DictationJournal::recover(HistoryService &history)
     for (auto it = dictations.cbegin(); it != dictations.cend(); ++it) {
         const Dictation &dictation = it.value();
         const QString upload = it.key() + QStringLiteral(".m4a");
-        QStringList present;
-        for (const QString &path : dictation.paths + QStringList { upload }) {
-            if (!present.contains(path) && QFileInfo(path).isFile())
-                present.append(path);
-        }
+        QStringList present = presentFiles(dictation, upload);
         if (!dictation.entryId.isNull()) {
             const std::optional<bool> stored = history.containsEntry(dictation.entryId);
             if (!stored)
@@ -476,10 +495,11 @@ QCoro::Task<int> DictationJournal::recover(HistoryService &history)
                 // its end would still have deleted goes now.
                 // A change the history refuses leaves the dictation noted:
                 // the next launch tries again with its files and its text.
-                if (present.size() > 1 && present.contains(upload)) {
+                if (present.size() > (present.contains(upload) ? 1 : 0)) {
                     QCoro::Task<bool> keeping = keepWholeUpload(history, dictation, present, upload);
                     if (!co_await std::move(keeping))
                         continue;
+                    present = presentFiles(dictation, upload);
                 }
                 if (!adoptConvertedAudio(history, dictation.entryId, present))
                     continue;

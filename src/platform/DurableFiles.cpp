@@ -1,5 +1,7 @@
 #include "platform/DurableFiles.h"
 
+#include "platform/SystemLog.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -8,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 
 namespace DurableFiles {
@@ -93,13 +97,63 @@ std::optional<QByteArray> writeBeside(
     return std::nullopt;
 }
 
-// Where a save of `path` writes: the file at the end of its symbolic links.
-QString finalTarget(const QString &path)
+// Where a save writes: a name in a folder given by its real path.
+struct Target
 {
-    QFileInfo file(path);
-    for (int depth = 0; depth < 40 && file.isSymLink(); ++depth)
-        file.setFile(file.symLinkTarget());
-    return file.isSymLink() ? path : file.absoluteFilePath();
+    QByteArray folder;
+    QByteArray name;
+    QByteArray path() const { return folder.endsWith('/') ? folder + name : folder + '/' + name; }
+};
+
+// Where a save of `path` writes: the file that a later open of `path` reads,
+// found as the kernel finds it. Each symbolic link's text is taken from where
+// the link really is, so that a relative link in a folder reached through
+// another link leads where the kernel goes, not where the path as written
+// would. A name that nothing has yet is the new file's. None, with errno set,
+// where the kernel would refuse too: a folder missing on the way, a loop of
+// links, or a folder at the end (a save never makes a file inside it).
+std::optional<Target> finalTarget(const QByteArray &path)
+{
+    constexpr int maxLinks = 40; // the kernel's own limit
+    QByteArray current = path;
+    for (int links = 0;; ++links) {
+        const qsizetype slash = current.lastIndexOf('/');
+        const QByteArray name = current.mid(slash + 1);
+        if (name.isEmpty() || name == "." || name == "..") {
+            errno = EISDIR;
+            return std::nullopt;
+        }
+        const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : current.left(slash);
+        char *const real = ::realpath(folder.constData(), nullptr);
+        if (!real)
+            return std::nullopt;
+        Target target { QByteArray(real), name };
+        std::free(real);
+        const QByteArray full = target.path();
+        struct stat status
+        {
+        };
+        if (::lstat(full.constData(), &status) != 0)
+            return errno == ENOENT ? std::optional<Target>(target) : std::nullopt;
+        if (S_ISDIR(status.st_mode)) {
+            errno = EISDIR;
+            return std::nullopt;
+        }
+        if (!S_ISLNK(status.st_mode))
+            return target;
+        if (links == maxLinks) {
+            errno = ELOOP;
+            return std::nullopt;
+        }
+        QByteArray text(std::max<qsizetype>(status.st_size, 64) + 1, Qt::Uninitialized);
+        ssize_t length = 0;
+        while ((length = ::readlink(full.constData(), text.data(), static_cast<size_t>(text.size()))) == text.size())
+            text.resize(text.size() * 2);
+        if (length < 0)
+            return std::nullopt;
+        text.truncate(length);
+        current = text.startsWith('/') ? text : target.folder + '/' + text;
+    }
 }
 
 class OpenedFolder
@@ -157,10 +211,10 @@ bool saveFile(const QString &path, const QByteArray &bytes, Access permissions, 
             *failure = qt_error_string(error);
         return false;
     };
-    const QString target = finalTarget(path);
-    const QFileInfo file(target);
-    const QByteArray targetPath = QFile::encodeName(target);
-    const QByteArray name = QFile::encodeName(file.fileName());
+    const std::optional<Target> target = finalTarget(QFile::encodeName(path));
+    if (!target)
+        return fail(errno);
+    const QByteArray targetPath = target->path();
     struct stat existing
     {
     };
@@ -168,9 +222,10 @@ bool saveFile(const QString &path, const QByteArray &bytes, Access permissions, 
     // A file the user made read-only stays as it is.
     if (exists && ::access(targetPath.constData(), W_OK) != 0)
         return fail(errno);
-    const OpenedFolder folder(QFile::encodeName(file.absolutePath()));
+    const OpenedFolder folder(target->folder);
     if (folder.fd() < 0)
         return fail(errno);
+    const QByteArray &name = target->name;
     // Nobody else can open the new file before it has its permissions.
     std::optional<mode_t> mode;
     if (permissions == Access::ownerOnly)
@@ -186,9 +241,16 @@ bool saveFile(const QString &path, const QByteArray &bytes, Access permissions, 
         ::unlinkat(folder.fd(), temporary->constData(), 0);
         return fail(error);
     }
-    // The new name on the disk, not only the new data.
-    if (::fsync(folder.fd()) != 0)
-        return fail(errno);
+    // The new bytes have taken the old ones' place: every later read sees
+    // them, so the change is made. A folder the disk does not confirm can
+    // only bring the old file back after a power cut, which is worth a line
+    // in the log, not a refusal that the caller would believe.
+    if (::fsync(folder.fd()) != 0) {
+        const int error = errno;
+        SystemLog::write(QStringLiteral("🟡 [Files] Saved %1, but the disk did not confirm its folder (%2): "
+                                        "a power cut may bring back the file it replaced")
+                             .arg(QFile::decodeName(targetPath), qt_error_string(error)));
+    }
     return true;
 }
 

@@ -34,12 +34,15 @@ enum class Access {
 // ones, never a part. They are written to a new file beside it, which is
 // synced and renamed over it, and then the folder is synced. Every step's
 // answer is checked, the data's own included (a full disk, a file-size limit
-// or an I/O error may show only when the data is synced). A symbolic link at
-// `path` is followed, as editors do: the file it names is replaced.
+// or an I/O error may show only when the data is synced). Symbolic links on
+// the way are followed as the kernel follows them, as editors do: the file
+// replaced is the one a later read of `path` opens, and a link to a folder
+// is refused (EISDIR) rather than written into.
 // False when a step failed; `failure`, when given, then holds the system's
-// words for it. The old file is left as it was, unless only the sync of the
-// folder failed: the new bytes are in place then, but may not outlive a
-// power cut.
+// words for it, and the old file is left as it was. Once the new file has
+// taken the old one's place the save counts as made, even when the sync of
+// the folder then fails (it is logged): every read sees the new bytes,
+// though a power cut may still bring the old ones back.
 bool saveFile(
     const QString &path, const QByteArray &bytes, Access access = Access::asBefore, QString *failure = nullptr);
 

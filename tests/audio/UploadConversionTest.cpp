@@ -173,8 +173,9 @@ TEST_F(UploadConversionTest, MissingRecordingThrowsAndLogsNothing)
 
 TEST_F(UploadConversionTest, FileWithoutAudioThrowsAndKeepsNothingOpen)
 {
-    // A picture under a recording's name: the container opens, but holds no sound.
-    const QString picture = folder + "/recording_3.0.wav";
+    // A picture under a recording's name: the container opens, but holds no
+    // sound. (Under a ".wav" name its missing WAV header would refuse it first.)
+    const QString picture = folder + "/recording_3.0.caf";
     ASSERT_TRUE(ffmpegMakes(
         { "-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1", "-c:v", "png", "-f", "image2", picture }));
     auto openFiles = [] { return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(); };

@@ -67,14 +67,17 @@ protected:
 
     // A failed entry that holds `upload`, stored with `bytes` of it beside the
     // whole `recording`, both noted for the dictation as a power cut leaves
-    // them: the upload's name reached the disk, perhaps not all its data.
+    // them: the upload's name reached the disk, perhaps not all its data; or,
+    // without `bytes`, not even its name.
     TranscriptionEntry storeEntryWithUploadNotWhole(
-        const QString &recording, const QString &upload, const QByteArray &bytes)
+        const QString &recording, const QString &upload, const std::optional<QByteArray> &bytes)
     {
-        QFile file(upload);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
+        if (bytes) {
+            QFile file(upload);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*bytes);
+            file.close();
+        }
         const TranscriptionEntry entry({
             .text = QString(),
             .audioFileURL = upload,
@@ -905,6 +908,7 @@ TEST_F(OrchestratorRetryTest, RecoveryMakesAnUploadThatIsNotWholeAgainFromTheRec
         const char *what;
         QByteArray upload;
         bool whole;
+        double recordingSeconds = 1.5;
     };
     const QList<Case> cases {
         { "empty", QByteArray(), false },
@@ -912,6 +916,8 @@ TEST_F(OrchestratorRetryTest, RecoveryMakesAnUploadThatIsNotWholeAgainFromTheRec
         { "not audio", QByteArrayLiteral("not an m4a at all"), false },
         { "only the first half second", start, false },
         { "whole", whole, true },
+        // The recording's last data never reached the disk; the upload's did.
+        { "whole beside a recording cut short", whole, true, 0.5 },
     };
     qint64 stamp = 1797000000;
     for (const Case &one : cases) {
@@ -919,7 +925,7 @@ TEST_F(OrchestratorRetryTest, RecoveryMakesAnUploadThatIsNotWholeAgainFromTheRec
         history->deleteAll();
         notifications().clear();
         const QString recording = folder.filePath(QStringLiteral("halrec_%1.0.wav").arg(++stamp));
-        ASSERT_TRUE(writeToneRecording(recording, 1.5));
+        ASSERT_TRUE(writeToneRecording(recording, one.recordingSeconds));
         const QString upload = AudioRecordingService::uploadPathFor(recording);
         QFile file(upload);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -961,10 +967,12 @@ TEST_F(OrchestratorRetryTest, RecoveryRemakesAStoredEntrysUploadThatIsNotWholeFr
     ASSERT_TRUE(converted.remove());
 
     qint64 stamp = 1798000000;
-    for (const auto &[what, bytes] :
-        { std::pair { "empty", QByteArray() }, std::pair { "only the first half second", start } }) {
+    for (const auto &[what, bytes] : { std::pair { "empty", std::optional<QByteArray>(QByteArray()) },
+             std::pair { "only the first half second", std::optional<QByteArray>(start) },
+             std::pair { "missing, its name never on the disk", std::optional<QByteArray>() } }) {
         SCOPED_TRACE(what);
         history->deleteAll();
+        speech->calls.clear();
         const QString recording = folder.filePath(QStringLiteral("halrec_%1.0.wav").arg(++stamp));
         ASSERT_TRUE(writeToneRecording(recording, 1.5));
         const QString upload = AudioRecordingService::uploadPathFor(recording);
@@ -977,6 +985,117 @@ TEST_F(OrchestratorRetryTest, RecoveryRemakesAStoredEntrysUploadThatIsNotWholeFr
         EXPECT_NEAR(static_cast<double>(recoveredFrames(upload)), 1.5 * 16000, 0.1 * 16000) << "the whole dictation";
         EXPECT_FALSE(QFileInfo::exists(recording));
         EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+
+        // The entry can be retried: its audio is sent.
+        speech->text = QStringLiteral("words that were said");
+        retry(stored(entry));
+        EXPECT_EQ(speech->calls, QStringList { upload });
+        EXPECT_EQ(stored(entry).status(), TranscriptionStatus::success);
+    }
+}
+
+// A recording that cannot be read to its end (its header lost to a power cut
+// or a failing disk) may hold more of the dictation than an upload beside
+// it, and how much cannot be told: recovery never gives it up for that
+// upload. The entry, stored before or made now, holds the recording as it
+// was, and can be retried. An empty recording holds nothing: the whole
+// upload beside it is kept.
+TEST_F(OrchestratorRetryTest, RecoveryNeverGivesUpARecordingItCannotReadForAnUploadBesideIt)
+{
+    const auto converted = [this](const QString &name, double seconds) {
+        const QString scratch = folder.filePath(name);
+        EXPECT_TRUE(writeToneRecording(scratch, seconds));
+        QFile file(AudioRecordingService::convertToUploadFormat(scratch));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        file.remove();
+        return bytes;
+    };
+    const QByteArray start = converted(QStringLiteral("start.wav"), 0.5);
+    const QByteArray whole = converted(QStringLiteral("whole.wav"), 1.5);
+    ASSERT_FALSE(start.isEmpty());
+    ASSERT_FALSE(whole.isEmpty());
+    // A second and a half of the dictation after a header that nothing reads.
+    const QString scratch = folder.filePath(QStringLiteral("headless.wav"));
+    ASSERT_TRUE(writeToneRecording(scratch, 1.5));
+    QFile headless(scratch);
+    ASSERT_TRUE(headless.open(QIODevice::ReadOnly));
+    QByteArray unreadable = headless.readAll();
+    headless.close();
+    ASSERT_TRUE(headless.remove());
+    unreadable.replace(0, 64, QByteArray(64, '\0'));
+
+    struct Case
+    {
+        const char *what;
+        bool stored; // the entry was stored before the power cut
+        QByteArray recording;
+        QByteArray upload;
+        bool recordingKept;
+    };
+    const QList<Case> cases {
+        { "a recording whose header cannot be read, a short upload beside it, entry stored", true, unreadable, start,
+            true },
+        { "a recording whose header cannot be read, a short upload beside it, no entry yet", false, unreadable, start,
+            true },
+        { "an empty recording, a whole upload beside it, entry stored", true, QByteArray(), whole, false },
+        { "an empty recording, a whole upload beside it, no entry yet", false, QByteArray(), whole, false },
+    };
+    qint64 stamp = 1796000000;
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.what);
+        history->deleteAll();
+        speech->calls.clear();
+        const QString recording = folder.filePath(QStringLiteral("halrec_%1.0.wav").arg(++stamp));
+        QFile file(recording);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(one.recording), one.recording.size());
+        file.close();
+        const QString upload = AudioRecordingService::uploadPathFor(recording);
+        if (one.stored) {
+            storeEntryWithUploadNotWhole(recording, upload, one.upload);
+        } else {
+            QFile uploaded(upload);
+            ASSERT_TRUE(uploaded.open(QIODevice::WriteOnly));
+            uploaded.write(one.upload);
+            uploaded.close();
+            platform.defaults().setValue(DictationJournal::defaultsKey(), QJsonArray { recording, upload });
+        }
+
+        auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
+        ASSERT_TRUE(waitUntil([&]() { return recovery->finished; }, std::chrono::seconds(20)));
+        EXPECT_EQ(recovery->value, one.stored ? 0 : 1);
+        const QList<TranscriptionEntry> rows = entries();
+        ASSERT_EQ(rows.size(), 1);
+        const QString kept = one.recordingKept ? recording : upload;
+        EXPECT_EQ(rows.first().audioFileURL(), kept);
+        QFile audio(kept);
+        if (!audio.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "the entry's audio is not there";
+            continue;
+        }
+        EXPECT_TRUE(audio.readAll() == (one.recordingKept ? one.recording : one.upload)) << "as it was";
+        audio.close();
+        EXPECT_FALSE(QFileInfo::exists(one.recordingKept ? upload : recording)) << "the other file goes";
+        EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+
+        // A retry reaches the audio: an upload is sent; a recording nothing
+        // reads stays, there for another try.
+        speech->text = QStringLiteral("words that were said");
+        retry(rows.first());
+        if (one.recordingKept) {
+            EXPECT_TRUE(speech->calls.isEmpty());
+            EXPECT_EQ(stored(rows.first()).audioFileURL(), recording);
+            EXPECT_TRUE(stored(rows.first())
+                            .errorMessage()
+                            .value_or(QString())
+                            .startsWith(QStringLiteral("Audio conversion failed: ")));
+            EXPECT_TRUE(QFileInfo::exists(recording));
+        } else {
+            EXPECT_EQ(speech->calls, QStringList { upload });
+            EXPECT_EQ(stored(rows.first()).status(), TranscriptionStatus::success);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/JsonFileUserDefaults.h"
 
+#include "FolderSyncFault.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFileScope.h"
 
@@ -101,6 +102,33 @@ TEST_F(JsonFileUserDefaultsTest, AFailedWriteKeepsThePreviousValue)
     ASSERT_TRUE(file.refuseWrites(false));
     EXPECT_TRUE(defaults.setInteger(QStringLiteral("m"), 3));
     EXPECT_EQ(JsonFileUserDefaults(file.filePath()).integer(QStringLiteral("n")), 1) << "written whole again";
+}
+
+// Once the new file has taken the old one's place every read sees it: a
+// folder the disk then does not confirm makes no refusal of it. The store,
+// its answer to the caller and the file agree, and the next save keeps it.
+TEST_F(JsonFileUserDefaultsTest, AChangeInPlaceWhoseFolderTheDiskDoesNotConfirmIsKept)
+{
+    JsonFileUserDefaults defaults(path());
+    ASSERT_TRUE(defaults.setInteger(QStringLiteral("n"), 1));
+    LogCapture log;
+    {
+        FolderSyncFault fault;
+        EXPECT_TRUE(defaults.setInteger(QStringLiteral("n"), 2)) << "the change is in place";
+        ASSERT_EQ(fault.failures(), 1) << "the folder's sync was the step that failed";
+    }
+    EXPECT_EQ(defaults.integer(QStringLiteral("n")), 2);
+    EXPECT_EQ(JsonFileUserDefaults(path()).integer(QStringLiteral("n")), 2);
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().first().contains(path())) << log.lines().first().toStdString();
+    EXPECT_TRUE(log.lines().first().contains(QStringLiteral("Input/output error")))
+        << log.lines().first().toStdString();
+
+    // A later change writes the whole store again: the value stays.
+    EXPECT_TRUE(defaults.setInteger(QStringLiteral("m"), 3));
+    const JsonFileUserDefaults reopened(path());
+    EXPECT_EQ(reopened.integer(QStringLiteral("n")), 2);
+    EXPECT_EQ(reopened.integer(QStringLiteral("m")), 3);
 }
 
 TEST_F(JsonFileUserDefaultsTest, DataWrittenByHandAsJsonRatherThanAStringStillReads)

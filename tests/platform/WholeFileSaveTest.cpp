@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonDocument>
@@ -27,8 +28,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -60,6 +63,28 @@ std::string namesIn(const QString &folder)
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
         .join(QLatin1Char(' '))
         .toStdString();
+}
+
+// Everything under `folder`, as "name: what it is" lines: a link's text, a
+// file's bytes, or a folder.
+std::map<std::string, std::string> treeOf(const QString &folder)
+{
+    std::map<std::string, std::string> tree;
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const std::string name = QDir(folder).relativeFilePath(entry.filePath()).toStdString();
+        if (entry.isSymLink()) {
+            char text[4096];
+            const ssize_t length = ::readlink(QFile::encodeName(entry.filePath()).constData(), text, sizeof(text));
+            tree[name] = "link to " + std::string(text, static_cast<size_t>(std::max<ssize_t>(length, 0)));
+        } else if (entry.isDir())
+            tree[name] = "folder";
+        else
+            tree[name] = readAll(entry.filePath()).toStdString();
+    }
+    return tree;
 }
 
 // A Dictionary page over a store with one word, whose export is chosen and
@@ -225,4 +250,76 @@ TEST(WholeFileSaveTest, ASaveKeepsTheFilesPlaceAndPermissions)
     }
     EXPECT_EQ(failure, QStringLiteral("File too large"));
     EXPECT_EQ(readAll(path), QByteArray("third"));
+}
+
+// A save through symbolic links writes the file that a later read of the
+// path opens, found as the kernel finds it, or is refused with the system's
+// words where the kernel would refuse; it writes nothing anywhere else.
+TEST(WholeFileSaveTest, ASaveThroughLinksWritesWhatAReadOfThePathOpens)
+{
+    struct Link
+    {
+        const char *at;
+        const char *text;
+    };
+    struct Case
+    {
+        const char *what;
+        QStringList folders; // made first, under the case's home
+        std::map<QString, QByteArray> files;
+        QList<Link> links;
+        const char *saved;   // the path saved
+        const char *written; // the file that takes the bytes; none when refused
+        const char *failure; // the system's words when refused
+    };
+    const Case cases[] = {
+        { "a link to the file", { "elsewhere" }, { { "elsewhere/real.txt", "before" } },
+            { { "link.txt", "elsewhere/real.txt" } }, "link.txt", "elsewhere/real.txt", "" },
+        // A dotfiles layout: the config folder is a link into the dotfiles,
+        // and the settings file a link that climbs from its real place there.
+        // Read against the path as written, its ".." would lead to a folder
+        // "store" beside ".config".
+        { "a linked folder and a relative link in it",
+            { "dotfiles/config/dev.elbrusk.zembra", "dotfiles/store", "store" },
+            { { "dotfiles/store/defaults.json", R"({ "words": "the user's own" })" } },
+            { { ".config", "dotfiles/config" },
+                { "dotfiles/config/dev.elbrusk.zembra/defaults.json", "../../store/defaults.json" } },
+            ".config/dev.elbrusk.zembra/defaults.json", "dotfiles/store/defaults.json", "" },
+        { "a link to a file not made yet", { "notes" }, {}, { { "notes.txt", "notes/new.txt" } }, "notes.txt",
+            "notes/new.txt", "" },
+        { "a link to a folder", { "folder" }, { { "folder/kept.txt", "kept" } }, { { "link", "folder" } }, "link",
+            nullptr, "Is a directory" },
+        { "links in a loop", {}, {}, { { "one", "two" }, { "two", "one" } }, "one", nullptr,
+            "Too many levels of symbolic links" },
+        { "a link into a folder that is not there", {}, {}, { { "link.txt", "missing/file.txt" } }, "link.txt", nullptr,
+            "No such file or directory" },
+    };
+    const QByteArray bytes = R"({ "words": "a word added on the page" })";
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.what);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QDir root(home.path());
+        for (const QString &folder : one.folders)
+            ASSERT_TRUE(root.mkpath(folder));
+        for (const auto &[name, contents] : one.files)
+            ASSERT_TRUE(writeAll(root.filePath(name), contents));
+        for (const Link &link : one.links) {
+            ASSERT_EQ(
+                ::symlink(link.text, QFile::encodeName(root.filePath(QString::fromUtf8(link.at))).constData()), 0);
+        }
+        std::map<std::string, std::string> expected = treeOf(home.path());
+        if (one.written)
+            expected[one.written] = bytes.toStdString();
+
+        const QString path = root.filePath(QString::fromUtf8(one.saved));
+        QString failure;
+        const bool saved = DurableFiles::saveFile(path, bytes, DurableFiles::Access::asBefore, &failure);
+        EXPECT_EQ(saved, one.written != nullptr);
+        EXPECT_EQ(failure.toStdString(), one.failure);
+        if (one.written) {
+            EXPECT_EQ(readAll(path).toStdString(), bytes.toStdString()) << "a read of the path opens the new bytes";
+        }
+        EXPECT_EQ(treeOf(home.path()), expected) << "nothing else is written, the links stay";
+    }
 }

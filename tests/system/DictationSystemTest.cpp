@@ -7,6 +7,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -547,6 +548,60 @@ TEST_F(DictationSystemTest, ARecordingCutShortByAKillIsARetryableEntryAtTheNextS
         + QStringLiteral("/dev.elbrusk.zembra/defaults.json"));
     ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
     EXPECT_FALSE(defaults.readAll().contains("dictationFilesInProgress"));
+}
+
+// Started under a file-size limit (a service manager's LimitFSIZE, a shell's
+// ulimit -f), with the signal such a limit sends at its default, as a
+// session starts it, and with this hour's log file already at the limit, as
+// a busy hour leaves it: each write past the limit fails as on a full disk.
+// The recording that reaches the limit is cut there and kept, the log's
+// lines go to the system log alone, and the program lives on, its hot key
+// with it.
+TEST_F(DictationSystemTest, UnderAFileSizeLimitARecordingIsCutThereAndTheProgramLivesOn)
+{
+    constexpr qint64 limitBytes = 200 * 1024; // about three seconds of the recording (16 kHz mono, 32-bit float)
+    const QString logs = rig.environment().value(QStringLiteral("XDG_STATE_HOME")) + QStringLiteral("/Logs/Zembra");
+    ASSERT_TRUE(QDir().mkpath(logs));
+    const QDateTime now = QDateTime::currentDateTime();
+    // This hour's file and the next one's, should the hour turn meanwhile.
+    for (const QDateTime &hour : { now, now.addSecs(3600) }) {
+        QFile log(logs + QStringLiteral("/zembra_") + hour.toString(QStringLiteral("yyyy-MM-dd_HH"))
+            + QStringLiteral(".log"));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        const QByteArray line = "[earlier] 🔵 [Earlier] a line written earlier this hour\n";
+        for (qint64 written = 0; written < limitBytes; written += line.size())
+            ASSERT_EQ(log.write(line), line.size());
+    }
+    rig.launcher = { QStringLiteral("env"), QStringLiteral("--default-signal=XFSZ"), QStringLiteral("prlimit"),
+        QStringLiteral("--fsize=%1").arg(limitBytes), QStringLiteral("--") };
+    ASSERT_NO_FATAL_FAILURE(startProgramAndTarget());
+    ASSERT_NO_FATAL_FAILURE(beginDictation(speech(4.0)));
+    ASSERT_TRUE(rig.notifications.waitForNotifications(1, 30s)) << "the program ended: " << !rig.isRunning();
+    rig.microphone.stopSaying();
+    EXPECT_TRUE(rig.isRunning());
+    const auto notification = rig.notifications.notifications().first();
+    EXPECT_EQ(notification.summary, QStringLiteral("Recording Interrupted"));
+    EXPECT_EQ(notification.body,
+        QStringLiteral("The recording couldn't be written to disk. What was recorded is saved to history for retry."));
+
+    ASSERT_TRUE(waitUntil([&] { return rig.history().size() == 1; }));
+    const HistoryRow row = rig.history().first();
+    EXPECT_EQ(row.status, QStringLiteral("failed"));
+    EXPECT_EQ(row.errorMessage, QStringLiteral("Recording stopped — it couldn't be written to disk: File too large"));
+    ASSERT_TRUE(row.duration);
+    EXPECT_GT(*row.duration, 2.0) << "kept up to the limit";
+    EXPECT_LT(*row.duration, 4.0) << "cut at the limit";
+    ASSERT_TRUE(QFileInfo::exists(row.audioFilePath)) << row.audioFilePath.toStdString();
+    EXPECT_EQ(probeAudioStream(row.audioFilePath), QStringLiteral("aac,16000,1"));
+    EXPECT_TRUE(target.values("KEY").isEmpty()) << target.values("KEY").join(QLatin1Char(' ')).toStdString();
+
+    // The hot key is still the program's: a dictation shorter than the limit goes through.
+    const QString shortSpeech = speechFile(folder.path(), QStringLiteral("hello world"));
+    ASSERT_FALSE(shortSpeech.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(dictate(shortSpeech));
+    EXPECT_TRUE(target.waitFor("TEXT", typedText, 0, 30s)) << "the field holds: " << target.text().toStdString();
+    EXPECT_EQ(target.values("KEY"), QStringList { QStringLiteral("Ctrl+V") }) << "no press reached the application";
+    EXPECT_TRUE(rig.stop()) << "it ends as asked, not by the limit";
 }
 
 TEST_F(DictationSystemTest, ATextThatCouldNotBeStoredIsInTheHistoryAfterTheNextStart)
