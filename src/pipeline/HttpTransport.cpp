@@ -169,6 +169,9 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
     {
         QPointer<QNetworkReply> reply;
         bool timedOut = false;
+        // Qt opened a connection for the send under way, rather than sending
+        // it on one kept alive from an earlier request.
+        bool openedConnection = false;
         Clock::CallId idleCall = 0;
         Clock::CallId totalCall = 0;
     };
@@ -196,13 +199,18 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
             watch->reply->abort();
     });
 
-    for (int sends = 1;; ++sends) {
+    for (bool sentAgain = false;; sentAgain = true) {
         // Qt reads the body from a device it cannot rewind (see OneTimeBody),
         // which lives as long as the reply.
         auto *body = new OneTimeBody(request.body);
         QPointer<QNetworkReply> reply = m_network->sendCustomRequest(networkRequest, request.method, body);
         body->setParent(reply);
         watch->reply = reply;
+        watch->openedConnection = false;
+        // Connected before the event loop runs again: Qt starts the request,
+        // and a connection for it, only then.
+        QObject::connect(
+            reply, &QNetworkReply::socketStartedConnecting, reply, [watch]() { watch->openedConnection = true; });
         armIdle();
         // Bytes going out or coming in are progress, however slowly they come.
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply, armIdle);
@@ -229,13 +237,24 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
         // The connection broke before an answer: Qt, unable to send the body
         // again, says so (with a status, it is a 307 or 308 that Qt meant to
         // follow with the body: a reply), or says the host closed it once the
-        // connection has used up Qt's own tries. Sent again at once on a new
-        // connection when the request allows it, as Qt would have; else the
-        // break is what happened.
+        // connection has used up Qt's own tries. That is the round trip's
+        // error, but for the race Qt's own sending again was for: a connection
+        // kept alive from an earlier request that the server closed, its idle
+        // time running out, as this request went out on it. Then, once, and
+        // when the request allows it, it goes again at once, on another
+        // connection. A break on a connection opened for this request is
+        // a server that took the request and failed: sent again, it would be
+        // another whole upload, and maybe another transcription.
+        // No answer means no status: a status line or headers broken off
+        // before their end Qt keeps to itself and reports as a break before
+        // any byte (metaDataChanged and readyRead come only once the whole
+        // head, and with it the status, is in). On a kept connection such a
+        // break passes for the race; on a new one it changes nothing.
         const bool broke = reply->error() == QNetworkReply::ContentReSendError
             || reply->error() == QNetworkReply::RemoteHostClosedError;
         if (broke && statusCode <= 0) {
-            if (sends < maxSends && request.resendOnBreak && request.resendOnBreak() && !token.isCancelled())
+            if (!sentAgain && !watch->openedConnection && request.resendOnBreak && !token.isCancelled()
+                && request.resendOnBreak())
                 continue;
             if (reply->error() == QNetworkReply::ContentReSendError)
                 throw TransportError(

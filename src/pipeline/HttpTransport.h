@@ -33,10 +33,13 @@ struct HttpRequest
     Clock::Duration timeout = std::chrono::seconds(60);
     // The longest time for the whole round trip, when set.
     std::optional<Clock::Duration> totalTimeout;
-    // Asked when the connection breaks after the request went out and before
-    // any answer came (a kept-alive connection that the server closed just as
-    // the request arrived): true sends the whole request again at once, on a
-    // new connection. None, or false: the break is the round trip's error.
+    // Asked when the request went out on a connection kept alive from an
+    // earlier request and that connection broke before any answer came (the
+    // server closed it, its idle time running out, just as the request
+    // arrived): true sends the whole request again at once, on another
+    // connection. Asked once at most; a break on a connection opened for the
+    // request is never asked about. None, or false: the break is the round
+    // trip's error.
     std::function<bool()> resendOnBreak;
 
     // Replaces a header of the same name (compared without case) or appends it.
@@ -92,10 +95,11 @@ public:
 // marked as timed out before it is aborted, so a time-out is never mistaken
 // for a cancellation. Redirects are not followed: a 3xx is a reply. Qt never
 // sends a request again by itself: a connection that breaks before the answer
-// is a TransportError (RemoteHostClosedError), unless the request's
-// resendOnBreak lets it go again at once, maxSends times in all. The body is
-// read as it arrives and ends the reply as bodyTooLarge as soon as it is
-// announced or found longer than maxBodyBytes.
+// is a TransportError (RemoteHostClosedError), unless it was one kept alive
+// from an earlier request and the request's resendOnBreak lets it go again at
+// once, which happens once at most. The body is read as it arrives and ends
+// the reply as bodyTooLarge as soon as it is announced or found longer than
+// maxBodyBytes.
 class NetworkHttpTransport final : public HttpTransport
 {
 public:
@@ -105,10 +109,6 @@ public:
     NetworkHttpTransport &operator=(const NetworkHttpTransport &) = delete;
 
     QCoro::Task<HttpReply> send(HttpRequest request, CancelToken token) override;
-
-    // A request, and the sends again after broken connections, in all: as
-    // many as Qt itself makes before it gives up on a request.
-    static constexpr int maxSends = 3;
 
     // One transport for the whole process, made on first use (main thread).
     static NetworkHttpTransport &shared();

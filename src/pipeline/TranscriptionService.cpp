@@ -316,10 +316,11 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
             HttpRequest sending = current;
             if (sending.totalTimeout)
                 sending.totalTimeout = *sending.totalTimeout - (now() - waitStart);
-            // A connection that breaks before any answer, most often a kept-alive
-            // one that the server closed just as the request came, goes again at
-            // once on a new one, as part of this attempt; unless the gate has
-            // closed meanwhile: then nothing more goes out.
+            // A connection kept alive from an earlier request that the server
+            // closed, unanswered, just as this one came on it: the request goes
+            // again at once on a new one, as part of this attempt (the transport
+            // asks once at most, and only then); unless the gate has closed
+            // meanwhile: then nothing more goes out.
             sending.resendOnBreak = [gate, attemptText]() {
                 if (gate.isClosed())
                     return false;

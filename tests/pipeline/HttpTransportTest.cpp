@@ -84,10 +84,45 @@ TEST_F(HttpTransportTest, AConnectionThatBreaksBeforeTheAnswerIsAnErrorAndTheReq
     EXPECT_EQ(relay.requests().size(), 1);
 }
 
+// A connection opened for the request that breaks before the answer is
+// whole, whether the server read the request and dropped it unanswered or
+// broke off its status line or headers (which Qt reports as it reports a
+// break before any byte): no connection kept from an earlier request was in
+// the way, so the break is the round trip's error even where the request may
+// go again, and the server got it once.
+TEST_F(HttpTransportTest, ABreakOnAConnectionOpenedForTheRequestIsItsErrorAndTheRequestGoesOutOnce)
+{
+    const std::pair<const char *, RelayStandIn::Response> cases[] = {
+        { "read whole and dropped unanswered", RelayStandIn::Response::closed() },
+        { "a status line broken off", RelayStandIn::Response::cutOff("HTTP/1.1 20") },
+        { "a status line without headers", RelayStandIn::Response::cutOff("HTTP/1.1 200 OK\r\n") },
+        { "headers broken off", RelayStandIn::Response::cutOff("HTTP/1.1 200 OK\r\nContent-Type: appl") },
+    };
+    for (const auto &[name, response] : cases) {
+        SCOPED_TRACE(name);
+        relay.setDefaultResponse(Route::frontDoor, response);
+        const qsizetype requests = relay.requests().size();
+        int asked = 0;
+        auto run = send(transport, QByteArray(64 * 1024, 'x'), [&asked]() {
+            ++asked;
+            return true;
+        });
+        ASSERT_TRUE(waitUntil([&]() { return run->finished; }));
+        const std::optional<TransportError> error = run->errorAs<TransportError>();
+        ASSERT_TRUE(error.has_value()) << "a reply or another error";
+        EXPECT_EQ(error->code(), QNetworkReply::RemoteHostClosedError);
+        // Whatever Qt still did for the request, it did before it gave it up.
+        ASSERT_TRUE(relay.waitUntilConnectionsClosed());
+        EXPECT_EQ(relay.requests().size(), requests + 1) << "sent again";
+        EXPECT_EQ(asked, 0) << "taken for a kept-alive connection";
+    }
+}
+
 // A kept-alive connection that the server closes, unanswered, as the next
 // request comes on it: the request goes again at once, on a new connection,
-// when it may; when it may not, the break is the error. A server that breaks
-// every connection gets it maxSends times in all.
+// when it may; when it may not, the break is the error. It goes again once:
+// a server that breaks every connection gets it twice in all, the second
+// time on a connection opened for it.
 TEST_F(HttpTransportTest, ARequestWhoseKeptAliveConnectionIsDroppedGoesAgainOnANewOneWhenItMay)
 {
     RelayStandIn::Response keptAlive = RelayStandIn::Response::transcript(QStringLiteral("words"));
@@ -103,8 +138,7 @@ TEST_F(HttpTransportTest, ARequestWhoseKeptAliveConnectionIsDroppedGoesAgainOnAN
     const Case cases[] = {
         { "it may go again", true, keptAlive, 2 },
         { "it may not", false, keptAlive, 1 },
-        { "it may, and every connection breaks", true, RelayStandIn::Response::closed(),
-            NetworkHttpTransport::maxSends },
+        { "it may, and every connection breaks", true, RelayStandIn::Response::closed(), 2 },
     };
     for (const Case &one : cases) {
         SCOPED_TRACE(one.name);
@@ -138,7 +172,7 @@ TEST_F(HttpTransportTest, ARequestWhoseKeptAliveConnectionIsDroppedGoesAgainOnAN
             const std::optional<TransportError> error = second->errorAs<TransportError>();
             ASSERT_TRUE(error.has_value()) << "a reply or another error";
             EXPECT_EQ(error->code(), QNetworkReply::RemoteHostClosedError);
-            EXPECT_EQ(asked, one.may ? NetworkHttpTransport::maxSends - 1 : 1);
+            EXPECT_EQ(asked, 1);
         }
         EXPECT_EQ(relay.connections(Route::frontDoor), connections + one.sendsOfTheSecond)
             << "the first's connection, kept, and one for each send of the second after it";

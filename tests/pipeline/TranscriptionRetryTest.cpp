@@ -381,6 +381,42 @@ TEST_F(TranscriptionRetryTest, AConnectionThatBreaksMovesTheNextAttemptToTheDire
     }
 }
 
+// Both routes read each request whole and drop its connection unanswered,
+// or break off their answer's headers, on a connection opened for it each
+// time: every attempt is one send, three in all (the front door's, then two
+// to the direct route, after their pauses), and then the failure.
+TEST_F(TranscriptionRetryTest, RoutesThatDropEveryRequestGetItOncePerAttempt)
+{
+    const std::pair<const char *, RelayStandIn::Response> cases[] = {
+        { "dropped unanswered", RelayStandIn::Response::closed() },
+        { "headers broken off", RelayStandIn::Response::cutOff("HTTP/1.1 200 OK\r\nContent-Type: appl") },
+    };
+    for (const auto &[name, response] : cases) {
+        SCOPED_TRACE(name);
+        relay.setDefaultResponse(Route::frontDoor, response);
+        relay.setDefaultResponse(Route::direct, response);
+        const qsizetype frontDoor = relay.requests(Route::frontDoor).size();
+        const qsizetype direct = relay.requests(Route::direct).size();
+        log.clear();
+        auto task = start(audioFile());
+
+        ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 1.5s...")); }));
+        platform.clock().advanceBy(1500ms);
+        ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 2.2s...")); }));
+        platform.clock().advanceBy(2250ms);
+        ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+        const auto error = transcriptionErrorOf(task);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), TranscriptionError::Kind::networkError);
+        EXPECT_TRUE(hasLine(log, QStringLiteral("🔴 [Network] FINAL FAILURE after 3 attempts")));
+
+        ASSERT_TRUE(relay.waitUntilConnectionsClosed());
+        EXPECT_EQ(relay.requests(Route::frontDoor).size(), frontDoor + 1);
+        EXPECT_EQ(relay.requests(Route::direct).size(), direct + 2);
+        EXPECT_FALSE(hasLine(log, QStringLiteral("🟡 [Network] Connection closed before an answer")));
+    }
+}
+
 // The second of two dictations goes out on the connection the first kept
 // alive, which the front door closes unanswered as the request arrives (its
 // idle time-out meeting the request). While the send gate is open, the

@@ -98,6 +98,13 @@ RelayStandIn::Response RelayStandIn::Response::endless(std::optional<qint64> ann
     return response;
 }
 
+RelayStandIn::Response RelayStandIn::Response::cutOff(const QByteArray &head)
+{
+    Response response;
+    response.headCutOff = head;
+    return response;
+}
+
 std::optional<QByteArray> RelayStandIn::Request::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers) {
@@ -359,6 +366,11 @@ void RelayStandIn::answer(QTcpSocket *socket, const Response &response)
     }
     if (response.neverEnds) {
         answerWithoutEnd(socket, response);
+        return;
+    }
+    if (response.headCutOff) {
+        socket->write(*response.headCutOff);
+        socket->disconnectFromHost();
         return;
     }
     const bool keepAlive = response.keepAlive && !response.stallAfterHeaders && !response.truncateBody

@@ -34,9 +34,10 @@ class UserDefaults;
 //
 // What an answer can do (Response): any status and body; wait before
 // answering; send the status line and headers and then stall (the body never
-// comes, the connection stays open); send half the body and close; send the
-// body a byte at a time; send a body that never ends, as fast as the
-// connection takes it; close the connection without answering.
+// comes, the connection stays open); send part of the status line or of the
+// headers and close; send half the body and close; send the body a byte at a
+// time; send a body that never ends, as fast as the connection takes it;
+// close the connection without answering.
 // A refused connection is a closed port: setRefusing(route, true). A route
 // can read its requests slowly, as over a slow link (setReading).
 //
@@ -80,6 +81,10 @@ public:
         // A whole answer sent without "Connection: close": the connection
         // stays open for the client's next request.
         bool keepAlive = false;
+        // When set: only these bytes, the beginning of an answer's head (a
+        // status line or headers broken off before their end), and then the
+        // connection closes.
+        std::optional<QByteArray> headCutOff;
 
         static Response json(int status, const QByteArray &body);
         // 200 with {"text": text}.
@@ -90,6 +95,8 @@ public:
         static Response truncated(const QString &text);
         // 200 whose body never ends; see neverEnds.
         static Response endless(std::optional<qint64> announcedLength = std::nullopt);
+        // `head` and the connection closed; see headCutOff.
+        static Response cutOff(const QByteArray &head);
     };
 
     // How a route reads each request: all that has come, at once (the
