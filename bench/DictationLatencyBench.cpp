@@ -2,13 +2,14 @@
 #include "system/DictationRig.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -102,6 +103,31 @@ const std::vector<std::pair<std::string, QString>> milestones = {
     { "8b_keystroke_released_s", QStringLiteral("Cmd+V keystroke sent") },
 };
 
+// Why a run failed, for the benchmark's error line: which run, what went
+// wrong, and the keys the text field got meanwhile (a hot key pressed while
+// the paste's Control is still held reaches it as Ctrl+Alt+\ instead of
+// starting a recording). The program's log lines since the run began go to
+// stderr, which the benchmark keeps clear of them otherwise.
+std::string whyTheRunFailed(
+    const benchmark::State &state, int run, const QString &failure, ZembraRig &rig, TextTarget &target, qint64 runStart)
+{
+    QString why = QStringLiteral("run %1 of %2: ").arg(run).arg(state.max_iterations) + failure;
+    QStringList keys;
+    for (const TargetEvent &event : target.events()) {
+        if (event.kind == "KEY" && event.at >= runStart)
+            keys.append(event.value);
+    }
+    if (!keys.isEmpty())
+        why += QStringLiteral("; keys that reached the text field: ") + keys.join(QStringLiteral(", "));
+    std::fprintf(stderr, "%s\nthe program's log since the run began:\n", why.toUtf8().constData());
+    for (const ZembraRig::TimedLine &line : rig.systemLogLines()) {
+        if (line.at >= runStart)
+            std::fprintf(stderr, "%8.1f ms  %s\n", static_cast<double>(line.at - runStart) / 1e6,
+                line.text.toUtf8().constData());
+    }
+    return why.toStdString();
+}
+
 void BM_StopToPaste(benchmark::State &state)
 {
     const double dictationSeconds = static_cast<double>(state.range(0));
@@ -134,26 +160,39 @@ void BM_StopToPaste(benchmark::State &state)
     std::vector<double> toText;
     std::map<std::string, std::vector<double>> parts;
     HotKeyPresser presser;
+    int run = 0;
     for (auto _ : state) {
+        ++run;
+        const qint64 runStart = monotonicNanoseconds();
+        const auto fail = [&](const QString &failure) {
+            state.SkipWithError(whyTheRunFailed(state, run, failure, rig, target, runStart).c_str());
+        };
+        // The text of the run before is in, but the program may not have let
+        // go of its paste's Control yet: the hot key would then come as
+        // Ctrl+Alt+\, which is not the hot key.
+        if (!rig.waitForPasteKeystrokeReleased()) {
+            fail(QStringLiteral("the paste's Ctrl+V of the run before was not released"));
+            break;
+        }
         const qsizetype requestsBefore = rig.relay.requests().size();
         const QString failure = rig.beginDictation(speech);
         if (!failure.isEmpty()) {
-            state.SkipWithError(failure.toStdString().c_str());
+            fail(failure);
             break;
         }
         if (!rig.microphone.waitUntilSaid(std::chrono::seconds(static_cast<int>(dictationSeconds) + 30))) {
-            state.SkipWithError("paplay failed");
+            fail(QStringLiteral("paplay failed"));
             break;
         }
         const qint64 pressed = monotonicNanoseconds();
         if (!presser.press()) {
-            state.SkipWithError("XTest failed");
+            fail(QStringLiteral("XTest failed"));
             break;
         }
         const auto keystroke = target.waitFor("KEY", QStringLiteral("Ctrl+V"), pressed, std::chrono::seconds(30));
         const auto typed = target.waitFor("TEXT", {}, pressed, std::chrono::seconds(30));
         if (!keystroke || !typed) {
-            state.SkipWithError("no paste reached the target");
+            fail(QStringLiteral("no paste reached the target"));
             break;
         }
         toKeystroke.push_back(static_cast<double>(keystroke->at - pressed) / 1e9);
@@ -162,7 +201,7 @@ void BM_StopToPaste(benchmark::State &state)
         // The run has ended once its text is in the history: the next stop is accepted.
         if (!waitUntil([&] { return rig.history().size() == static_cast<qsizetype>(toText.size()); },
                 std::chrono::seconds(10))) {
-            state.SkipWithError("the dictation did not reach the history");
+            fail(QStringLiteral("the dictation did not reach the history"));
             break;
         }
         // Read once the run has ended: the last steps log after the text is in.
