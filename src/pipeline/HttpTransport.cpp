@@ -241,8 +241,8 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
         // error, but for the race Qt's own sending again was for: a connection
         // kept alive from an earlier request that the server closed, its idle
         // time running out, as this request went out on it. Then, once, and
-        // when the request allows it, it goes again at once, on a connection
-        // Qt opens for it. A break on a connection opened for this request is
+        // when the request allows it, it goes again at once, on another
+        // connection. A break on a connection opened for this request is
         // a server that took the request and failed: sent again, it would be
         // another whole upload, and maybe another transcription.
         // No answer means no status: a status line or headers broken off

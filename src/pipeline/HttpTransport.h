@@ -36,7 +36,7 @@ struct HttpRequest
     // Asked when the request went out on a connection kept alive from an
     // earlier request and that connection broke before any answer came (the
     // server closed it, its idle time running out, just as the request
-    // arrived): true sends the whole request again at once, on a new
+    // arrived): true sends the whole request again at once, on another
     // connection. Asked once at most; a break on a connection opened for the
     // request is never asked about. None, or false: the break is the round
     // trip's error.
@@ -97,9 +97,9 @@ public:
 // sends a request again by itself: a connection that breaks before the answer
 // is a TransportError (RemoteHostClosedError), unless it was one kept alive
 // from an earlier request and the request's resendOnBreak lets it go again at
-// once, once at most. The body is
-// read as it arrives and ends the reply as bodyTooLarge as soon as it is
-// announced or found longer than maxBodyBytes.
+// once, which happens once at most. The body is read as it arrives and ends
+// the reply as bodyTooLarge as soon as it is announced or found longer than
+// maxBodyBytes.
 class NetworkHttpTransport final : public HttpTransport
 {
 public:
