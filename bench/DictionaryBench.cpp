@@ -322,8 +322,8 @@ static void BM_DictionaryPageKeystroke(benchmark::State &state)
         letter = !letter;
     }
     const QList<DictionaryEntry> stored = world.store.entries();
-    const auto typedIn = std::find_if(
-        stored.cbegin(), stored.cend(), [&id](const DictionaryEntry &entry) { return entry.id == id; });
+    const auto typedIn
+        = std::find_if(stored.cbegin(), stored.cend(), [&id](const DictionaryEntry &entry) { return entry.id == id; });
     if (typedIn == stored.cend() || typedIn->expansion != field->text())
         state.SkipWithError("the store does not hold what the field shows");
 }
