@@ -296,17 +296,23 @@ TEST_F(RefusedSavesPageTest, TextRefusedAfterItWasTypedIsPutBackAndTheFileEndsWi
         return saves.isEmpty() ? QString() : saves.first().expansion;
     };
 
+    QString shownAtOnce;
+    QString listedAtOnce;
+    bool putBack = false;
     {
-        // No file of this process may grow past a few bytes: the next write of
-        // the settings file fails as on a full disk.
+        // No file of this process may grow past a few bytes: the next write
+        // of the settings file fails as on a full disk. (What the test prints
+        // waits until the limit is lifted: it may go to a file too.)
         FileSizeLimit diskFull(16);
         ASSERT_TRUE(diskFull.isSet());
         QTest::keyClicks(field, QStringLiteral("QQ"));
-        EXPECT_EQ(field->text(), QStringLiteral("KubernetesQQ")) << "shown at once";
-        EXPECT_EQ(store.entries().first().expansion, QStringLiteral("KubernetesQQ"));
-        ASSERT_TRUE(waitUntil([&]() { return field->text() == QStringLiteral("Kubernetes"); }))
-            << "the refusal puts the field back";
+        shownAtOnce = field->text();
+        listedAtOnce = store.entries().first().expansion;
+        putBack = waitUntil([&]() { return field->text() == QStringLiteral("Kubernetes"); });
     }
+    EXPECT_EQ(shownAtOnce, QStringLiteral("KubernetesQQ")) << "shown at once";
+    EXPECT_EQ(listedAtOnce, QStringLiteral("KubernetesQQ"));
+    ASSERT_TRUE(putBack) << "the refusal puts the field back";
     EXPECT_TRUE(field->hasFocus());
     EXPECT_EQ(field->cursorPosition(), field->text().size());
     ASSERT_TRUE(toasts.currentToast().has_value());
