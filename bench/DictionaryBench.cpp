@@ -3,6 +3,7 @@
 #include "dictionary/PendingDictionaryDeletes.h"
 #include "dictionary/TranscriptReplacements.h"
 #include "dictionary/WhisperPromptBuilder.h"
+#include "pages/dictionary/DictionaryEntryRow.h"
 #include "pages/dictionary/DictionaryView.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
@@ -16,10 +17,12 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -287,6 +290,44 @@ static void BM_DictionaryPageClearSearch(benchmark::State &state)
     }
 }
 BENCHMARK(BM_DictionaryPageClearSearch)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A key typed in a row's field, the list as long as the argument: from the
+// key press until the page, brought up to date, is painted again. What the
+// main thread spends here the next key waits for. A letter and a backspace in
+// turn, so that the text stays the same length.
+static void BM_DictionaryPageKeystroke(benchmark::State &state)
+{
+    StoredDictionary world(static_cast<int>(state.range(0)), true);
+    QApplication::setActiveWindow(world.page.get());
+    DictionaryEntryRow *row = world.page->rows().value(0);
+    QLineEdit *field = row ? row->findChild<QLineEdit *>(QStringLiteral("expansionField")) : nullptr;
+    if (!field && row)
+        field = row->findChild<QLineEdit *>(QStringLiteral("wordField"));
+    if (!field) {
+        state.SkipWithError("the page shows no row to type in");
+        return;
+    }
+    field->setFocus(Qt::MouseFocusReason);
+    world.settle();
+    if (!field->hasFocus()) {
+        state.SkipWithError("the row's field did not take the focus");
+        return;
+    }
+    field->end(false);
+    const QUuid id = row->entry().id;
+    bool letter = true;
+    for (auto _ : state) {
+        QTest::keyClick(field, letter ? Qt::Key_X : Qt::Key_Backspace);
+        world.settle();
+        letter = !letter;
+    }
+    const QList<DictionaryEntry> stored = world.store.entries();
+    const auto typedIn
+        = std::find_if(stored.cbegin(), stored.cend(), [&id](const DictionaryEntry &entry) { return entry.id == id; });
+    if (typedIn == stored.cend() || typedIn->expansion != field->text())
+        state.SkipWithError("the store does not hold what the field shows");
+}
+BENCHMARK(BM_DictionaryPageKeystroke)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // Built once per speech-to-text request, from the whole dictionary.
 static void BM_BuildWhisperPrompt(benchmark::State &state)

@@ -7,6 +7,7 @@
 #include "dictionary/TranscriptReplacements.h"
 #include "dictionary/WhisperPromptBuilder.h"
 #include "platform/Async.h"
+#include "platform/BackgroundCall.h"
 #include "platform/CancellationError.h"
 #include "platform/JsonCoding.h"
 #include "platform/Platform.h"
@@ -14,12 +15,15 @@
 #include "platform/UserDefaults.h"
 #include "platform/folder_cloud/FolderCloudDatabase.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QSet>
 #include <QSysInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -77,6 +81,15 @@ void sortNewestFirst(QList<DictionaryEntry> &entries)
 
 } // namespace
 
+// The order of the writes of the list. A background write was asked for
+// before any write that took a later turn; it writes only while its turn is
+// still the latest, so what it holds never lands over something newer.
+struct DictionaryWriteTurns
+{
+    std::mutex writing; // held by the write under way
+    std::atomic<quint64> latest = 0;
+};
+
 DictionaryService &DictionaryService::shared()
 {
     // Lives until the process ends; never destroyed after the application object.
@@ -94,9 +107,13 @@ DictionaryService::DictionaryService(
     : QObject(parent)
     , m_cloudSync(cloudSync)
     , m_defaults(std::move(defaults))
+    , m_turns(std::make_shared<DictionaryWriteTurns>())
 {
     qRegisterMetaType<DictionaryEntry>();
     loadEntries();
+    // Typed just before the quit: stored before the program ends.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &DictionaryService::storeTypedEdits);
     // Sync runs only after the user turns it on in this run, whatever an earlier run chose.
     m_iCloudSyncEnabled = false;
     FileLogger::shared().log(
@@ -106,6 +123,7 @@ DictionaryService::DictionaryService(
 
 DictionaryService::~DictionaryService()
 {
+    storeTypedEdits();
     // The cloud sync object outlives this store; its handlers must not reach it.
     if (m_cloudSync && m_statusMirror) {
         disconnect(m_statusMirror);
@@ -118,6 +136,11 @@ DictionaryService::~DictionaryService()
 UserDefaults &DictionaryService::defaults() const
 {
     return m_defaults ? *m_defaults : Platform::userDefaults();
+}
+
+std::shared_ptr<UserDefaults> DictionaryService::defaultsHandle() const
+{
+    return m_defaults ? m_defaults : Platform::userDefaultsPtr();
 }
 
 DictionaryCloudSync *DictionaryService::cloudSync()
@@ -218,12 +241,128 @@ bool DictionaryService::writeEntries(const QList<DictionaryEntry> &entries)
     } catch (const JsonEncodeError &) {
         return false; // the stored value stays as it was
     }
-    if (!defaults().setData(storageKey, bytes)) {
+    quint64 turn = 0;
+    bool stored = false;
+    {
+        // After a background write under way, and before any not yet begun.
+        const std::lock_guard writing(m_turns->writing);
+        turn = ++m_turns->latest;
+        stored = defaults().setData(storageKey, bytes);
+    }
+    if (!stored) {
         SystemLog::write(QStringLiteral("🔴 Dictionary: Failed to save %1 entries").arg(entries.size()));
         return false;
     }
     SystemLog::write(QStringLiteral("💾 Dictionary: Saved %1 entries").arg(entries.size()));
+    settleTypedEdits(turn, entries, false);
     return true;
+}
+
+bool DictionaryService::storeTypedEdits()
+{
+    if (m_unstored.isEmpty())
+        return true;
+    // Waits for the background write under way; one not yet begun is overtaken.
+    return writeEntries(m_entries);
+}
+
+void DictionaryService::storeTypedEditsInBackground()
+{
+    if (m_writingInBackground)
+        return; // the write under way is followed by one for what came since
+    m_writingInBackground = true;
+    const quint64 turn = ++m_turns->latest;
+    QPointer<DictionaryService> self(this);
+    Async::spawn(QStringLiteral("dictionary write of typed edits"),
+        [self, turn, entries = m_entries, store = defaultsHandle(), turns = m_turns]() -> QCoro::Task<> {
+            QCoro::Task<WriteOutcome> writing = runInBackground([turn, entries, store, turns]() {
+                QByteArray bytes;
+                try {
+                    bytes = DictionaryEntry::listToJson(entries);
+                } catch (const JsonEncodeError &) {
+                    return WriteOutcome::refused;
+                }
+                const std::lock_guard lock(turns->writing);
+                if (turns->latest != turn)
+                    return WriteOutcome::overtaken;
+                return store->setData(storageKey, bytes) ? WriteOutcome::stored : WriteOutcome::refused;
+            });
+            const WriteOutcome outcome = co_await std::move(writing);
+            if (self)
+                self->typedEditsWritten(outcome, turn, entries);
+        });
+}
+
+void DictionaryService::typedEditsWritten(WriteOutcome outcome, quint64 turn, const QList<DictionaryEntry> &written)
+{
+    m_writingInBackground = false;
+    switch (outcome) {
+    case WriteOutcome::stored:
+        SystemLog::write(QStringLiteral("💾 Dictionary: Saved %1 entries").arg(written.size()));
+        settleTypedEdits(turn, written, true);
+        break;
+    case WriteOutcome::overtaken:
+        break; // a later write took what it held, or failed and left it to the next
+    case WriteOutcome::refused: {
+        SystemLog::write(QStringLiteral("🔴 Dictionary: Failed to save %1 entries").arg(written.size()));
+        // A later write went through since: what is left was typed after it.
+        if (m_lastStoredTurn > turn)
+            break;
+        // What the file holds is shown again, for everything typed so far:
+        // the later keys built on the refused ones.
+        QList<DictionaryEntry> entries = m_entries;
+        QList<QUuid> refused;
+        for (auto it = m_unstored.cbegin(); it != m_unstored.cend(); ++it) {
+            for (DictionaryEntry &entry : entries) {
+                if (entry.id == it.key()) {
+                    entry = it->stored;
+                    refused.append(it.key());
+                    break;
+                }
+            }
+        }
+        m_unstored.clear();
+        if (!refused.isEmpty()) {
+            setEntries(entries);
+            Q_EMIT typedEditsRefused(refused);
+        }
+        return;
+    }
+    }
+    if (!m_unstored.isEmpty())
+        storeTypedEditsInBackground();
+}
+
+void DictionaryService::settleTypedEdits(quint64 turn, const QList<DictionaryEntry> &written, bool inBackground)
+{
+    m_lastStoredTurn = std::max(m_lastStoredTurn, turn);
+    for (auto it = m_unstored.begin(); it != m_unstored.end();) {
+        const QUuid id = it.key();
+        const auto found = std::find_if(
+            written.cbegin(), written.cend(), [&id](const DictionaryEntry &entry) { return entry.id == id; });
+        if (found != written.cend() && *found == it->typed) {
+            // Stored as typed: now it may go to the other computers.
+            if (m_iCloudSyncEnabled)
+                cloudSync()->queueSave(it->typed);
+            SystemLog::write(QStringLiteral("✅ Dictionary: Updated ") + description(it->typed) + QLatin1Char('\''));
+            it = m_unstored.erase(it);
+            continue;
+        }
+        const auto shown = std::find_if(
+            m_entries.cbegin(), m_entries.cend(), [&id](const DictionaryEntry &entry) { return entry.id == id; });
+        if (!inBackground || found == written.cend() || shown == m_entries.cend() || *shown != it->typed) {
+            // Changed or removed since it was typed, by an edit that holds
+            // all that was typed and whose own cloud step carries it.
+            it = m_unstored.erase(it);
+            continue;
+        }
+        // Typed on since the write began: the file holds an earlier keystroke's text.
+        if (turn > it->storedTurn) {
+            it->stored = *found;
+            it->storedTurn = turn;
+        }
+        ++it;
+    }
 }
 
 DictionaryService::AddEntryResult DictionaryService::addEntry(const DictionaryEntry &given)
@@ -294,6 +433,38 @@ bool DictionaryService::updateEntry(const DictionaryEntry &given)
     if (m_iCloudSyncEnabled)
         cloudSync()->queueSave(updated);
     SystemLog::write(QStringLiteral("✅ Dictionary: Updated ") + description(entry) + QLatin1Char('\''));
+    return true;
+}
+
+bool DictionaryService::updateEntryAsTyped(const DictionaryEntry &given)
+{
+    const std::optional<DictionaryEntry> plain = admitted(given);
+    if (!plain || !plain->isValid()) {
+        SystemLog::write(invalidEntryLine);
+        return true;
+    }
+    const DictionaryEntry &entry = *plain;
+    const auto found = std::find_if(m_entries.cbegin(), m_entries.cend(),
+        [&entry](const DictionaryEntry &stored) { return stored.id == entry.id; });
+    if (found == m_entries.cend())
+        return true;
+    // Nothing is stored over an unreadable list before it is kept aside.
+    if (!m_unreadableCopy.flush()) {
+        SystemLog::write(QStringLiteral(
+            "🔴 Dictionary: Not saving - the unreadable stored dictionary could not be copied aside first"));
+        return false;
+    }
+    DictionaryEntry updated = entry;
+    updated.modifiedAt = modificationDateAfter(*found);
+    auto unstored = m_unstored.find(entry.id);
+    if (unstored == m_unstored.end())
+        unstored = m_unstored.insert(entry.id, { *found, m_lastStoredTurn, updated });
+    else
+        unstored->typed = updated;
+    QList<DictionaryEntry> entries = m_entries;
+    entries[found - m_entries.cbegin()] = updated;
+    setEntries(entries);
+    storeTypedEditsInBackground();
     return true;
 }
 

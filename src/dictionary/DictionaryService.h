@@ -6,6 +6,7 @@
 #include "platform/ClockTimer.h"
 #include "platform/UnreadableCopy.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -18,10 +19,18 @@
 
 class DictionaryCloudSync;
 class UserDefaults;
+struct DictionaryWriteTurns;
 
 // The one store of the user dictionary: the entry list, kept in the user
 // defaults as a JSON array, with the prompt, the replacements and every edit.
 // Main thread only; callers on other threads switch to it first.
+//
+// What is typed into an entry's text is the one edit shown before it is
+// stored: the whole list is written in the background, in order, one write at
+// a time, each holding everything typed until it started, so a keystroke never
+// waits for the disk. A write the settings file refuses puts the entries
+// typed into back to what the file holds and says so (typedEditsRefused);
+// any other edit, and the quit, store what was typed first.
 //
 // Sync with other computers is off at every launch; while the user has it on
 // in this run, every edit is handed to the cloud sync object, and what other
@@ -105,6 +114,18 @@ public:
     // entry that is not in the list, is left out without a failure.
     AddEntryResult addEntry(const DictionaryEntry &entry);
     bool updateEntry(const DictionaryEntry &entry);
+    // A keystroke (or paste) in an entry's text field: checked and shown as
+    // updateEntry's edit is, and stored in the background with the next write
+    // of the list. False, having changed nothing, only when nothing may be
+    // stored now; the settings file's answer comes later, and a refusal
+    // through typedEditsRefused.
+    bool updateEntryAsTyped(const DictionaryEntry &entry);
+    // Whether something typed is shown but not yet known to be in the
+    // settings file, or a write of it is still under way.
+    bool isStoringTypedEdits() const { return !m_unstored.isEmpty() || m_writingInBackground; }
+    // Stores at once what was typed and is not stored yet, after the write
+    // under way; false when the settings file refused it. Run at the quit.
+    bool storeTypedEdits();
     bool toggleEntry(const DictionaryEntry &entry);
     bool deleteEntry(const DictionaryEntry &entry);
     // Delete-all with undo: the caller keeps the removed entries. A whole batch
@@ -171,12 +192,24 @@ Q_SIGNALS:
     void iCloudSyncEnabledChanged();
     void syncStatusChanged();
     void sharedFolderChanged();
+    // The settings file refused what was typed into these entries: the list
+    // shows what it holds for them again (entriesChanged came first).
+    void typedEditsRefused(const QList<QUuid> &ids);
 
 private:
     DictionaryCloudSync *cloudSync();
     UserDefaults &defaults() const;
     // Stores `entries` as the dictionary; false when they could not be stored.
     bool writeEntries(const QList<DictionaryEntry> &entries);
+    std::shared_ptr<UserDefaults> defaultsHandle() const;
+    // One write of the list in the background for what was typed, unless
+    // one is under way already: the next follows when it ends.
+    void storeTypedEditsInBackground();
+    enum class WriteOutcome { stored, refused, overtaken };
+    void typedEditsWritten(WriteOutcome outcome, quint64 turn, const QList<DictionaryEntry> &written);
+    // What a write that went through (turn `turn`, the list `written`) tells
+    // of the typed edits; `inBackground`: it was one of theirs.
+    void settleTypedEdits(quint64 turn, const QList<DictionaryEntry> &written, bool inBackground);
     // Stores `entries`, then shows them; false, and nothing shown, when they
     // could not be stored.
     bool storeAndShow(const QList<DictionaryEntry> &entries);
@@ -201,4 +234,18 @@ private:
     bool m_iCloudSyncEnabled = false;
     SyncStatus m_syncStatus = SyncStatus::idle();
     UnreadableCopy m_unreadableCopy { unreadableCopyKey };
+
+    // An entry typed into and not yet stored as shown: what the settings file
+    // holds for it (as of the write `storedTurn`), and what was typed.
+    struct UnstoredEdit
+    {
+        DictionaryEntry stored;
+        quint64 storedTurn = 0;
+        DictionaryEntry typed;
+    };
+    QHash<QUuid, UnstoredEdit> m_unstored;
+    // Every write of the list takes a turn, shared with the background writes.
+    std::shared_ptr<DictionaryWriteTurns> m_turns;
+    quint64 m_lastStoredTurn = 0;
+    bool m_writingInBackground = false;
 };

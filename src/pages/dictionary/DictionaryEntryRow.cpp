@@ -129,6 +129,12 @@ DictionaryEntryRow::DictionaryEntryRow(
     m_delete->setVisible(false);
     connect(m_delete, &QToolButton::clicked, this, &DictionaryEntryRow::deleteWithUndo);
     row->addWidget(m_delete);
+    // What was typed is stored after the keystroke; a refusal comes later
+    // (the page says so) and the fields go back to the text the file holds.
+    connect(&m_service, &DictionaryService::typedEditsRefused, this, [this](const QList<QUuid> &ids) {
+        if (ids.contains(m_entry.id))
+            showStoredText();
+    });
     // The keyboard has no pointer to hover with: the focus inside the row shows Delete as well.
     connect(qApp, &QApplication::focusChanged, this, [this]() { showDeleteButton(); });
 
@@ -223,7 +229,7 @@ void DictionaryEntryRow::updateText(QLineEdit *field, bool isTrigger, const QStr
         edited.trigger = text;
     else
         edited.expansion = text;
-    if (m_service.updateEntry(edited))
+    if (m_service.updateEntryAsTyped(edited))
         return;
     // Not stored: the field shows what is, caret at its end, as every other
     // change the settings file refuses leaves the screen as it was.
@@ -236,6 +242,14 @@ void DictionaryEntryRow::showStored(QLineEdit *field, const QString &text)
     // What the store holds, put back or brought in: not an edit to store again.
     const QScopedValueRollback showing(m_showingStored, true);
     field->setText(text);
+}
+
+void DictionaryEntryRow::showStoredText()
+{
+    // The field in use too: what was typed in it is not kept.
+    showStored(m_expansion, storedText(m_expansion));
+    if (m_trigger)
+        showStored(m_trigger, storedText(m_trigger));
 }
 
 bool DictionaryEntryRow::isTextField(const QWidget *widget) const

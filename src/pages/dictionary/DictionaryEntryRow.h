@@ -20,8 +20,9 @@ class ToastManager;
 // The page keeps one row per entry id and hands it each new value of its
 // entry; the field being typed in is never written back, so its cursor and
 // focus survive the store republishing. An edit the settings file refuses
-// puts the field back to the stored text at once; an emptied field, which the
-// store refuses as invalid, keeps what was typed until the focus leaves it.
+// puts the field back to the stored text (what was typed, once its write in
+// the background is refused); an emptied field, which the store refuses as
+// invalid, keeps what was typed until the focus leaves it.
 class DictionaryEntryRow final : public QWidget
 {
     Q_OBJECT
@@ -60,6 +61,8 @@ private:
     void setHovered(bool hovered);
     void showDeleteButton();
     void showEntry();
+    // Every text field, the one in use too, shows what the store holds.
+    void showStoredText();
     void updateText(QLineEdit *field, bool isTrigger, const QString &text);
     // Shows `text` in `field` without storing it again.
     void showStored(QLineEdit *field, const QString &text);

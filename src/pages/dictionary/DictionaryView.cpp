@@ -185,6 +185,9 @@ DictionaryView::DictionaryView(
     m_undoToast->hide();
 
     connect(&m_service, &DictionaryService::entriesChanged, this, &DictionaryView::refresh);
+    // Typed text is stored after its keystroke; its rows put their fields back themselves.
+    connect(&m_service, &DictionaryService::typedEditsRefused, this,
+        [this]() { DictionaryEntryRow::showNotSaved(m_toasts); });
     connect(qApp, &QApplication::focusChanged, this, &DictionaryView::focusMoved);
     connect(&m_service, &DictionaryService::iCloudSyncEnabledChanged, this, &DictionaryView::refreshHeader);
     connect(&m_service, &DictionaryService::syncStatusChanged, this, &DictionaryView::refreshHeader);

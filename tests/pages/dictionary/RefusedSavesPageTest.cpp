@@ -4,6 +4,7 @@
 #include "pages/dictionary/SmallSwitch.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "support/AccessibleTree.h"
+#include "support/FileSizeLimit.h"
 #include "support/SettingsFileScope.h"
 #include "support/ToastCards.h"
 
@@ -150,15 +151,16 @@ TEST_F(RefusedSavesPageTest, EveryChangeTheSettingsFileRefusesIsNotMadeAndSaysSo
                 field->setFocus(Qt::MouseFocusReason);
                 ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
                 field->end(false);
-                // Key by key, each refusal's toast replacing the last, as
-                // the program's event loop would let it.
+                // Key by key, as the program's event loop would let them.
                 for (const QChar key : QStringLiteral("QQ")) {
                     QTest::keyClicks(field, QString(key));
                     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 }
+                // Typed text is stored after the keys: the refusal comes once that write has ended.
+                ASSERT_TRUE(waitUntil([&]() { return !store.isStoringTypedEdits(); }));
             },
             [&]() {
-                // At once, while the field is in use, as after any other refused change.
+                // Put back while the field is in use, as after any other refused change.
                 QLineEdit *field
                     = rowOf(QStringLiteral("Kubernetes"))->findChild<QLineEdit *>(QStringLiteral("wordField"));
                 EXPECT_EQ(field->text(), QStringLiteral("Kubernetes"));
@@ -347,6 +349,8 @@ TEST_F(RefusedSavesPageTest, AFieldsTextSetWithoutKeysIsStoredOrPutBackAsTypingI
         QLineEdit *field = fieldOf(c.id, c.field);
         ASSERT_NE(field, nullptr);
         c.set(field, c.given);
+        // Stored after the change, in the background, as typed text is.
+        ASSERT_TRUE(waitUntil([&]() { return !store.isStoringTypedEdits(); }));
         drainEvents();
         EXPECT_EQ(storedIn(store.entries(), c.id, c.field).toStdString(), c.stored.toStdString());
         EXPECT_EQ(storedIn(nextStart(), c.id, c.field).toStdString(), c.stored.toStdString()) << "in the settings file";
@@ -370,6 +374,7 @@ TEST_F(RefusedSavesPageTest, AFieldsTextSetWithoutKeysIsStoredOrPutBackAsTypingI
     QLineEdit *word = fieldOf(wordId, QStringLiteral("wordField"));
     ASSERT_NE(word, nullptr);
     setContents(word, QStringLiteral("Refused"));
+    ASSERT_TRUE(waitUntil([&]() { return !store.isStoringTypedEdits(); }));
     drainEvents();
     EXPECT_EQ(word->text().toStdString(), "Spoken!");
     ASSERT_TRUE(toasts.currentToast().has_value());
@@ -389,6 +394,77 @@ TEST_F(RefusedSavesPageTest, AFieldsTextSetWithoutKeysIsStoredOrPutBackAsTypingI
     EXPECT_EQ(fieldOf(wordId, QStringLiteral("wordField"))->text().toStdString(), "Merged");
     EXPECT_EQ(store.entries(), merged);
     EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("Dictionary: Updated")));
+}
+
+// What is typed is shown at once and stored after the keystroke, in the
+// background. The disk fills up meanwhile: the refusal comes after the keys,
+// and still puts the field back and says so. Once the disk takes writes
+// again, the settings file ends with what was done last, a keystroke or
+// a change stored at once right behind it.
+TEST_F(RefusedSavesPageTest, TextRefusedAfterItWasTypedIsPutBackAndTheFileEndsWithWhatWasDoneLast)
+{
+    add(word(QStringLiteral("Kubernetes")));
+    store.enableICloudSync(DictionaryService::SyncEnableMode::merge);
+    waitForSyncStart();
+    ASSERT_NO_FATAL_FAILURE(openInMainWindow());
+    const QList<DictionaryEntry> stored = store.entries();
+    QLineEdit *field = rowOf(QStringLiteral("Kubernetes"))->findChild<QLineEdit *>(QStringLiteral("wordField"));
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
+    field->end(false);
+    toasts.dismiss();
+    sync.clearPendingChanges();
+    // What the shared folder is to get for the entry: nothing, or the text stored.
+    const auto toTheFolder = [&]() {
+        const QList<DictionaryEntry> saves = sync.pendingRecordSaves().values();
+        return saves.isEmpty() ? QString() : saves.first().expansion;
+    };
+
+    QString shownAtOnce;
+    QString listedAtOnce;
+    bool putBack = false;
+    {
+        // No file of this process may grow past a few bytes: the next write
+        // of the settings file fails as on a full disk. (What the test prints
+        // waits until the limit is lifted: it may go to a file too.)
+        FileSizeLimit diskFull(16);
+        ASSERT_TRUE(diskFull.isSet());
+        QTest::keyClicks(field, QStringLiteral("QQ"));
+        shownAtOnce = field->text();
+        listedAtOnce = store.entries().first().expansion;
+        putBack = waitUntil([&]() { return field->text() == QStringLiteral("Kubernetes"); });
+    }
+    EXPECT_EQ(shownAtOnce, QStringLiteral("KubernetesQQ")) << "shown at once";
+    EXPECT_EQ(listedAtOnce, QStringLiteral("KubernetesQQ"));
+    ASSERT_TRUE(putBack) << "the refusal puts the field back";
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->cursorPosition(), field->text().size());
+    ASSERT_TRUE(toasts.currentToast().has_value());
+    EXPECT_EQ(toasts.currentToast()->message, notSaved);
+    EXPECT_EQ(store.entries(), stored);
+    EXPECT_EQ(nextStart(), stored);
+    EXPECT_EQ(toTheFolder(), QString()) << "nothing refused goes to the shared folder";
+
+    // Keys, and the switch flipped before their write has begun: the switch
+    // is stored at once with the text, and the keys' write, begun after it,
+    // must not put the older list back.
+    QTest::keyClicks(field, QStringLiteral(" Pro"));
+    rowOf(QStringLiteral("Kubernetes Pro"))->findChild<SmallSwitch *>(QStringLiteral("enableSwitch"))->click();
+    ASSERT_FALSE(store.entries().first().isEnabled);
+    ASSERT_TRUE(waitUntil([&]() { return !store.isStoringTypedEdits(); }));
+    EXPECT_EQ(nextStart(), store.entries());
+    EXPECT_EQ(nextStart().first().expansion, QStringLiteral("Kubernetes Pro"));
+
+    // Typed on: each write holds what was typed when it began, the last all of it.
+    const QString more = QStringLiteral(" Engine!");
+    for (const QChar key : more) {
+        QTest::keyClicks(field, QString(key));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&]() { return !store.isStoringTypedEdits(); }));
+    EXPECT_EQ(field->text(), QStringLiteral("Kubernetes Pro Engine!"));
+    EXPECT_EQ(nextStart(), store.entries()) << "the file ends with the last text";
+    EXPECT_EQ(toTheFolder(), QStringLiteral("Kubernetes Pro Engine!")) << "and so does the shared folder's copy";
 }
 
 } // namespace
