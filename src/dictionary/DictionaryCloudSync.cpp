@@ -920,13 +920,17 @@ void DictionaryCloudSync::handleFetchedRecordZoneChanges(const SyncEngineEvent &
         clearPendingChanges();
     }
 
+    // A line per entry only for a batch the store keeps: a batch it refuses
+    // comes again and again while the settings file takes no writes, and is
+    // logged once per try, by the store.
+    QStringList entryLines;
     QList<DictionaryEntry> received;
     for (const CloudRecord &record : event.modifications) {
         if (record.recordType() == zoneEpochRecordType)
             continue;
         if (const std::optional<DictionaryEntry> entry = entryFromRecord(record)) {
             received.append(*entry);
-            log(QStringLiteral("🔵 [CloudSync] Received entry: ") + entry->expansion);
+            entryLines.append(QStringLiteral("🔵 [CloudSync] Received entry: ") + entry->expansion);
         }
     }
     QList<QUuid> deleted;
@@ -935,7 +939,7 @@ void DictionaryCloudSync::handleFetchedRecordZoneChanges(const SyncEngineEvent &
         if (!id)
             continue;
         deleted.append(*id);
-        log(QStringLiteral("🔵 [CloudSync] Entry deleted from cloud: ") + Json::uuidString(*id));
+        entryLines.append(QStringLiteral("🔵 [CloudSync] Entry deleted from cloud: ") + Json::uuidString(*id));
     }
     if (received.isEmpty() && deleted.isEmpty())
         return;
@@ -947,6 +951,10 @@ void DictionaryCloudSync::handleFetchedRecordZoneChanges(const SyncEngineEvent &
         + (onChangesReceived ? QStringLiteral("SET ✅") : QStringLiteral("NIL ❌")));
     // One batch, one write of the settings file.
     const bool kept = !onChangesReceived || onChangesReceived(received, deleted);
+    if (kept) {
+        for (const QString &line : std::as_const(entryLines))
+            log(line);
+    }
     log(QStringLiteral("🔵 [CloudSync] onChangesReceived callback completed"));
     if (!kept)
         refuseFetched(zoneOf(event, zoneName));

@@ -983,17 +983,21 @@ bool DictionaryService::mergeCloudChanges(const QList<DictionaryEntry> &received
     QList<DictionaryEntry> entries = m_entries;
     QList<DictionaryEntry> newerHere;
     bool changed = false;
+    // What became of each entry, and the count of deletions after them, is
+    // logged once the batch is stored: a batch the settings file refuses
+    // comes again for as long as it refuses, and each time one line says so.
+    QStringList entryLines;
     for (const DictionaryEntry &given : received) {
         // Compared as it is kept here, so a version that differs only there is no change.
         const std::optional<DictionaryEntry> plain = admitted(given);
         if (!plain) {
-            SystemLog::write(QStringLiteral("🟡 [Dictionary] Skipping entry from cloud with no text: ")
+            entryLines.append(QStringLiteral("🟡 [Dictionary] Skipping entry from cloud with no text: ")
                 + Json::uuidString(given.id));
             continue;
         }
         const DictionaryEntry &entry = *plain;
         if (pendingDeletes.contains(entry.id)) {
-            SystemLog::write(QStringLiteral("🟡 [Dictionary] Skipping entry pending delete: ") + entry.expansion);
+            entryLines.append(QStringLiteral("🟡 [Dictionary] Skipping entry pending delete: ") + entry.expansion);
             continue;
         }
         const auto found = std::find_if(
@@ -1003,7 +1007,7 @@ bool DictionaryService::mergeCloudChanges(const QList<DictionaryEntry> &received
             // every computer, so they end equal.
             if (entry.modifiedAt > found->modifiedAt || (entry.modifiedAt == found->modifiedAt && entry != *found)) {
                 *found = entry;
-                SystemLog::write(QStringLiteral("🔵 [Dictionary] Updated entry: ") + entry.expansion);
+                entryLines.append(QStringLiteral("🔵 [Dictionary] Updated entry: ") + entry.expansion);
                 changed = true;
             } else if (found->modifiedAt > entry.modifiedAt) {
                 // The cloud holds an older version than this computer (an edit
@@ -1019,7 +1023,7 @@ bool DictionaryService::mergeCloudChanges(const QList<DictionaryEntry> &received
                 return stored.type == DictionaryEntryType::customWord && stored.expansion.toLower() == key;
             });
             if (duplicate) {
-                SystemLog::write(
+                entryLines.append(
                     QStringLiteral("🟡 [Dictionary] Skipping duplicate custom word from cloud: ") + entry.expansion);
                 continue;
             }
@@ -1029,13 +1033,14 @@ bool DictionaryService::mergeCloudChanges(const QList<DictionaryEntry> &received
                 return stored.type == DictionaryEntryType::replacement && stored.normalizedTrigger() == key;
             });
             if (duplicate) {
-                SystemLog::write(QStringLiteral("🟡 [Dictionary] Skipping duplicate replacement trigger from cloud: ")
+                entryLines.append(
+                    QStringLiteral("🟡 [Dictionary] Skipping duplicate replacement trigger from cloud: ")
                     + entry.trigger.value_or(QString()));
                 continue;
             }
         }
         entries.append(entry);
-        SystemLog::write(QStringLiteral("🔵 [Dictionary] Added entry from cloud: ") + entry.expansion);
+        entryLines.append(QStringLiteral("🔵 [Dictionary] Added entry from cloud: ") + entry.expansion);
         changed = true;
     }
     if (changed)
@@ -1043,7 +1048,7 @@ bool DictionaryService::mergeCloudChanges(const QList<DictionaryEntry> &received
 
     qsizetype removed = 0;
     if (!deleted.isEmpty()) {
-        SystemLog::write(QStringLiteral("🔵 [Dictionary] Received %1 deletions from CloudKit").arg(deleted.size()));
+        entryLines.append(QStringLiteral("🔵 [Dictionary] Received %1 deletions from CloudKit").arg(deleted.size()));
         const QSet<QUuid> gone(deleted.cbegin(), deleted.cend());
         removed = entries.removeIf([&gone](const DictionaryEntry &entry) { return gone.contains(entry.id); });
     }
@@ -1057,6 +1062,8 @@ bool DictionaryService::mergeCloudChanges(const QList<DictionaryEntry> &received
                                      .arg(received.size())
                                      .arg(deleted.size()));
     } else {
+        for (const QString &line : std::as_const(entryLines))
+            SystemLog::write(line);
         if (entriesPart && changed)
             FileLogger::shared().log(QStringLiteral("🟢 [Dictionary] Merged %1 cloud entries, total now: %2")
                                          .arg(received.size())

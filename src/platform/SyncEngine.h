@@ -221,7 +221,8 @@ public:
     // Called by the delegate while it handles a fetchedDatabaseChanges or
     // fetchedRecordZoneChanges event: what it was given of `zoneName` is not
     // kept. The fetch ends with `error` (its did event carries it), and is
-    // tried again as a fetch the folder failed is. Outside a fetch it does nothing.
+    // tried again later, after a wait that grows while the refusals go on.
+    // Outside a fetch it does nothing.
     virtual void refuseFetchedChanges(const QString &zoneName, const CloudError &error) = 0;
 };
 

@@ -76,7 +76,7 @@ TEST_F(InterruptedDeleteAllTest, TheDeletionStandsHereAndReachesTheSharedFolderW
     // shared folder never hears of it in this run.
     laptop->pendingDeletes.deleteAll();
     ASSERT_TRUE(laptop->texts().isEmpty());
-    const std::shared_ptr<InMemoryUserDefaults> kept = laptop->defaults;
+    const std::shared_ptr<UserDefaults> kept = laptop->defaults;
     laptop.reset();
     ASSERT_EQ(textsInFolder(), shared);
 

@@ -6,6 +6,9 @@
 #include "dictionary/DictionaryCloudSync.h"
 #include "dictionary/DictionaryService.h"
 #include "platform/JsonCoding.h"
+#include "platform/folder_cloud/FolderSyncEngine.h"
+#include "platform/linux/JsonFileUserDefaults.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/SharedFolderInstallation.h"
 #include "support/StartedTask.h"
@@ -14,11 +17,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 
 namespace {
@@ -98,6 +104,28 @@ protected:
             co_return true;
         });
         ASSERT_TRUE(settles([&]() { return run->finished; }));
+    }
+
+    // Moves the clock from one pending call to the next while they fall due
+    // within `stretch`, until `done` holds. After each call it waits until what
+    // the call set off is over: nothing `busy`, and the code waiting on the
+    // clock again. False when that wait failed.
+    static bool runClock(
+        FakeClock &clock, Clock::Duration stretch, const std::function<bool()> &busy, const std::function<bool()> &done)
+    {
+        const Clock::Duration end = clock.now() + stretch;
+        while (!done()) {
+            const std::optional<Clock::Duration> next = clock.nextDeadline();
+            if (!next || *next > end)
+                return true;
+            const std::size_t scheduled = clock.scheduledCalls();
+            clock.advanceBy(*next - clock.now());
+            // A fetch the call started shows itself within the turns queued meanwhile.
+            drainEvents();
+            if (!settles([&]() { return done() || (clock.scheduledCalls() != scheduled && !busy()); }))
+                return false;
+        }
+        return true;
     }
 
     QString generationFolder() const
@@ -339,4 +367,122 @@ TEST_F(SharedFolderRefusalsTest, LinksWhereAComputerWritesNextAreReplacedNotWrit
         << QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
     for (const QString &link : links)
         EXPECT_TRUE(QFileInfo::exists(link) && !QFileInfo(link).isSymLink()) << link.toStdString();
+}
+
+// A computer whose settings file takes no more writes (its disk is full) while
+// the shared folder holds entries it has not stored: it tries again less and
+// less often, up to the longest wait, in a few lines a try whatever the batch
+// holds; once the file takes writes again the entries arrive within that
+// wait, unasked, and a later refusal starts again from the first wait.
+TEST_F(SharedFolderRefusalsTest, EntriesTheSettingsFileRefusesAreTriedLessOftenAndArriveOnceItTakesThem)
+{
+    ASSERT_TRUE(made);
+    TestPlatform platform; // the waits pass as the test moves this clock
+    FakeClock &clock = platform.clock();
+    const auto seconds = [](Clock::Duration duration) {
+        return double(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) / 1000.0;
+    };
+
+    // The laptop shares its entries and leaves the folder alone.
+    QStringList words;
+    for (int i = 0; i < 30; ++i) {
+        words.append(QStringLiteral("refused-%1").arg(i, 2, 10, QLatin1Char('0')));
+        add(laptop, words.last());
+    }
+    words.sort();
+    laptop.store.enableICloudSync(DictionaryService::SyncEnableMode::merge);
+    ASSERT_TRUE(advanceClockUntil(clock, [&]() {
+        return inStep(laptop) && log.lines().filter(QStringLiteral("🟢 [CloudSync] Record saved: ")).size() == 30;
+    }));
+    laptop.store.disableICloudSync();
+
+    // The phone keeps its settings in a real file; each of its fetches is timed.
+    const QString settingsPath = folder.filePath(QStringLiteral("phone/defaults.json"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsPath).path()));
+    SharedFolderInstallation phone(std::make_shared<JsonFileUserDefaults>(settingsPath), container);
+    QList<Clock::Duration> fetches;
+    bool fetching = false;
+    log.setObserver([&](const QString &line) {
+        if (line == QStringLiteral("🔵 [CloudSync] Will fetch changes")) {
+            fetches.append(clock.now());
+            fetching = true;
+        } else if (line.startsWith(QStringLiteral("🔴 [CloudSync] Fetch changes failed: "))
+            || line.contains(QStringLiteral("[CloudSync] Did fetch changes"))) {
+            fetching = false;
+        }
+    });
+    const auto unobserved = qScopeGuard([&]() { log.setObserver({}); });
+    const auto busy = [&]() { return fetching; };
+    log.clear();
+    enable(phone);
+    ASSERT_TRUE(settles([&]() { return log.contains(QStringLiteral("🟢 [Dictionary] CloudKit sync restarted")); }));
+    ASSERT_TRUE(fetches.isEmpty());
+
+    // Its disk fills up: the file may grow a little, not by the entries.
+    FileSizeLimit full(rlim_t(QFileInfo(settingsPath).size() + 2048));
+    ASSERT_TRUE(full.isSet());
+    log.clear();
+
+    // Half an hour: a fetch at once, then after 5 s, 10 s, 20 s … 5 min, 5 min.
+    const double stretch = 30 * 60;
+    QList<double> schedule { 0 };
+    for (double wait = FolderSyncEngine::refusalRetrySeconds; schedule.last() + wait <= stretch;
+         wait = std::min(2 * wait, FolderSyncEngine::longestRefusalRetrySeconds))
+        schedule.append(schedule.last() + wait);
+    ASSERT_EQ(schedule.size(), 11);
+    ASSERT_TRUE(runClock(
+        clock, Clock::fromSeconds(stretch), busy, [&]() { return fetches.size() > schedule.size() && !fetching; }));
+    QList<double> began;
+    for (const Clock::Duration at : std::as_const(fetches))
+        began.append(seconds(at - fetches.first()));
+    EXPECT_EQ(began, schedule);
+    EXPECT_TRUE(phone.texts().isEmpty());
+    // Each try says once that the batch was not stored, and names no entry.
+    const QStringList lines = log.lines();
+    EXPECT_EQ(lines.count(QStringLiteral("🔴 [Dictionary] Couldn't store 30 cloud entries and 0 deletions - the "
+                                         "settings file could not be written")),
+        fetches.size());
+    const QStringList naming = lines.filter(QStringLiteral("refused-"));
+    EXPECT_TRUE(naming.isEmpty()) << naming.size() << " lines, as " << naming.first().toStdString();
+    EXPECT_LE(lines.size(), 20 * fetches.size()) << lines.join(QLatin1Char('\n')).toStdString();
+
+    // Right after a try at the longest wait the disk has room again: the
+    // entries arrive within that wait, without anyone asking, and each is
+    // logged as it is stored.
+    const qsizetype tried = fetches.size();
+    ASSERT_TRUE(runClock(clock, std::chrono::minutes(10), busy, [&]() { return fetches.size() > tried && !fetching; }));
+    ASSERT_EQ(fetches.size(), tried + 1);
+    full.lift();
+    const Clock::Duration lifted = clock.now();
+    log.clear();
+    ASSERT_TRUE(runClock(clock, std::chrono::minutes(10), busy, [&]() { return phone.texts() == words; }));
+    EXPECT_EQ(phone.texts(), words);
+    EXPECT_LE(seconds(clock.now() - lifted), FolderSyncEngine::longestRefusalRetrySeconds);
+    for (const QString &word : std::as_const(words)) {
+        EXPECT_EQ(log.count(QStringLiteral("🔵 [CloudSync] Received entry: ") + word), 1) << word.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("🔵 [Dictionary] Added entry from cloud: ") + word), 1) << word.toStdString();
+    }
+    QStringList stored;
+    for (const DictionaryEntry &entry : DictionaryEntry::listFromJson(
+             JsonFileUserDefaults(settingsPath).data(DictionaryService::storageKey).value_or(QByteArray())))
+        stored.append(entry.expansion);
+    stored.sort();
+    EXPECT_EQ(stored, words) << "what a later start reads";
+
+    // Full again as another computer adds entries: after this refusal the next
+    // try comes at the first wait again.
+    FileSizeLimit fullAgain(rlim_t(QFileInfo(settingsPath).size() + 2048));
+    ASSERT_TRUE(fullAgain.isSet());
+    const qint64 now = clock.wallNow().toMSecsSinceEpoch();
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(writeVersion(QUuid::createUuid(), QStringLiteral("later-%1").arg(i), now, now, now));
+    log.clear();
+    const qsizetype afterSuccess = fetches.size();
+    ASSERT_TRUE(runClock(
+        clock, std::chrono::minutes(5), busy, [&]() { return fetches.size() > afterSuccess + 1 && !fetching; }));
+    ASSERT_GE(fetches.size(), afterSuccess + 2);
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "🔴 [Dictionary] Couldn't store 30 cloud entries and 0 deletions - the settings file could not be written")));
+    EXPECT_EQ(seconds(fetches.at(afterSuccess + 1) - fetches.at(afterSuccess)), FolderSyncEngine::refusalRetrySeconds);
+    EXPECT_EQ(phone.texts(), words);
 }

@@ -1,3 +1,5 @@
+#include "platform/folder_cloud/FolderSyncEngine.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -268,9 +270,13 @@ TEST_F(SyncTwoProcessTest, EntriesTheSettingsFileRefusesAreNotShownAndArriveOnce
     EXPECT_EQ(b.entries(), one);
     EXPECT_EQ(b.status(), refused);
 
+    // B tries again less often the longer the refusals go on, but never
+    // waits longer than the longest wait.
     ASSERT_EQ(b.command(QStringLiteral("unlimit")), "ok");
     const QStringList two { QStringLiteral("alpha|on|"), QStringLiteral("beta|on|") };
-    EXPECT_TRUE(eventually([&]() { return b.entries() == two && b.status() == QStringLiteral("idle"); }))
+    const auto longest = std::chrono::seconds(int(FolderSyncEngine::longestRefusalRetrySeconds));
+    EXPECT_TRUE(eventually([&]() { return b.entries() == two && b.status() == QStringLiteral("idle"); },
+        longest + std::chrono::seconds(40)))
         << b.entries().join(' ').toStdString() << " " << b.status().toStdString();
     EXPECT_EQ(b.storedEntries(), (QStringList { QStringLiteral("alpha"), QStringLiteral("beta") }));
 }

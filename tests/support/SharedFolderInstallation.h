@@ -28,9 +28,9 @@ struct SharedFolderInstallation
     }
 
     // The program started again on this computer: `kept` are the defaults the
-    // earlier run left (its installation id, its folder, its sync state).
-    SharedFolderInstallation(
-        std::shared_ptr<InMemoryUserDefaults> kept, const QString &folder = {}, CloudOver over = {})
+    // earlier run left (its installation id, its folder, its sync state); or
+    // a computer whose defaults are a real settings file.
+    SharedFolderInstallation(std::shared_ptr<UserDefaults> kept, const QString &folder = {}, CloudOver over = {})
         : defaults(std::move(kept))
         , database(std::make_shared<FolderCloudDatabase>(
               [defaults = defaults]() { return FolderCloudDatabase::siteFrom(*defaults); }))
@@ -52,7 +52,7 @@ struct SharedFolderInstallation
         return all;
     }
 
-    std::shared_ptr<InMemoryUserDefaults> defaults;
+    std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<FolderCloudDatabase> database;
     std::shared_ptr<CloudDatabase> cloud;
     DictionaryCloudSync sync;

@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QSet>
 
+#include <algorithm>
 #include <coroutine>
 #include <deque>
 
@@ -44,6 +45,10 @@ struct FolderSyncEngine::Core
     bool delivering = false;
     QStringList refusedZones;
     std::optional<CloudError> refusal;
+    // Fetches in a row whose changes the delegate refused, and whether the
+    // wait after the last of them is still running.
+    int refusalsInRow = 0;
+    bool waitingAfterRefusal = false;
 
     bool stopped() const { return engine == nullptr; }
 };
@@ -201,7 +206,8 @@ void restore(Core &core, const QByteArray &serialization)
     core.state.addPendingRecordZoneChanges(pending);
 }
 
-void scheduleFetch(const std::shared_ptr<Core> &core, double seconds);
+void scheduleFetch(const std::shared_ptr<Core> &core, double seconds, bool afterRefusal = false);
+void scheduleFetchAfterRefusal(const std::shared_ptr<Core> &core);
 
 void updateWatcher(const std::shared_ptr<Core> &core, const QStringList &folders)
 {
@@ -242,6 +248,9 @@ QCoro::Task<> runFetch(std::shared_ptr<Core> core, FetchChangesOptions options, 
     GateHold hold { core };
     if (core->stopped())
         throw stoppedError();
+    // Scheduled before a refusal that came meanwhile: its wait decides.
+    if (!explicitly && core->waitingAfterRefusal)
+        co_return;
 
     FetchChangesContext context;
     context.reason = explicitly ? FetchChangesContext::Reason::explicitly : FetchChangesContext::Reason::scheduled;
@@ -379,8 +388,16 @@ QCoro::Task<> runFetch(std::shared_ptr<Core> core, FetchChangesOptions options, 
     co_await std::move(stored);
     SyncEngineEvent did = eventOf(SyncEngineEvent::Kind::didFetchChanges);
     did.error = refusal;
-    if (refusal)
-        scheduleFetch(core, FolderSyncEngine::failureRetrySeconds);
+    if (refusal) {
+        scheduleFetchAfterRefusal(core);
+    } else {
+        // Kept (a fetch asked for during the wait, say): the usual schedule is back.
+        core->refusalsInRow = 0;
+        if (core->waitingAfterRefusal) {
+            core->waitingAfterRefusal = false;
+            core->fetchTimer.stop();
+        }
+    }
     QCoro::Task<> done = deliver(core, did);
     co_await std::move(done);
     if (refusal)
@@ -565,18 +582,39 @@ QCoro::Task<> scheduledSend(std::shared_ptr<Core> core)
 }
 
 
-void scheduleFetch(const std::shared_ptr<Core> &core, double seconds)
+void scheduleFetch(const std::shared_ptr<Core> &core, double seconds, bool afterRefusal)
 {
     if (core->stopped() || !core->automatic)
         return;
+    if (core->waitingAfterRefusal && !afterRefusal)
+        return;
+    core->waitingAfterRefusal = afterRefusal;
     std::weak_ptr<Core> weak = core;
     core->fetchTimer.startOnce(seconds, [weak]() {
         auto core = weak.lock();
-        if (!core || core->stopped() || core->fetchWaiting)
+        if (!core)
+            return;
+        core->waitingAfterRefusal = false;
+        if (core->stopped() || core->fetchWaiting)
             return;
         core->fetchWaiting = true;
         Async::spawn(QStringLiteral("folder sync fetch"), [core]() { return scheduledFetch(core); });
     });
+}
+
+// 5 s, 10 s, 20 s … up to the longest wait: a store refused for a moment (a
+// save that met a full disk just before space was freed) is tried again soon,
+// one refused for hours is tried a dozen times an hour, and what it refused
+// arrives at most the longest wait after it takes writes again.
+void scheduleFetchAfterRefusal(const std::shared_ptr<Core> &core)
+{
+    double wait = FolderSyncEngine::refusalRetrySeconds;
+    for (int i = 0; i < core->refusalsInRow && wait < FolderSyncEngine::longestRefusalRetrySeconds; ++i)
+        wait *= 2;
+    wait = std::min(wait, FolderSyncEngine::longestRefusalRetrySeconds);
+    if (wait < FolderSyncEngine::longestRefusalRetrySeconds)
+        ++core->refusalsInRow;
+    scheduleFetch(core, wait, true);
 }
 
 void scheduleSend(const std::shared_ptr<Core> &core)

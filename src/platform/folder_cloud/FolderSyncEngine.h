@@ -19,6 +19,14 @@ public:
     static constexpr double sendDelaySeconds = 1.0;
     // After a failed fetch or send (the folder unreachable), the next try.
     static constexpr double failureRetrySeconds = 5.0;
+    // After a fetch whose changes the delegate could not keep (its own store
+    // refused them): the first wait for the next try, doubled after each
+    // refusal in a row up to the longest. The engine's other reasons to fetch
+    // (the poll, a change in the folder) wait for it: a fetch sooner would
+    // only bring the same changes to the same refusal. A fetch whose changes
+    // are kept starts the count again.
+    static constexpr double refusalRetrySeconds = 5.0;
+    static constexpr double longestRefusalRetrySeconds = 300.0;
     // Modifications per fetched-changes event.
     static constexpr int fetchBatchSize = 200;
 

@@ -198,7 +198,7 @@ TEST_F(SettingsSharedFolderTest, ADeleteAllLeftWaitingWhenTheProgramQuitIsNotRun
     deleteAll(*laptop);
     ASSERT_TRUE(waitUntil([&]() { return laptop->store.syncStatus().kind() == DictionarySyncStatus::Kind::error; },
         std::chrono::seconds(10)));
-    const std::shared_ptr<InMemoryUserDefaults> kept = laptop->defaults;
+    const std::shared_ptr<UserDefaults> kept = laptop->defaults;
     laptop.reset();
 
     // The next start: sync is off, the share is back, a word is added, and sync
