@@ -539,6 +539,11 @@ TEST_F(DictionaryViewTest, TheFocusIsOnlyEverOnARowInSight)
     drainEvents();
     EXPECT_TRUE(first->isAncestorOf(QApplication::focusWidget()));
     EXPECT_TRUE(inSight(first));
+
+    // The list is no stop of its own for Tab; Page Down scrolls it from a row.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    drainEvents();
+    EXPECT_GT(scroll->value(), 0);
 }
 
 } // namespace

@@ -197,7 +197,7 @@ TEST_F(EntryEditingPageTest, TabFromARowThatMovesOrGoesGoesOnToTheControlShownBe
             QStringLiteral("banana enableSwitch") },
         { "back from a word that sorts first", {}, QStringLiteral("cherry"), true, QStringLiteral("aa"),
             Qt::Key_Backtab, QStringLiteral("banana languageBadge") },
-        { "back from the first match, gone", QStringLiteral("Term"), QStringLiteral("Term0001"), false,
+        { "back from the first match that goes", QStringLiteral("Term"), QStringLiteral("Term0001"), false,
             QStringLiteral("Zed"), Qt::Key_Backtab, QStringLiteral("filterAll") },
         { "the word stays where it is", {}, QStringLiteral("banana"), false, QStringLiteral("blueberry"), Qt::Key_Tab,
             QStringLiteral("blueberry languageBadge") },
