@@ -92,6 +92,20 @@ protected:
         return entry;
     }
 
+    // The bytes of the upload made from `seconds` of tone recorded as `name`;
+    // neither file is left.
+    QByteArray uploadOfTone(const QString &name, double seconds)
+    {
+        const QString scratch = folder.filePath(name);
+        EXPECT_TRUE(writeToneRecording(scratch, seconds));
+        QFile file(AudioRecordingService::convertToUploadFormat(scratch));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        file.remove();
+        return bytes;
+    }
+
     // The frames of a recovered entry's audio at 16 kHz; a failure to read it fails the test.
     // Tells a file from another made in its place under the same name.
     static ino_t fileNumber(const QString &path)
@@ -888,18 +902,8 @@ TEST_F(OrchestratorRetryTest, ARetryKilledRightAfterItsConversionLeavesTheEntryI
 // taken as it is.
 TEST_F(OrchestratorRetryTest, RecoveryMakesAnUploadThatIsNotWholeAgainFromTheRecording)
 {
-    const auto converted = [this](const QString &name, double seconds) {
-        const QString scratch = folder.filePath(name);
-        EXPECT_TRUE(writeToneRecording(scratch, seconds));
-        QFile file(AudioRecordingService::convertToUploadFormat(scratch));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        file.close();
-        file.remove();
-        return bytes;
-    };
-    const QByteArray whole = converted(QStringLiteral("scratch.wav"), 1.5);
-    const QByteArray start = converted(QStringLiteral("start.wav"), 0.5);
+    const QByteArray whole = uploadOfTone(QStringLiteral("scratch.wav"), 1.5);
+    const QByteArray start = uploadOfTone(QStringLiteral("start.wav"), 0.5);
     ASSERT_FALSE(whole.isEmpty());
     ASSERT_FALSE(start.isEmpty());
 
@@ -958,13 +962,8 @@ TEST_F(OrchestratorRetryTest, RecoveryMakesAnUploadThatIsNotWholeAgainFromTheRec
 // holds.
 TEST_F(OrchestratorRetryTest, RecoveryRemakesAStoredEntrysUploadThatIsNotWholeFromItsRecording)
 {
-    const QString scratch = folder.filePath(QStringLiteral("start.wav"));
-    ASSERT_TRUE(writeToneRecording(scratch, 0.5));
-    QFile converted(AudioRecordingService::convertToUploadFormat(scratch));
-    ASSERT_TRUE(converted.open(QIODevice::ReadOnly));
-    const QByteArray start = converted.readAll();
-    converted.close();
-    ASSERT_TRUE(converted.remove());
+    const QByteArray start = uploadOfTone(QStringLiteral("start.wav"), 0.5);
+    ASSERT_FALSE(start.isEmpty());
 
     qint64 stamp = 1798000000;
     for (const auto &[what, bytes] : { std::pair { "empty", std::optional<QByteArray>(QByteArray()) },
@@ -1002,18 +1001,8 @@ TEST_F(OrchestratorRetryTest, RecoveryRemakesAStoredEntrysUploadThatIsNotWholeFr
 // upload beside it is kept.
 TEST_F(OrchestratorRetryTest, RecoveryNeverGivesUpARecordingItCannotReadForAnUploadBesideIt)
 {
-    const auto converted = [this](const QString &name, double seconds) {
-        const QString scratch = folder.filePath(name);
-        EXPECT_TRUE(writeToneRecording(scratch, seconds));
-        QFile file(AudioRecordingService::convertToUploadFormat(scratch));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        file.close();
-        file.remove();
-        return bytes;
-    };
-    const QByteArray start = converted(QStringLiteral("start.wav"), 0.5);
-    const QByteArray whole = converted(QStringLiteral("whole.wav"), 1.5);
+    const QByteArray start = uploadOfTone(QStringLiteral("start.wav"), 0.5);
+    const QByteArray whole = uploadOfTone(QStringLiteral("whole.wav"), 1.5);
     ASSERT_FALSE(start.isEmpty());
     ASSERT_FALSE(whole.isEmpty());
     // A second and a half of the dictation after a header that nothing reads.
