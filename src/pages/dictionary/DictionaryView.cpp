@@ -57,6 +57,11 @@ QIcon tinted(const QString &icon, const QWidget *widget)
     return Icons::pixmap(icon, 16, Theme::Colors::primaryLabel(), widget->devicePixelRatioF());
 }
 
+QWidget *importButtonOf(const DictionaryEmptyStateView *state)
+{
+    return state->findChild<QWidget *>(QStringLiteral("emptyStateImportButton"));
+}
+
 } // namespace
 
 DictionaryView::DictionaryView(QWidget *parent)
@@ -732,9 +737,6 @@ void DictionaryView::handFocusOn(const FocusedPlace &place, bool forward)
             = std::find_if(order.crbegin(), order.crend(), [](QWidget *control) { return control->isVisible(); });
         return shown != order.crend() ? *shown : nullptr;
     };
-    const auto importOf = [](DictionaryEmptyStateView *state) -> QWidget * {
-        return state->findChild<QWidget *>(QStringLiteral("emptyStateImportButton"));
-    };
     DictionaryEntryRow *previous = rowOf(place.previous);
     DictionaryEntryRow *next = rowOf(place.next);
     QList<QWidget *> candidates;
@@ -744,8 +746,8 @@ void DictionaryView::handFocusOn(const FocusedPlace &place, bool forward)
     if (forward) {
         // The next row; past the last, what the page shows after or instead
         // of the list; and, where it shows nothing there, the row that now ends the list.
-        candidates << firstOf(next) << importOf(m_listEmptyState) << importOf(m_pageEmptyState) << m_undoButton
-                   << firstOf(previous);
+        candidates << firstOf(next) << importButtonOf(m_listEmptyState) << importButtonOf(m_pageEmptyState)
+                   << m_undoButton << firstOf(previous);
     } else {
         candidates << lastOf(previous) << m_filterBar->segment(m_filterBar->selected()) << lastOf(next);
     }
@@ -767,8 +769,7 @@ void DictionaryView::focusControlInSight()
             return;
         }
     }
-    for (QWidget *control : { m_listEmptyState->findChild<QWidget *>(QStringLiteral("emptyStateImportButton")),
-             m_pageEmptyState->findChild<QWidget *>(QStringLiteral("emptyStateImportButton")),
+    for (QWidget *control : { importButtonOf(m_listEmptyState), importButtonOf(m_pageEmptyState),
              static_cast<QWidget *>(m_actionsButton) }) {
         if (control && control->isVisible()) {
             control->setFocus(Qt::OtherFocusReason);

@@ -130,8 +130,8 @@ private:
     // Gives the focus, which the row at `place` held, to a shown control
     // beside where that row stood: past it with `forward`, else before it.
     void handFocusOn(const FocusedPlace &place, bool forward);
-    // Gives the focus, which a control that is going away holds, to the first row in sight, else to a shown control of
-    // the page.
+    // Gives the focus, held by a control about to go, to the first row in
+    // sight, else to a control the page shows.
     void focusControlInSight();
     void scrollIntoView(DictionaryEntryRow *row);
     void scrollToTop();
@@ -197,8 +197,7 @@ private:
     QList<int> m_rowTops;
     // A row's height for each kind of entry, once measured.
     QHash<int, int> m_rowHeights;
-    // The rows made, by entry id, and the entries that came into the list
-    // with its last change, whose rows are yet to be placed.
+    // The rows made, by entry id.
     QHash<QUuid, DictionaryEntryRow *> m_rows;
     // The entry whose row is held in place while its field is typed in.
     std::optional<QUuid> m_heldId;

@@ -16,7 +16,44 @@
 
 namespace {
 
-using EntryEditingPageTest = DictionaryPageFixture;
+class EntryEditingPageTest : public DictionaryPageFixture
+{
+protected:
+    // A word typed in under a search.
+    struct Typing
+    {
+        const char *name;
+        QString search;
+        QString word;     // the entry typed in
+        bool typeAtStart; // else the whole word is typed over
+        QString typed;
+    };
+
+    // Lists `words` afresh, under the search `search`, and puts the focus in
+    // the field of the row of `typedIn`, its caret at the start or the whole
+    // word selected; null when there is no such row.
+    QLineEdit *focusWordOf(const QStringList &words, const QString &search, const QString &typedIn, bool atStart)
+    {
+        QList<DictionaryEntry> entries;
+        for (const QString &text : words)
+            entries.append(word(text));
+        store.importFromJSON(
+            QString::fromUtf8(DictionaryEntry::listToJson(entries)), DictionaryService::ImportMode::replace);
+        find<QLineEdit>(QStringLiteral("searchField"))->setText(search);
+        drainEvents();
+        QLineEdit *field = fieldOf(int(shownExpansions().indexOf(typedIn)), QStringLiteral("wordField"));
+        if (!field)
+            return nullptr;
+        field->setFocus(Qt::MouseFocusReason);
+        if (!waitUntil([&]() { return field->hasFocus(); }))
+            return nullptr;
+        if (atStart)
+            field->setCursorPosition(0);
+        else
+            field->selectAll();
+        return field;
+    }
+};
 
 TEST_F(EntryEditingPageTest, TheFormAddsWordsAndReplacementsAndExplainsRefusals)
 {
@@ -101,20 +138,17 @@ TEST_F(EntryEditingPageTest, TheFormAddsWordsAndReplacementsAndExplainsRefusals)
 // left the list or moved out of view.
 TEST_F(EntryEditingPageTest, ARowBeingTypedInStaysInPlaceUntilTheFocusLeavesIt)
 {
-    const struct
+    const struct : Typing
     {
-        const char *name;
-        QString search;
-        QString word;     // the entry typed in
-        bool typeAtStart; // else the whole word is typed over
-        QString typed;
         QString stored;
         QStringList whileTyping;
         QStringList once_left;
     } cases[] = {
-        { "typed over under a search it then misses", QStringLiteral("Term0001"), QStringLiteral("Term0001"), false,
-            QStringLiteral("Zed"), QStringLiteral("Zed"), { QStringLiteral("Zed") }, {} },
-        { "typed at the start of a word that then sorts last", {}, QStringLiteral("apple"), true, QStringLiteral("zz"),
+        { { "typed over under a search it then misses", QStringLiteral("Term0001"), QStringLiteral("Term0001"), false,
+              QStringLiteral("Zed") },
+            QStringLiteral("Zed"), { QStringLiteral("Zed") }, {} },
+        { { "typed at the start of a word that then sorts last", {}, QStringLiteral("apple"), true,
+              QStringLiteral("zz") },
             QStringLiteral("zzapple"),
             { QStringLiteral("zzapple"), QStringLiteral("banana"), QStringLiteral("cherry"), QStringLiteral("Term0001"),
                 QStringLiteral("Term0002") },
@@ -124,25 +158,13 @@ TEST_F(EntryEditingPageTest, ARowBeingTypedInStaysInPlaceUntilTheFocusLeavesIt)
     auto *search = find<QLineEdit>(QStringLiteral("searchField"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        store.importFromJSON(QString::fromUtf8(DictionaryEntry::listToJson({ word(QStringLiteral("apple")),
-                                 word(QStringLiteral("banana")), word(QStringLiteral("cherry")),
-                                 word(QStringLiteral("Term0001")), word(QStringLiteral("Term0002")) })),
-            DictionaryService::ImportMode::replace);
-        search->setText(c.search);
-        drainEvents();
-        const QStringList before = shownExpansions();
-        const qsizetype place = before.indexOf(c.word);
-        ASSERT_GE(place, 0);
+        QLineEdit *field = focusWordOf({ QStringLiteral("apple"), QStringLiteral("banana"), QStringLiteral("cherry"),
+                                           QStringLiteral("Term0001"), QStringLiteral("Term0002") },
+            c.search, c.word, c.typeAtStart);
+        ASSERT_NE(field, nullptr);
+        const qsizetype place = shownExpansions().indexOf(c.word);
         DictionaryEntryRow *row = page->rows().at(place);
         const QUuid id = row->entry().id;
-        QLineEdit *field = fieldOf(int(place), QStringLiteral("wordField"));
-        ASSERT_NE(field, nullptr);
-        field->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
-        if (c.typeAtStart)
-            field->setCursorPosition(0);
-        else
-            field->selectAll();
 
         int updates = 0;
         const QMetaObject::Connection counting
@@ -177,52 +199,39 @@ TEST_F(EntryEditingPageTest, ARowBeingTypedInStaysInPlaceUntilTheFocusLeavesIt)
 // before), else what the page shows past the list, in sight and on the page.
 TEST_F(EntryEditingPageTest, TabFromARowThatMovesOrGoesGoesOnToTheControlShownBesideIt)
 {
-    const struct
+    const struct : Typing
     {
-        const char *name;
-        QString search;
-        QString word;     // the entry typed in
-        bool typeAtStart; // else the whole word is typed over
-        QString typed;
         Qt::Key key;
         QString focus; // the entry of the row and the control, or the control
     } cases[] = {
-        { "the word no longer matches the search", QStringLiteral("Term"), QStringLiteral("Term0001"), false,
-            QStringLiteral("Zed"), Qt::Key_Tab, QStringLiteral("Term0002 enableSwitch") },
-        { "the only match no longer matches", QStringLiteral("Term0002"), QStringLiteral("Term0002"), false,
-            QStringLiteral("Zed"), Qt::Key_Tab, QStringLiteral("emptyStateImportButton") },
-        { "the last match no longer matches", QStringLiteral("Term"), QStringLiteral("Term0003"), false,
-            QStringLiteral("Zed"), Qt::Key_Tab, QStringLiteral("Term0002 enableSwitch") },
-        { "the word sorts last", {}, QStringLiteral("apple"), true, QStringLiteral("zz"), Qt::Key_Tab,
+        { { "the word no longer matches the search", QStringLiteral("Term"), QStringLiteral("Term0001"), false,
+              QStringLiteral("Zed") },
+            Qt::Key_Tab, QStringLiteral("Term0002 enableSwitch") },
+        { { "the only match no longer matches", QStringLiteral("Term0002"), QStringLiteral("Term0002"), false,
+              QStringLiteral("Zed") },
+            Qt::Key_Tab, QStringLiteral("emptyStateImportButton") },
+        { { "the last match no longer matches", QStringLiteral("Term"), QStringLiteral("Term0003"), false,
+              QStringLiteral("Zed") },
+            Qt::Key_Tab, QStringLiteral("Term0002 enableSwitch") },
+        { { "the word sorts last", {}, QStringLiteral("apple"), true, QStringLiteral("zz") }, Qt::Key_Tab,
             QStringLiteral("banana enableSwitch") },
-        { "back from a word that sorts first", {}, QStringLiteral("cherry"), true, QStringLiteral("aa"),
+        { { "back from a word that sorts first", {}, QStringLiteral("cherry"), true, QStringLiteral("aa") },
             Qt::Key_Backtab, QStringLiteral("banana languageBadge") },
-        { "back from the first match that goes", QStringLiteral("Term"), QStringLiteral("Term0001"), false,
-            QStringLiteral("Zed"), Qt::Key_Backtab, QStringLiteral("filterAll") },
-        { "the word stays where it is", {}, QStringLiteral("banana"), false, QStringLiteral("blueberry"), Qt::Key_Tab,
-            QStringLiteral("blueberry languageBadge") },
+        { { "back from the first match that goes", QStringLiteral("Term"), QStringLiteral("Term0001"), false,
+              QStringLiteral("Zed") },
+            Qt::Key_Backtab, QStringLiteral("filterAll") },
+        { { "the word stays where it is", {}, QStringLiteral("banana"), false, QStringLiteral("blueberry") },
+            Qt::Key_Tab, QStringLiteral("blueberry languageBadge") },
     };
     auto *search = find<QLineEdit>(QStringLiteral("searchField"));
     auto *list = find<QScrollArea>(QStringLiteral("entryList"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        store.importFromJSON(
-            QString::fromUtf8(DictionaryEntry::listToJson({ word(QStringLiteral("apple")),
-                word(QStringLiteral("banana")), word(QStringLiteral("cherry")), word(QStringLiteral("Term0001")),
-                word(QStringLiteral("Term0002")), word(QStringLiteral("Term0003")) })),
-            DictionaryService::ImportMode::replace);
-        search->setText(c.search);
-        drainEvents();
-        const qsizetype place = shownExpansions().indexOf(c.word);
-        ASSERT_GE(place, 0);
-        QLineEdit *field = fieldOf(int(place), QStringLiteral("wordField"));
+        QLineEdit *field
+            = focusWordOf({ QStringLiteral("apple"), QStringLiteral("banana"), QStringLiteral("cherry"),
+                              QStringLiteral("Term0001"), QStringLiteral("Term0002"), QStringLiteral("Term0003") },
+                c.search, c.word, c.typeAtStart);
         ASSERT_NE(field, nullptr);
-        field->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(waitUntil([&]() { return field->hasFocus(); }));
-        if (c.typeAtStart)
-            field->setCursorPosition(0);
-        else
-            field->selectAll();
         QTest::keyClicks(field, c.typed);
         drainEvents();
         QTest::keyClick(field, c.key);
