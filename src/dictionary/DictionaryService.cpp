@@ -412,41 +412,41 @@ DictionaryService::AddEntryResult DictionaryService::addEntry(const DictionaryEn
     return AddEntryResult::success();
 }
 
-bool DictionaryService::updateEntry(const DictionaryEntry &given)
+std::optional<DictionaryService::Edit> DictionaryService::edited(const DictionaryEntry &given) const
 {
     const std::optional<DictionaryEntry> plain = admitted(given);
     if (!plain || !plain->isValid()) {
         SystemLog::write(invalidEntryLine);
-        return true;
+        return std::nullopt;
     }
-    const DictionaryEntry &entry = *plain;
     const auto found = std::find_if(m_entries.cbegin(), m_entries.cend(),
-        [&entry](const DictionaryEntry &stored) { return stored.id == entry.id; });
+        [&plain](const DictionaryEntry &stored) { return stored.id == plain->id; });
     if (found == m_entries.cend())
-        return true;
-    DictionaryEntry updated = entry;
+        return std::nullopt;
+    DictionaryEntry updated = *plain;
     updated.modifiedAt = modificationDateAfter(*found);
+    return Edit { found - m_entries.cbegin(), updated };
+}
+
+bool DictionaryService::updateEntry(const DictionaryEntry &given)
+{
+    const std::optional<Edit> edit = edited(given);
+    if (!edit)
+        return true;
     QList<DictionaryEntry> entries = m_entries;
-    entries[found - m_entries.cbegin()] = updated;
+    entries[edit->index] = edit->entry;
     if (!storeAndShow(entries))
         return false;
     if (m_iCloudSyncEnabled)
-        cloudSync()->queueSave(updated);
-    SystemLog::write(QStringLiteral("✅ Dictionary: Updated ") + description(entry) + QLatin1Char('\''));
+        cloudSync()->queueSave(edit->entry);
+    SystemLog::write(QStringLiteral("✅ Dictionary: Updated ") + description(edit->entry) + QLatin1Char('\''));
     return true;
 }
 
 bool DictionaryService::updateEntryAsTyped(const DictionaryEntry &given)
 {
-    const std::optional<DictionaryEntry> plain = admitted(given);
-    if (!plain || !plain->isValid()) {
-        SystemLog::write(invalidEntryLine);
-        return true;
-    }
-    const DictionaryEntry &entry = *plain;
-    const auto found = std::find_if(m_entries.cbegin(), m_entries.cend(),
-        [&entry](const DictionaryEntry &stored) { return stored.id == entry.id; });
-    if (found == m_entries.cend())
+    const std::optional<Edit> edit = edited(given);
+    if (!edit)
         return true;
     // Nothing is stored over an unreadable list before it is kept aside.
     if (!m_unreadableCopy.flush()) {
@@ -454,15 +454,12 @@ bool DictionaryService::updateEntryAsTyped(const DictionaryEntry &given)
             "🔴 Dictionary: Not saving - the unreadable stored dictionary could not be copied aside first"));
         return false;
     }
-    DictionaryEntry updated = entry;
-    updated.modifiedAt = modificationDateAfter(*found);
-    auto unstored = m_unstored.find(entry.id);
-    if (unstored == m_unstored.end())
-        unstored = m_unstored.insert(entry.id, { *found, m_lastStoredTurn, updated });
+    if (const auto unstored = m_unstored.find(edit->entry.id); unstored != m_unstored.end())
+        unstored->typed = edit->entry;
     else
-        unstored->typed = updated;
+        m_unstored.insert(edit->entry.id, { m_entries.at(edit->index), m_lastStoredTurn, edit->entry });
     QList<DictionaryEntry> entries = m_entries;
-    entries[found - m_entries.cbegin()] = updated;
+    entries[edit->index] = edit->entry;
     setEntries(entries);
     storeTypedEditsInBackground();
     return true;

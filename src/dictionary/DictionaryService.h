@@ -201,6 +201,15 @@ private:
     UserDefaults &defaults() const;
     // Stores `entries` as the dictionary; false when they could not be stored.
     bool writeEntries(const QList<DictionaryEntry> &entries);
+    // The stored entry that `given` edits, at `index`, as the edit makes it:
+    // dated after the version it changes. None when the edit is left out (an
+    // invalid entry, logged, or one that is not in the list).
+    struct Edit
+    {
+        qsizetype index = 0;
+        DictionaryEntry entry;
+    };
+    std::optional<Edit> edited(const DictionaryEntry &given) const;
     std::shared_ptr<UserDefaults> defaultsHandle() const;
     // One write of the list in the background for what was typed, unless
     // one is under way already: the next follows when it ends.

@@ -441,6 +441,12 @@ TEST_F(RefusedSavesPageTest, TextRefusedAfterItWasTypedIsPutBackAndTheFileEndsWi
     EXPECT_EQ(field->cursorPosition(), field->text().size());
     ASSERT_TRUE(toasts.currentToast().has_value());
     EXPECT_EQ(toasts.currentToast()->message, notSaved);
+    EXPECT_TRUE(waitUntil([&]() {
+        const auto cards = view->findChildren<ToastNotification *>();
+        return std::any_of(cards.cbegin(), cards.cend(),
+            [&](const ToastNotification *card) { return card->message() == notSaved && card->isVisible(); });
+    }));
+    save(view.get(), QStringLiteral("refused_typed_text"));
     EXPECT_EQ(store.entries(), stored);
     EXPECT_EQ(nextStart(), stored);
     EXPECT_EQ(toTheFolder(), QString()) << "nothing refused goes to the shared folder";
