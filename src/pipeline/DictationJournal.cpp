@@ -151,12 +151,6 @@ QDateTime startTimeOf(const QString &path)
     return file.lastModified();
 }
 
-struct Recovered
-{
-    QString path;
-    std::optional<double> duration;
-};
-
 // Blocking. The frames the file decodes to at the upload's rate, read from
 // start to end; none when it cannot be read.
 std::optional<qint64> decodedFrames(const QString &path)
@@ -173,24 +167,11 @@ std::optional<qint64> decodedFrames(const QString &path)
     }
 }
 
-// Blocking. The upload holds the whole dictation: it reads to its end, and
-// it is as long as the recording beside it, but for the frames the encoder
-// pads or the resampler trims, or longer (a recording whose last data a
-// power cut left off holds less than the upload made from it). An upload
-// whose data a power cut left empty, cut short or unreadable (or a failing
-// disk, or an older version) is not. Nor is one beside a recording that
-// cannot be read to its end: how much that holds is not known, so it is
-// never given up for the upload; only an empty recording holds nothing.
-bool isWholeUpload(const QString &upload, const QString &recording)
+// Nothing of the dictation is in the file: it is empty, or reads to its
+// end without a frame (`decoded`: what it decodes to).
+bool holdsNothing(const QString &path, const std::optional<qint64> &decoded)
 {
-    constexpr qint64 slackFrames = AudioRecordingService::uploadSampleRate / 10;
-    const std::optional<qint64> uploaded = decodedFrames(upload);
-    if (!uploaded || *uploaded <= 0)
-        return false;
-    const std::optional<qint64> recorded = decodedFrames(recording);
-    if (!recorded)
-        return QFileInfo(recording).size() == 0;
-    return *uploaded >= *recorded - slackFrames;
+    return decoded ? *decoded == 0 : QFileInfo(path).size() == 0;
 }
 
 // Blocking. The recordings beside `upload` (the files of `present` that are
@@ -208,58 +189,114 @@ QStringList recordingsOf(const QStringList &present, const QString &upload)
     return recordings;
 }
 
-// Blocking. As a dictation's own end does (AudioRecordingService::
-// settleUpload): the recording goes only once the upload is whole and the
-// disk holds it (its data, then its name); an upload that is not is made
-// again from the recording, which goes once that one is on the disk. The
-// upload, when that was done; none when neither could be done: the
-// recording stays then, and no upload is left beside it.
-std::optional<QString> settleUpload(const QStringList &recordings, const QString &upload)
+// What recovery keeps of a dictation: the audio its entry is to hold, and
+// the files that stay beside it, held by nothing, because nothing reads them
+// and what they hold cannot be told.
+struct Settled
 {
+    QString audio;
+    QStringList leftAside;
+};
+
+// Blocking. The files in `files` that hold nothing go; the others stay aside.
+void setAside(Settled &settled, const QStringList &files)
+{
+    for (const QString &file : files) {
+        if (holdsNothing(file, decodedFrames(file)))
+            QFile::remove(file);
+        else
+            settled.leftAside.append(file);
+    }
+}
+
+// Blocking. Which of a dictation's files (`present`: its recording, its
+// upload or both) its entry holds, settled as a dictation's own end settles
+// it (AudioRecordingService::settleUpload). A file that holds the
+// dictation's audio never goes for one that does not decode:
+// - an upload that decodes to the whole dictation is kept once the disk
+//   holds it (its data, then its name), and the recording goes. Whole: as
+//   long as the recording, but for the frames the encoder pads or the
+//   resampler trims, or longer (a recording whose last data a power cut left
+//   off holds less than the upload made from it); beside a recording that
+//   holds nothing, any upload that decodes;
+// - a recording that decodes to more is converted again, the new upload in
+//   place of the old, and goes once that is on the disk; when it cannot be
+//   (a full disk), the entry holds the recording and the upload goes;
+// - beside a recording that does not decode (its header lost, a file it
+//   may not read), an upload that decodes is the entry's, however short; the
+//   recording may hold more, but nothing reads it: it stays aside;
+// - when neither decodes, neither goes: the entry holds the recording, or
+//   the upload when only that has something in it.
+// An empty file holds nothing and goes.
+Settled settleAudio(const QStringList &present, const QString &upload)
+{
+    const QStringList recordings = recordingsOf(present, upload);
     if (recordings.isEmpty())
-        return upload;
+        return { upload, {} };
     const QString &recording = recordings.first();
-    if (isWholeUpload(upload, recording) && AudioRecordingService::settleUpload(recording)) {
+    const QStringList others = recordings.mid(1);
+    const bool uploaded = present.contains(upload);
+
+    constexpr qint64 slackFrames = AudioRecordingService::uploadSampleRate / 10;
+    std::optional<qint64> uploadFrames = uploaded ? decodedFrames(upload) : std::nullopt;
+    if (uploadFrames && *uploadFrames <= 0)
+        uploadFrames.reset();
+    const std::optional<qint64> recordedFrames = decodedFrames(recording);
+    const bool recordingEmpty = holdsNothing(recording, recordedFrames);
+
+    if (uploadFrames && (recordingEmpty || (recordedFrames && *uploadFrames >= *recordedFrames - slackFrames))
+        && AudioRecordingService::settleUpload(recording)) {
         for (const QString &other : recordings)
             QFile::remove(other);
-        return upload;
+        return { upload, {} };
     }
-    for (const QString &other : recordings) {
-        try {
-            // Takes the place of the upload that was there.
-            const QString made = AudioRecordingService::convertToUploadFormat(other);
-            for (const QString &rest : recordings)
-                QFile::remove(rest);
-            return made;
-        } catch (...) {
+    if (recordedFrames && *recordedFrames > 0) {
+        for (const QString &other : recordings) {
+            try {
+                // Takes the place of the upload that was there.
+                const QString made = AudioRecordingService::convertToUploadFormat(other);
+                for (const QString &rest : recordings)
+                    QFile::remove(rest);
+                return { made, {} };
+            } catch (...) {
+            }
         }
+        QFile::remove(upload);
+        return { recording, {} };
     }
-    return std::nullopt;
+    Settled settled;
+    if (uploadFrames || (recordingEmpty && uploaded && QFileInfo(upload).size() > 0)) {
+        settled.audio = upload;
+        setAside(settled, recordings);
+    } else {
+        settled.audio = recording;
+        setAside(settled, others + (uploaded ? QStringList { upload } : QStringList()));
+    }
+    return settled;
 }
+
+struct Recovered
+{
+    QString path;
+    std::optional<double> duration;
+    QStringList leftAside;
+};
 
 // Blocking: the audio that the entry will hold, in the upload format when it
 // can be made; a recording that cannot be converted is kept as it is.
 Recovered prepareAudio(const QStringList &present, const QString &upload)
 {
-    Recovered recovered;
-    const QStringList recordings = recordingsOf(present, upload);
-    std::optional<QString> settled;
-    if (present.contains(upload)) {
-        settled = settleUpload(recordings, upload);
-    } else {
-        try {
-            settled = AudioRecordingService::convertToUploadFormat(recordings.first());
-        } catch (...) {
-        }
-    }
-    if (settled) {
-        recovered.path = *settled;
-    } else {
-        recovered.path = recordings.first();
-        QFile::remove(upload);
-    }
-    recovered.duration = durationOf(recovered.path);
-    return recovered;
+    const Settled settled = settleAudio(present, upload);
+    return { settled.audio, durationOf(settled.audio), settled.leftAside };
+}
+
+// Logs the files of a dictation that stay beside the entry's audio.
+void logLeftAside(const QStringList &leftAside, const QString &audio)
+{
+    for (const QString &file : leftAside)
+        FileLogger::shared().log(QStringLiteral("🟡 [Recovery] Nothing reads %1; it stays on the disk beside %2, "
+                                                "the audio its entry holds")
+                                     .arg(file, QFileInfo(audio).fileName()));
 }
 
 } // namespace
@@ -363,42 +400,34 @@ bool adoptConvertedAudio(HistoryService &history, const QUuid &entryId, const QS
 // The dictation's entry is stored, and may have been before its upload was
 // on the disk (a dictation does not wait for the disk; its recording goes
 // only once the upload is there): after a power cut the upload may be cut
-// short, or missing altogether while the entry still names it. When the
-// entry holds the upload, the recording beside it goes only once that
-// upload is whole on the disk or made again from it; when neither can be
-// done, the entry takes the recording instead, so that it holds audio that
-// is there and can be retried. False when the history refused that change:
-// both files stay, noted, for the next launch.
-QCoro::Task<bool> keepWholeUpload(
+// short, or missing altogether while the entry still names it, or the
+// recording beside it may have lost its header. When the entry holds the
+// upload, its files are settled as settleAudio() settles them, and the
+// entry takes the recording when that is the audio kept. What was kept
+// (no audio when the entry holds something else); none when the history
+// refused that change: the files stay then, noted, for the next launch.
+QCoro::Task<std::optional<Settled>> keepDecodableAudio(
     HistoryService &history, const Dictation &dictation, const QStringList &present, const QString &upload)
 {
     const std::optional<TranscriptionEntry> entry = history.getEntry(dictation.entryId);
     if (!entry || entry->audioFileURL() != upload)
-        co_return true;
-    struct Settled
-    {
-        std::optional<QString> upload;
-        QString recording;
-    };
-    QCoro::Task<Settled> settling = runInBackground([present, upload]() {
-        const QStringList recordings = recordingsOf(present, upload);
-        return Settled { settleUpload(recordings, upload), recordings.first() };
-    });
+        co_return Settled();
+    QCoro::Task<Settled> settling = runInBackground([present, upload]() { return settleAudio(present, upload); });
     const Settled settled = co_await std::move(settling);
-    if (settled.upload)
-        co_return true;
+    if (settled.audio == upload)
+        co_return settled;
     // What the history says now, after the wait.
     const std::optional<TranscriptionEntry> current = history.getEntry(dictation.entryId);
     if (!current || current->audioFileURL() != upload)
-        co_return true;
+        co_return settled;
     TranscriptionEntry::Fields fields = current->fields();
-    fields.audioFileURL = settled.recording;
+    fields.audioFileURL = settled.audio;
     if (!history.update(TranscriptionEntry(fields)))
-        co_return false;
+        co_return std::nullopt;
     FileLogger::shared().log(
         QStringLiteral("🟡 [Recovery] Upload neither whole nor made again; the entry keeps its recording: ")
-        + QFileInfo(settled.recording).fileName());
-    co_return true;
+        + QFileInfo(settled.audio).fileName());
+    co_return settled;
 }
 
 // The dictation's entry is stored. When it is the failed entry whose retry
@@ -495,10 +524,14 @@ QCoro::Task<int> DictationJournal::recover(HistoryService &history)
                 // its end would still have deleted goes now.
                 // A change the history refuses leaves the dictation noted:
                 // the next launch tries again with its files and its text.
+                Settled kept;
                 if (present.size() > (present.contains(upload) ? 1 : 0)) {
-                    QCoro::Task<bool> keeping = keepWholeUpload(history, dictation, present, upload);
-                    if (!co_await std::move(keeping))
+                    QCoro::Task<std::optional<Settled>> keeping
+                        = keepDecodableAudio(history, dictation, present, upload);
+                    const std::optional<Settled> settledAudio = co_await std::move(keeping);
+                    if (!settledAudio)
                         continue;
+                    kept = *settledAudio;
                     present = presentFiles(dictation, upload);
                 }
                 if (!adoptConvertedAudio(history, dictation.entryId, present))
@@ -506,9 +539,18 @@ QCoro::Task<int> DictationJournal::recover(HistoryService &history)
                 const std::optional<bool> completed = completeStoredEntry(history, dictation, present);
                 if (!completed)
                     continue;
-                if (*completed)
+                if (*completed) {
+                    // Its text is stored: none of its audio is needed.
                     ++transcribed;
-                removeUnheld(history, present);
+                    kept.leftAside.clear();
+                }
+                QStringList unheld;
+                for (const QString &path : std::as_const(present)) {
+                    if (!kept.leftAside.contains(path))
+                        unheld.append(path);
+                }
+                removeUnheld(history, unheld);
+                logLeftAside(kept.leftAside, kept.audio);
                 settled += dictation.paths;
                 continue;
             }
@@ -550,7 +592,9 @@ QCoro::Task<int> DictationJournal::recover(HistoryService &history)
         // to nothing.
         const std::optional<bool> kept = history.containsEntry(entry.id());
         if (!keepAudio || kept == false)
-            removeUnheld(history, { audio.path });
+            removeUnheld(history, QStringList { audio.path } + audio.leftAside);
+        else if (kept == true)
+            logLeftAside(audio.leftAside, audio.path);
         if (kept == false)
             FileLogger::shared().log(
                 QStringLiteral("🟡 [Recovery] Interrupted dictation fell under the history limit: ")

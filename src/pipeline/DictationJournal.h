@@ -68,7 +68,10 @@ public:
     // text whose failed entry is still stored completes that entry. Returns
     // how many entries were made or completed; only those are announced. The
     // notes of the dictations dealt with go, and no file is left that
-    // neither a note nor an entry holds.
+    // neither a note nor an entry holds, but one that nothing can read and
+    // that may hold more of its dictation than the entry's audio: it stays
+    // on the disk, and the log names it. The entry holds a file that
+    // decodes when there is one.
     static QCoro::Task<int> recover(HistoryService &history);
 
     // The error text of a recovered entry.

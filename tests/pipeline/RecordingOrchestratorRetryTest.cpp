@@ -993,18 +993,31 @@ TEST_F(OrchestratorRetryTest, RecoveryRemakesAStoredEntrysUploadThatIsNotWholeFr
     }
 }
 
-// A recording that cannot be read to its end (its header lost to a power cut
-// or a failing disk) may hold more of the dictation than an upload beside
-// it, and how much cannot be told: recovery never gives it up for that
-// upload. The entry, stored before or made now, holds the recording as it
-// was, and can be retried. An empty recording holds nothing: the whole
-// upload beside it is kept.
-TEST_F(OrchestratorRetryTest, RecoveryNeverGivesUpARecordingItCannotReadForAnUploadBesideIt)
+// After a power cut a dictation's recording may have lost its header or
+// its data, and its upload may be whole, short or cut off before its index.
+// Recovery never deletes a file that holds the dictation's audio for one
+// that does not decode: the entry, stored before or made now, takes the file
+// that decodes, however short; a recording nothing reads may hold more, so
+// it stays on the disk beside it. When neither decodes, neither goes, and the
+// entry holds the recording. An empty recording holds nothing and goes.
+TEST_F(OrchestratorRetryTest, RecoveryNeverGivesUpAudioThatDecodesForAFileThatDoesNot)
 {
     const QByteArray start = uploadOfTone(QStringLiteral("start.wav"), 0.5);
     const QByteArray whole = uploadOfTone(QStringLiteral("whole.wav"), 1.5);
     ASSERT_FALSE(start.isEmpty());
     ASSERT_FALSE(whole.isEmpty());
+    // Its index is written last: the first half of it reads as nothing.
+    const QByteArray half = whole.left(whole.size() / 2);
+    {
+        const QString scratch = folder.filePath(QStringLiteral("half.m4a"));
+        QFile file(scratch);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(half);
+        file.close();
+        EXPECT_THROW(AudioFileDecoder(scratch, 16000).run([](const float *, int) {}), AudioFileDecoder::Failure)
+            << "half an upload must not decode for the rows that rely on it";
+        file.remove();
+    }
     // A second and a half of the dictation after a header that nothing reads.
     const QString scratch = folder.filePath(QStringLiteral("headless.wav"));
     ASSERT_TRUE(writeToneRecording(scratch, 1.5));
@@ -1015,75 +1028,87 @@ TEST_F(OrchestratorRetryTest, RecoveryNeverGivesUpARecordingItCannotReadForAnUpl
     ASSERT_TRUE(headless.remove());
     unreadable.replace(0, 64, QByteArray(64, '\0'));
 
+    enum class Kept { upload, recording };
     struct Case
     {
         const char *what;
-        bool stored; // the entry was stored before the power cut
         QByteArray recording;
         QByteArray upload;
-        bool recordingKept;
+        Kept entryHolds;
+        bool otherStays; // the file the entry does not hold stays as it was
     };
     const QList<Case> cases {
-        { "a recording whose header cannot be read, a short upload beside it, entry stored", true, unreadable, start,
+        { "recording without its header, whole upload", unreadable, whole, Kept::upload, true },
+        { "recording without its header, short upload", unreadable, start, Kept::upload, true },
+        { "empty recording, whole upload", QByteArray(), whole, Kept::upload, false },
+        { "empty recording, upload cut in half", QByteArray(), half, Kept::upload, false },
+        { "neither decodes: recording without its header, upload cut in half", unreadable, half, Kept::recording,
             true },
-        { "a recording whose header cannot be read, a short upload beside it, no entry yet", false, unreadable, start,
-            true },
-        { "an empty recording, a whole upload beside it, entry stored", true, QByteArray(), whole, false },
-        { "an empty recording, a whole upload beside it, no entry yet", false, QByteArray(), whole, false },
     };
     qint64 stamp = 1796000000;
     for (const Case &one : cases) {
-        SCOPED_TRACE(one.what);
-        history->deleteAll();
-        speech->calls.clear();
-        const QString recording = folder.filePath(QStringLiteral("halrec_%1.0.wav").arg(++stamp));
-        QFile file(recording);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(one.recording), one.recording.size());
-        file.close();
-        const QString upload = AudioRecordingService::uploadPathFor(recording);
-        if (one.stored) {
-            storeEntryWithUploadNotWhole(recording, upload, one.upload);
-        } else {
-            QFile uploaded(upload);
-            ASSERT_TRUE(uploaded.open(QIODevice::WriteOnly));
-            uploaded.write(one.upload);
-            uploaded.close();
-            platform.defaults().setValue(DictationJournal::defaultsKey(), QJsonArray { recording, upload });
-        }
+        for (const bool entryStored : { true, false }) {
+            SCOPED_TRACE(one.what);
+            SCOPED_TRACE(entryStored ? "entry stored before the power cut" : "no entry yet");
+            history->deleteAll();
+            speech->calls.clear();
+            const QString recording = folder.filePath(QStringLiteral("halrec_%1.0.wav").arg(++stamp));
+            QFile file(recording);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(one.recording), one.recording.size());
+            file.close();
+            const QString upload = AudioRecordingService::uploadPathFor(recording);
+            if (entryStored) {
+                storeEntryWithUploadNotWhole(recording, upload, one.upload);
+            } else {
+                QFile uploaded(upload);
+                ASSERT_TRUE(uploaded.open(QIODevice::WriteOnly));
+                uploaded.write(one.upload);
+                uploaded.close();
+                platform.defaults().setValue(DictationJournal::defaultsKey(), QJsonArray { recording, upload });
+            }
 
-        auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
-        ASSERT_TRUE(waitUntil([&]() { return recovery->finished; }, std::chrono::seconds(20)));
-        EXPECT_EQ(recovery->value, one.stored ? 0 : 1);
-        const QList<TranscriptionEntry> rows = entries();
-        ASSERT_EQ(rows.size(), 1);
-        const QString kept = one.recordingKept ? recording : upload;
-        EXPECT_EQ(rows.first().audioFileURL(), kept);
-        QFile audio(kept);
-        if (!audio.open(QIODevice::ReadOnly)) {
-            ADD_FAILURE() << "the entry's audio is not there";
-            continue;
-        }
-        EXPECT_TRUE(audio.readAll() == (one.recordingKept ? one.recording : one.upload)) << "as it was";
-        audio.close();
-        EXPECT_FALSE(QFileInfo::exists(one.recordingKept ? upload : recording)) << "the other file goes";
-        EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
+            auto recovery = runTask<int>([this]() { return DictationJournal::recover(*history); });
+            ASSERT_TRUE(waitUntil([&]() { return recovery->finished; }, std::chrono::seconds(20)));
+            EXPECT_EQ(recovery->value, entryStored ? 0 : 1);
+            const QList<TranscriptionEntry> rows = entries();
+            ASSERT_EQ(rows.size(), 1);
+            const bool holdsUpload = one.entryHolds == Kept::upload;
+            const QString kept = holdsUpload ? upload : recording;
+            const QString other = holdsUpload ? recording : upload;
+            EXPECT_EQ(rows.first().audioFileURL(), kept);
+            const auto contents = [](const QString &path) -> std::optional<QByteArray> {
+                QFile audio(path);
+                if (!audio.open(QIODevice::ReadOnly))
+                    return std::nullopt;
+                return audio.readAll();
+            };
+            EXPECT_EQ(contents(kept), holdsUpload ? one.upload : one.recording) << "the entry's audio, as it was";
+            if (one.otherStays)
+                EXPECT_EQ(contents(other), holdsUpload ? one.recording : one.upload) << "on the disk, as it was";
+            else
+                EXPECT_FALSE(QFileInfo::exists(other)) << "it held nothing";
+            EXPECT_TRUE(DictationJournal::notedFiles().isEmpty());
 
-        // A retry reaches the audio: an upload is sent; a recording nothing
-        // reads stays, there for another try.
-        speech->text = QStringLiteral("words that were said");
-        retry(rows.first());
-        if (one.recordingKept) {
-            EXPECT_TRUE(speech->calls.isEmpty());
-            EXPECT_EQ(stored(rows.first()).audioFileURL(), recording);
-            EXPECT_TRUE(stored(rows.first())
-                            .errorMessage()
-                            .value_or(QString())
-                            .startsWith(QStringLiteral("Audio conversion failed: ")));
-            EXPECT_TRUE(QFileInfo::exists(recording));
-        } else {
-            EXPECT_EQ(speech->calls, QStringList { upload });
-            EXPECT_EQ(stored(rows.first()).status(), TranscriptionStatus::success);
+            // A retry reaches audio that decodes: the upload is sent. A
+            // recording nothing reads stays, there for another try.
+            speech->text = QStringLiteral("words that were said");
+            if (holdsUpload && one.upload != half) {
+                retry(rows.first());
+                EXPECT_EQ(speech->calls, QStringList { upload });
+                EXPECT_EQ(stored(rows.first()).status(), TranscriptionStatus::success);
+            } else if (!holdsUpload) {
+                retry(rows.first());
+                EXPECT_TRUE(speech->calls.isEmpty());
+                EXPECT_EQ(stored(rows.first()).audioFileURL(), recording);
+                EXPECT_TRUE(stored(rows.first())
+                                .errorMessage()
+                                .value_or(QString())
+                                .startsWith(QStringLiteral("Audio conversion failed: ")));
+                EXPECT_TRUE(QFileInfo::exists(recording));
+            }
+            QFile::remove(recording);
+            QFile::remove(upload);
         }
     }
 }

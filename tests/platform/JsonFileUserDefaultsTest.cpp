@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
 
 namespace {
 
@@ -57,20 +61,63 @@ TEST_F(JsonFileUserDefaultsTest, ValuesSurviveARestartAsReadableJson)
         QFile::permissions(path()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
 }
 
+// Text that is not a JSON object is set aside, never saved over; a settings
+// file reached through a link keeps the link, so that the saves after it
+// still reach the file it names (a dotfiles layout).
 TEST_F(JsonFileUserDefaultsTest, ACorruptFileIsKeptAsideNotOverwritten)
 {
-    writeAll(path(), QByteArrayLiteral("{\"app_settings\": \"trunc"));
-    LogCapture log;
-    JsonFileUserDefaults defaults(path());
-    EXPECT_FALSE(defaults.contains(QStringLiteral("app_settings")));
-    EXPECT_TRUE(defaults.setBool(QStringLiteral("x"), true));
+    struct Case
+    {
+        const char *what;
+        QByteArray text;
+        const char *link; // the settings file's link text, none for a plain file
+    };
+    const QList<Case> cases {
+        { "a plain file", QByteArrayLiteral("{\"app_settings\": \"trunc"), nullptr },
+        // A merge left its conflict markers in the dotfiles' copy.
+        { "a link to an unreadable file",
+            QByteArrayLiteral("<<<<<<< HEAD\n{\"n\": 1}\n=======\n{\"n\": 2}\n>>>>>>> laptop\n"),
+            "../../store/defaults.json" },
+    };
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.what);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString settings = home.filePath(QStringLiteral("config/dev.elbrusk.zembra/defaults.json"));
+        const QString target = one.link ? home.filePath(QStringLiteral("store/defaults.json")) : settings;
+        writeAll(target, one.text);
+        if (one.link) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
+            ASSERT_EQ(::symlink(one.link, QFile::encodeName(settings).constData()), 0);
+        }
 
-    const QStringList aside
-        = QDir(QFileInfo(path()).absolutePath()).entryList({ QStringLiteral("defaults.json.corrupt-*") }, QDir::Files);
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(readAll(QFileInfo(path()).absolutePath() + QLatin1Char('/') + aside.first()),
-        QByteArrayLiteral("{\"app_settings\": \"trunc"));
-    EXPECT_EQ(log.lines().size(), 1);
+        LogCapture log;
+        JsonFileUserDefaults defaults(settings);
+        EXPECT_FALSE(defaults.contains(QStringLiteral("app_settings")));
+        EXPECT_TRUE(defaults.setBool(QStringLiteral("x"), true));
+
+        const QDir folder(QFileInfo(settings).absolutePath());
+        const QStringList aside = folder.entryList({ QStringLiteral("defaults.json.corrupt-*") }, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        const QString asidePath = folder.filePath(aside.first());
+        EXPECT_FALSE(QFileInfo(asidePath).isSymLink());
+        EXPECT_EQ(readAll(asidePath), one.text) << "the unreadable text is on the disk";
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines().first().contains(asidePath)) << log.lines().first().toStdString();
+
+        if (one.link) {
+            EXPECT_TRUE(QFileInfo(settings).isSymLink()) << "the link is still a link";
+            char text[256] = {};
+            EXPECT_EQ(std::string(text,
+                          static_cast<size_t>(std::max<ssize_t>(
+                              0, ::readlink(QFile::encodeName(settings).constData(), text, sizeof(text))))),
+                one.link);
+            EXPECT_TRUE(log.lines().first().contains(target)) << log.lines().first().toStdString();
+        }
+        EXPECT_TRUE(QJsonDocument::fromJson(readAll(target)).object().value(QStringLiteral("x")).toBool())
+            << "the saved settings are in the file the settings path leads to";
+        EXPECT_TRUE(JsonFileUserDefaults(settings).boolValue(QStringLiteral("x")));
+    }
 }
 
 TEST_F(JsonFileUserDefaultsTest, AStoreThatCannotBeReadIsNeverWritten)

@@ -60,6 +60,28 @@ void JsonFileUserDefaults::load()
 
     const QString aside = m_filePath + QStringLiteral(".corrupt-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // A link (a dotfiles layout) stays where it is, so that the next save
+    // still goes through it to the file it names: its text is copied aside
+    // instead, beside the link, where a plain file's would be, so the program
+    // writes nothing but the settings file itself into the folder the link
+    // leads to.
+    const QFileInfo info(m_filePath);
+    if (info.isSymLink()) {
+        QString failure;
+        if (!QFileInfo::exists(aside)
+            && DurableFiles::saveFile(aside, bytes, DurableFiles::Access::ownerOnly, &failure)) {
+            SystemLog::write(QStringLiteral("🟡 [Defaults] %1 (a link to %2) is not a JSON object (%3); kept a copy "
+                                            "of it as %4 and started afresh; the next save writes through the link")
+                                 .arg(m_filePath, info.canonicalFilePath(), error.errorString(), aside));
+            return;
+        }
+        m_readOnly = true;
+        SystemLog::write(QStringLiteral("🔴 [Defaults] %1 (a link to %2) is not a JSON object and could not be copied "
+                                        "aside (%3); settings changes will not be saved this run")
+                             .arg(m_filePath, info.canonicalFilePath(),
+                                 failure.isEmpty() ? QStringLiteral("%1 exists").arg(aside) : failure));
+        return;
+    }
     if (QFile::rename(m_filePath, aside)) {
         SystemLog::write(
             QStringLiteral("🟡 [Defaults] %1 is not a JSON object (%2); kept it as %3 and started afresh")

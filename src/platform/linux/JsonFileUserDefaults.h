@@ -12,7 +12,7 @@
 // made, and the file keeps what it held.
 //
 // A file that cannot be parsed is moved aside as "<name>.corrupt-<stamp>" and a
-// fresh store starts; a file that exists but cannot be read makes the store
+// fresh store starts (a symbolic link stays, its file's text is copied there); a file that exists but cannot be read makes the store
 // read-only for this run, so the user's settings are never overwritten blind.
 class JsonFileUserDefaults final : public UserDefaults
 {
