@@ -2,12 +2,16 @@
 #include "dictionary/DictionaryCloudSync.h"
 #include "dictionary/DictionaryService.h"
 #include "dictionary/EntryBuilders.h"
+#include "dictionary/PendingDictionaryDeletes.h"
 #include "platform/JsonCoding.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 #include "platform/folder_cloud/FolderCloudDatabase.h"
+#include "platform/linux/JsonFileUserDefaults.h"
+#include "support/BusyWorkers.h"
 #include "support/FakeCloudDatabase.h"
 #include "support/LogCapture.h"
+#include "support/SettingsFileScope.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
 
@@ -52,6 +56,17 @@ private:
 
     UserDefaults &m_kept;
 };
+
+// The entries' texts in the settings file at `path`, as the next start reads them, sorted.
+QStringList textsInSettingsFile(const QString &path)
+{
+    QStringList texts;
+    for (const DictionaryEntry &entry : DictionaryEntry::listFromJson(
+             JsonFileUserDefaults(path).data(DictionaryService::storageKey).value_or(QByteArrayLiteral("[]"))))
+        texts.append(entry.expansion);
+    texts.sort();
+    return texts;
+}
 
 class CloudSyncTest : public ::testing::Test
 {
@@ -1255,4 +1270,129 @@ TEST_F(CloudSyncTest, ARecordDatedWhereNoClockCouldBeIsNoEntryAndLosesItsConflic
     EXPECT_EQ(
         sync.pendingServerRecords().value(id, forever).text(QStringLiteral("expansion")), QStringLiteral("Zembra"));
     EXPECT_EQ(sync.pendingServerRecords().value(id, forever).changeTag(), QStringLiteral("t9"));
+}
+
+// Text typed into a row is stored in the background, in the program's own
+// settings file; a fetch brings the folder's version of the entry before that
+// write has ended. The folder is given the typed text only once the file
+// holds it; while the file refuses it, only what the file holds, and nothing
+// at all when the folder holds that already.
+TEST_F(CloudSyncTest, TypedTextReachesTheSharedFolderOnlyOnceTheSettingsFileHoldsIt)
+{
+    SettingsFileScope settingsFile(platform.defaults().snapshot());
+    for (const char *text : { "Kubernetes", "Terraform", "Grafana" })
+        ASSERT_EQ(store.addEntry(word(QString::fromUtf8(text))).kind(), DictionaryService::AddEntryResult::Kind::success);
+    ASSERT_NO_FATAL_FAILURE(enable());
+    const auto stored = [&](const QString &text) {
+        for (const DictionaryEntry &entry : store.entries()) {
+            if (entry.expansion == text)
+                return entry;
+        }
+        ADD_FAILURE() << "no entry " << text.toStdString();
+        return DictionaryEntry();
+    };
+    const struct
+    {
+        const char *name;
+        QString word;
+        bool refused;
+        // The folder's version of the entry is the stored one, or one dated a day before it.
+        bool folderOlderThanTheFile;
+        // What the folder is to get of the entry: nothing, or this text.
+        QString sent;
+    } cases[] = {
+        { "refused, the folder holds what the file holds", QStringLiteral("Kubernetes"), true, false, {} },
+        { "refused, the folder holds an older version", QStringLiteral("Terraform"), true, true,
+            QStringLiteral("Terraform") },
+        { "stored", QStringLiteral("Grafana"), false, false, QStringLiteral("GrafanaQQ") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DictionaryEntry before = stored(c.word);
+        DictionaryEntry folders = before;
+        if (c.folderOlderThanTheFile) {
+            folders.expansion = c.word.left(4);
+            folders.modifiedAt = before.modifiedAt.addDays(-1);
+        }
+        sync.clearPendingChanges();
+        drainEvents();
+        const qsizetype sentBefore = engine().batches.size();
+        QSignalSpy refusals(&store, &DictionaryService::typedEditsRefused);
+        QStringList expectedInTheFile = textsInSettingsFile(settingsFile.filePath());
+        if (c.refused) {
+            ASSERT_TRUE(settingsFile.refuseWrites(true));
+        }
+
+        DictionaryEntry typed = before;
+        typed.expansion += QStringLiteral("QQ");
+        ASSERT_TRUE(store.updateEntryAsTyped(typed));
+        // In the same turn, before the write has begun.
+        engine().deliver(fetched({ recordOf(folders) }));
+        ASSERT_TRUE(waitUntil([&]() { return !store.isStoringTypedEdits(); }));
+        drainEvents();
+        if (c.refused) {
+            ASSERT_TRUE(settingsFile.refuseWrites(false));
+        }
+
+        EXPECT_EQ(refusals.count(), c.refused ? 1 : 0);
+        const QString shown = c.refused ? c.word : typed.expansion;
+        EXPECT_EQ(stored(shown).id, before.id);
+        if (!c.refused) {
+            expectedInTheFile.replace(expectedInTheFile.indexOf(c.word), typed.expansion);
+            expectedInTheFile.sort();
+        }
+        EXPECT_EQ(textsInSettingsFile(settingsFile.filePath()), expectedInTheFile);
+        // Queued, and in what went out to the folder since.
+        QStringList toTheFolder;
+        for (const DictionaryEntry &entry : sync.pendingRecordSaves())
+            toTheFolder.append(entry.expansion);
+        EXPECT_EQ(toTheFolder, c.sent.isEmpty() ? QStringList() : QStringList { c.sent });
+        for (qsizetype i = sentBefore; i < engine().batches.size(); ++i) {
+            for (const CloudRecord &record : engine().batches.at(i).recordsToSave) {
+                const std::optional<DictionaryEntry> sent = sync.entryFromRecord(record);
+                ASSERT_TRUE(sent.has_value());
+                EXPECT_EQ(sent->expansion, c.sent);
+            }
+        }
+    }
+}
+
+// The shared worker pool is busy (folder reads on a slow share, a file
+// transcription): a key typed into a row is in the settings file all the
+// same. Another key, and Delete All and Undo before its write has begun: the
+// settings file and the shared folder's queue end with the last text.
+TEST_F(CloudSyncTest, TextTypedWhileTheWorkerPoolIsBusyIsStoredAndSentThroughADeleteAllAndItsUndo)
+{
+    SettingsFileScope settingsFile(platform.defaults().snapshot());
+    ASSERT_EQ(store.addEntry(word(QStringLiteral("Kubernetes"))).kind(), DictionaryService::AddEntryResult::Kind::success);
+    ASSERT_NO_FATAL_FAILURE(enable());
+    sync.clearPendingChanges();
+    PendingDictionaryDeletes pendingDeletes(store);
+    const QUuid id = store.entries().first().id;
+    const auto queued = [&]() {
+        const auto save = sync.pendingRecordSaves().constFind(sync.recordIDFor(id));
+        return save == sync.pendingRecordSaves().cend() ? QString() : save->expansion;
+    };
+
+    BusyWorkers busy;
+    DictionaryEntry typed = store.entries().first();
+    typed.expansion = QStringLiteral("Kubernetes Pro");
+    ASSERT_TRUE(store.updateEntryAsTyped(typed));
+    EXPECT_TRUE(waitUntil([&]() { return !store.isStoringTypedEdits(); })) << "the write waits for the pool";
+    EXPECT_EQ(textsInSettingsFile(settingsFile.filePath()), QStringList { typed.expansion });
+    EXPECT_EQ(queued(), typed.expansion);
+
+    typed.expansion = QStringLiteral("Kubernetes Pro!");
+    ASSERT_TRUE(store.updateEntryAsTyped(typed));
+    ASSERT_TRUE(pendingDeletes.deleteAll());
+    ASSERT_TRUE(store.entries().isEmpty());
+    ASSERT_TRUE(pendingDeletes.undo());
+    busy.release();
+    ASSERT_TRUE(waitUntil([&]() { return !store.isStoringTypedEdits(); }));
+    drainEvents();
+    ASSERT_EQ(store.entries().size(), 1);
+    EXPECT_EQ(store.entries().first().expansion, typed.expansion);
+    EXPECT_EQ(textsInSettingsFile(settingsFile.filePath()), QStringList { typed.expansion });
+    EXPECT_EQ(queued(), typed.expansion) << "the other computers get the text the list shows";
+    EXPECT_TRUE(sync.pendingRecordDeletes().isEmpty());
 }
