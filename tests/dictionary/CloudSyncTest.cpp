@@ -15,10 +15,14 @@
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -27,7 +31,9 @@ const CloudError networkDown(CloudError::networkUnavailable, QStringLiteral("The
 
 // The test's settings, counting the writes of the dictionary; with `refused`
 // they refuse those alone, as a nearly full disk refuses the one write that
-// is large and takes the small ones.
+// is large and takes the small ones. With holdNextBackgroundWrite(), the next
+// write of the dictionary made off the main thread hangs, as on a disk that
+// stalls, until failHeldWrite() lets it fail as on a full one.
 class DictionaryWrites final : public UserDefaults
 {
 public:
@@ -42,6 +48,10 @@ public:
     }
     bool removeValue(const QString &key) override { return write(key) && m_kept.removeValue(key); }
 
+    void holdNextBackgroundWrite() { m_holdNext = true; }
+    bool isHoldingWrite() const { return m_holding; }
+    void failHeldWrite() { m_release.release(); }
+
     int writes = 0;
     bool refused = false;
 
@@ -50,11 +60,20 @@ private:
     {
         if (key != DictionaryService::storageKey)
             return true;
+        if (QThread::currentThread() != QCoreApplication::instance()->thread() && m_holdNext.exchange(false)) {
+            m_holding = true;
+            m_release.acquire();
+            m_holding = false;
+            return false;
+        }
         ++writes;
         return !refused;
     }
 
     UserDefaults &m_kept;
+    std::atomic<bool> m_holdNext = false;
+    std::atomic<bool> m_holding = false;
+    QSemaphore m_release;
 };
 
 // The entries' texts in the settings file at `path`, as the next start reads them, sorted.
@@ -1395,4 +1414,51 @@ TEST_F(CloudSyncTest, TextTypedWhileTheWorkerPoolIsBusyIsStoredAndSentThroughADe
     EXPECT_EQ(textsInSettingsFile(settingsFile.filePath()), QStringList { typed.expansion });
     EXPECT_EQ(queued(), typed.expansion) << "the other computers get the text the list shows";
     EXPECT_TRUE(sync.pendingRecordDeletes().isEmpty());
+}
+
+// The list goes to the shared folder whole when sync starts and after a reset
+// of the shared dictionary. Text typed into an entry is being written
+// meanwhile, and the settings file refuses it in the end: the folder is given
+// the entry as the file holds it, never the typed text.
+TEST_F(CloudSyncTest, TheWholeListGoesToTheSharedFolderAsTheSettingsFileHoldsIt)
+{
+    const auto writes = std::make_shared<DictionaryWrites>(platform.defaults());
+    Platform::setUserDefaults(writes);
+    ASSERT_EQ(store.addEntry(word(QStringLiteral("Kubernetes"))).kind(), DictionaryService::AddEntryResult::Kind::success);
+    const DictionaryEntry stored = store.entries().first();
+    const struct
+    {
+        const char *name;
+        std::function<void()> sendAll;
+    } cases[] = {
+        { "sync turned on", [&]() { enable(); } },
+        { "a reset of the shared dictionary",
+            [&]() {
+                log.clear();
+                awaitTask(store.nuclearReset());
+                EXPECT_TRUE(log.contains(QStringLiteral("🟢 [Dictionary] Nuclear reset complete - uploaded 1 entries")));
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sync.clearPendingChanges();
+        QSignalSpy refusals(&store, &DictionaryService::typedEditsRefused);
+        writes->holdNextBackgroundWrite();
+        DictionaryEntry typed = stored;
+        typed.expansion = QStringLiteral("KubernetesQQ");
+        ASSERT_TRUE(store.updateEntryAsTyped(typed));
+        ASSERT_TRUE(waitUntil([&]() { return writes->isHoldingWrite(); }));
+
+        ASSERT_NO_FATAL_FAILURE(c.sendAll());
+        const auto toTheFolder = [&]() {
+            return sync.pendingRecordSaves().value(sync.recordIDFor(stored.id), DictionaryEntry()).expansion;
+        };
+        EXPECT_EQ(toTheFolder(), stored.expansion);
+
+        writes->failHeldWrite();
+        ASSERT_TRUE(waitUntil([&]() { return !store.isStoringTypedEdits(); }));
+        EXPECT_EQ(refusals.count(), 1);
+        EXPECT_EQ(store.entries(), QList<DictionaryEntry> { stored });
+        EXPECT_EQ(toTheFolder(), stored.expansion);
+    }
 }
