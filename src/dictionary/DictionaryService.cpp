@@ -281,7 +281,8 @@ void DictionaryService::storeTypedEditsInBackground()
         [self, turn, entries = m_entries, store = defaultsHandle(), turns = m_turns]() -> QCoro::Task<> {
             if (!self)
                 co_return; // the store wrote what was typed as it ended
-            QCoro::Task<WriteOutcome> writing = runInBackground(self->m_typedWriter.get(), [turn, entries, store, turns]() {
+            QThreadPool *writer = self->m_typedWriter.get();
+            QCoro::Task<WriteOutcome> writing = runInBackground(writer, [turn, entries, store, turns]() {
                 QByteArray bytes;
                 try {
                     bytes = DictionaryEntry::listToJson(entries);

@@ -1300,7 +1300,8 @@ TEST_F(CloudSyncTest, TypedTextReachesTheSharedFolderOnlyOnceTheSettingsFileHold
 {
     SettingsFileScope settingsFile(platform.defaults().snapshot());
     for (const char *text : { "Kubernetes", "Terraform", "Grafana" })
-        ASSERT_EQ(store.addEntry(word(QString::fromUtf8(text))).kind(), DictionaryService::AddEntryResult::Kind::success);
+        ASSERT_EQ(
+            store.addEntry(word(QString::fromUtf8(text))).kind(), DictionaryService::AddEntryResult::Kind::success);
     ASSERT_NO_FATAL_FAILURE(enable());
     const auto stored = [&](const QString &text) {
         for (const DictionaryEntry &entry : store.entries()) {
@@ -1383,7 +1384,8 @@ TEST_F(CloudSyncTest, TypedTextReachesTheSharedFolderOnlyOnceTheSettingsFileHold
 TEST_F(CloudSyncTest, TextTypedWhileTheWorkerPoolIsBusyIsStoredAndSentThroughADeleteAllAndItsUndo)
 {
     SettingsFileScope settingsFile(platform.defaults().snapshot());
-    ASSERT_EQ(store.addEntry(word(QStringLiteral("Kubernetes"))).kind(), DictionaryService::AddEntryResult::Kind::success);
+    ASSERT_EQ(
+        store.addEntry(word(QStringLiteral("Kubernetes"))).kind(), DictionaryService::AddEntryResult::Kind::success);
     ASSERT_NO_FATAL_FAILURE(enable());
     sync.clearPendingChanges();
     PendingDictionaryDeletes pendingDeletes(store);
@@ -1424,7 +1426,8 @@ TEST_F(CloudSyncTest, TheWholeListGoesToTheSharedFolderAsTheSettingsFileHoldsIt)
 {
     const auto writes = std::make_shared<DictionaryWrites>(platform.defaults());
     Platform::setUserDefaults(writes);
-    ASSERT_EQ(store.addEntry(word(QStringLiteral("Kubernetes"))).kind(), DictionaryService::AddEntryResult::Kind::success);
+    ASSERT_EQ(
+        store.addEntry(word(QStringLiteral("Kubernetes"))).kind(), DictionaryService::AddEntryResult::Kind::success);
     const DictionaryEntry stored = store.entries().first();
     const struct
     {
@@ -1436,7 +1439,8 @@ TEST_F(CloudSyncTest, TheWholeListGoesToTheSharedFolderAsTheSettingsFileHoldsIt)
             [&]() {
                 log.clear();
                 awaitTask(store.nuclearReset());
-                EXPECT_TRUE(log.contains(QStringLiteral("🟢 [Dictionary] Nuclear reset complete - uploaded 1 entries")));
+                EXPECT_TRUE(
+                    log.contains(QStringLiteral("🟢 [Dictionary] Nuclear reset complete - uploaded 1 entries")));
             } },
     };
     for (const auto &c : cases) {
