@@ -3,6 +3,8 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <memory>
+
 // Holds the one worker of the shared pool, so that blocking work handed to it
 // (the conversion of a stopped recording, the silence check, folder reads on a
 // slow share) waits until release().
@@ -15,11 +17,14 @@ public:
         : m_threads(QThreadPool::globalInstance()->maxThreadCount())
     {
         QThreadPool::globalInstance()->setMaxThreadCount(1);
-        QThreadPool::globalInstance()->start([this]() {
-            m_occupied.release();
-            m_gate.acquire();
+        // The task holds the gates itself: once released it may still be
+        // waking up after this object is gone, and another made in its place
+        // must not catch it.
+        QThreadPool::globalInstance()->start([gates = m_gates]() {
+            gates->occupied.release();
+            gates->open.acquire();
         });
-        m_occupied.acquire();
+        m_gates->occupied.acquire();
     }
     ~BusyWorkers()
     {
@@ -32,13 +37,17 @@ public:
     void release()
     {
         if (!m_released)
-            m_gate.release();
+            m_gates->open.release();
         m_released = true;
     }
 
 private:
+    struct Gates
+    {
+        QSemaphore open;
+        QSemaphore occupied;
+    };
     int m_threads;
     bool m_released = false;
-    QSemaphore m_gate;
-    QSemaphore m_occupied;
+    std::shared_ptr<Gates> m_gates = std::make_shared<Gates>();
 };
