@@ -322,6 +322,10 @@ static void BM_DictionaryPageKeystroke(benchmark::State &state)
         world.settle();
         letter = !letter;
     }
+    // One key more, untimed: the timed keys may end on the text the field
+    // began with, which the settings file held before any of them.
+    QTest::keyClick(field, Qt::Key_Y);
+    world.settle();
     // What the next start reads: the settings file, once the writes of what
     // was typed have ended.
     const QDeadlineTimer deadline(30000);
