@@ -1022,6 +1022,12 @@ bool DictionaryService::mergeCloudChanges(const QList<DictionaryEntry> &received
     // the folder's version.
     QList<std::pair<QUuid, QDateTime>> newerHere;
     bool changed = false;
+    // The folder's version is newer than what the settings file holds of an
+    // entry, and older only than text typed into it and not yet stored: the
+    // batch is kept only once the file holds that text. Were the file to
+    // refuse it, the row would go back to the version the folder has
+    // overtaken, and the folder's would be lost here for good.
+    bool heldByTypedText = false;
     // What became of each entry, and the count of deletions after them, is
     // logged once the batch is stored: a batch the settings file refuses
     // comes again for as long as it refuses, and each time one line says so.
@@ -1053,6 +1059,11 @@ bool DictionaryService::mergeCloudChanges(const QList<DictionaryEntry> &received
                 // that lost the race for the record): send ours again, or the
                 // computers would keep different versions for good.
                 newerHere.append({ entry.id, entry.modifiedAt });
+                if (const auto unstored = m_unstored.constFind(entry.id); unstored != m_unstored.cend()) {
+                    const DictionaryEntry &inTheFile = unstored->stored;
+                    heldByTypedText = heldByTypedText || entry.modifiedAt > inTheFile.modifiedAt
+                        || (entry.modifiedAt == inTheFile.modifiedAt && entry != inTheFile);
+                }
             }
             continue;
         }
@@ -1094,7 +1105,7 @@ bool DictionaryService::mergeCloudChanges(const QList<DictionaryEntry> &received
 
     // Stored first and shown after, the whole batch in one write. Refused, it
     // changes nothing here, and the cloud sync object has it fetched again.
-    const bool stored = (!changed && removed == 0) || storeAndShow(entries);
+    const bool stored = (!changed && removed == 0 && !heldByTypedText) || storeAndShow(entries);
     if (!stored) {
         FileLogger::shared().log(QStringLiteral("🔴 [Dictionary] Couldn't store %1 cloud entries and %2 deletions - "
                                                 "the settings file could not be written")

@@ -1299,7 +1299,7 @@ TEST_F(CloudSyncTest, ARecordDatedWhereNoClockCouldBeIsNoEntryAndLosesItsConflic
 TEST_F(CloudSyncTest, TypedTextReachesTheSharedFolderOnlyOnceTheSettingsFileHoldsIt)
 {
     SettingsFileScope settingsFile(platform.defaults().snapshot());
-    for (const char *text : { "Kubernetes", "Terraform", "Grafana" })
+    for (const char *text : { "Kubernetes", "Terraform", "Prometheus", "Grafana" })
         ASSERT_EQ(
             store.addEntry(word(QString::fromUtf8(text))).kind(), DictionaryService::AddEntryResult::Kind::success);
     ASSERT_NO_FATAL_FAILURE(enable());
@@ -1311,29 +1311,38 @@ TEST_F(CloudSyncTest, TypedTextReachesTheSharedFolderOnlyOnceTheSettingsFileHold
         ADD_FAILURE() << "no entry " << text.toStdString();
         return DictionaryEntry();
     };
+    // The folder's version of the entry beside the one the file holds.
+    enum class Folder { same, older, newer };
     const struct
     {
         const char *name;
         QString word;
         bool refused;
-        // The folder's version of the entry is the stored one, or one dated a day before it.
-        bool folderOlderThanTheFile;
+        Folder folder;
         // What the folder is to get of the entry: nothing, or this text.
         QString sent;
     } cases[] = {
-        { "refused, the folder holds what the file holds", QStringLiteral("Kubernetes"), true, false, {} },
-        { "refused, the folder holds an older version", QStringLiteral("Terraform"), true, true,
+        { "refused, the folder holds what the file holds", QStringLiteral("Kubernetes"), true, Folder::same, {} },
+        { "refused, the folder holds an older version", QStringLiteral("Terraform"), true, Folder::older,
             QStringLiteral("Terraform") },
-        { "stored", QStringLiteral("Grafana"), false, false, QStringLiteral("GrafanaQQ") },
+        // Newer than the file's, older than the typed text: the folder's
+        // version is this computer's once the typed text is refused.
+        { "refused, the folder holds a version newer than the file's", QStringLiteral("Prometheus"), true,
+            Folder::newer, {} },
+        { "stored", QStringLiteral("Grafana"), false, Folder::same, QStringLiteral("GrafanaQQ") },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const DictionaryEntry before = stored(c.word);
         DictionaryEntry folders = before;
-        if (c.folderOlderThanTheFile) {
+        if (c.folder != Folder::same) {
             folders.expansion = c.word.left(4);
-            folders.modifiedAt = before.modifiedAt.addDays(-1);
+            folders.modifiedAt = c.folder == Folder::older ? before.modifiedAt.addDays(-1)
+                                                           : before.modifiedAt.addMSecs(1);
         }
+        // The typed text is dated after the folder's version.
+        platform.clock().setWallTime(platform.clock().wallNow().addSecs(1));
+        const qsizetype fetchesRefused = engine().refusals.size();
         sync.clearPendingChanges();
         drainEvents();
         const qsizetype sentBefore = engine().batches.size();
@@ -1373,6 +1382,19 @@ TEST_F(CloudSyncTest, TypedTextReachesTheSharedFolderOnlyOnceTheSettingsFileHold
                 ASSERT_TRUE(sent.has_value());
                 EXPECT_EQ(sent->expansion, c.sent);
             }
+        }
+        if (c.folder == Folder::newer) {
+            // The batch waited for the typed text, which the file refused: it
+            // comes again, and the folder's version is taken then.
+            ASSERT_EQ(engine().refusals.size(), fetchesRefused + 1);
+            engine().deliver(fetched({ recordOf(folders) }));
+            drainEvents();
+            EXPECT_EQ(stored(folders.expansion).id, before.id);
+            expectedInTheFile.replace(expectedInTheFile.indexOf(c.word), folders.expansion);
+            expectedInTheFile.sort();
+            EXPECT_EQ(textsInSettingsFile(settingsFile.filePath()), expectedInTheFile);
+        } else {
+            EXPECT_EQ(engine().refusals.size(), fetchesRefused);
         }
     }
 }
