@@ -5,6 +5,7 @@
 #include "dictionary/WhisperPromptBuilder.h"
 #include "pages/dictionary/DictionaryEntryRow.h"
 #include "pages/dictionary/DictionaryView.h"
+#include "platform/JsonCoding.h"
 #include "platform/Platform.h"
 #include "platform/SystemLog.h"
 #include "platform/folder_cloud/FolderCloudDatabase.h"
@@ -321,11 +322,32 @@ static void BM_DictionaryPageKeystroke(benchmark::State &state)
         world.settle();
         letter = !letter;
     }
-    const QList<DictionaryEntry> stored = world.store.entries();
+    // One key more, untimed: the timed keys may end on the text the field
+    // began with, which the settings file held before any of them.
+    QTest::keyClick(field, Qt::Key_Y);
+    world.settle();
+    // What the next start reads: the settings file, once the writes of what
+    // was typed have ended.
+    const QDeadlineTimer deadline(30000);
+    while (world.store.isStoringTypedEdits() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (world.store.isStoringTypedEdits()) {
+        state.SkipWithError("what was typed was still being written after 30 s");
+        return;
+    }
+    const std::optional<QByteArray> bytes
+        = JsonFileUserDefaults(world.defaults->filePath()).data(DictionaryService::storageKey);
+    QList<DictionaryEntry> stored;
+    try {
+        stored = bytes ? DictionaryEntry::listFromJson(*bytes) : QList<DictionaryEntry>();
+    } catch (const JsonDecodeError &) {
+        state.SkipWithError("the settings file holds no readable dictionary");
+        return;
+    }
     const auto typedIn
         = std::find_if(stored.cbegin(), stored.cend(), [&id](const DictionaryEntry &entry) { return entry.id == id; });
     if (typedIn == stored.cend() || typedIn->expansion != field->text())
-        state.SkipWithError("the store does not hold what the field shows");
+        state.SkipWithError("the settings file does not hold what the field shows");
 }
 BENCHMARK(BM_DictionaryPageKeystroke)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QSysInfo>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -108,8 +109,11 @@ DictionaryService::DictionaryService(
     , m_cloudSync(cloudSync)
     , m_defaults(std::move(defaults))
     , m_turns(std::make_shared<DictionaryWriteTurns>())
+    , m_typedWriter(std::make_unique<QThreadPool>())
 {
     qRegisterMetaType<DictionaryEntry>();
+    // One write of the list at a time is all there ever is.
+    m_typedWriter->setMaxThreadCount(1);
     loadEntries();
     // Typed just before the quit: stored before the program ends.
     if (QCoreApplication *application = QCoreApplication::instance())
@@ -275,7 +279,10 @@ void DictionaryService::storeTypedEditsInBackground()
     QPointer<DictionaryService> self(this);
     Async::spawn(QStringLiteral("dictionary write of typed edits"),
         [self, turn, entries = m_entries, store = defaultsHandle(), turns = m_turns]() -> QCoro::Task<> {
-            QCoro::Task<WriteOutcome> writing = runInBackground([turn, entries, store, turns]() {
+            if (!self)
+                co_return; // the store wrote what was typed as it ended
+            QThreadPool *writer = self->m_typedWriter.get();
+            QCoro::Task<WriteOutcome> writing = runInBackground(writer, [turn, entries, store, turns]() {
                 QByteArray bytes;
                 try {
                     bytes = DictionaryEntry::listToJson(entries);
@@ -352,7 +359,8 @@ void DictionaryService::settleTypedEdits(quint64 turn, const QList<DictionaryEnt
             m_entries.cbegin(), m_entries.cend(), [&id](const DictionaryEntry &entry) { return entry.id == id; });
         if (!inBackground || found == written.cend() || shown == m_entries.cend() || *shown != it->typed) {
             // Changed or removed since it was typed, by an edit that holds
-            // all that was typed and whose own cloud step carries it.
+            // all that was typed and whose own cloud step carries it (a
+            // Delete All, which has none, leaves it to its Undo).
             it = m_unstored.erase(it);
             continue;
         }
@@ -426,6 +434,18 @@ std::optional<DictionaryService::Edit> DictionaryService::edited(const Dictionar
     DictionaryEntry updated = *plain;
     updated.modifiedAt = modificationDateAfter(*found);
     return Edit { found - m_entries.cbegin(), updated };
+}
+
+QList<DictionaryEntry> DictionaryService::storedEntries() const
+{
+    QList<DictionaryEntry> entries = m_entries;
+    if (m_unstored.isEmpty())
+        return entries;
+    for (DictionaryEntry &entry : entries) {
+        if (const auto unstored = m_unstored.constFind(entry.id); unstored != m_unstored.cend())
+            entry = unstored->stored;
+    }
+    return entries;
 }
 
 bool DictionaryService::updateEntry(const DictionaryEntry &given)
@@ -502,10 +522,19 @@ bool DictionaryService::softDeleteEntries(const QList<DictionaryEntry> &batch)
         ids.insert(entry.id);
     QList<DictionaryEntry> entries = m_entries;
     entries.removeIf([&ids](const DictionaryEntry &stored) { return ids.contains(stored.id); });
+    // Text typed into these entries that its own write has not yet stored
+    // and sent leaves with them, unsent: the entries go to the other
+    // computers only as deletes, when the undo period ends.
+    QSet<QUuid> typedUnsent;
+    for (auto it = m_unstored.cbegin(); it != m_unstored.cend(); ++it) {
+        if (ids.contains(it.key()))
+            typedUnsent.insert(it.key());
+    }
     // One write for the whole batch: a write per entry rewrites the settings
     // file as often as the dictionary has entries.
     if (!storeAndShow(entries))
         return false;
+    m_typedUnsent.unite(typedUnsent);
     for (const DictionaryEntry &entry : batch)
         SystemLog::write(QStringLiteral("🔵 Dictionary: Removed from UI (pending CloudKit): ") + entry.expansion);
     return true;
@@ -530,13 +559,22 @@ bool DictionaryService::restoreEntries(const QList<DictionaryEntry> &batch)
     sortNewestFirst(entries);
     if (!storeAndShow(entries))
         return false;
-    for (const DictionaryEntry &entry : std::as_const(restored))
+    for (const DictionaryEntry &entry : std::as_const(restored)) {
         SystemLog::write(QStringLiteral("🔵 Dictionary: Restored to UI (undo): ") + entry.expansion);
+        // Typed text the Delete All took away before it was sent is stored
+        // now, with the entry put back: it goes to the other computers, which
+        // still hold the text from before it was typed.
+        if (m_typedUnsent.remove(entry.id) && m_iCloudSyncEnabled)
+            cloudSync()->queueSave(entry);
+    }
     return true;
 }
 
 void DictionaryService::commitPendingDeletes(const QList<DictionaryEntry> &softDeleted, bool laterBatchPending)
 {
+    // Deleted for good: what was typed into them has nothing left to send.
+    for (const DictionaryEntry &entry : softDeleted)
+        m_typedUnsent.remove(entry.id);
     // Committing only tells other computers about deletes that already happened
     // here; with sync off the soft deletes simply stay local.
     if (!m_iCloudSyncEnabled || softDeleted.isEmpty())
@@ -833,7 +871,8 @@ void DictionaryService::runStartTask(std::optional<SyncEnableMode> mode, quint64
             self->scheduleStartRetry(mode, generation);
             co_return;
         }
-        sync->uploadAll(self->m_entries);
+        // What was typed and is not stored yet goes once its write has stored it.
+        sync->uploadAll(self->storedEntries());
     });
 }
 
@@ -946,7 +985,8 @@ QCoro::Task<> DictionaryService::nuclearReset()
         scheduleStartRetry(SyncEnableMode::merge, m_enableGeneration);
         co_return;
     }
-    sync->uploadAll(m_entries);
+    // What was typed and is not stored yet goes once its write has stored it.
+    sync->uploadAll(storedEntries());
     SystemLog::write(
         QStringLiteral("🟢 [Dictionary] Nuclear reset complete - uploaded %1 entries").arg(m_entries.size()));
 }
@@ -978,8 +1018,16 @@ bool DictionaryService::mergeCloudChanges(const QList<DictionaryEntry> &received
             QStringLiteral("🔵 [Dictionary] Skipping %1 entries pending delete").arg(pendingDeletes.size()));
 
     QList<DictionaryEntry> entries = m_entries;
-    QList<DictionaryEntry> newerHere;
+    // The entries this computer holds newer than the folder, with the date of
+    // the folder's version.
+    QList<std::pair<QUuid, QDateTime>> newerHere;
     bool changed = false;
+    // The folder's version is newer than what the settings file holds of an
+    // entry, and older only than text typed into it and not yet stored: the
+    // batch is kept only once the file holds that text. Were the file to
+    // refuse it, the row would go back to the version the folder has
+    // overtaken, and the folder's would be lost here for good.
+    bool heldByTypedText = false;
     // What became of each entry, and the count of deletions after them, is
     // logged once the batch is stored: a batch the settings file refuses
     // comes again for as long as it refuses, and each time one line says so.
@@ -1010,7 +1058,12 @@ bool DictionaryService::mergeCloudChanges(const QList<DictionaryEntry> &received
                 // The cloud holds an older version than this computer (an edit
                 // that lost the race for the record): send ours again, or the
                 // computers would keep different versions for good.
-                newerHere.append(*found);
+                newerHere.append({ entry.id, entry.modifiedAt });
+                if (const auto unstored = m_unstored.constFind(entry.id); unstored != m_unstored.cend()) {
+                    const DictionaryEntry &inTheFile = unstored->stored;
+                    heldByTypedText = heldByTypedText || entry.modifiedAt > inTheFile.modifiedAt
+                        || (entry.modifiedAt == inTheFile.modifiedAt && entry != inTheFile);
+                }
             }
             continue;
         }
@@ -1052,7 +1105,7 @@ bool DictionaryService::mergeCloudChanges(const QList<DictionaryEntry> &received
 
     // Stored first and shown after, the whole batch in one write. Refused, it
     // changes nothing here, and the cloud sync object has it fetched again.
-    const bool stored = (!changed && removed == 0) || storeAndShow(entries);
+    const bool stored = (!changed && removed == 0 && !heldByTypedText) || storeAndShow(entries);
     if (!stored) {
         FileLogger::shared().log(QStringLiteral("🔴 [Dictionary] Couldn't store %1 cloud entries and %2 deletions - "
                                                 "the settings file could not be written")
@@ -1070,9 +1123,17 @@ bool DictionaryService::mergeCloudChanges(const QList<DictionaryEntry> &received
                 QStringLiteral("🔵 [Dictionary] No updates needed from %1 cloud entries").arg(received.size()));
         if (removed > 0)
             SystemLog::write(QStringLiteral("🟢 [Dictionary] Removed %1 entries from cloud deletions").arg(removed));
-        if (m_iCloudSyncEnabled) {
-            for (const DictionaryEntry &entry : std::as_const(newerHere))
-                sync->queueSave(entry);
+        if (m_iCloudSyncEnabled && !newerHere.isEmpty()) {
+            // Ours as the settings file holds it: typed text that its write
+            // has not stored yet is sent once it is, and never if the file
+            // refuses it.
+            const QList<DictionaryEntry> stored = storedEntries();
+            for (const auto &[id, folderDate] : std::as_const(newerHere)) {
+                const auto ours = std::find_if(
+                    stored.cbegin(), stored.cend(), [&id](const DictionaryEntry &entry) { return entry.id == id; });
+                if (ours != stored.cend() && ours->modifiedAt > folderDate)
+                    sync->queueSave(*ours);
+            }
         }
     }
     if (entriesPart)

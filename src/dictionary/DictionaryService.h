@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -18,6 +19,7 @@
 #include <optional>
 
 class DictionaryCloudSync;
+class QThreadPool;
 class UserDefaults;
 struct DictionaryWriteTurns;
 
@@ -30,7 +32,8 @@ struct DictionaryWriteTurns;
 // a time, each holding everything typed until it started, so a keystroke never
 // waits for the disk. A write the settings file refuses puts the entries
 // typed into back to what the file holds and says so (typedEditsRefused);
-// any other edit, and the quit, store what was typed first.
+// any other edit, and the quit, store what was typed first. Other computers
+// are given only what the settings file holds: typed text once it is stored.
 //
 // Sync with other computers is off at every launch; while the user has it on
 // in this run, every edit is handed to the cloud sync object, and what other
@@ -210,6 +213,9 @@ private:
         DictionaryEntry entry;
     };
     std::optional<Edit> edited(const DictionaryEntry &given) const;
+    // The list as the settings file holds it: an entry typed into and not
+    // yet stored as its stored version.
+    QList<DictionaryEntry> storedEntries() const;
     std::shared_ptr<UserDefaults> defaultsHandle() const;
     // One write of the list in the background for what was typed, unless
     // one is under way already: the next follows when it ends.
@@ -257,4 +263,10 @@ private:
     std::shared_ptr<DictionaryWriteTurns> m_turns;
     quint64 m_lastStoredTurn = 0;
     bool m_writingInBackground = false;
+    // Entries whose typed text a Delete All took away before it was sent to
+    // the other computers: an Undo sends what it puts back.
+    QSet<QUuid> m_typedUnsent;
+    // The background writes have a thread of their own: a keystroke's text
+    // never waits for the disk behind other work of the shared worker pool.
+    std::unique_ptr<QThreadPool> m_typedWriter;
 };

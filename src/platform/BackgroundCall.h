@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -21,13 +22,16 @@
 // co_await: make the task in a statement of its own, then await it.
 //   QCoro::Task<R> task = runInBackground([path] { ... });
 //   const R result = co_await std::move(task);
+//
+// With `pool`, the work runs there instead: work that must not wait behind
+// whatever else fills the worker pool keeps a pool of its own.
 template<typename Work>
-QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
+QCoro::Task<std::invoke_result_t<Work>> runInBackground(QThreadPool *pool, Work work)
 {
     using Result = std::invoke_result_t<Work>;
     if constexpr (std::is_void_v<Result>) {
         // The future is made apart from the co_await, as the note above says.
-        QFuture<std::exception_ptr> running = QtConcurrent::run([work = std::move(work)]() mutable {
+        QFuture<std::exception_ptr> running = QtConcurrent::run(pool, [work = std::move(work)]() mutable {
             try {
                 work();
                 return std::exception_ptr();
@@ -40,7 +44,7 @@ QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
             std::rethrow_exception(error);
     } else {
         using Outcome = std::pair<std::optional<Result>, std::exception_ptr>;
-        QFuture<Outcome> running = QtConcurrent::run([work = std::move(work)]() mutable {
+        QFuture<Outcome> running = QtConcurrent::run(pool, [work = std::move(work)]() mutable {
             try {
                 return Outcome(work(), nullptr);
             } catch (...) {
@@ -52,4 +56,10 @@ QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
             std::rethrow_exception(outcome.second);
         co_return std::move(*outcome.first);
     }
+}
+
+template<typename Work>
+QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
+{
+    return runInBackground(QThreadPool::globalInstance(), std::move(work));
 }

@@ -2,19 +2,27 @@
 #include "dictionary/DictionaryCloudSync.h"
 #include "dictionary/DictionaryService.h"
 #include "dictionary/EntryBuilders.h"
+#include "dictionary/PendingDictionaryDeletes.h"
 #include "platform/JsonCoding.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 #include "platform/folder_cloud/FolderCloudDatabase.h"
+#include "platform/linux/JsonFileUserDefaults.h"
+#include "support/BusyWorkers.h"
 #include "support/FakeCloudDatabase.h"
 #include "support/LogCapture.h"
+#include "support/SettingsFileScope.h"
 #include "support/StartedTask.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -23,7 +31,9 @@ const CloudError networkDown(CloudError::networkUnavailable, QStringLiteral("The
 
 // The test's settings, counting the writes of the dictionary; with `refused`
 // they refuse those alone, as a nearly full disk refuses the one write that
-// is large and takes the small ones.
+// is large and takes the small ones. With holdNextBackgroundWrite(), the next
+// write of the dictionary made off the main thread hangs, as on a disk that
+// stalls, until failHeldWrite() lets it fail as on a full one.
 class DictionaryWrites final : public UserDefaults
 {
 public:
@@ -38,6 +48,10 @@ public:
     }
     bool removeValue(const QString &key) override { return write(key) && m_kept.removeValue(key); }
 
+    void holdNextBackgroundWrite() { m_holdNext = true; }
+    bool isHoldingWrite() const { return m_holding; }
+    void failHeldWrite() { m_release.release(); }
+
     int writes = 0;
     bool refused = false;
 
@@ -46,12 +60,32 @@ private:
     {
         if (key != DictionaryService::storageKey)
             return true;
+        if (QThread::currentThread() != QCoreApplication::instance()->thread() && m_holdNext.exchange(false)) {
+            m_holding = true;
+            m_release.acquire();
+            m_holding = false;
+            return false;
+        }
         ++writes;
         return !refused;
     }
 
     UserDefaults &m_kept;
+    std::atomic<bool> m_holdNext = false;
+    std::atomic<bool> m_holding = false;
+    QSemaphore m_release;
 };
+
+// The entries' texts in the settings file at `path`, as the next start reads them, sorted.
+QStringList textsInSettingsFile(const QString &path)
+{
+    QStringList texts;
+    for (const DictionaryEntry &entry : DictionaryEntry::listFromJson(
+             JsonFileUserDefaults(path).data(DictionaryService::storageKey).value_or(QByteArrayLiteral("[]"))))
+        texts.append(entry.expansion);
+    texts.sort();
+    return texts;
+}
 
 class CloudSyncTest : public ::testing::Test
 {
@@ -1255,4 +1289,202 @@ TEST_F(CloudSyncTest, ARecordDatedWhereNoClockCouldBeIsNoEntryAndLosesItsConflic
     EXPECT_EQ(
         sync.pendingServerRecords().value(id, forever).text(QStringLiteral("expansion")), QStringLiteral("Zembra"));
     EXPECT_EQ(sync.pendingServerRecords().value(id, forever).changeTag(), QStringLiteral("t9"));
+}
+
+// Text typed into a row is stored in the background, in the program's own
+// settings file; a fetch brings the folder's version of the entry before that
+// write has ended. The folder is given the typed text only once the file
+// holds it; while the file refuses it, only what the file holds, and nothing
+// at all when the folder holds that already.
+TEST_F(CloudSyncTest, TypedTextReachesTheSharedFolderOnlyOnceTheSettingsFileHoldsIt)
+{
+    SettingsFileScope settingsFile(platform.defaults().snapshot());
+    for (const char *text : { "Kubernetes", "Terraform", "Prometheus", "Grafana" })
+        ASSERT_EQ(
+            store.addEntry(word(QString::fromUtf8(text))).kind(), DictionaryService::AddEntryResult::Kind::success);
+    ASSERT_NO_FATAL_FAILURE(enable());
+    const auto stored = [&](const QString &text) {
+        for (const DictionaryEntry &entry : store.entries()) {
+            if (entry.expansion == text)
+                return entry;
+        }
+        ADD_FAILURE() << "no entry " << text.toStdString();
+        return DictionaryEntry();
+    };
+    // The folder's version of the entry beside the one the file holds.
+    enum class Folder { same, older, newer };
+    const struct
+    {
+        const char *name;
+        QString word;
+        bool refused;
+        Folder folder;
+        // What the folder is to get of the entry: nothing, or this text.
+        QString sent;
+    } cases[] = {
+        { "refused, the folder holds what the file holds", QStringLiteral("Kubernetes"), true, Folder::same, {} },
+        { "refused, the folder holds an older version", QStringLiteral("Terraform"), true, Folder::older,
+            QStringLiteral("Terraform") },
+        // Newer than the file's, older than the typed text: the folder's
+        // version is this computer's once the typed text is refused.
+        { "refused, the folder holds a version newer than the file's", QStringLiteral("Prometheus"), true,
+            Folder::newer, {} },
+        { "stored", QStringLiteral("Grafana"), false, Folder::same, QStringLiteral("GrafanaQQ") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DictionaryEntry before = stored(c.word);
+        DictionaryEntry folders = before;
+        if (c.folder != Folder::same) {
+            folders.expansion = c.word.left(4);
+            folders.modifiedAt = c.folder == Folder::older ? before.modifiedAt.addDays(-1)
+                                                           : before.modifiedAt.addMSecs(1);
+        }
+        // The typed text is dated after the folder's version.
+        platform.clock().setWallTime(platform.clock().wallNow().addSecs(1));
+        const qsizetype fetchesRefused = engine().refusals.size();
+        sync.clearPendingChanges();
+        drainEvents();
+        const qsizetype sentBefore = engine().batches.size();
+        QSignalSpy refusals(&store, &DictionaryService::typedEditsRefused);
+        QStringList expectedInTheFile = textsInSettingsFile(settingsFile.filePath());
+        if (c.refused) {
+            ASSERT_TRUE(settingsFile.refuseWrites(true));
+        }
+
+        DictionaryEntry typed = before;
+        typed.expansion += QStringLiteral("QQ");
+        ASSERT_TRUE(store.updateEntryAsTyped(typed));
+        // In the same turn, before the write has begun.
+        engine().deliver(fetched({ recordOf(folders) }));
+        ASSERT_TRUE(waitUntil([&]() { return !store.isStoringTypedEdits(); }));
+        drainEvents();
+        if (c.refused) {
+            ASSERT_TRUE(settingsFile.refuseWrites(false));
+        }
+
+        EXPECT_EQ(refusals.count(), c.refused ? 1 : 0);
+        const QString shown = c.refused ? c.word : typed.expansion;
+        EXPECT_EQ(stored(shown).id, before.id);
+        if (!c.refused) {
+            expectedInTheFile.replace(expectedInTheFile.indexOf(c.word), typed.expansion);
+            expectedInTheFile.sort();
+        }
+        EXPECT_EQ(textsInSettingsFile(settingsFile.filePath()), expectedInTheFile);
+        // Queued, and in what went out to the folder since.
+        QStringList toTheFolder;
+        for (const DictionaryEntry &entry : sync.pendingRecordSaves())
+            toTheFolder.append(entry.expansion);
+        EXPECT_EQ(toTheFolder, c.sent.isEmpty() ? QStringList() : QStringList { c.sent });
+        for (qsizetype i = sentBefore; i < engine().batches.size(); ++i) {
+            for (const CloudRecord &record : engine().batches.at(i).recordsToSave) {
+                const std::optional<DictionaryEntry> sent = sync.entryFromRecord(record);
+                ASSERT_TRUE(sent.has_value());
+                EXPECT_EQ(sent->expansion, c.sent);
+            }
+        }
+        if (c.folder == Folder::newer) {
+            // The batch waited for the typed text, which the file refused: it
+            // comes again, and the folder's version is taken then.
+            ASSERT_EQ(engine().refusals.size(), fetchesRefused + 1);
+            engine().deliver(fetched({ recordOf(folders) }));
+            drainEvents();
+            EXPECT_EQ(stored(folders.expansion).id, before.id);
+            expectedInTheFile.replace(expectedInTheFile.indexOf(c.word), folders.expansion);
+            expectedInTheFile.sort();
+            EXPECT_EQ(textsInSettingsFile(settingsFile.filePath()), expectedInTheFile);
+        } else {
+            EXPECT_EQ(engine().refusals.size(), fetchesRefused);
+        }
+    }
+}
+
+// The shared worker pool is busy (folder reads on a slow share, a file
+// transcription): a key typed into a row is in the settings file all the
+// same. Another key, and Delete All and Undo before its write has begun: the
+// settings file and the shared folder's queue end with the last text.
+TEST_F(CloudSyncTest, TextTypedWhileTheWorkerPoolIsBusyIsStoredAndSentThroughADeleteAllAndItsUndo)
+{
+    SettingsFileScope settingsFile(platform.defaults().snapshot());
+    ASSERT_EQ(
+        store.addEntry(word(QStringLiteral("Kubernetes"))).kind(), DictionaryService::AddEntryResult::Kind::success);
+    ASSERT_NO_FATAL_FAILURE(enable());
+    sync.clearPendingChanges();
+    PendingDictionaryDeletes pendingDeletes(store);
+    const QUuid id = store.entries().first().id;
+    const auto queued = [&]() {
+        const auto save = sync.pendingRecordSaves().constFind(sync.recordIDFor(id));
+        return save == sync.pendingRecordSaves().cend() ? QString() : save->expansion;
+    };
+
+    BusyWorkers busy;
+    DictionaryEntry typed = store.entries().first();
+    typed.expansion = QStringLiteral("Kubernetes Pro");
+    ASSERT_TRUE(store.updateEntryAsTyped(typed));
+    EXPECT_TRUE(waitUntil([&]() { return !store.isStoringTypedEdits(); })) << "the write waits for the pool";
+    EXPECT_EQ(textsInSettingsFile(settingsFile.filePath()), QStringList { typed.expansion });
+    EXPECT_EQ(queued(), typed.expansion);
+
+    typed.expansion = QStringLiteral("Kubernetes Pro!");
+    ASSERT_TRUE(store.updateEntryAsTyped(typed));
+    ASSERT_TRUE(pendingDeletes.deleteAll());
+    ASSERT_TRUE(store.entries().isEmpty());
+    ASSERT_TRUE(pendingDeletes.undo());
+    busy.release();
+    ASSERT_TRUE(waitUntil([&]() { return !store.isStoringTypedEdits(); }));
+    drainEvents();
+    ASSERT_EQ(store.entries().size(), 1);
+    EXPECT_EQ(store.entries().first().expansion, typed.expansion);
+    EXPECT_EQ(textsInSettingsFile(settingsFile.filePath()), QStringList { typed.expansion });
+    EXPECT_EQ(queued(), typed.expansion) << "the other computers get the text the list shows";
+    EXPECT_TRUE(sync.pendingRecordDeletes().isEmpty());
+}
+
+// The list goes to the shared folder whole when sync starts and after a reset
+// of the shared dictionary. Text typed into an entry is being written
+// meanwhile, and the settings file refuses it in the end: the folder is given
+// the entry as the file holds it, never the typed text.
+TEST_F(CloudSyncTest, TheWholeListGoesToTheSharedFolderAsTheSettingsFileHoldsIt)
+{
+    const auto writes = std::make_shared<DictionaryWrites>(platform.defaults());
+    Platform::setUserDefaults(writes);
+    ASSERT_EQ(
+        store.addEntry(word(QStringLiteral("Kubernetes"))).kind(), DictionaryService::AddEntryResult::Kind::success);
+    const DictionaryEntry stored = store.entries().first();
+    const struct
+    {
+        const char *name;
+        std::function<void()> sendAll;
+    } cases[] = {
+        { "sync turned on", [&]() { enable(); } },
+        { "a reset of the shared dictionary",
+            [&]() {
+                log.clear();
+                awaitTask(store.nuclearReset());
+                EXPECT_TRUE(
+                    log.contains(QStringLiteral("🟢 [Dictionary] Nuclear reset complete - uploaded 1 entries")));
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sync.clearPendingChanges();
+        QSignalSpy refusals(&store, &DictionaryService::typedEditsRefused);
+        writes->holdNextBackgroundWrite();
+        DictionaryEntry typed = stored;
+        typed.expansion = QStringLiteral("KubernetesQQ");
+        ASSERT_TRUE(store.updateEntryAsTyped(typed));
+        ASSERT_TRUE(waitUntil([&]() { return writes->isHoldingWrite(); }));
+
+        ASSERT_NO_FATAL_FAILURE(c.sendAll());
+        const auto toTheFolder = [&]() {
+            return sync.pendingRecordSaves().value(sync.recordIDFor(stored.id), DictionaryEntry()).expansion;
+        };
+        EXPECT_EQ(toTheFolder(), stored.expansion);
+
+        writes->failHeldWrite();
+        ASSERT_TRUE(waitUntil([&]() { return !store.isStoringTypedEdits(); }));
+        EXPECT_EQ(refusals.count(), 1);
+        EXPECT_EQ(store.entries(), QList<DictionaryEntry> { stored });
+        EXPECT_EQ(toTheFolder(), stored.expansion);
+    }
 }

@@ -6,6 +6,7 @@
 #include "pipeline/DictationJournal.h"
 #include "pipeline/OrchestratorFixture.h"
 #include "pipeline/TranscriptionError.h"
+#include "support/BusyWorkers.h"
 #include "support/HeldDatabaseLock.h"
 #include "support/StartedTask.h"
 
@@ -13,8 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <stdexcept>
 
@@ -62,42 +61,6 @@ protected:
         EXPECT_EQ(speech->calls.size(), 2);
         EXPECT_EQ(entries().size(), 2);
     }
-};
-
-// Holds the one worker of the pool, so that blocking work handed to it (the
-// conversion of a stopped recording, the silence check) waits until release().
-// Qt's raster painting shares that pool: nothing may be painted while it is
-// held, so the tests that use it record without an indicator on screen.
-class BusyWorkers
-{
-public:
-    BusyWorkers()
-        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        QThreadPool::globalInstance()->start([this]() {
-            m_occupied.release();
-            m_gate.acquire();
-        });
-        m_occupied.acquire();
-    }
-    ~BusyWorkers()
-    {
-        release();
-        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
-    }
-    void release()
-    {
-        if (!m_released)
-            m_gate.release();
-        m_released = true;
-    }
-
-private:
-    int m_threads;
-    bool m_released = false;
-    QSemaphore m_gate;
-    QSemaphore m_occupied;
 };
 
 } // namespace
