@@ -118,6 +118,35 @@ TEST_F(HttpTransportTest, ABreakOnAConnectionOpenedForTheRequestIsItsErrorAndThe
     }
 }
 
+// Two requests to one host at once, each on a connection of its own, which
+// the server reads whole and closes unanswered. Qt tells whichever request
+// is first in its queue that a connection is being made, whichever request
+// that connection is for: the other request passes for one sent on a
+// kept-alive connection, though it never was. Neither goes again: the
+// server gets each once.
+TEST_F(HttpTransportTest, TwoRequestsAtOnceAgainstAServerThatReadsEachWholeAndClosesGoOutOnceEach)
+{
+    relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::closed());
+    int asked = 0;
+    const auto mayGoAgain = [&asked]() {
+        ++asked;
+        return true;
+    };
+    auto first = send(transport, QByteArray(64 * 1024, 'x'), mayGoAgain);
+    auto second = send(transport, QByteArray(64 * 1024, 'y'), mayGoAgain);
+    ASSERT_TRUE(waitUntil([&]() { return first->finished && second->finished; }));
+    for (const auto &run : { first, second }) {
+        const std::optional<TransportError> error = run->errorAs<TransportError>();
+        ASSERT_TRUE(error.has_value()) << "a reply or another error";
+        EXPECT_EQ(error->code(), QNetworkReply::RemoteHostClosedError);
+    }
+    // Whatever Qt still did for the requests, it did before it gave them up.
+    ASSERT_TRUE(relay.waitUntilConnectionsClosed());
+    EXPECT_EQ(relay.requests().size(), 2) << "a request sent again";
+    EXPECT_EQ(relay.connections(Route::frontDoor), 2);
+    EXPECT_EQ(asked, 0) << "taken for a kept-alive connection";
+}
+
 // A kept-alive connection that the server closes, unanswered, as the next
 // request comes on it: the request goes again at once, on a new connection,
 // when it may; when it may not, the break is the error. It goes again once:
