@@ -210,6 +210,46 @@ TEST_F(HttpTransportTest, ARequestWhoseKeptAliveConnectionIsDroppedGoesAgainOnAN
     }
 }
 
+// A request that went out alone on a kept-alive connection is still taken
+// for one when another request to the host follows it once it is out: Qt
+// tells the later one of the connection made for it, not the earlier one.
+// The kept-alive connection dropped, the earlier request goes again at once.
+TEST_F(HttpTransportTest, ARequestThatWentOutAloneOnAKeptAliveConnectionGoesAgainThoughAnotherFollowedIt)
+{
+    NetworkHttpTransport fresh;
+    RelayStandIn::Response keptAlive = RelayStandIn::Response::transcript(QStringLiteral("words"));
+    keptAlive.keepAlive = true;
+    relay.enqueue(Route::frontDoor, keptAlive);
+    relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("more words")));
+    auto earlier = send(fresh, QByteArray(64 * 1024, 'w'), {});
+    ASSERT_TRUE(waitUntil([&]() { return earlier->finished; }));
+    earlier->rethrow();
+    ASSERT_EQ(earlier->value->statusCode, 200);
+
+    RelayStandIn::Response dropped = RelayStandIn::Response::closed();
+    dropped.held = true;
+    relay.setReusedConnectionResponse(Route::frontDoor, dropped);
+    int asked = 0;
+    auto alone = send(fresh, QByteArray(64 * 1024, 'x'), [&asked]() {
+        ++asked;
+        return true;
+    });
+    ASSERT_TRUE(relay.waitForRequests(2));
+    auto following = send(fresh, QByteArray(64 * 1024, 'y'), {});
+    ASSERT_TRUE(waitUntil([&]() { return following->finished; }));
+    following->rethrow();
+    EXPECT_EQ(following->value->statusCode, 200);
+
+    ASSERT_EQ(relay.releaseHeld(), 1);
+    ASSERT_TRUE(waitUntil([&]() { return alone->finished; }));
+    alone->rethrow();
+    EXPECT_EQ(alone->value->statusCode, 200);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(relay.requests().size(), 4);
+    EXPECT_EQ(relay.requests().last().body, QByteArray(64 * 1024, 'x'));
+    EXPECT_EQ(relay.connections(Route::frontDoor), 3) << "the kept one, the following one's, the send again's";
+}
+
 // The body Qt cannot send twice changes nothing for a redirect: not followed,
 // it is a reply like any other status, also one that asks for the same body
 // again.
