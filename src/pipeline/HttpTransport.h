@@ -100,11 +100,12 @@ public:
 // is a TransportError (RemoteHostClosedError), unless it was one kept alive
 // from an earlier request and the request's resendOnBreak lets it go again at
 // once, which happens once at most. Qt does not say which connection a
-// request went out on, so a request counts as sent on a kept-alive one only
-// while it was alone: no other request to its host was waiting or under way
-// on this transport while it waited for its connection. The body is read as
-// it arrives and ends the reply as bodyTooLarge as soon as it is announced or
-// found longer than maxBodyBytes.
+// request went out on: a request is taken for one sent on a kept-alive
+// connection only when Qt opened none for it and it waited for its
+// connection alone, no other request to its host waiting or under way on
+// this transport meanwhile. The body is read as it arrives and ends the
+// reply as bodyTooLarge as soon as it is announced or found longer than
+// maxBodyBytes.
 class NetworkHttpTransport final : public HttpTransport
 {
 public:

@@ -317,8 +317,9 @@ TEST_F(LostNetworkTest, AnAttemptSendsAgainAtOnceOnceWhateverTheNetworkDoesInBet
     ASSERT_TRUE(waitUntil([&]() { return task->finished || log.contains(pause); }));
     EXPECT_EQ(transport->resends, (QList<bool> { true, false }));
     EXPECT_EQ(transport->sent.size(), 3) << "sent again a second time within the attempt";
-    EXPECT_EQ(log.count(QStringLiteral(
-                  "🟡 [Network] Connection closed before an answer - attempt 1/3 goes again at once on a new connection")),
+    EXPECT_EQ(
+        log.count(QStringLiteral(
+            "🟡 [Network] Connection closed before an answer - attempt 1/3 goes again at once on a new connection")),
         1);
     EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Network] Attempt 1/3 - Connection failed. Check your internet.")));
 

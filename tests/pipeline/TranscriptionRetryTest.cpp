@@ -416,11 +416,11 @@ TEST_F(TranscriptionRetryTest, RoutesThatDropEveryRequestGetItOncePerAttempt)
             return std::all_of(tasks.cbegin(), tasks.cend(), [](const auto &task) { return task->finished; });
         };
 
-        ASSERT_TRUE(waitUntil(
-            [&]() { return log.count(QStringLiteral("⏳ [Network] Retrying in 1.5s...")) == c.dictations; }));
+        ASSERT_TRUE(
+            waitUntil([&]() { return log.count(QStringLiteral("⏳ [Network] Retrying in 1.5s...")) == c.dictations; }));
         platform.clock().advanceBy(1500ms);
-        ASSERT_TRUE(waitUntil(
-            [&]() { return log.count(QStringLiteral("⏳ [Network] Retrying in 2.2s...")) == c.dictations; }));
+        ASSERT_TRUE(
+            waitUntil([&]() { return log.count(QStringLiteral("⏳ [Network] Retrying in 2.2s...")) == c.dictations; }));
         platform.clock().advanceBy(2250ms);
         ASSERT_TRUE(waitUntil(allFinished));
         for (const auto &task : tasks) {
