@@ -137,8 +137,37 @@ QNetworkAccessManager *newManager()
 
 } // namespace
 
+// A send as the transport's other sends see it. Qt tells a request that a
+// connection is being made for it (socketStartedConnecting) by telling the
+// request first in its queue for the host at that moment, whichever request
+// the connection ends up carrying: of two requests out at once, one may hear
+// of both connections and the other of none. A request that waited for its
+// connection alone heard of its own connection only, if one was made.
+struct NetworkHttpTransport::Sending
+{
+    // Qt keeps connections per scheme, host and port.
+    QString host;
+    // Not yet seen going out on a connection.
+    bool waiting = true;
+    // Another send to the host was waiting or under way while this one
+    // waited for its connection.
+    bool crowded = false;
+};
+
+namespace {
+
+QString connectionKey(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
+        + QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
+}
+
+} // namespace
+
 NetworkHttpTransport::NetworkHttpTransport()
     : m_network(newManager())
+    , m_sendings(std::make_shared<QList<std::shared_ptr<Sending>>>())
 {
 }
 
@@ -199,6 +228,19 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
             watch->reply->abort();
     });
 
+    const auto sendings = m_sendings;
+    auto sending = std::make_shared<Sending>();
+    sending->host = connectionKey(request.url);
+    for (const std::shared_ptr<Sending> &other : std::as_const(*sendings)) {
+        if (other->host != sending->host)
+            continue;
+        sending->crowded = true;
+        if (other->waiting)
+            other->crowded = true;
+    }
+    sendings->append(sending);
+    const auto over = qScopeGuard([sendings, sending]() { sendings->removeOne(sending); });
+
     for (bool sentAgain = false;; sentAgain = true) {
         // Qt reads the body from a device it cannot rewind (see OneTimeBody),
         // which lives as long as the reply.
@@ -207,10 +249,16 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
         body->setParent(reply);
         watch->reply = reply;
         watch->openedConnection = false;
+        sending->waiting = true;
         // Connected before the event loop runs again: Qt starts the request,
         // and a connection for it, only then.
         QObject::connect(
             reply, &QNetworkReply::socketStartedConnecting, reply, [watch]() { watch->openedConnection = true; });
+        QObject::connect(reply, &QNetworkReply::requestSent, reply, [sending]() { sending->waiting = false; });
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [sending](qint64 sent, qint64) {
+            if (sent > 0)
+                sending->waiting = false;
+        });
         armIdle();
         // Bytes going out or coming in are progress, however slowly they come.
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply, armIdle);
@@ -244,7 +292,11 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
         // when the request allows it, it goes again at once, on another
         // connection. A break on a connection opened for this request is
         // a server that took the request and failed: sent again, it would be
-        // another whole upload, and maybe another transcription.
+        // another whole upload, and maybe another transcription. Qt's word
+        // that no connection was opened for it counts only for a request that
+        // waited alone (see Sending); for one that did not, the break fails
+        // the round trip: its caller's retries are slower than a send at
+        // once, but never a second upload.
         // No answer means no status: a status line or headers broken off
         // before their end Qt keeps to itself and reports as a break before
         // any byte (metaDataChanged and readyRead come only once the whole
@@ -253,8 +305,8 @@ QCoro::Task<HttpReply> NetworkHttpTransport::send(HttpRequest request, CancelTok
         const bool broke = reply->error() == QNetworkReply::ContentReSendError
             || reply->error() == QNetworkReply::RemoteHostClosedError;
         if (broke && statusCode <= 0) {
-            if (!sentAgain && !watch->openedConnection && request.resendOnBreak && !token.isCancelled()
-                && request.resendOnBreak())
+            if (!sentAgain && !watch->openedConnection && !sending->crowded && request.resendOnBreak
+                && !token.isCancelled() && request.resendOnBreak())
                 continue;
             if (reply->error() == QNetworkReply::ContentReSendError)
                 throw TransportError(

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -37,9 +38,10 @@ struct HttpRequest
     // earlier request and that connection broke before any answer came (the
     // server closed it, its idle time running out, just as the request
     // arrived): true sends the whole request again at once, on another
-    // connection. Asked once at most; a break on a connection opened for the
-    // request is never asked about. None, or false: the break is the round
-    // trip's error.
+    // connection. Asked once at most, and only where the connection surely
+    // was a kept one; a break on a connection opened for the request, or on
+    // one that may have been, is never asked about. None, or false: the
+    // break is the round trip's error.
     std::function<bool()> resendOnBreak;
 
     // Replaces a header of the same name (compared without case) or appends it.
@@ -97,8 +99,12 @@ public:
 // sends a request again by itself: a connection that breaks before the answer
 // is a TransportError (RemoteHostClosedError), unless it was one kept alive
 // from an earlier request and the request's resendOnBreak lets it go again at
-// once, which happens once at most. The body is read as it arrives and ends
-// the reply as bodyTooLarge as soon as it is announced or found longer than
+// once, which happens once at most. Qt does not say which connection a
+// request went out on: a request is taken for one sent on a kept-alive
+// connection only when Qt opened none for it and it waited for its
+// connection alone, no other request to its host waiting or under way on
+// this transport meanwhile. The body is read as it arrives and ends the
+// reply as bodyTooLarge as soon as it is announced or found longer than
 // maxBodyBytes.
 class NetworkHttpTransport final : public HttpTransport
 {
@@ -114,5 +120,10 @@ public:
     static NetworkHttpTransport &shared();
 
 private:
+    struct Sending;
+
     QPointer<QNetworkAccessManager> m_network;
+    // The sends not yet over, each from its start to its end; shared with
+    // their coroutines, which may end after the transport.
+    std::shared_ptr<QList<std::shared_ptr<Sending>>> m_sendings;
 };

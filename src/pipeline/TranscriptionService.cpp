@@ -302,6 +302,9 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
         const Clock::Duration resourceTimeout
             = current.totalTimeout.value_or(Clock::fromSeconds(m_apiConfiguration.requestTimeout));
         const Clock::Duration waitStart = now();
+        // One send again at once for the whole attempt, whichever of its
+        // sends meets the dropped connection.
+        const auto sentAgainAtOnce = std::make_shared<bool>(false);
         // Sends the attempt, and sends it again when it failed because the
         // network had gone and the network came back in time.
         for (;;) {
@@ -319,11 +322,13 @@ QCoro::Task<HttpReply> TranscriptionService::performRequestWithRetry(
             // A connection kept alive from an earlier request that the server
             // closed, unanswered, just as this one came on it: the request goes
             // again at once on a new one, as part of this attempt (the transport
-            // asks once at most, and only then); unless the gate has closed
-            // meanwhile: then nothing more goes out.
-            sending.resendOnBreak = [gate, attemptText]() {
-                if (gate.isClosed())
+            // asks only then), once in the attempt, a send after the network
+            // came back included; unless the gate has closed meanwhile: then
+            // nothing more goes out.
+            sending.resendOnBreak = [gate, attemptText, sentAgainAtOnce]() {
+                if (*sentAgainAtOnce || gate.isClosed())
                     return false;
+                *sentAgainAtOnce = true;
                 FileLogger::shared().log(QStringLiteral("🟡 [Network] Connection closed before an answer - ")
                     + attemptText + QStringLiteral(" goes again at once on a new connection"));
                 return true;

@@ -118,6 +118,35 @@ TEST_F(HttpTransportTest, ABreakOnAConnectionOpenedForTheRequestIsItsErrorAndThe
     }
 }
 
+// Two requests to one host at once, each on a connection of its own, which
+// the server reads whole and closes unanswered. Qt tells whichever request
+// is first in its queue that a connection is being made, whichever request
+// that connection is for: the other request passes for one sent on a
+// kept-alive connection, though it never was. Neither goes again: the
+// server gets each once.
+TEST_F(HttpTransportTest, TwoRequestsAtOnceAgainstAServerThatReadsEachWholeAndClosesGoOutOnceEach)
+{
+    relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::closed());
+    int asked = 0;
+    const auto mayGoAgain = [&asked]() {
+        ++asked;
+        return true;
+    };
+    auto first = send(transport, QByteArray(64 * 1024, 'x'), mayGoAgain);
+    auto second = send(transport, QByteArray(64 * 1024, 'y'), mayGoAgain);
+    ASSERT_TRUE(waitUntil([&]() { return first->finished && second->finished; }));
+    for (const auto &run : { first, second }) {
+        const std::optional<TransportError> error = run->errorAs<TransportError>();
+        ASSERT_TRUE(error.has_value()) << "a reply or another error";
+        EXPECT_EQ(error->code(), QNetworkReply::RemoteHostClosedError);
+    }
+    // Whatever Qt still did for the requests, it did before it gave them up.
+    ASSERT_TRUE(relay.waitUntilConnectionsClosed());
+    EXPECT_EQ(relay.requests().size(), 2) << "a request sent again";
+    EXPECT_EQ(relay.connections(Route::frontDoor), 2);
+    EXPECT_EQ(asked, 0) << "taken for a kept-alive connection";
+}
+
 // A kept-alive connection that the server closes, unanswered, as the next
 // request comes on it: the request goes again at once, on a new connection,
 // when it may; when it may not, the break is the error. It goes again once:
@@ -179,6 +208,46 @@ TEST_F(HttpTransportTest, ARequestWhoseKeptAliveConnectionIsDroppedGoesAgainOnAN
         EXPECT_EQ(relay.requests().size(), requests + 1 + one.sendsOfTheSecond);
         EXPECT_EQ(relay.requests().last().body, QByteArray(64 * 1024, 'y'));
     }
+}
+
+// A request that went out alone on a kept-alive connection is still taken
+// for one when another request to the host follows it once it is out: Qt
+// tells the later one of the connection made for it, not the earlier one.
+// The kept-alive connection dropped, the earlier request goes again at once.
+TEST_F(HttpTransportTest, ARequestThatWentOutAloneOnAKeptAliveConnectionGoesAgainThoughAnotherFollowedIt)
+{
+    NetworkHttpTransport fresh;
+    RelayStandIn::Response keptAlive = RelayStandIn::Response::transcript(QStringLiteral("words"));
+    keptAlive.keepAlive = true;
+    relay.enqueue(Route::frontDoor, keptAlive);
+    relay.setDefaultResponse(Route::frontDoor, RelayStandIn::Response::transcript(QStringLiteral("more words")));
+    auto earlier = send(fresh, QByteArray(64 * 1024, 'w'), {});
+    ASSERT_TRUE(waitUntil([&]() { return earlier->finished; }));
+    earlier->rethrow();
+    ASSERT_EQ(earlier->value->statusCode, 200);
+
+    RelayStandIn::Response dropped = RelayStandIn::Response::closed();
+    dropped.held = true;
+    relay.setReusedConnectionResponse(Route::frontDoor, dropped);
+    int asked = 0;
+    auto alone = send(fresh, QByteArray(64 * 1024, 'x'), [&asked]() {
+        ++asked;
+        return true;
+    });
+    ASSERT_TRUE(relay.waitForRequests(2));
+    auto following = send(fresh, QByteArray(64 * 1024, 'y'), {});
+    ASSERT_TRUE(waitUntil([&]() { return following->finished; }));
+    following->rethrow();
+    EXPECT_EQ(following->value->statusCode, 200);
+
+    ASSERT_EQ(relay.releaseHeld(), 1);
+    ASSERT_TRUE(waitUntil([&]() { return alone->finished; }));
+    alone->rethrow();
+    EXPECT_EQ(alone->value->statusCode, 200);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(relay.requests().size(), 4);
+    EXPECT_EQ(relay.requests().last().body, QByteArray(64 * 1024, 'x'));
+    EXPECT_EQ(relay.connections(Route::frontDoor), 3) << "the kept one, the following one's, the send again's";
 }
 
 // The body Qt cannot send twice changes nothing for a redirect: not followed,

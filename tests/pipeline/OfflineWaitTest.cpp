@@ -156,7 +156,8 @@ namespace {
 
 // Fails each send with the next scripted error, on a later turn of the event
 // loop as a real connection attempt does, and answers 200 once none is left;
-// for the failures loopback cannot produce. Records the URL of every send.
+// for the failures loopback cannot produce. Records the URL of every request
+// that went out, a send again at once included.
 class FailingTransport final : public HttpTransport
 {
 public:
@@ -164,6 +165,19 @@ public:
     {
         sent.append(request.url);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (keptAliveDrops > 0) {
+            // Out on a connection kept alive from an earlier request, which
+            // the server closed unanswered as it came: the request says
+            // whether it goes again at once, on a new connection, where the
+            // scripted outcome meets it.
+            --keptAliveDrops;
+            const bool again = request.resendOnBreak && request.resendOnBreak();
+            resends.append(again);
+            if (!again)
+                throw TransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
+            sent.append(request.url);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        }
         if (whileOut)
             whileOut();
         if (onFailure && !failures.isEmpty())
@@ -179,6 +193,10 @@ public:
     std::function<void()> onFailure;
     // Runs while each request is out, before its outcome.
     std::function<void()> whileOut;
+    // How many sends, from the next on, go out first on a kept-alive
+    // connection that is dropped; what each was told (go again or not).
+    int keptAliveDrops = 0;
+    QList<bool> resends;
     QList<QUrl> sent;
 };
 
@@ -276,6 +294,42 @@ TEST_F(LostNetworkTest, ASendThatFindsTheNetworkGoneWaitsForItAndGoesAgainWithou
         EXPECT_TRUE(reporter().breadcrumbs().isEmpty());
         EXPECT_TRUE(reporter().events().isEmpty());
     }
+}
+
+// A request sent again at once after its kept-alive connection was dropped,
+// whose second send finds the network gone; the network comes back within
+// the attempt, and the attempt's next send meets a dropped kept-alive
+// connection too. The attempt has had its one send again at once: that send
+// fails the attempt, and the next attempt goes direct after the pause.
+TEST_F(LostNetworkTest, AnAttemptSendsAgainAtOnceOnceWhateverTheNetworkDoesInBetween)
+{
+    transport->keptAliveDrops = 2;
+    transport->failures = { { QNetworkReply::UnknownNetworkError, QStringLiteral("Network unreachable") } };
+    transport->onFailure = [&]() { path->current = offline; };
+    auto task = start(audioFile());
+    ASSERT_TRUE(waitUntil([&]() {
+        return log.contains(QStringLiteral("⏳ [Network] No network - attempt 1/3 waits for it (up to 120s)"));
+    }));
+    EXPECT_EQ(transport->sent.size(), 2) << "the request and its send again at once";
+
+    path->sendUpdate(online);
+    const QString pause = QStringLiteral("⏳ [Network] Retrying in 1.5s...");
+    ASSERT_TRUE(waitUntil([&]() { return task->finished || log.contains(pause); }));
+    EXPECT_EQ(transport->resends, (QList<bool> { true, false }));
+    EXPECT_EQ(transport->sent.size(), 3) << "sent again a second time within the attempt";
+    EXPECT_EQ(
+        log.count(QStringLiteral(
+            "🟡 [Network] Connection closed before an answer - attempt 1/3 goes again at once on a new connection")),
+        1);
+    EXPECT_TRUE(log.contains(QStringLiteral("🔴 [Network] Attempt 1/3 - Connection failed. Check your internet.")));
+
+    platform.clock().advanceBy(1500ms);
+    ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
+    task->rethrow();
+    EXPECT_EQ(task->value, QStringLiteral("Through at last. "));
+    ASSERT_EQ(transport->sent.size(), 4);
+    EXPECT_EQ(transport->sent.at(2), transport->sent.at(0));
+    EXPECT_EQ(transport->sent.at(3).port(), relay.port(Route::direct)) << "the second attempt goes direct";
 }
 
 TEST_F(LostNetworkTest, TheNetworkStillGoneAtTheResourceTimeOutEndsAsOfflineAfterOneAttempt)

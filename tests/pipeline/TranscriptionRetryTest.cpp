@@ -9,6 +9,8 @@
 #include <QQueue>
 #include <QThread>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -384,35 +386,58 @@ TEST_F(TranscriptionRetryTest, AConnectionThatBreaksMovesTheNextAttemptToTheDire
 // Both routes read each request whole and drop its connection unanswered,
 // or break off their answer's headers, on a connection opened for it each
 // time: every attempt is one send, three in all (the front door's, then two
-// to the direct route, after their pauses), and then the failure.
+// to the direct route, after their pauses), and then the failure. So for two
+// dictations at once, whose attempts go out together as their pauses are
+// equal: no request passes for one sent on a connection kept alive.
 TEST_F(TranscriptionRetryTest, RoutesThatDropEveryRequestGetItOncePerAttempt)
 {
-    const std::pair<const char *, RelayStandIn::Response> cases[] = {
-        { "dropped unanswered", RelayStandIn::Response::closed() },
-        { "headers broken off", RelayStandIn::Response::cutOff("HTTP/1.1 200 OK\r\nContent-Type: appl") },
+    struct Case
+    {
+        const char *name;
+        RelayStandIn::Response response;
+        int dictations;
     };
-    for (const auto &[name, response] : cases) {
-        SCOPED_TRACE(name);
-        relay.setDefaultResponse(Route::frontDoor, response);
-        relay.setDefaultResponse(Route::direct, response);
+    const Case cases[] = {
+        { "dropped unanswered", RelayStandIn::Response::closed(), 1 },
+        { "headers broken off", RelayStandIn::Response::cutOff("HTTP/1.1 200 OK\r\nContent-Type: appl"), 1 },
+        { "two dictations at once, dropped unanswered", RelayStandIn::Response::closed(), 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        relay.setDefaultResponse(Route::frontDoor, c.response);
+        relay.setDefaultResponse(Route::direct, c.response);
         const qsizetype frontDoor = relay.requests(Route::frontDoor).size();
         const qsizetype direct = relay.requests(Route::direct).size();
         log.clear();
-        auto task = start(audioFile());
+        QList<std::shared_ptr<StartedTask<QString>>> tasks;
+        for (int i = 0; i < c.dictations; ++i)
+            tasks.append(start(audioFile()));
+        const auto allFinished = [&]() {
+            return std::all_of(tasks.cbegin(), tasks.cend(), [](const auto &task) { return task->finished; });
+        };
 
-        ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 1.5s...")); }));
+        ASSERT_TRUE(
+            waitUntil([&]() { return log.count(QStringLiteral("⏳ [Network] Retrying in 1.5s...")) == c.dictations; }));
         platform.clock().advanceBy(1500ms);
-        ASSERT_TRUE(waitUntil([&]() { return log.contains(QStringLiteral("⏳ [Network] Retrying in 2.2s...")); }));
+        ASSERT_TRUE(
+            waitUntil([&]() { return log.count(QStringLiteral("⏳ [Network] Retrying in 2.2s...")) == c.dictations; }));
         platform.clock().advanceBy(2250ms);
-        ASSERT_TRUE(waitUntil([&]() { return task->finished; }));
-        const auto error = transcriptionErrorOf(task);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), TranscriptionError::Kind::networkError);
-        EXPECT_TRUE(hasLine(log, QStringLiteral("🔴 [Network] FINAL FAILURE after 3 attempts")));
+        ASSERT_TRUE(waitUntil(allFinished));
+        for (const auto &task : tasks) {
+            const auto error = transcriptionErrorOf(task);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), TranscriptionError::Kind::networkError);
+        }
+        const QStringList lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(),
+                      [](const QString &line) {
+                          return line.startsWith(QStringLiteral("🔴 [Network] FINAL FAILURE after 3 attempts"));
+                      }),
+            c.dictations);
 
         ASSERT_TRUE(relay.waitUntilConnectionsClosed());
-        EXPECT_EQ(relay.requests(Route::frontDoor).size(), frontDoor + 1);
-        EXPECT_EQ(relay.requests(Route::direct).size(), direct + 2);
+        EXPECT_EQ(relay.requests(Route::frontDoor).size(), frontDoor + c.dictations);
+        EXPECT_EQ(relay.requests(Route::direct).size(), direct + 2 * c.dictations);
         EXPECT_FALSE(hasLine(log, QStringLiteral("🟡 [Network] Connection closed before an answer")));
     }
 }
